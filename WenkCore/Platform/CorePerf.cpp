@@ -1,0 +1,36 @@
+#include "Platform/CorePerf.h"
+
+#include <atomic>
+
+namespace wenk::CorePerf {
+
+namespace {
+std::atomic<std::shared_ptr<const Sink>> &sinkSlot()
+{
+    static std::atomic<std::shared_ptr<const Sink>> slot;
+    return slot;
+}
+} // namespace
+
+std::shared_ptr<const Sink> log()
+{
+    return sinkSlot().load(std::memory_order_acquire);
+}
+
+void setLog(Sink sink)
+{
+    sinkSlot().store(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr,
+                     std::memory_order_release);
+}
+
+void line(const QString &text)
+{
+    if (auto sink = log()) (*sink)(text);
+}
+
+QString formatLine(const QString &label, double milliseconds)
+{
+    return QString::asprintf("  %s: %.1f ms", label.toUtf8().constData(), milliseconds);
+}
+
+} // namespace wenk::CorePerf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <QString>
+
+namespace wenk {
+
+// A failed file operation: the system's error number and message, with the
+// path it concerned.
+class FileError : public Error {
+public:
+    FileError(QString path, int code, const QString &message);
+    const QString &path() const noexcept { return m_path; }
+    // errno, or 0 when the failure has no system error number.
+    int code() const noexcept { return m_code; }
+
+private:
+    QString m_path;
+    int m_code;
+};
+
+// File operations that either complete or throw FileError; none retries, logs
+// or shows anything. Safe on any thread.
+namespace FileIO {
+
+// Writes UTF-8 without a byte-order mark, atomically: a reader sees either
+// the old or the new content, never a mix; a failure leaves the old file.
+void write(const QString &text, const QString &path);
+void writeData(const QByteArray &data, const QString &path);
+
+// Creates the folder and any missing parents; an existing folder is no error.
+void createDirectory(const QString &path);
+
+// Moves a file or folder. Never overwrites: fails with EEXIST when `to`
+// exists. Across file systems it copies and then removes the source.
+void move(const QString &from, const QString &to);
+
+// Copies a file or a whole folder. Fails with EEXIST when `to` exists.
+void copy(const QString &from, const QString &to);
+
+// Deletes a file or a whole folder for good.
+void remove(const QString &path);
+
+// Moves the item to the user's Trash (the freedesktop Trash).
+void trash(const QString &path);
+
+} // namespace FileIO
+} // namespace wenk

@@ -1,0 +1,212 @@
+#include "Corpus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <array>
+#include <stdexcept>
+
+namespace wenk::bench {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// splitmix64: small, fast and the same on every platform and library, unlike
+// the standard distributions.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <typename List>
+    const auto &pick(const List &list) { return list[std::size_t(below(int(std::size(list))))]; }
+
+private:
+    std::uint64_t m_state;
+};
+
+constexpr std::array<const char *, 96> words = {
+    "the", "note", "project", "meeting", "idea", "draft", "review", "plan", "design", "budget",
+    "garden", "recipe", "travel", "book", "music", "invoice", "client", "server", "release", "sprint",
+    "coffee", "morning", "evening", "weekend", "summary", "question", "answer", "detail", "list", "outline",
+    "and", "with", "from", "into", "about", "before", "after", "under", "over", "between",
+    "quickly", "slowly", "carefully", "maybe", "really", "almost", "never", "always", "often", "rarely",
+    "write", "read", "build", "ship", "test", "call", "email", "visit", "cook", "clean",
+    "report", "agenda", "feedback", "deadline", "milestone", "roadmap", "ticket", "backlog", "retro", "demo",
+    "Crème", "Brûlée", "naïve", "café", "façade", "Zürich", "São", "Paulo", "日本語", "メモ",
+    "東京", "привет", "résumé", "jalapeño", "🎉", "✅", "📌", "señor", "über", "Ærø",
+    "a", "of", "to", "in", "is", "it",
+};
+constexpr std::array<const char *, 12> tags = {
+    "#work", "#home", "#a/b", "#two words#", "#ideas", "#projects/wenk", "#reading", "#travel/2026",
+    "#recipes", "#urgent", "#clients/acme", "#someday",
+};
+constexpr std::array<const char *, 10> markers = {
+    "@today", "@evening", "@someday", "@when(2026-12-03)", "@remind(2026-12-01 09:00)",
+    "@due(2026-12-24)", "@every(week)", "@every(2 days)", "@every(month)", "@every(mon,wed,fri)",
+};
+constexpr std::array<const char *, 8> folders = {
+    "Work", "Work/Clients", "Work/Clients/Acme", "Home", "Home/Recipes", "Journal/2026", "Reading", "Archive/Old",
+};
+
+class Writer {
+public:
+    Writer(Random &random, const QStringList &titles) : r(random), m_titles(titles) {}
+
+    QByteArray note(const QString &title, qint64 targetBytes)
+    {
+        QByteArray out;
+        out.reserve(int(targetBytes + 512));
+        out += "# " + title.toUtf8() + "\n\n";
+        while (out.size() < targetBytes) block(out);
+        return out;
+    }
+
+private:
+    void sentence(QByteArray &out, int minWords, int maxWords)
+    {
+        int n = minWords + r.below(maxWords - minWords + 1);
+        for (int i = 0; i < n; ++i) {
+            if (i) out += ' ';
+            int kind = r.below(100);
+            if (kind < 3) out += r.pick(tags);
+            else if (kind < 5) out += "[[" + r.pick(m_titles).toUtf8() + "]]";
+            else if (kind < 6) out += "[link](" + QFile::encodeName(r.pick(m_titles)).toPercentEncoding() + ".md)";
+            else if (kind < 8) out += "**" + QByteArray(r.pick(words)) + "**";
+            else if (kind < 9) out += "`" + QByteArray(r.pick(words)) + "`";
+            else out += r.pick(words);
+        }
+        out += '.';
+    }
+
+    void block(QByteArray &out)
+    {
+        switch (r.below(10)) {
+        case 0:
+            out += QByteArray(std::size_t(2 + r.below(2)), '#') + ' ';
+            sentence(out, 2, 5);
+            out += "\n\n";
+            break;
+        case 1:
+        case 2:
+            for (int i = 1 + r.below(4); i > 0; --i) {
+                out += QByteArray(std::size_t(r.chance(25) ? 4 : 0), ' ') + (r.chance(50) ? "- " : "* ");
+                sentence(out, 3, 10);
+                out += '\n';
+            }
+            out += '\n';
+            break;
+        case 3:
+        case 4:
+            for (int i = 1 + r.below(5); i > 0; --i) {
+                out += r.chance(20) ? "\t" : "";
+                out += r.chance(30) ? "- [x] " : "- [ ] ";
+                sentence(out, 2, 7);
+                for (int m = r.below(3); m > 0; --m) out += QByteArray(" ") + r.pick(markers);
+                out += '\n';
+            }
+            out += '\n';
+            break;
+        case 5:
+            out += "```" + QByteArray(r.chance(50) ? "swift" : "") + "\n";
+            for (int i = 2 + r.below(6); i > 0; --i) out += "let x" + QByteArray::number(i) + " = \"#notatag @today\"\n";
+            out += "```\n\n";
+            break;
+        case 6:
+            out += "| Item | Qty | Note |\n| --- | ---: | :--- |\n";
+            for (int i = 1 + r.below(5); i > 0; --i)
+                out += "| " + QByteArray(r.pick(words)) + " | " + QByteArray::number(r.below(100)) + " | "
+                       + QByteArray(r.pick(words)) + " |\n";
+            out += '\n';
+            break;
+        case 7:
+            out += "> ";
+            sentence(out, 6, 20);
+            out += "\n\n";
+            break;
+        default:
+            for (int i = 1 + r.below(4); i > 0; --i) {
+                sentence(out, 6, 18);
+                out += ' ';
+            }
+            out += "\n\n";
+            break;
+        }
+    }
+
+    Random &r;
+    const QStringList &m_titles;
+};
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("corpus: cannot write " + path.toStdString());
+}
+
+} // namespace
+
+CorpusStats generateCorpus(const QString &folder, const CorpusOptions &options)
+{
+    Random r(options.seed);
+    CorpusStats stats;
+    QDir root(folder);
+    if (!root.mkpath(u"."_s)) throw std::runtime_error("corpus: cannot make " + folder.toStdString());
+    for (const char *f : folders) {
+        root.mkpath(QString::fromUtf8(f));
+    }
+    stats.folders = int(folders.size());
+
+    // Titles first, so links can point at notes that exist.
+    QStringList titles;
+    titles.reserve(options.notes);
+    for (int i = 0; i < options.notes; ++i) {
+        QString title = QString::fromUtf8(r.pick(words));
+        title[0] = title[0].toUpper();
+        title += u' ' + QString::fromUtf8(r.pick(words)) + u' ' + QString::number(i + 1);
+        titles.append(title);
+    }
+    const int large = options.largeNotes >= 0 ? options.largeNotes : options.notes / 3000;
+    Writer writer(r, titles);
+    for (int i = 0; i < options.notes; ++i) {
+        const bool isLarge = i < large;
+        // Mostly short notes, a tail of longer ones.
+        qint64 size = isLarge ? 1024 * 1024 : (r.chance(90) ? 300 + r.below(3000) : 4000 + r.below(30000));
+        QByteArray text = writer.note(titles[i], size);
+        if (r.chance(5)) text.replace("\n", "\r\n");
+        const int where = r.below(int(folders.size()) + 4);
+        const QString dir = where < int(folders.size()) ? QString::fromUtf8(folders[std::size_t(where)]) : QString();
+        const char *ext = r.chance(5) ? ".txt" : (r.chance(3) ? ".markdown" : ".md");
+        const QString path = root.filePath((dir.isEmpty() ? QString() : dir + u'/') + titles[i] + QString::fromLatin1(ext));
+        writeBytes(path, text);
+        ++stats.files;
+        stats.bytes += text.size();
+    }
+    return stats;
+}
+
+QString cachedCorpus(int notes, std::uint64_t seed)
+{
+    const QString folder = QDir::tempPath() + u"/wenk-corpus-%1-%2"_s.arg(notes).arg(seed);
+    const QString done = folder + u"/.complete"_s;
+    if (!QFileInfo::exists(done)) {
+        QDir(folder).removeRecursively();
+        generateCorpus(folder, {notes, seed, -1});
+        writeBytes(done, "ok");
+    }
+    return folder;
+}
+
+} // namespace wenk::bench

@@ -1,0 +1,52 @@
+#include "Platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace wenk;
+using namespace Qt::StringLiterals;
+
+TEST(Text, FoldingIgnoresCaseDiacriticsAndWidth)
+{
+    struct Case {
+        QString input;
+        unsigned folds;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"Crème Brûlée"_s, Text::FoldAll, u"creme brulee"_s},
+        {u"ＡＢＣ１"_s, Text::FoldAll, u"abc1"_s},         // full-width
+        {u"Straße"_s, Text::FoldCase, u"strasse"_s},       // full case folding
+        {u"Crème"_s, Text::FoldCase, u"crème"_s},          // marks stay without FoldDiacritics
+        {u"Cre\u0300me"_s, Text::FoldDiacritics, u"Creme"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Text::folded(c.input, c.folds), c.expected) << qPrintable(c.input);
+    EXPECT_TRUE(Text::localizedStandardContains(u"Crème Brûlée"_s, u"BRUL"_s));
+    EXPECT_FALSE(Text::localizedStandardContains(u"abc"_s, u""_s));
+}
+
+TEST(Text, FileManagerOrderUnderTheCLocale)
+{
+    // CTest runs every test with LC_ALL=C.UTF-8, the locale CI has.
+    ASSERT_EQ(QLocale::system().language(), QLocale::C);
+    QStringList names = {u"Notes 10"_s, u"notes 1"_s, u"Notes 2"_s, u"Archive"_s, u"zebra"_s};
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return Text::localizedStandardLess(a, b);
+    });
+    EXPECT_EQ(names, (QStringList{u"Archive"_s, u"notes 1"_s, u"Notes 2"_s, u"Notes 10"_s, u"zebra"_s}));
+    EXPECT_EQ(Text::localizedStandardCompare(u"ABC"_s, u"abc"_s), 0);
+}
+
+TEST(Text, CharacterCountIsGraphemes)
+{
+    EXPECT_EQ(Text::characterCount(u"a\r\nb"_s), 3);
+    EXPECT_EQ(Text::characterCount(u"👩‍💻x"_s), 2);
+    EXPECT_EQ(Text::characterCount(u"e\u0301"_s), 1);
+    EXPECT_EQ(Text::characterCount(u""_s), 0);
+    EXPECT_EQ(Text::lowercased(u"ÄBC"), u"äbc"_s);
+}

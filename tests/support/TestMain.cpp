@@ -1,0 +1,46 @@
+// The main of every test program: isolates the user's folders, then makes the
+// Qt application object on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string makePrivateHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "wenk-test-home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    for (const char *sub : {"/config", "/data", "/cache", "/runtime"})
+        std::filesystem::create_directories(pattern + sub);
+    std::filesystem::permissions(pattern + "/runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("HOME", pattern.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (pattern + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (pattern + "/runtime").c_str(), 1);
+    return pattern;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string home = makePrivateHome();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
+}
