@@ -6,44 +6,108 @@
 #include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace wenk::Text {
 
+namespace {
+
+QString normalizedBy(const UNormalizer2 *normalizer, const QString &s)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const auto *src = reinterpret_cast<const UChar *>(s.utf16());
+    // Already normal (the common case for NFC): no copy.
+    if (unorm2_isNormalized(normalizer, src, int32_t(s.size()), &status) && U_SUCCESS(status)) return s;
+    QString out(s.size() * 2 + 16, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        int32_t n = unorm2_normalize(normalizer, src, int32_t(s.size()), reinterpret_cast<UChar *>(out.data()),
+                                     int32_t(out.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(n);
+            continue;
+        }
+        if (U_FAILURE(status)) return s;
+        out.truncate(n);
+        return out;
+    }
+    return s;
+}
+
+QString dropNonSpacingMarks(const QString &s)
+{
+    QString out(s.size(), Qt::Uninitialized);
+    auto *dst = reinterpret_cast<UChar *>(out.data());
+    const auto *src = reinterpret_cast<const UChar *>(s.utf16());
+    int32_t i = 0, length = int32_t(s.size()), n = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U16_NEXT(src, i, length, c);
+        if (u_charType(c) == U_NON_SPACING_MARK) continue;
+        while (start < i) dst[n++] = src[start++];
+    }
+    out.truncate(n);
+    return out;
+}
+
+QString fullCaseFolded(const QString &s)
+{
+    QString out(s.size() + 8, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = u_strFoldCase(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                                  reinterpret_cast<const UChar *>(s.utf16()), int32_t(s.size()),
+                                  U_FOLD_CASE_DEFAULT, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(n);
+            continue;
+        }
+        if (U_FAILURE(status)) return s.toCaseFolded();
+        out.truncate(n);
+        return out;
+    }
+    return s.toCaseFolded();
+}
+
+} // namespace
+
 QString folded(QStringView text, unsigned folds)
 {
+    // Plain ASCII, most of what is typed and stored: only case can differ.
+    bool ascii = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        QString out = text.toString();
+        if (folds & FoldCase) {
+            for (QChar &c : out)
+                if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(c.unicode() + 32);
+        }
+        return out;
+    }
+
     QString s = text.toString();
     if (folds & (FoldDiacritics | FoldWidth)) {
+        UErrorCode status = U_ZERO_ERROR;
         // Compatibility decomposition folds widths and splits letters from their marks.
-        s = s.normalized((folds & FoldWidth) ? QString::NormalizationForm_KD
-                                             : QString::NormalizationForm_D);
-        if (folds & FoldDiacritics) {
-            qsizetype out = 0;
-            for (qsizetype i = 0; i < s.size(); ++i) {
-                if (s.at(i).category() != QChar::Mark_NonSpacing) s[out++] = s.at(i);
-            }
-            s.truncate(out);
+        const UNormalizer2 *decompose = (folds & FoldWidth) ? unorm2_getNFKDInstance(&status)
+                                                            : unorm2_getNFDInstance(&status);
+        const UNormalizer2 *compose = unorm2_getNFCInstance(&status);
+        if (U_SUCCESS(status)) {
+            s = normalizedBy(decompose, s);
+            if (folds & FoldDiacritics) s = dropNonSpacingMarks(s);
+            s = normalizedBy(compose, s);
         }
-        s = s.normalized(QString::NormalizationForm_C);
     }
-    if (folds & FoldCase) {
-        // Full case folding ("ß" ~ "ss"), which QString::toCaseFolded does not do.
-        QString out(s.size() + 8, Qt::Uninitialized);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            UErrorCode status = U_ZERO_ERROR;
-            int32_t n = u_strFoldCase(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
-                                      reinterpret_cast<const UChar *>(s.utf16()), int32_t(s.size()),
-                                      U_FOLD_CASE_DEFAULT, &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                out.resize(n);
-                continue;
-            }
-            if (U_FAILURE(status)) return s.toCaseFolded();
-            out.truncate(n);
-            return out;
-        }
-        return s.toCaseFolded();
-    }
+    // Full case folding ("ß" ~ "ss"), which QString::toCaseFolded does not do.
+    if (folds & FoldCase) s = fullCaseFolded(s);
     return s;
 }
 
