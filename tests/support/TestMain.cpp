@@ -2,7 +2,13 @@
 // Qt application object on the offscreen platform.
 #include <gtest/gtest.h>
 
+#ifdef WENK_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -37,7 +43,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
-        QGuiApplication app(argc, argv);
+        TestApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
     std::error_code ignored;
