@@ -14,6 +14,7 @@ using TestApplication = QGuiApplication;
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +40,13 @@ std::string makePrivateHome()
 int main(int argc, char **argv)
 {
     const std::string home = makePrivateHome();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Every test sees the locale CI has and a time zone with daylight saving,
+    // whatever the developer's machine is set to.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
     testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {

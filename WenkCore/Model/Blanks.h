@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+// The two kinds of white space that the note text rules trim: blanks (the
+// Unicode space separators and tab) and blanks with line breaks (also LF, VT,
+// FF, CR, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR).
+namespace wenk::Blanks {
+
+inline bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+inline bool isBlankOrLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isBlank(c) || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+template <typename Pred>
+QStringView trimmed(QStringView text, Pred drop)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && drop(text[start])) ++start;
+    while (end > start && drop(text[end - 1])) --end;
+    return text.sliced(start, end - start);
+}
+
+inline QStringView trimmed(QStringView text) { return trimmed(text, isBlank); }
+inline QStringView trimmedWithLineBreaks(QStringView text) { return trimmed(text, isBlankOrLineBreak); }
+
+} // namespace wenk::Blanks

@@ -1,0 +1,235 @@
+#include "Model/NoteTask.h"
+
+#include "Model/Blanks.h"
+#include "Model/TaskMarkers.h"
+#include "Model/TextLines.h"
+#include "Model/VariantCoding.h"
+#include "Platform/Regex.h"
+
+#include <QHashFunctions>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+
+namespace {
+
+bool isIndentBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// The leading spaces and tabs of a line: how many there are, and the nesting
+// width they make (a space counts 1, a tab 4).
+struct Lead {
+    qsizetype length = 0;
+    int width = 0;
+};
+
+Lead leadOf(QStringView line)
+{
+    Lead lead;
+    while (lead.length < line.size() && isIndentBlank(line[lead.length])) {
+        lead.width += line[lead.length] == u'\t' ? 4 : 1;
+        ++lead.length;
+    }
+    return lead;
+}
+
+// The task after the blanks: a bullet, one space and a box; nothing otherwise.
+std::optional<NoteTask> taskAfterLead(int line, QStringView text, const Lead &lead, const Calendar &calendar)
+{
+    const QStringView rest = text.sliced(lead.length);
+    if (rest.size() < 5) return std::nullopt;
+    const QChar bullet = rest[0], mark = rest[3];
+    if ((bullet != u'-' && bullet != u'*' && bullet != u'+') || rest[1] != u' ' || rest[2] != u'[' || rest[4] != u']')
+        return std::nullopt;
+    if (mark != u' ' && mark != u'x' && mark != u'X') return std::nullopt;
+    const QStringView raw = Blanks::trimmedWithLineBreaks(rest.sliced(5));
+    return NoteTask(line, raw, mark != u' ', int(lead.length), calendar);
+}
+
+std::optional<int> intValue(const QVariant &v)
+{
+    const auto n = VariantCoding::integer(v);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(*n);
+}
+
+bool isAbsent(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+template <typename T>
+size_t hashOptional(const std::optional<T> &value, size_t seed)
+{
+    return value ? qHashMulti(seed, 1, *value) : qHashMulti(seed, 0);
+}
+
+} // namespace
+
+NoteTask::NoteTask(int line_, QStringView raw, bool done_, int indent_, const Calendar &calendar)
+    : line(line_), done(done_), indent(indent_)
+{
+    QString stripped;
+    if (!raw.contains(u'@')) {
+        stripped = raw.toString();
+    } else {
+        const QString source = raw.toString();
+        qsizetype last = 0;
+        TaskMarkers::markerPattern().forEachMatch(source, [&](const Regex::Match &m) {
+            stripped += QStringView(source).sliced(last, m.start() - last);
+            last = m.end();
+            if (m.hasGroup(1)) {
+                const QStringView word = m.capturedView(1);
+                if (word == u"today") isToday = true;
+                else if (word == u"evening") isEvening = true;
+                else isSomeday = true;
+                return true;
+            }
+            // A later marker of a kind replaces the earlier one, also when it cannot be read.
+            const QStringView name = m.capturedView(2), argument = m.capturedView(3);
+            if (name == u"every") recurrence = Recurrence::parse(argument);
+            else if (name == u"when") when = TaskMarkers::readDate(argument, calendar);
+            else if (name == u"remind") remind = TaskMarkers::readDate(argument, calendar);
+            else due = TaskMarkers::readDate(argument, calendar);
+            return true;
+        });
+        stripped += QStringView(source).sliced(last);
+    }
+    key = Blanks::trimmed(stripped).toString();
+    text = key;
+    for (QStringView mark : {u"**", u"__", u"~~", u"==", u"`"}) text.remove(mark.toString());
+}
+
+QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
+{
+    QList<NoteTask> tasks;
+    if (!text.contains(u'[')) return tasks;
+    // Open parents: nesting width and index in `tasks`.
+    struct Open {
+        int width;
+        qsizetype index;
+    };
+    QList<Open> stack;
+    const QList<TextLines::Span> spans = TextLines::spans(text);
+    for (qsizetype n = 0; n < spans.size(); ++n) {
+        const QStringView lineText = text.sliced(spans[n].start, spans[n].end - spans[n].start);
+        const Lead lead = leadOf(lineText);
+        if (std::optional<NoteTask> task = taskAfterLead(int(n), lineText, lead, calendar)) {
+            while (!stack.isEmpty() && stack.last().width >= lead.width) stack.removeLast();
+            if (!stack.isEmpty()) {
+                const NoteTask &parent = tasks[stack.last().index];
+                task->parentLine = parent.line;
+                task->depth = parent.depth + 1;
+            }
+            stack.append({lead.width, tasks.size()});
+            tasks.append(std::move(*task));
+        } else if (lead.length < lineText.size() && lead.width == 0) {
+            // Text at the margin ends the nesting; blank and indented lines keep it.
+            stack.clear();
+        }
+    }
+    return tasks;
+}
+
+std::optional<NoteTask> NoteTask::fromLine(int line, QStringView lineText, const Calendar &calendar)
+{
+    return taskAfterLead(line, lineText, leadOf(lineText), calendar);
+}
+
+std::optional<QDateTime> NoteTask::startDay(const Calendar &calendar) const
+{
+    if (remind) return calendar.startOfDay(*remind);
+    if (when) return calendar.startOfDay(*when);
+    return std::nullopt;
+}
+
+bool NoteTask::isDueNow(const QDateTime &now, const Calendar &calendar) const
+{
+    if (isToday || isEvening) return true;
+    const QDateTime today = calendar.startOfDay(now);
+    if (const auto start = startDay(calendar); start && *start <= today) return true;
+    return due && *due <= today;
+}
+
+bool NoteTask::hasOwnSchedule() const
+{
+    return isToday || isEvening || isSomeday || when || remind || due;
+}
+
+QVariantMap NoteTask::encoded() const
+{
+    QVariantMap map{
+        {u"line"_s, line},         {u"text"_s, text},           {u"key"_s, key},
+        {u"done"_s, done},         {u"indent"_s, indent},       {u"isToday"_s, isToday},
+        {u"isEvening"_s, isEvening}, {u"isSomeday"_s, isSomeday}, {u"depth"_s, depth},
+    };
+    if (when) map.insert(u"when"_s, *when);
+    if (remind) map.insert(u"remind"_s, *remind);
+    if (due) map.insert(u"due"_s, *due);
+    if (recurrence) map.insert(u"recurrence"_s, recurrence->encoded());
+    if (parentLine) map.insert(u"parentLine"_s, *parentLine);
+    return map;
+}
+
+std::optional<NoteTask> NoteTask::decoded(const QVariant &value)
+{
+    namespace C = VariantCoding;
+    const auto map = C::map(value);
+    if (!map) return std::nullopt;
+    const auto field = [&](const QString &k) { return map->value(k); };
+
+    NoteTask t;
+    const auto lineValue = intValue(field(u"line"_s));
+    const auto textValue = C::string(field(u"text"_s));
+    const auto keyValue = C::string(field(u"key"_s));
+    const auto doneValue = C::boolean(field(u"done"_s));
+    const auto indentValue = intValue(field(u"indent"_s));
+    const auto todayValue = C::boolean(field(u"isToday"_s));
+    const auto eveningValue = C::boolean(field(u"isEvening"_s));
+    const auto somedayValue = C::boolean(field(u"isSomeday"_s));
+    const auto depthValue = intValue(field(u"depth"_s));
+    if (!lineValue || !textValue || !keyValue || !doneValue || !indentValue || !todayValue || !eveningValue
+        || !somedayValue || !depthValue)
+        return std::nullopt;
+    t.line = *lineValue;
+    t.text = *textValue;
+    t.key = *keyValue;
+    t.done = *doneValue;
+    t.indent = *indentValue;
+    t.isToday = *todayValue;
+    t.isEvening = *eveningValue;
+    t.isSomeday = *somedayValue;
+    t.depth = *depthValue;
+
+    // Optional keys: missing or null is absent; present with another type fails.
+    for (auto [name, slot] : {std::pair{u"when"_s, &t.when}, std::pair{u"remind"_s, &t.remind},
+                              std::pair{u"due"_s, &t.due}}) {
+        const QVariant v = field(name);
+        if (isAbsent(v)) continue;
+        *slot = C::date(v);
+        if (!*slot) return std::nullopt;
+    }
+    if (const QVariant v = field(u"recurrence"_s); !isAbsent(v)) {
+        t.recurrence = Recurrence::decoded(v);
+        if (!t.recurrence) return std::nullopt;
+    }
+    if (const QVariant v = field(u"parentLine"_s); !isAbsent(v)) {
+        t.parentLine = intValue(v);
+        if (!t.parentLine) return std::nullopt;
+    }
+    return t;
+}
+
+size_t qHash(const NoteTask &t, size_t seed)
+{
+    seed = qHashMulti(seed, t.line, t.text, t.key, t.done, t.indent, t.isToday, t.isEvening, t.isSomeday, t.depth);
+    seed = hashOptional(t.when, seed);
+    seed = hashOptional(t.remind, seed);
+    seed = hashOptional(t.due, seed);
+    seed = hashOptional(t.recurrence, seed);
+    return hashOptional(t.parentLine, seed);
+}
+
+} // namespace wenk

@@ -1,0 +1,213 @@
+#include "Model/TaskMarkers.h"
+
+#include "Model/Blanks.h"
+#include "Model/NoteTask.h"
+#include "Platform/Regex.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk::TaskMarkers {
+
+namespace {
+
+// The box at the start of a to-do line, with the part up to "[" in group 1.
+const Regex &openBox()
+{
+    static const Regex re(u"^([ \\t]*[-*+] \\[)[ ]\\]"_s);
+    return re;
+}
+
+const Regex &tickedBox()
+{
+    static const Regex re(u"^([ \\t]*[-*+] \\[)[xX]\\]"_s);
+    return re;
+}
+
+QString twoDigits(int n)
+{
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+QString dayOf(QDate d)
+{
+    return QString::number(d.year()).rightJustified(4, u'0') + u'-' + twoDigits(d.month()) + u'-' + twoDigits(d.day());
+}
+
+// The text part of a line: the line without any marker. Taking a marker out
+// can join the text around it into a new one («@when @today(2026-12-01)»), so
+// this repeats until none is left. When markers are to follow the text, an
+// opening «@when(» with no ")" after it goes too: it would take them in as its
+// argument on the next reading.
+QString textPart(const QString &line, bool markersFollow)
+{
+    static const Regex unclosedOpening(u"\\s*@(?:when|remind|due|every)\\((?=[^)]*$)"_s);
+    QString s = line;
+    for (;;) {
+        QString next = markerPattern().replaced(s, QString());
+        if (markersFollow) next = unclosedOpening.replaced(next, QString());
+        if (next.size() == s.size()) break;
+        s = std::move(next);
+    }
+    while (s.endsWith(u' ')) s.chop(1);
+    if (markersFollow) {
+        // White space before the markers would be taken up by the first of them.
+        static const Regex trailingSpace(u"\\s+$"_s);
+        s = trailingSpace.replacedFirst(s, QString());
+    }
+    return s;
+}
+
+// The when-part that names a day: "@today" on the current day, else "@when(D)".
+QString whenMarker(const QDateTime &date, const QDateTime &now, const Calendar &calendar)
+{
+    return calendar.isSameDay(date, now) ? u"@today"_s : u"@when("_s + dayText(date, calendar) + u')';
+}
+
+} // namespace
+
+const Regex &markerPattern()
+{
+    static const Regex re(u"\\s*@(today|evening|someday)\\b|\\s*@(when|remind|due|every)\\(([^)]*)\\)"_s);
+    return re;
+}
+
+QString dayText(const QDateTime &date, const Calendar &calendar)
+{
+    return dayOf(calendar.day(date));
+}
+
+QString dayAndTimeText(const QDateTime &date, const Calendar &calendar)
+{
+    const QTime t = calendar.timeOfDay(date);
+    return dayOf(calendar.day(date)) + u' ' + twoDigits(t.hour()) + u':' + twoDigits(t.minute());
+}
+
+std::optional<QDateTime> readDate(QStringView argument, const Calendar &calendar)
+{
+    static const Regex form(u"^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?: ([0-9]{1,2}):([0-9]{2}))?$"_s);
+    const auto m = form.firstMatch(Blanks::trimmed(argument).toString());
+    if (!m) return std::nullopt;
+    const QDate day(m->capturedView(1).toInt(), m->capturedView(2).toInt(), m->capturedView(3).toInt());
+    const QTime time = m->hasGroup(4) ? QTime(m->capturedView(4).toInt(), m->capturedView(5).toInt()) : QTime(0, 0);
+    if (!day.isValid() || !time.isValid()) return std::nullopt;
+    const QDateTime moment = calendar.moment(day, time);
+    if (!moment.isValid()) return std::nullopt;
+    return moment;
+}
+
+QString apply(const QString &line, const When &when, const Stamp &remind, const Stamp &due, const Repeat &repeat,
+              const QDateTime &now, const Calendar &calendar)
+{
+    const NoteTask t(0, line, false, 0, calendar);
+
+    QStringList m;
+    switch (when.kind) {
+    case When::Kind::keep:
+        if (t.isToday) m.append(u"@today"_s);
+        if (t.isEvening) m.append(u"@evening"_s);
+        if (t.isSomeday) m.append(u"@someday"_s);
+        if (t.when) m.append(u"@when("_s + dayText(*t.when, calendar) + u')');
+        break;
+    case When::Kind::none: break;
+    case When::Kind::today: m.append(u"@today"_s); break;
+    case When::Kind::evening: m.append(u"@evening"_s); break;
+    case When::Kind::someday: m.append(u"@someday"_s); break;
+    case When::Kind::date:
+        if (when.value.isValid()) m.append(whenMarker(when.value, now, calendar));
+        break;
+    }
+
+    const auto stamp = [&](const Stamp &edit, const std::optional<QDateTime> &current, QStringView name,
+                           QString (*format)(const QDateTime &, const Calendar &)) {
+        std::optional<QDateTime> date;
+        if (edit.kind == Stamp::Kind::date && edit.value.isValid()) date = edit.value;
+        else if (edit.kind == Stamp::Kind::keep) date = current;
+        if (date) m.append(u'@' + name + u'(' + format(*date, calendar) + u')');
+    };
+    stamp(remind, t.remind, u"remind", dayAndTimeText);
+    stamp(due, t.due, u"due", dayText);
+
+    switch (repeat.kind) {
+    case Repeat::Kind::rule: {
+        if (m.isEmpty()) {
+            // A new repeat rule with no schedule starts at its first occurrence from today on.
+            const Recurrence &rule = repeat.value;
+            const QDateTime today = calendar.startOfDay(now);
+            const bool todayFits = rule.weekdays.isEmpty() || rule.weekdays.contains(calendar.weekday(today));
+            const QDateTime first = todayFits ? today : rule.next(today, calendar);
+            if (first.isValid()) m.append(whenMarker(first, now, calendar));
+        }
+        m.append(u"@every("_s + repeat.value.text() + u')');
+        break;
+    }
+    case Repeat::Kind::keep:
+        if (t.recurrence) m.append(u"@every("_s + t.recurrence->text() + u')');
+        break;
+    case Repeat::Kind::none: break;
+    }
+
+    const QString s = textPart(line, !m.isEmpty());
+    return m.isEmpty() ? s : s + u' ' + m.join(u' ');
+}
+
+std::optional<QString> advanceRecurring(const QString &line, const QDateTime &now, const Calendar &calendar)
+{
+    const NoteTask t(0, line, false, 0, calendar);
+    if (!t.recurrence) return std::nullopt;
+    const Recurrence &rule = *t.recurrence;
+
+    const QDateTime today = calendar.startOfDay(now);
+    const QDateTime base = t.remind ? *t.remind : t.when ? *t.when : t.due ? *t.due : today;
+
+    // A rule that repeats over a fixed number of days reaches the same days
+    // from any whole number of periods later: skip the periods that lie
+    // wholly before today, so that a long-overdue to-do costs no more.
+    QDateTime from = base;
+    qint64 period = 0;
+    if (!rule.weekdays.isEmpty()) period = 7;
+    else if (rule.unit == Recurrence::Unit::day) period = std::max<qint64>(rule.interval, 1);
+    else if (rule.unit == Recurrence::Unit::week && rule.interval < std::numeric_limits<qint64>::max() / 7)
+        period = 7 * std::max<qint64>(rule.interval, 1);
+    if (period > 0) {
+        const qint64 periods = calendar.daysBetween(base, today) / period - 1;
+        if (periods > 0) from = calendar.addingDays(periods * period, base);
+    }
+
+    QDateTime next = rule.next(from, calendar);
+    while (next.isValid() && calendar.startOfDay(next) <= today) next = rule.next(next, calendar);
+    if (!next.isValid()) return std::nullopt;
+    const qint64 shift = calendar.daysBetween(base, next);
+    // Dates move by the days between the old and the new occurrence, keeping their time of day.
+    std::optional<QDateTime> when, remind, due;
+    for (auto [old, moved] : {std::pair{&t.when, &when}, std::pair{&t.remind, &remind}, std::pair{&t.due, &due}}) {
+        if (!*old) continue;
+        *moved = calendar.addingDays(shift, **old);
+        if (!(*moved)->isValid()) return std::nullopt;
+    }
+
+    When whenEdit = When::none();
+    if (when) whenEdit = When::date(*when);
+    else if (remind) whenEdit = When::none();
+    else if (!due || t.isToday || t.isEvening) whenEdit = When::date(next);
+    const Stamp remindEdit = remind ? Stamp::date(*remind) : Stamp::none();
+    const Stamp dueEdit = due ? Stamp::date(*due) : Stamp::none();
+    const QString unticked = tickedBox().replacedFirst(line, u"$1 ]"_s);
+    return apply(unticked, whenEdit, remindEdit, dueEdit, Repeat::keep(), now, calendar);
+}
+
+std::optional<QString> toggle(const QString &line, const QDateTime &now, const Calendar &calendar)
+{
+    if (openBox().matches(line)) {
+        if (auto advanced = advanceRecurring(line, now, calendar)) return advanced;
+        return openBox().replacedFirst(line, u"$1x]"_s);
+    }
+    if (tickedBox().matches(line)) return tickedBox().replacedFirst(line, u"$1 ]"_s);
+    return std::nullopt;
+}
+
+} // namespace wenk::TaskMarkers
