@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace wenk::FolderScan {
+
+// One note file found by a scan.
+struct FileInfo {
+    QString path;       // absolute, standardized
+    QDateTime created;  // the modification date when the file system keeps none
+    QDateTime modified;
+    bool available = true; // false for a file whose data are not on this machine
+
+    bool operator==(const FileInfo &) const = default;
+};
+
+struct ScanResult {
+    QList<FileInfo> files;  // at most fileCap
+    QSet<QString> folders;  // relative to the root, without leading or trailing "/"
+    // The root could be walked at all: when false, nothing is known about
+    // its files and callers must keep the notes they hold.
+    bool enumerated = false;
+    // The cap cut the walk short: files that were not listed may still exist.
+    bool truncated = false;
+};
+
+inline constexpr int fileCap = 10000;
+
+// The extensions of note files, compared lower-cased.
+const QSet<QString> &fileExtensions();
+
+// Walks the tree under `root`: note files (by extension) and folders. Hidden
+// files and folders are skipped, and so are the contents of folders named
+// "node_modules", "build" and "DerivedData". Safe on any thread.
+ScanResult scanTree(const QString &root, int cap = fileCap);
+
+// An absolute path with "." and ".." resolved and no trailing "/".
+QString standardized(const QString &path);
+
+// Whether any component of a relative path is "assets", in any case.
+bool isInAssetsFolder(const QString &relativePath);
+
+// The path relative to the root: empty for the root itself, the rest after
+// "root/" for a path inside it, else the last component.
+QString relPath(const QString &path, const QString &root);
+
+// The folder of a file relative to the root; empty when it lies outside.
+QString folderPathOf(const QString &filePath, const QString &root);
+
+// A file-safe name for a title: the characters a file system or a shell would
+// trip on become "-", blanks are trimmed, at most 100 characters are kept, and
+// an empty or hidden name (starting with ".") becomes "Untitled".
+QString sanitize(const QString &title);
+
+} // namespace wenk::FolderScan
