@@ -1,0 +1,411 @@
+#include "Store/SearchIndex.h"
+
+#include "Platform/CorePerf.h"
+#include "Platform/DatabaseSchema.h"
+#include "Platform/FileIO.h"
+#include "Store/AppSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <latch>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FTS5Table docTable(QList<int> prefixes)
+{
+    return FTS5Table{u"doc"_s,
+                     {{u"library"_s, false}, {u"key"_s, false}, {u"stamp"_s, false}, {u"name"_s}, {u"body"_s}},
+                     u"unicode61 remove_diacritics 2"_s,
+                     std::move(prefixes),
+                     {}};
+}
+
+DatabaseConfiguration indexConfiguration()
+{
+    DatabaseConfiguration configuration;
+    configuration.prepareConnection = [](DatabaseConnection &db) {
+        // Text taken out of the index (a note that was locked, say) must not
+        // stay readable in the file's free pages.
+        db.execute(u"PRAGMA secure_delete = ON"_s);
+        // A cache: losing the last commits to a power cut only means indexing them again.
+        db.execute(u"PRAGMA synchronous = NORMAL"_s);
+        // Searches read much of the table: mapped pages spare a system call each.
+        db.execute(u"PRAGMA mmap_size = 536870912"_s);
+    };
+    return configuration;
+}
+
+std::shared_ptr<Database> openIndex(const QString &path)
+{
+    auto pool = Database::open(path, indexConfiguration());
+    DatabaseMigrator migrator;
+    migrator.registerMigration(u"v1"_s, [](DatabaseConnection &db) { docTable({}).create(db); });
+    migrator.registerMigration(u"v2-prefixes"_s, [](DatabaseConnection &db) {
+        db.execute(u"DROP TABLE doc"_s);
+        docTable({2, 3}).create(db);
+        // Updates commit in small chunks, each a new segment: merging them
+        // less eagerly makes indexing much faster at no visible cost to searches.
+        db.execute(u"INSERT INTO doc (doc, rank) VALUES ('automerge', 16)"_s);
+    });
+    migrator.migrate(*pool);
+    return pool;
+}
+
+// FTS5's "ascii" tokenizer in query mode: ASCII letters and digits and every
+// non-ASCII character make up tokens, every other ASCII character separates
+// them, ASCII capitals become lower case.
+QStringList asciiTokens(const QString &text)
+{
+    QStringList tokens;
+    QString token;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z')) {
+            token.append(c);
+        } else if (u >= u'A' && u <= u'Z') {
+            token.append(QChar(char16_t(u + (u'a' - u'A'))));
+        } else if (!token.isEmpty()) {
+            tokens.append(token);
+            token.clear();
+        }
+    }
+    if (!token.isEmpty()) tokens.append(token);
+    return tokens;
+}
+
+// Whether FTS5 accepts the expression, tried on an empty table with the
+// index's tokenizer in a private in-memory database.
+bool isAcceptedPattern(const QString &pattern)
+{
+    static const std::shared_ptr<Database> probe = [] {
+        std::shared_ptr<Database> db;
+        try {
+            db = Database::inMemory();
+            db->write([](DatabaseConnection &c) {
+                c.execute(u"CREATE VIRTUAL TABLE probe USING fts5(x, tokenize='unicode61 remove_diacritics 2')"_s);
+            });
+        } catch (const DatabaseError &) {
+            db.reset();
+        }
+        return db;
+    }();
+    if (!probe) return false;
+    try {
+        probe->read([&](DatabaseConnection &c) {
+            c.fetchValue<qint64>(u"SELECT count(*) FROM probe WHERE probe MATCH ?"_s, pattern);
+        });
+        return true;
+    } catch (const DatabaseError &) {
+        return false;
+    }
+}
+
+// Below this many rows a search is one query.
+constexpr int minimumRowsForParts = 2000;
+
+const QString deleteSQL = u"DELETE FROM doc WHERE library = ? AND key = ?"_s;
+const QString insertSQL = u"INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)"_s;
+
+} // namespace
+
+QString SearchIndex::defaultURL()
+{
+    return AppSupport::directory() + u"/SearchIndex.sqlite"_s;
+}
+
+SearchIndex::SearchIndex(const QString &path)
+{
+    // The calling thread searches one range itself.
+    m_searchers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+    FileIO::createDirectory(QFileInfo(path).absolutePath());
+    try {
+        m_pool = openIndex(path);
+    } catch (const DatabaseError &error) {
+        if (error.primaryCode() != SQLITE_CORRUPT && error.primaryCode() != SQLITE_NOTADB) throw;
+        // Nothing in the index is authoritative: a damaged file is replaced.
+        std::printf("[Wenk] search index damaged, rebuilding it: %s\n", error.what());
+        std::fflush(stdout);
+        // SQLite itself drops a log or journal found beside an empty file.
+        QFile::remove(path);
+        m_pool = openIndex(path);
+    }
+}
+
+void SearchIndex::warmUp() noexcept
+{
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        m_pool->read([](DatabaseConnection &db) {
+            for (const auto *pattern : {u"de*", u"ma*", u"co*", u"se*"}) {
+                auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc "
+                                     u"WHERE doc MATCH ? ORDER BY rank LIMIT 200"_s,
+                                     QString::fromUtf16(pattern));
+                while (rows.next()) {
+                }
+            }
+        });
+    } catch (...) {
+        // Only a head start: the searches work without it.
+    }
+    if (CorePerf::log()) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        CorePerf::line(CorePerf::formatLine(u"search index warm-up"_s, took.count()));
+    }
+}
+
+QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
+{
+    return libraryRows(library).stamps;
+}
+
+SearchIndex::LibraryRows SearchIndex::libraryRows(const QString &library)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        auto found = m_libraries.constFind(library);
+        if (found != m_libraries.constEnd()) return *found;
+    }
+    // Two threads that miss at once both read; the later store of the same rows wins.
+    const auto rows = m_pool->read([&](DatabaseConnection &db) {
+        LibraryRows read;
+        auto cursor = db.query(u"SELECT rowid, key, stamp FROM doc WHERE library = ?"_s, library);
+        const int rowid = cursor.columnIndex(u"rowid");
+        const int key = cursor.columnIndex(u"key");
+        const int stamp = cursor.columnIndex(u"stamp");
+        while (cursor.next()) {
+            const QString documentKey = cursor.text(key);
+            if (cursor.isNull(stamp)) read.stamps.remove(documentKey);
+            else read.stamps.insert(documentKey, cursor.text(stamp));
+            read.rowids.insert(documentKey, cursor.integer(rowid));
+            read.keys.insert(cursor.integer(rowid), documentKey);
+        }
+        return read;
+    });
+    store(library, rows);
+    return rows;
+}
+
+void SearchIndex::store(const QString &library, const LibraryRows &rows)
+{
+    QMutexLocker locker(&m_lock);
+    m_libraries.insert(library, rows);
+}
+
+int SearchIndex::update(const QString &library, const QList<Entry> &entries, int chunkSize)
+{
+    LibraryRows existing = libraryRows(library);
+    auto forget = [&](const QString &key) {
+        existing.stamps.remove(key);
+        if (auto rowid = existing.rowids.constFind(key); rowid != existing.rowids.constEnd()) {
+            existing.keys.remove(*rowid);
+            existing.rowids.erase(rowid);
+        }
+    };
+
+    QHash<QString, QString> wanted;
+    wanted.reserve(entries.size());
+    QList<const Entry *> changed;
+    for (const Entry &entry : entries) {
+        wanted.insert(entry.key, entry.stamp);
+        auto found = existing.stamps.constFind(entry.key);
+        if (found == existing.stamps.constEnd() || *found != entry.stamp) changed.append(&entry);
+    }
+    QStringList removed;
+    for (auto it = existing.stamps.cbegin(); it != existing.stamps.cend(); ++it) {
+        if (!wanted.contains(it.key())) removed.append(it.key());
+    }
+    if (changed.isEmpty() && removed.isEmpty()) return 0;
+
+    int count = 0;
+    if (!removed.isEmpty()) {
+        m_pool->write([&](DatabaseConnection &db) {
+            for (const QString &key : std::as_const(removed)) db.execute(deleteSQL, library, key);
+        });
+        for (const QString &key : std::as_const(removed)) forget(key);
+        count = int(removed.size());
+        store(library, existing);
+    }
+
+    const qsizetype step = std::max(1, chunkSize);
+    for (qsizetype first = 0; first < changed.size(); first += step) {
+        const auto chunk = changed.mid(first, step);
+        // Bodies may come from disk: read them before the write begins, so
+        // the writer is held only for the SQL.
+        QList<std::optional<QString>> bodies;
+        bodies.reserve(chunk.size());
+        for (const Entry *entry : chunk) bodies.append(entry->body ? entry->body() : std::nullopt);
+
+        QList<qint64> inserted(chunk.size(), 0);
+        bool withdrawn = false;
+        m_pool->write([&](DatabaseConnection &db) {
+            for (qsizetype i = 0; i < chunk.size(); ++i) {
+                const Entry &entry = *chunk[i];
+                if (existing.stamps.contains(entry.key)) {
+                    db.execute(deleteSQL, library, entry.key);
+                    withdrawn = withdrawn || (bodies[i] && bodies[i]->isEmpty());
+                }
+                if (bodies[i]) {
+                    db.execute(insertSQL, library, entry.key, entry.stamp, entry.name, *bodies[i]);
+                    inserted[i] = db.lastInsertRowid();
+                }
+            }
+        });
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            const QString &key = chunk[i]->key;
+            if (existing.stamps.contains(key)) forget(key);
+            // Without a body the document stays out of the stamps, so the
+            // next update tries it again.
+            if (bodies[i]) {
+                existing.stamps.insert(key, chunk[i]->stamp);
+                existing.rowids.insert(key, inserted[i]);
+                existing.keys.insert(inserted[i], key);
+            }
+        }
+        count += int(chunk.size());
+        store(library, existing);
+        if (withdrawn) purgeDeletedText();
+    }
+    return count;
+}
+
+void SearchIndex::purgeDeletedText()
+{
+    // A deleted row's words and their positions stay in the index's older
+    // segments until they are merged; a note whose text was withdrawn (a
+    // locked note) must not remain readable there. Merging everything drops
+    // them, secure_delete blanks the freed pages, and the checkpoint leaves
+    // no old copy in the log.
+    m_pool->write([](DatabaseConnection &db) { db.execute(u"INSERT INTO doc (doc) VALUES ('optimize')"_s); });
+    m_pool->checkpoint();
+}
+
+QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString &library, int limit)
+{
+    const auto pattern = prefixPattern(query);
+    if (!pattern) return {};
+    const QHash<qint64, QString> keys = libraryRows(library).keys;
+    if (keys.isEmpty() || limit <= 0) return {};
+
+    // bm25 scores every matching row, and a short prefix matches most of a
+    // library: large libraries are scored in rowid ranges side by side.
+    // bm25's statistics cover the whole table, so a row scores the same in
+    // its range as in one query over everything.
+    const auto [low, high] = std::minmax_element(keys.keyBegin(), keys.keyEnd());
+    const qint64 first = *low;
+    const qint64 span = *high - first + 1;
+    const int parts =
+        keys.size() >= minimumRowsForParts ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span)) : 1;
+
+    auto searchRange = [&](int part) {
+        const qint64 from = first + span * part / parts;
+        const qint64 to = first + span * (part + 1) / parts - 1;
+        return m_pool->read([&](DatabaseConnection &db) {
+            // The library and key of each row come from memory: reading them
+            // from the table would load the whole text of every matching row.
+            QList<Hit> hits;
+            auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
+                                 u"FROM doc WHERE doc MATCH ? AND rowid BETWEEN ? AND ?\n"
+                                 u"ORDER BY rank"_s,
+                                 *pattern, from, to);
+            const int rowid = rows.columnIndex(u"rowid");
+            const int rank = rows.columnIndex(u"rank");
+            while (hits.size() < limit && rows.next()) {
+                auto key = keys.constFind(rows.integer(rowid));
+                if (key != keys.constEnd()) hits.append(Hit{*key, rows.real(rank)});
+            }
+            return hits;
+        });
+    };
+    if (parts == 1) return searchRange(0);
+
+    QList<QList<Hit>> found(parts);
+    QList<std::exception_ptr> failures(parts);
+    auto run = [&](int part) {
+        try {
+            found[part] = searchRange(part);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::latch done(parts - 1);
+    for (int part = 1; part < parts; ++part) {
+        m_searchers.start([&run, &done, part] {
+            run(part);
+            done.count_down();
+        });
+    }
+    run(0);
+    done.wait();
+    for (const auto &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    QList<Hit> hits;
+    for (const auto &part : found) hits += part;
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.rank < b.rank; });
+    if (hits.size() > limit) hits.resize(limit);
+    return hits;
+}
+
+QHash<QString, QString> SearchIndex::snippets(const QString &query, const QString &library,
+                                              const QStringList &keys) noexcept
+{
+    if (keys.isEmpty()) return {};
+    try {
+        const auto pattern = prefixPattern(query);
+        if (!pattern) return {};
+        // Checking the rowid first spares reading the text of every matching
+        // row; library and key are still checked against the table. (The
+        // `+` keeps FTS5 from running the whole query once per rowid.)
+        const QHash<QString, qint64> known = libraryRows(library).rowids;
+        DatabaseArguments rowids;
+        for (const QString &key : keys) {
+            if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
+        }
+        if (rowids.isEmpty()) return {};
+        const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
+                            u"WHERE doc MATCH ? AND +rowid IN ("_s +
+                            QStringList(rowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s +
+                            QStringList(keys.size(), u"?"_s).join(u',') + u')';
+        return m_pool->read([&](DatabaseConnection &db) {
+            QHash<QString, QString> map;
+            auto rows = db.query(sql, *pattern, rowids, library, keys);
+            const int key = rows.columnIndex(u"key");
+            const int snip = rows.columnIndex(u"snip");
+            while (rows.next()) {
+                if (rows.isNull(snip)) map.remove(rows.text(key));
+                else map.insert(rows.text(key), rows.text(snip));
+            }
+            return map;
+        });
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<QString> SearchIndex::prefixPattern(const QString &query)
+{
+    const QStringList tokens = asciiTokens(query);
+    if (tokens.isEmpty()) return std::nullopt;
+    // Every word goes in quoted, so nothing typed (OR, NOT, NEAR, a quote,
+    // "name:") is read as query syntax; the `*` after the quote makes it a prefix.
+    QStringList terms;
+    terms.reserve(tokens.size());
+    for (const QString &token : tokens) terms.append(u'"' + QString(token).replace(u'"', u"\"\""_s) + u"\"*"_s);
+    QString pattern = terms.join(u' ');
+    if (!isAcceptedPattern(pattern)) return std::nullopt;
+    return pattern;
+}
+
+} // namespace wenk

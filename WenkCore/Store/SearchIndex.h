@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Platform/Database.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace wenk {
+
+// The full-text index of every library the user has opened: documents named
+// by a library key and a document key, each with a stamp, a name and a body,
+// in an FTS5 table of its own SQLite file. It is a cache: the file may be
+// deleted at any time and the next update fills it again. Safe to use from
+// any thread; updates must come from one thread at a time.
+class SearchIndex {
+public:
+    // One document handed to update().
+    struct Entry {
+        QString key;
+        QString stamp;
+        QString name;
+        // The text of the `body` column, asked for only when the document is
+        // written; nothing means it cannot be indexed now. Called on the
+        // updating thread.
+        std::function<std::optional<QString>()> body;
+    };
+
+    struct Hit {
+        QString key;
+        double rank = 0; // bm25: lower (more negative) is better
+        bool operator==(const Hit &) const = default;
+    };
+
+    // ".../Wenk Halvira/SearchIndex.sqlite" in the data folder.
+    static QString defaultURL();
+
+    // Opens (or creates) the index file and brings its table up to date.
+    // Throws FileError or DatabaseError; then there is no index.
+    explicit SearchIndex(const QString &path);
+
+    // Reads a little of the table so the first search finds its pages cached.
+    // Reports "  search index warm-up: ... ms" to the timing log. Never fails.
+    void warmUp() noexcept;
+
+    // Document key -> stamp of what the index holds for the library.
+    QHash<QString, QString> indexedStamps(const QString &library);
+
+    // Makes the library's rows match `entries`: rows of keys not listed are
+    // deleted, entries whose stamp differs from the stored one are written
+    // again, `chunkSize` per transaction. Returns the number of documents
+    // deleted or written. Throws DatabaseError; chunks committed before a
+    // failure stay. A document whose text is withdrawn (written again with
+    // an empty body, as a note that gets locked) leaves no trace of the old
+    // text in the files: the index is compacted after that chunk.
+    int update(const QString &library, const QList<Entry> &entries, int chunkSize);
+
+    // The best `limit` documents of the library for the query, best first.
+    // A large library is scored in parts on several threads at once.
+    QList<Hit> search(const QString &query, const QString &library, int limit);
+
+    // Document key -> a short excerpt of the body around the query's words.
+    // Failures give the empty map.
+    QHash<QString, QString> snippets(const QString &query, const QString &library, const QStringList &keys) noexcept;
+
+    // The MATCH expression for a query: each word a quoted prefix term, all
+    // of them required. Nothing when the query has no word.
+    static std::optional<QString> prefixPattern(const QString &query);
+
+    const std::shared_ptr<Database> &pool() const { return m_pool; }
+
+private:
+    // What the index holds for one library, kept equal to the table after
+    // every committed write.
+    struct LibraryRows {
+        QHash<QString, QString> stamps; // key -> stamp
+        QHash<QString, qint64> rowids;  // key -> rowid
+        QHash<qint64, QString> keys;    // rowid -> key
+    };
+    // The library's rows, read from the table on first need.
+    LibraryRows libraryRows(const QString &library);
+    void store(const QString &library, const LibraryRows &rows);
+    void purgeDeletedText();
+
+    std::shared_ptr<Database> m_pool;
+    QMutex m_lock; // guards m_libraries only; never held during a database access
+    QHash<QString, LibraryRows> m_libraries;
+    QThreadPool m_searchers; // scores parts of a large library beside the calling thread
+};
+
+} // namespace wenk

@@ -1,0 +1,153 @@
+// The full-text index over the 10,000-note corpus: indexing it, then prefix
+// and word queries as the store asks them (2000 hits, snippets for 30), and
+// ripgrep counting one word in the same folder as a peer figure.
+#include "Corpus.h"
+
+#include "Store/SearchIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace wenk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString library = u"folder:bench"_s;
+
+struct Corpus {
+    QString folder;
+    QList<SearchIndex::Entry> entries;
+    qint64 bytes = 0;
+};
+
+// Every note of the corpus as the first read after a folder load hands it
+// over: the text already in memory.
+const Corpus &corpus()
+{
+    static const Corpus corpus = [] {
+        Corpus c;
+        c.folder = bench::cachedCorpus(10000);
+        QDirIterator it(c.folder, {u"*.md"_s, u"*.markdown"_s, u"*.txt"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            c.bytes += bytes.size();
+            const QString text = QString::fromUtf8(bytes);
+            QString title = text.section(u'\n', 0, 0).trimmed();
+            if (title.startsWith(u"# "_s)) title = title.mid(2);
+            c.entries.append({path, u"1|"_s + QString::number(bytes.size()), title + u'\n' + QFileInfo(path).completeBaseName(),
+                              [text] { return std::optional<QString>(text); }});
+        }
+        return c;
+    }();
+    return corpus;
+}
+
+void IndexCorpus(benchmark::State &state)
+{
+    const Corpus &c = corpus();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        state.ResumeTiming();
+        SearchIndex index(dir.filePath(u"SearchIndex.sqlite"_s));
+        benchmark::DoNotOptimize(index.update(library, c.entries, 100));
+    }
+    state.SetBytesProcessed(state.iterations() * c.bytes);
+    state.counters["notes"] = double(c.entries.size());
+    state.counters["MB"] = double(c.bytes) / 1e6;
+}
+BENCHMARK(IndexCorpus)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+SearchIndex &sharedIndex()
+{
+    static QTemporaryDir dir;
+    static SearchIndex *index = [] {
+        auto *made = new SearchIndex(dir.filePath(u"SearchIndex.sqlite"_s));
+        made->update(library, corpus().entries, 100);
+        made->warmUp();
+        return made;
+    }();
+    return *index;
+}
+
+const QList<QStringList> queries = {
+    {u"co"_s, u"de"_s, u"ma"_s, u"se"_s, u"re"_s, u"pr"_s, u"su"_s, u"ca"_s},
+    {u"cof"_s, u"mee"_s, u"pro"_s, u"dea"_s, u"rev"_s, u"bud"_s, u"caf"_s, u"zür"_s},
+    {u"coffee morning plan"_s, u"project review deadline"_s, u"crème brûlée café"_s, u"garden recipe travel"_s,
+     u"client server release"_s, u"ticket backlog demo"_s},
+};
+
+// One query per iteration, round the list; the median of all of them is
+// reported beside Google Benchmark's mean.
+void runQueries(benchmark::State &state, bool withSnippets)
+{
+    SearchIndex &index = sharedIndex();
+    const QStringList &list = queries[state.range(0)];
+    std::vector<double> times;
+    qint64 hits = 0;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const QString &query = list[next++ % list.size()];
+        const auto start = std::chrono::steady_clock::now();
+        const auto found = index.search(query, library, 2000);
+        if (withSnippets) {
+            QStringList keys;
+            for (qsizetype i = 0; i < std::min<qsizetype>(30, found.size()); ++i) keys.append(found[i].key);
+            benchmark::DoNotOptimize(index.snippets(query, library, keys));
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        hits += found.size();
+    }
+    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["hits"] = double(hits) / double(state.iterations());
+}
+
+void Search(benchmark::State &state) { runQueries(state, false); }
+void SearchWithSnippets(benchmark::State &state) { runQueries(state, true); }
+// 0: two-letter prefixes, 1: three-letter prefixes, 2: three words.
+BENCHMARK(Search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchWithSnippets)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The index's answer for one word, and ripgrep counting the same word in the files.
+const QString word = u"deadline"_s;
+
+void SearchOneWord(benchmark::State &state)
+{
+    SearchIndex &index = sharedIndex();
+    for (auto _ : state) benchmark::DoNotOptimize(index.search(word, library, 2000));
+}
+BENCHMARK(SearchOneWord)->Unit(benchmark::kMillisecond);
+
+void RipgrepCountOneWord(benchmark::State &state)
+{
+    const QString rg = QStandardPaths::findExecutable(u"rg"_s);
+    if (rg.isEmpty()) {
+        state.SkipWithError("ripgrep (rg) is not installed");
+        return;
+    }
+    const QString folder = corpus().folder;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(rg, {u"-c"_s, word, folder});
+        process.waitForFinished(-1);
+        benchmark::DoNotOptimize(process.readAllStandardOutput());
+    }
+}
+BENCHMARK(RipgrepCountOneWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "Store/SearchIndex.h"
+
+#include "Platform/CorePerf.h"
+#include "Platform/DatabaseSchema.h"
+#include "Store/AppSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+using namespace wenk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Doc {
+    QString key;
+    QString name;
+    QString body;
+    QString stamp = u"s1"_s;
+};
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    QString path = dir.file(u"index/SearchIndex.sqlite"_s);
+    int bodiesAsked = 0;
+
+    SearchIndex::Entry entry(const Doc &doc)
+    {
+        return {doc.key, doc.stamp, doc.name, [this, body = doc.body]() -> std::optional<QString> {
+                    ++bodiesAsked;
+                    return body;
+                }};
+    }
+    QList<SearchIndex::Entry> entries(const QList<Doc> &docs)
+    {
+        QList<SearchIndex::Entry> list;
+        for (const Doc &doc : docs) list.append(entry(doc));
+        return list;
+    }
+    static QStringList keys(const QList<SearchIndex::Hit> &hits)
+    {
+        QStringList list;
+        for (const auto &hit : hits) list.append(hit.key);
+        return list;
+    }
+    static qint64 rowCount(SearchIndex &index)
+    {
+        return index.pool()->read(
+            [](DatabaseConnection &db) { return *db.fetchValue<qint64>(u"SELECT count(*) FROM doc"_s); });
+    }
+};
+
+TEST_F(SearchIndexTest, FileHoldsTheDocTableWithItsOptions)
+{
+    SearchIndex index(path);
+    EXPECT_TRUE(QFile::exists(path));
+    index.pool()->read([](DatabaseConnection &db) {
+        EXPECT_EQ(db.fetchValue<QString>(u"SELECT sql FROM sqlite_master WHERE name = 'doc'"_s),
+                  u"CREATE VIRTUAL TABLE \"doc\" USING fts5(library UNINDEXED, key UNINDEXED, stamp UNINDEXED, "
+                  u"name, body, tokenize='unicode61 remove_diacritics 2', prefix='2 3')"_s);
+        EXPECT_EQ(db.fetchValue<qint64>(u"PRAGMA secure_delete"_s), 1);
+        EXPECT_EQ(db.fetchValue<QString>(u"PRAGMA journal_mode"_s), u"wal"_s);
+    });
+    index.pool()->write(
+        [](DatabaseConnection &db) { EXPECT_EQ(db.fetchValue<qint64>(u"PRAGMA secure_delete"_s), 1); });
+    EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*index.pool()), (QStringList{u"v1"_s, u"v2-prefixes"_s}));
+
+    EXPECT_EQ(SearchIndex::defaultURL(), AppSupport::directory() + u"/SearchIndex.sqlite"_s);
+}
+
+TEST_F(SearchIndexTest, PrefixPatternQuotesEveryWord)
+{
+    const QList<std::pair<QString, std::optional<QString>>> cases = {
+        {u"Crème Brûlée-2"_s, u"\"crème\"* \"brûlée\"* \"2\"*"_s},
+        {u"ÄRGER über"_s, u"\"Ärger\"* \"über\"*"_s}, // only ASCII capitals are lowered
+        {u"say \"hi\" OR name:x"_s, u"\"say\"* \"hi\"* \"or\"* \"name\"* \"x\"*"_s},
+        {u"snake_case"_s, u"\"snake\"* \"case\"*"_s},
+        {u"..."_s, std::nullopt},
+        {u" \t "_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &[query, expected] : cases) EXPECT_EQ(SearchIndex::prefixPattern(query), expected) << query.toStdString();
+}
+
+TEST_F(SearchIndexTest, FindsWordPrefixesIgnoringCaseAndAccents)
+{
+    SearchIndex index(path);
+    index.update(u"lib"_s,
+                 entries({{u"a"_s, u"Crème Brûlée"_s, u"Caramelised sugar over custard."_s},
+                          {u"b"_s, u"Shopping"_s, u"Buy creme fraiche and a BRULEE torch."_s},
+                          {u"c"_s, u"Café notes"_s, u"A résumé of the naïve plan."_s}}),
+                 100);
+    const QList<std::pair<QString, QStringList>> cases = {
+        {u"brul"_s, {u"a"_s, u"b"_s}}, // the name outweighs the body
+        {u"Brûlée"_s, {u"a"_s, u"b"_s}},
+        {u"cr"_s, {u"a"_s, u"b"_s}},
+        {u"CAFE"_s, {u"c"_s}},
+        {u"resume naive"_s, {u"c"_s}},
+        {u"résumé"_s, {u"c"_s}},
+        {u"sugar torch"_s, {}},
+        {u"Crème Brûlée-2"_s, {}},
+        {u"ume"_s, {}}, // prefixes only, not the inside of words
+        {u"!?"_s, {}},
+    };
+    for (const auto &[query, expected] : cases) {
+        EXPECT_EQ(keys(index.search(query, u"lib"_s, 10)), expected) << query.toStdString();
+    }
+    EXPECT_EQ(keys(index.search(u"c"_s, u"lib"_s, 2)).size(), 2) << "the limit";
+}
+
+TEST_F(SearchIndexTest, QuerySyntaxIsSearchedAsPlainWords)
+{
+    SearchIndex index(path);
+    index.update(u"lib"_s,
+                 entries({{u"d"_s, u"Hamlet"_s, u"To be or not to be, near the end."_s},
+                          {u"e"_s, u"name"_s, u"colon: here"_s}}),
+                 100);
+    const QList<std::pair<QString, QStringList>> cases = {
+        {u"or not"_s, {u"d"_s}},
+        {u"NOT"_s, {u"d"_s}},
+        {u"to OR nothing"_s, {}}, // OR is a word to find, not an alternative
+        {u"be NOT end"_s, {u"d"_s}},
+        {u"NEAR(to be)"_s, {u"d"_s}},
+        {u"\""_s, {}},
+        {u"\"unterminated"_s, {}},
+        {u"name:colon"_s, {u"e"_s}}, // not a column filter
+        {u"body:here"_s, {}},
+        {u"^near -end*"_s, {u"d"_s}},
+        {u"{name body}: here"_s, {}},
+    };
+    for (const auto &[query, expected] : cases) {
+        QStringList found;
+        EXPECT_NO_THROW(found = keys(index.search(query, u"lib"_s, 10))) << query.toStdString();
+        EXPECT_EQ(found, expected) << query.toStdString();
+        EXPECT_NO_THROW(index.snippets(query, u"lib"_s, {u"d"_s, u"e"_s}));
+    }
+}
+
+TEST_F(SearchIndexTest, RankingWeighsTheNameAboveTheBody)
+{
+    SearchIndex index(path);
+    // Once in the name beats three times in a body of the same length; the
+    // key and stamp columns are never matched.
+    index.update(u"lib"_s,
+                 entries({{u"body"_s, u"alpha beta gamma"_s, u"lantern lantern lantern one two"_s},
+                          {u"name"_s, u"lantern beta gamma"_s, u"alpha delta epsilon one two"_s},
+                          {u"lanternkey"_s, u"x"_s, u"y"_s, u"lanternstamp"_s}}),
+                 100);
+    const auto hits = index.search(u"lantern"_s, u"lib"_s, 10);
+    ASSERT_EQ(keys(hits), (QStringList{u"name"_s, u"body"_s}));
+    EXPECT_LT(hits[0].rank, hits[1].rank);
+    EXPECT_LT(hits[1].rank, 0.0);
+
+    // With every column one word long only the weights differ. FTS5 weighs
+    // the term frequency before bm25's saturation (k1 = 1.2): 8 hits against
+    // 1 give 8 * 2.2 / (8 + 1.2) against 2.2 / (1 + 1.2).
+    SearchIndex plain(dir.file(u"plain.sqlite"_s));
+    plain.update(u"lib"_s,
+                 entries({{u"n"_s, u"kiwi"_s, u"plum"_s},
+                          {u"b"_s, u"plum"_s, u"kiwi"_s},
+                          {u"x"_s, u"fig"_s, u"pear"_s},
+                          {u"y"_s, u"fig"_s, u"pear"_s},
+                          {u"z"_s, u"fig"_s, u"pear"_s}}),
+                 100);
+    const auto both = plain.search(u"kiwi"_s, u"lib"_s, 10);
+    ASSERT_EQ(keys(both), (QStringList{u"n"_s, u"b"_s}));
+    EXPECT_NEAR(both[0].rank / both[1].rank, (8 * 2.2 / 9.2) / (2.2 / 2.2), 1e-9);
+}
+
+TEST_F(SearchIndexTest, SnippetsShowTheMatchWithoutMarkers)
+{
+    SearchIndex index(path);
+    QStringList words;
+    for (int i = 0; i < 60; ++i) words.append(u"word"_s + QString::number(i));
+    words[30] = u"Zürich"_s;
+    index.update(u"lib"_s,
+                 entries({{u"long"_s, u"Trip"_s, words.join(u' ')},
+                          {u"short"_s, u"Zurich"_s, u"Zurich in spring"_s},
+                          {u"other"_s, u"x"_s, u"zurich elsewhere"_s}}),
+                 100);
+    index.update(u"lib2"_s, entries({{u"long"_s, u"x"_s, u"zurich in the other library"_s}}), 100);
+
+    const auto snippets = index.snippets(u"zur"_s, u"lib"_s, {u"long"_s, u"short"_s, u"missing"_s});
+    ASSERT_EQ(snippets.size(), 2);
+    const QString snippet = snippets.value(u"long"_s);
+    EXPECT_TRUE(snippet.startsWith(u"…"_s)) << snippet.toStdString();
+    EXPECT_TRUE(snippet.endsWith(u"…"_s)) << snippet.toStdString();
+    EXPECT_TRUE(snippet.contains(u" Zürich "_s)) << snippet.toStdString();
+    EXPECT_LE(QString(snippet).remove(u"…"_s).split(u' ', Qt::SkipEmptyParts).size(), 14);
+    EXPECT_EQ(snippets.value(u"short"_s), u"Zurich in spring"_s);
+
+    EXPECT_TRUE(index.snippets(u"zur"_s, u"lib"_s, {}).isEmpty());
+    EXPECT_TRUE(index.snippets(u"--"_s, u"lib"_s, {u"long"_s}).isEmpty());
+    EXPECT_TRUE(index.search(u"--"_s, u"lib"_s, 10).isEmpty());
+}
+
+TEST_F(SearchIndexTest, UpdateWritesOnlyWhatChanged)
+{
+    SearchIndex index(path);
+    QList<Doc> docs = {{u"1"_s, u"One"_s, u"apple"_s}, {u"2"_s, u"Two"_s, u"banana"_s}, {u"3"_s, u"Three"_s, u"cherry"_s}};
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 3);
+    EXPECT_EQ(bodiesAsked, 3);
+
+    bodiesAsked = 0;
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 0);
+    EXPECT_EQ(bodiesAsked, 0);
+
+    // A new stamp re-writes the row even when the text is the same.
+    docs[1].stamp = u"s2"_s;
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 1);
+    EXPECT_EQ(bodiesAsked, 1);
+    EXPECT_EQ(rowCount(index), 3);
+    EXPECT_EQ(index.indexedStamps(u"lib"_s).value(u"2"_s), u"s2"_s);
+
+    // A body that cannot be read: the row goes, and the next update retries.
+    auto list = entries(docs);
+    list[0].stamp = u"s2"_s;
+    list[0].body = [] { return std::optional<QString>(); };
+    EXPECT_EQ(index.update(u"lib"_s, list, 100), 1);
+    EXPECT_EQ(rowCount(index), 2);
+    EXPECT_FALSE(index.indexedStamps(u"lib"_s).contains(u"1"_s));
+    EXPECT_TRUE(index.search(u"apple"_s, u"lib"_s, 10).isEmpty());
+    docs[0].stamp = u"s2"_s;
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 1);
+    EXPECT_EQ(keys(index.search(u"apple"_s, u"lib"_s, 10)), QStringList{u"1"_s});
+
+    // What a fresh process reads back from the file.
+    const auto stamps = index.indexedStamps(u"lib"_s);
+    SearchIndex reopened(path);
+    EXPECT_EQ(reopened.indexedStamps(u"lib"_s), stamps);
+
+    // An empty list empties the library.
+    EXPECT_EQ(index.update(u"lib"_s, {}, 100), 3);
+    EXPECT_EQ(rowCount(index), 0);
+    EXPECT_TRUE(index.indexedStamps(u"lib"_s).isEmpty());
+}
+
+TEST_F(SearchIndexTest, LibrariesKeepTheirOwnRows)
+{
+    SearchIndex index(path);
+    index.update(u"folder:/a"_s, entries({{u"same"_s, u"Note"_s, u"walnut"_s}}), 100);
+    index.update(u"builtin"_s, entries({{u"same"_s, u"Note"_s, u"hazelnut"_s}}), 100);
+    EXPECT_EQ(keys(index.search(u"walnut"_s, u"folder:/a"_s, 10)), QStringList{u"same"_s});
+    EXPECT_TRUE(index.search(u"walnut"_s, u"builtin"_s, 10).isEmpty());
+    EXPECT_TRUE(index.search(u"note"_s, u"folder:/b"_s, 10).isEmpty());
+
+    EXPECT_EQ(index.update(u"builtin"_s, {}, 100), 1);
+    EXPECT_EQ(keys(index.search(u"walnut"_s, u"folder:/a"_s, 10)), QStringList{u"same"_s});
+}
+
+TEST_F(SearchIndexTest, LargeUpdatesCommitInChunks)
+{
+    SearchIndex index(path);
+    QList<Doc> docs;
+    for (int i = 0; i < 250; ++i) docs.append({QString::number(i), u"Note "_s + QString::number(i), u"common body"_s});
+    QList<qint64> rowsSeenByBodies;
+    auto list = entries(docs);
+    for (auto &e : list) {
+        e.body = [&, key = e.key]() -> std::optional<QString> {
+            // Earlier chunks are committed and readable while later ones are made.
+            rowsSeenByBodies.append(rowCount(index));
+            return u"common body "_s + key;
+        };
+    }
+    EXPECT_EQ(index.update(u"lib"_s, list, 100), 250);
+    EXPECT_EQ(rowsSeenByBodies.first(), 0);
+    EXPECT_EQ(rowsSeenByBodies[100], 100);
+    EXPECT_EQ(rowsSeenByBodies[200], 200);
+    EXPECT_EQ(index.search(u"common"_s, u"lib"_s, 1000).size(), 250);
+}
+
+TEST_F(SearchIndexTest, LargeLibraryAnswersAsOneQueryWould)
+{
+    // A large library is scored in parts; the answer must be the one the
+    // plain query over the whole table gives.
+    SearchIndex index(path);
+    QList<Doc> big, small;
+    for (int i = 0; i < 2600; ++i) {
+        big.append({u"big"_s + QString::number(i), u"Note "_s + QString::number(i),
+                    QStringList(1 + i % 37, u"word"_s).join(u' ') + u" filler"_s.repeated(i % 11)});
+        if (i % 5 == 0) small.append({u"small"_s + QString::number(i), u"Word"_s, u"words"_s});
+    }
+    // Interleave the other library's rows with the large one's.
+    for (qsizetype first = 0; first < big.size(); first += 500) {
+        index.update(u"big"_s, entries(big.mid(0, first + 500)), 100);
+        index.update(u"small"_s, entries(small.mid(0, (first + 500) / 5)), 100);
+    }
+
+    QHash<QString, double> expected;
+    index.pool()->read([&](DatabaseConnection &db) {
+        auto rows = db.query(u"SELECT key, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc "
+                             u"WHERE doc MATCH ? AND library = ? ORDER BY rank"_s,
+                             u"\"wor\"*"_s, u"big"_s);
+        while (rows.next()) expected.insert(rows.text(0), rows.real(1));
+    });
+    ASSERT_EQ(expected.size(), 2600);
+    QList<double> best = expected.values();
+    std::sort(best.begin(), best.end());
+
+    for (int limit : {2600, 2000, 7}) {
+        const auto hits = index.search(u"wor"_s, u"big"_s, limit);
+        ASSERT_EQ(hits.size(), limit);
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            ASSERT_TRUE(expected.contains(hits[i].key)) << hits[i].key.toStdString();
+            EXPECT_DOUBLE_EQ(hits[i].rank, expected.value(hits[i].key));
+            EXPECT_DOUBLE_EQ(hits[i].rank, best[i]) << "not the best rows, best first";
+        }
+    }
+}
+
+TEST_F(SearchIndexTest, FileFromBeforePrefixesIsEmptiedOnce)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        auto db = Database::open(path);
+        db->write([](DatabaseConnection &c) {
+            c.executeScript(u"CREATE VIRTUAL TABLE doc USING fts5(library UNINDEXED, key UNINDEXED, stamp UNINDEXED, "
+                            u"name, body, tokenize='unicode61 remove_diacritics 2');"
+                            u"CREATE TABLE __migrations (identifier TEXT NOT NULL PRIMARY KEY);"
+                            u"INSERT INTO __migrations VALUES ('v1');"
+                            u"INSERT INTO doc VALUES ('lib', 'k', 'old', 'Old', 'old text');"_s);
+        });
+    }
+    SearchIndex index(path);
+    EXPECT_TRUE(index.indexedStamps(u"lib"_s).isEmpty());
+    EXPECT_TRUE(index.pool()->read([](DatabaseConnection &db) {
+        return db.fetchValue<QString>(u"SELECT sql FROM sqlite_master WHERE name = 'doc'"_s)->contains(u"prefix='2 3'"_s);
+    }));
+    EXPECT_EQ(index.update(u"lib"_s, entries({{u"k"_s, u"Old"_s, u"old text"_s}}), 100), 1);
+    EXPECT_EQ(keys(index.search(u"ol"_s, u"lib"_s, 10)), QStringList{u"k"_s});
+}
+
+TEST_F(SearchIndexTest, DeletedOrDamagedFileIsRebuilt)
+{
+    const QList<Doc> docs = {{u"k"_s, u"Kept"_s, u"persimmon"_s}};
+    QByteArray staleLog;
+    {
+        SearchIndex index(path);
+        index.update(u"lib"_s, entries(docs), 100);
+        // A log of committed pages from this file, as a crash would leave it.
+        index.pool()->write([](DatabaseConnection &c) {
+            c.execute(u"INSERT INTO doc VALUES ('lib', 'ghost', 's', 'Ghost', 'ghostly')"_s);
+        });
+        staleLog = test::readFile(path + u"-wal"_s);
+    }
+    ASSERT_FALSE(staleLog.isEmpty());
+    ASSERT_TRUE(QFile::remove(path));
+    test::writeFile(path + u"-wal"_s, staleLog);
+    {
+        SearchIndex index(path);
+        EXPECT_TRUE(index.indexedStamps(u"lib"_s).isEmpty());
+        EXPECT_EQ(rowCount(index), 0);
+        EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 1);
+        EXPECT_EQ(keys(index.search(u"pers"_s, u"lib"_s, 10)), QStringList{u"k"_s});
+    }
+
+    test::writeFile(path, QByteArray(8192, 'x'));
+    QFile::remove(path + u"-wal"_s);
+    QFile::remove(path + u"-shm"_s);
+    SearchIndex index(path);
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 100), 1);
+    EXPECT_EQ(keys(index.search(u"pers"_s, u"lib"_s, 10)), QStringList{u"k"_s});
+}
+
+TEST_F(SearchIndexTest, WithdrawnTextDoesNotStayInTheFile)
+{
+    // A note that gets locked is indexed again with an empty body: neither
+    // its text nor its words may stay readable anywhere in the files.
+    const QByteArray secret = "the vault combination is xylophonist seven";
+    QList<Doc> docs = {{u"k"_s, u"Locked"_s, QString::fromUtf8(secret)}};
+    for (int i = 0; i < 30; ++i) docs.append({QString::number(i), u"Other"_s, u"ordinary words "_s + QString::number(i)});
+    SearchIndex index(path);
+    index.update(u"lib"_s, entries(docs), 10);
+    docs[0].body.clear();
+    docs[0].stamp = u"locked"_s;
+    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 10), 1);
+
+    EXPECT_TRUE(index.search(u"xylophonist"_s, u"lib"_s, 10).isEmpty());
+    EXPECT_EQ(index.search(u"ordinary"_s, u"lib"_s, 100).size(), 30);
+    for (const QString &file : QStringList{path, path + u"-wal"_s}) {
+        if (!QFile::exists(file)) continue;
+        const QByteArray bytes = test::readFile(file);
+        EXPECT_FALSE(bytes.contains(secret)) << file.toStdString();
+        EXPECT_FALSE(bytes.contains("xylophonist")) << file.toStdString();
+    }
+}
+
+TEST_F(SearchIndexTest, WarmUpReportsItsTime)
+{
+    SearchIndex index(path);
+    index.update(u"lib"_s, entries({{u"k"_s, u"Design"_s, u"made of cotton"_s}}), 100);
+    QStringList lines;
+    CorePerf::setLog([&](const QString &line) { lines.append(line); });
+    index.warmUp();
+    CorePerf::setLog({});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^  search index warm-up: \\d+\\.\\d ms$"_s).match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+}
+
+} // namespace
