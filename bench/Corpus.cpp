@@ -60,9 +60,27 @@ constexpr std::array<const char *, 8> folders = {
     "Work", "Work/Clients", "Work/Clients/Acme", "Home", "Home/Recipes", "Journal/2026", "Reading", "Archive/Old",
 };
 
+// A vocabulary of made-up words from syllables: real notes use thousands of
+// distinct words, and search and tag benchmarks need that spread.
+QList<QByteArray> makeVocabulary(Random &r, int size)
+{
+    static constexpr std::array<const char *, 24> syllables = {
+        "ka", "lo", "mi", "ren", "tas", "bel", "dor", "fi", "gan", "hu", "jor", "lin",
+        "mar", "nu", "pel", "qui", "ros", "sen", "tor", "val", "wen", "xa", "yul", "zen"};
+    QList<QByteArray> out;
+    out.reserve(size);
+    for (int i = 0; i < size; ++i) {
+        QByteArray word;
+        for (int n = 2 + r.below(3); n > 0; --n) word += r.pick(syllables);
+        out.append(word);
+    }
+    return out;
+}
+
 class Writer {
 public:
-    Writer(Random &random, const QStringList &titles) : r(random), m_titles(titles) {}
+    Writer(Random &random, const QStringList &titles)
+        : r(random), m_titles(titles), m_vocabulary(makeVocabulary(random, 8000)) {}
 
     QByteArray note(const QString &title, qint64 targetBytes)
     {
@@ -83,9 +101,9 @@ private:
             if (kind < 3) out += r.pick(tags);
             else if (kind < 5) out += "[[" + r.pick(m_titles).toUtf8() + "]]";
             else if (kind < 6) out += "[link](" + QFile::encodeName(r.pick(m_titles)).toPercentEncoding() + ".md)";
-            else if (kind < 8) out += "**" + QByteArray(r.pick(words)) + "**";
-            else if (kind < 9) out += "`" + QByteArray(r.pick(words)) + "`";
-            else out += r.pick(words);
+            else if (kind < 8) out += "**" + word() + "**";
+            else if (kind < 9) out += "`" + word() + "`";
+            else out += word();
         }
         out += '.';
     }
@@ -145,8 +163,18 @@ private:
         }
     }
 
+    // Common words half the time, else the vocabulary with a long tail: a
+    // few words are frequent, most are rare, as in real text.
+    QByteArray word()
+    {
+        if (r.chance(50)) return r.pick(words);
+        const double u = double(r.next() >> 11) / double(1ull << 53);
+        return m_vocabulary[qsizetype(u * u * u * double(m_vocabulary.size()))];
+    }
+
     Random &r;
     const QStringList &m_titles;
+    QList<QByteArray> m_vocabulary;
 };
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -199,7 +227,9 @@ CorpusStats generateCorpus(const QString &folder, const CorpusOptions &options)
 
 QString cachedCorpus(int notes, std::uint64_t seed)
 {
-    const QString folder = QDir::tempPath() + u"/wenk-corpus-%1-%2"_s.arg(notes).arg(seed);
+    // The generator's version is in the name, so a changed generator never
+    // reuses an old corpus.
+    const QString folder = QDir::tempPath() + u"/wenk-corpus-v2-%1-%2"_s.arg(notes).arg(seed);
     const QString done = folder + u"/.complete"_s;
     if (!QFileInfo::exists(done)) {
         QDir(folder).removeRecursively();
