@@ -76,11 +76,10 @@ struct Regex::Impl {
         return re;
     }
 
+    // The matcher keeps a pointer to the last text; every use sets its own
+    // text first, so it is never read after the call.
     void release(URegularExpression *re) const
     {
-        static const UChar empty[1] = {0};
-        UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(re, empty, 0, &status); // drop the pointer to the caller's text
         std::lock_guard lock(poolMutex);
         if (pool.size() < 8) pool.push_back(re);
         else uregex_close(re);
