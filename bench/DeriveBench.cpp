@@ -1,13 +1,18 @@
 // What a note's derived fields cost on the largest notes of a library.
 #include "Corpus.h"
 
+#include "Model/Note.h"
 #include "Model/TagParser.h"
+#include "Store/BodyLoader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -71,5 +76,81 @@ void TagParserCodeRangesLargeNote(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * largeNoteUtf8().size());
 }
 BENCHMARK(TagParserCodeRangesLargeNote)->Unit(benchmark::kMillisecond);
+
+// Every note of the 10,000-note corpus, read into memory once: its path,
+// its text and its size in UTF-8.
+struct CorpusNote {
+    QString path;
+    QString text;
+    qint64 bytes = 0;
+};
+
+const QList<CorpusNote> &corpusNotes()
+{
+    static const QList<CorpusNote> notes = [] {
+        QList<CorpusNote> out;
+        QDirIterator it(bench::cachedCorpus(10000), {u"*.md"_s, u"*.txt"_s}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            out.append({info.filePath(), BodyLoader::readFile(info.filePath()).value_or(QString()), info.size()});
+        }
+        std::sort(out.begin(), out.end(), [](const CorpusNote &a, const CorpusNote &b) { return a.path < b.path; });
+        return out;
+    }();
+    return notes;
+}
+
+// A note per corpus file, with its path (the display rule looks at the file
+// name); the timed loop derives each from its text, as a folder load does
+// after reading the files.
+QList<Note> notesFor(const QList<CorpusNote> &corpus)
+{
+    QList<Note> notes;
+    notes.reserve(corpus.size());
+    for (const CorpusNote &c : corpus)
+        notes.append(Note(QUuid::createUuid(), QString(), QDateTime(), std::nullopt, c.path));
+    return notes;
+}
+
+void deriveAll(benchmark::State &state, const QList<CorpusNote> &corpus)
+{
+    QList<Note> notes = notesFor(corpus);
+    qint64 bytes = 0;
+    for (const CorpusNote &c : corpus) bytes += c.bytes;
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < corpus.size(); ++i) notes[i].deriveHead(corpus[i].text);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["notes"] = double(corpus.size());
+    // Seconds per note, shown with an SI prefix ("40u" is 40 µs).
+    state.counters["per_note"] = benchmark::Counter(double(corpus.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate
+                                                        | benchmark::Counter::kInvert);
+}
+
+// The whole corpus, single thread.
+void DeriveHeadCorpus(benchmark::State &state)
+{
+    deriveAll(state, corpusNotes());
+}
+BENCHMARK(DeriveHeadCorpus)->Unit(benchmark::kMillisecond);
+
+// The three largest notes (about 1 MB each) on their own: their per-byte cost
+// against the corpus average shows whether long notes cost more than their share.
+void DeriveHeadLargeNote(benchmark::State &state)
+{
+    QList<CorpusNote> bySize = corpusNotes();
+    std::sort(bySize.begin(), bySize.end(), [](const CorpusNote &a, const CorpusNote &b) { return a.bytes > b.bytes; });
+    const qsizetype rank = state.range(0);
+    if (rank >= bySize.size()) {
+        state.SkipWithError("the corpus has fewer notes");
+        return;
+    }
+    state.SetLabel(QFileInfo(bySize[rank].path).fileName().toStdString());
+    deriveAll(state, {bySize[rank]});
+}
+BENCHMARK(DeriveHeadLargeNote)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace

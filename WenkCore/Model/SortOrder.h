@@ -23,15 +23,23 @@ QString label(SortOrder order);
 // Only the exact raw value ("modified", "created", "title") gives an order.
 std::optional<SortOrder> fromRawValue(const QString &raw);
 
+// A note's title, whether the type keeps it as a field or behind an accessor.
+template <typename NoteT>
+QStringView titleOf(const NoteT &note)
+{
+    if constexpr (requires { note.title(); }) return note.title();
+    else return note.title;
+}
+
 // Whether note `a` comes before note `b`: pinned first, then by the order.
 // Equal notes are left to a stable sort. Works on any note type with
-// `pinned`, `title`, `modified` and `created`.
+// `pinned`, `title` (field or accessor), `modified` and `created`.
 template <typename NoteT>
 bool comesBefore(SortOrder order, const NoteT &a, const NoteT &b)
 {
     if (a.pinned != b.pinned) return a.pinned;
     switch (order) {
-    case SortOrder::title: return Text::localizedStandardCompare(a.title, b.title) < 0;
+    case SortOrder::title: return Text::localizedStandardCompare(titleOf(a), titleOf(b)) < 0;
     case SortOrder::modified: return a.modified > b.modified;
     case SortOrder::created: return a.created > b.created;
     }

@@ -1,0 +1,355 @@
+// The fields a note derives from its text, and the choice of its display fields.
+#include "Model/Note.h"
+
+#include "Lock/LockManager.h"
+#include "Model/Blanks.h"
+#include "Platform/Regex.h"
+#include "Platform/Text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+
+namespace {
+
+constexpr qsizetype maxLeadingLines = 40;
+constexpr qsizetype maxPieces = 6;
+constexpr qsizetype maxSnippetCharacters = 220;
+
+// The first line's heading facts.
+const Regex &headingTest()
+{
+    static const Regex re(u"^\\s*#{1,6}(\\s|$)"_s);
+    return re;
+}
+
+const Regex &headingStrip()
+{
+    static const Regex re(u"^\\s*#{1,6}\\s*"_s);
+    return re;
+}
+
+// What a snippet piece is cleaned of, in the order applied.
+struct PiecePatterns {
+    Regex heading{u"^#{1,6}\\s+"_s};
+    Regex rule{u"^(-{3,}|\\*{3,})$"_s};
+    Regex tickedBox{u"^[-*+] \\[[xX]\\]\\s*"_s};
+    Regex openBox{u"^[-*+] \\[ \\]\\s*"_s};
+    Regex listMarker{u"^([-*+]|\\d+\\.)\\s+"_s};
+    Regex quoteMarker{u"^>\\s?"_s};
+    Regex emphasis{u"\\*\\*|__|~~|==|`|(?<!\\w)[*_](?=\\S)|(?<=\\S)[*_](?!\\w)"_s};
+    Regex inlineLink{u"\\[([^\\]]+)\\]\\([^)]*\\)"_s};
+};
+
+const PiecePatterns &piecePatterns()
+{
+    static const PiecePatterns patterns;
+    return patterns;
+}
+
+bool startsWithAny(QStringView text, QStringView firsts)
+{
+    return !text.isEmpty() && firsts.contains(text.front());
+}
+
+bool containsAny(QStringView text, QStringView chars)
+{
+    for (QChar c : text)
+        if (chars.contains(c)) return true;
+    return false;
+}
+
+// A decimal digit of any script, as the patterns' \d reads it.
+bool startsWithDigit(QStringView text)
+{
+    if (text.isEmpty()) return false;
+    char32_t c = text.front().unicode();
+    if (QChar::isHighSurrogate(c) && text.size() > 1 && text[1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[0], text[1]);
+    return QChar::isDigit(c);
+}
+
+// The cleaned snippet piece of one line; nothing for a line that gives none.
+// Each pattern runs only when the piece holds what it needs to match: most
+// lines are plain words, and these few lines are cleaned for every note.
+std::optional<QString> pieceOf(QStringView line)
+{
+    const PiecePatterns &p = piecePatterns();
+    QString piece = Blanks::trimmed(line).toString();
+    if (piece.startsWith(u"```")) return std::nullopt;
+    if (startsWithAny(piece, u"-*") && p.rule.matches(piece)) return std::nullopt;
+    if (piece.startsWith(u'#')) piece = p.heading.replaced(piece, QString());
+    if (startsWithAny(piece, u"-*+") && piece.size() >= 5 && piece[1] == u' ' && piece[2] == u'[') {
+        piece = p.tickedBox.replaced(piece, u"☑ "_s);
+        piece = p.openBox.replaced(piece, u"☐ "_s);
+    }
+    if (startsWithAny(piece, u"-*+") || startsWithDigit(piece))
+        piece = p.listMarker.replaced(piece, QString());
+    if (piece.startsWith(u'>')) piece = p.quoteMarker.replaced(piece, QString());
+    if (containsAny(piece, u"*_~=`")) piece = p.emphasis.replaced(piece, QString());
+    if (piece.contains(u"](")) piece = p.inlineLink.replaced(piece, u"$1"_s);
+    if (piece.isEmpty()) return std::nullopt;
+    return piece;
+}
+
+// Whether a character of the Basic Multilingual Plane is one user-perceived
+// character whatever stands around it: no mark, joiner, prepended sign, jamo,
+// surrogate or CR (which joins a following LF).
+bool standsAlone(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x300) return u != u'\r';
+    if (c.isSurrogate()) return false;
+    const auto kind = UGraphemeClusterBreak(u_getIntPropertyValue(UChar32(u), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    return kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF;
+}
+
+// The first `count` user-perceived characters. A boundary never depends on
+// what follows it, so only a window of a long text is analysed; the window
+// grows when the cut does not fall inside it.
+QString prefixCharacters(const QString &text, qsizetype count)
+{
+    if (text.size() <= count) return text; // never more characters than units
+    // Characters of the plain kinds (letters, digits, ideographs, symbols,
+    // controls other than CR) always stand apart: then units are characters.
+    const QStringView head = QStringView(text).first(count + 1);
+    if (std::all_of(head.begin(), head.end(), [](QChar c) { return standsAlone(c); })) return text.first(count);
+    for (qsizetype window = count * 2;; window *= 4) {
+        const bool whole = window >= text.size();
+        const qsizetype length = whole ? text.size() : window;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData(), length);
+        qsizetype end = 0, n = 0;
+        while (n < count) {
+            const qsizetype next = graphemes.toNextBoundary();
+            if (next < 0 || (next == length && !whole)) break;
+            end = next;
+            ++n;
+        }
+        if (n == count) return text.first(end);
+        if (whole) return text;
+    }
+}
+
+QString joinPieces(const QStringList &pieces, QStringView separator)
+{
+    return prefixCharacters(pieces.join(separator), maxSnippetCharacters);
+}
+
+bool isLineEnd(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// The first non-empty pieces of the text cut at every line end, at most `limit`.
+QList<QStringView> leadingLines(QStringView text, qsizetype limit)
+{
+    QList<QStringView> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n && lines.size() < limit) {
+        qsizetype end = start;
+        while (end < n && !isLineEnd(text[end])) ++end;
+        if (end > start) lines.append(text.sliced(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The Unicode White_Space property (stable since Unicode 6.3), which is also
+// every blank and line end that trimming white space and line ends removes.
+bool isWhiteSpace(char16_t u)
+{
+    if (u <= 0x20) return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+    if (u < 0x85) return false;
+    return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
+        || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+bool isWhiteSpaceOnly(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isWhiteSpace(c.unicode()); });
+}
+
+bool equalIgnoringCase(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void Note::deriveHead(const QString &text)
+{
+    m_head = Head();
+    m_tags.clear();
+    m_tasks.clear();
+    m_todoDone = 0;
+    m_todoTotal = 0;
+    m_wordCount = 0;
+    m_isEffectivelyEmpty = true;
+    m_linkTargets.clear();
+
+    if (m_placeholder) {
+        m_isLocked = false;
+        applyDisplayFields();
+        return;
+    }
+    if (LockManager::isLockedText(text)) {
+        // The sealed part is no content: no tags, to-dos or words from it.
+        m_isLocked = true;
+        m_head.lockedTitle = LockManager::lockedTitle(text);
+        m_isEffectivelyEmpty = false;
+        applyDisplayFields();
+        return;
+    }
+    m_isLocked = false;
+
+    const QList<TagParser::Match> matches = text.contains(u'#') ? TagParser::matches(text) : QList<TagParser::Match>();
+    // Canonically equivalent names count once, as in TagParser::tags.
+    QSet<QString> seen;
+    for (const TagParser::Match &m : matches) {
+        const QString key = m.name.normalized(QString::NormalizationForm_C);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        m_tags.append(m.name);
+    }
+    m_isEffectivelyEmpty = checkEffectivelyEmpty(text, matches);
+    m_wordCount = countWords(text);
+    m_linkTargets = findLinkTargets(text);
+
+    const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
+    const QStringView firstLine = lines.isEmpty() ? QStringView() : lines.first();
+    m_head.first = Blanks::trimmed(firstLine).toString();
+    m_head.firstStripped = m_head.first;
+    // Both heading patterns need a "#" after the leading white space.
+    if (const qsizetype mark = firstLine.indexOf(u'#'); mark >= 0 && isWhiteSpaceOnly(firstLine.first(mark))) {
+        const QString line = firstLine.toString();
+        m_head.firstStripped = Blanks::trimmed(headingStrip().replaced(line, QString())).toString();
+        if (headingTest().matches(line)) m_head.headingTitle = m_head.firstStripped;
+    }
+    // Each line's piece stands on its own, so the pieces of the lines after
+    // the first are those of all lines without the first line's own.
+    QStringList pieces;
+    bool firstGavePiece = false;
+    for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces + 1; ++i) {
+        if (auto piece = pieceOf(lines[i])) {
+            if (i == 0) firstGavePiece = true;
+            pieces.append(std::move(*piece));
+        }
+    }
+    const QStringList all = pieces.mid(0, maxPieces);
+    const QStringList rest = pieces.mid(firstGavePiece ? 1 : 0, maxPieces);
+    m_head.snippetAll = joinPieces(all, u" · ");
+    m_head.snippetRest = joinPieces(rest, u" · ");
+    m_head.previewAll = joinPieces(all, u" ");
+    m_head.previewRest = joinPieces(rest, u" ");
+
+    // The user's calendar is looked up only for a text that can hold to-dos.
+    if (text.contains(u'[')) m_tasks = NoteTask::tasksIn(text);
+    for (const NoteTask &task : std::as_const(m_tasks))
+        if (task.done) ++m_todoDone;
+    m_todoTotal = int(m_tasks.size());
+
+    applyDisplayFields();
+}
+
+void Note::applyDisplayFields()
+{
+    const std::optional<QString> stem = fileStem();
+    if (m_placeholder) {
+        m_title = stem.value_or(u"Untitled"_s);
+        m_snippet = m_filePreview = u"Downloading from iCloud…"_s;
+        return;
+    }
+    if (m_head.lockedTitle) {
+        m_title = *m_head.lockedTitle;
+        m_snippet = m_filePreview = u"Locked"_s;
+        return;
+    }
+    const Head &h = m_head;
+    if (h.headingTitle && !h.headingTitle->isEmpty()) m_title = *h.headingTitle;
+    else if (stem) m_title = *stem;
+    else if (!h.headingTitle && !h.first.isEmpty()) m_title = h.first;
+    else m_title = u"Untitled"_s;
+
+    if (h.headingTitle || !stem || equalIgnoringCase(h.first, *stem)) m_snippet = h.snippetRest;
+    else m_snippet = h.snippetAll;
+
+    if (!stem || h.first.isEmpty()) m_filePreview = h.previewAll;
+    else if (equalIgnoringCase(h.firstStripped, *stem)) m_filePreview = h.previewRest;
+    else m_filePreview = h.previewAll;
+}
+
+QString Note::makeSnippet(const QList<QStringView> &lines, QStringView separator)
+{
+    QStringList pieces;
+    for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces; ++i) {
+        if (auto piece = pieceOf(lines[i])) pieces.append(std::move(*piece));
+    }
+    return joinPieces(pieces, separator);
+}
+
+bool Note::checkEffectivelyEmpty(QStringView text, const QList<TagParser::Match> &tagMatches)
+{
+    // Whatever is left outside the tags must be "#" or white space; the
+    // matches come in text order, but overlapping ones are handled too.
+    qsizetype pos = 0;
+    auto nextTag = tagMatches.cbegin();
+    while (pos < text.size()) {
+        while (nextTag != tagMatches.cend() && nextTag->range.end() <= pos) ++nextTag;
+        if (nextTag != tagMatches.cend() && nextTag->range.location <= pos) {
+            pos = nextTag->range.end();
+            continue;
+        }
+        const char16_t u = text[pos].unicode();
+        if (u != u'#' && !isWhiteSpace(u)) return false;
+        ++pos;
+    }
+    return true;
+}
+
+int Note::countWords(QStringView text)
+{
+    int words = 0;
+    bool previousWhite = true;
+    for (QChar c : text) {
+        // A surrogate pair is one scalar, never white space: both halves stay in the word.
+        const bool white = isWhiteSpace(c.unicode());
+        words += previousWhite && !white;
+        previousWhite = white;
+    }
+    return words;
+}
+
+QSet<QString> Note::findLinkTargets(QStringView text)
+{
+    QSet<QString> targets;
+    qsizetype from = text.indexOf(u"[[");
+    if (from < 0) return targets;
+    // The next "]]" and "|" are remembered, so that many links with a far
+    // (or no) "|" cost one pass, not one pass each.
+    qsizetype nextClose = -2, nextBar = -2;
+    while (from >= 0) {
+        const qsizetype tail = from + 2;
+        if (nextClose != -1 && nextClose < tail) nextClose = text.indexOf(u"]]", tail);
+        if (nextBar != -1 && nextBar < tail) nextBar = text.indexOf(u'|', tail);
+        qsizetype end = -1;
+        if (nextClose >= 0 && nextBar >= 0) end = std::min(nextClose, nextBar);
+        else end = std::max(nextClose, nextBar);
+        if (end < 0) break;
+        QStringView target = text.sliced(tail, end - tail);
+        // A link inside an unclosed one names the inner target.
+        if (const qsizetype inner = target.lastIndexOf(u"[["); inner >= 0) target = target.sliced(inner + 2);
+        if (!target.isEmpty()) targets.insert(Text::lowercased(target));
+        from = text.indexOf(u"[[", end);
+    }
+    return targets;
+}
+
+} // namespace wenk

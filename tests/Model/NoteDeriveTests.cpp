@@ -1,0 +1,307 @@
+#include "TaskTestSupport.h"
+
+#include "Model/Note.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime fixedNow = utc(2026, 3, 14, 9, 30);
+
+Note noteWith(const QString &text, const std::optional<QString> &file = std::nullopt)
+{
+    return Note(QUuid::createUuid(), text, fixedNow, std::nullopt, file);
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+TEST(NoteDerive, ChoosesTitleSnippetAndPreview)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        std::optional<QString> file;
+        QString title;
+        QString snippet;
+        std::optional<QString> preview = std::nullopt;
+    };
+    const QString ideas = u"/lib/Ideas.md"_s;
+    const Case cases[] = {
+        {"heading without file", u"# Meeting notes\nAgenda"_s, {}, u"Meeting notes"_s, u"Agenda"_s,
+         u"Meeting notes Agenda"_s},
+        {"first line repeats the file name", u"ideas\nfirst point\nsecond"_s, ideas, u"Ideas"_s,
+         u"first point · second"_s, u"first point second"_s},
+        {"first line differs from the file name", u"Shopping\nmilk"_s, ideas, u"Ideas"_s, u"Shopping · milk"_s,
+         u"Shopping milk"_s},
+        {"heading repeating the file name", u"## Ideas\nbody"_s, ideas, u"Ideas"_s, u"body"_s, u"body"_s},
+        {"heading that differs from the file name", u"# Plans\nbody"_s, ideas, u"Plans"_s, u"body"_s,
+         u"Plans body"_s},
+        {"plain first line without file", u"Groceries\n- [ ] milk"_s, {}, u"Groceries"_s, u"☐ milk"_s},
+        {"a tag is no heading", u"#work stuff\nnext"_s, {}, u"#work stuff"_s, u"next"_s},
+        {"seven marks are no heading", u"####### word"_s, {}, u"####### word"_s, u""_s},
+        {"lone mark: empty heading title, no file", u"#\nbody"_s, {}, u"Untitled"_s, u"body"_s},
+        {"lone mark: empty heading title, file", u"#\nbody"_s, ideas, u"Ideas"_s, u"body"_s},
+        {"blank first line", u"   \nHello"_s, {}, u"Untitled"_s, u"Hello"_s},
+        {"empty text", u""_s, {}, u"Untitled"_s, u""_s, u""_s},
+        {"empty text with file", u""_s, ideas, u"Ideas"_s, u""_s, u""_s},
+        {"leading empty lines and other line ends", u"\n\n\u2028Title\u2029one\x0Btwo\r\nthree"_s, {},
+         u"Title"_s, u"one · two · three"_s},
+        {"fenced lines skipped, their content kept", u"T\n```swift\nlet x = 1\n```\nafter"_s, {}, u"T"_s,
+         u"let x = 1 · after"_s},
+        {"CR LF endings", u"Title\r\n- [x] done\r\n- [ ] open"_s, {}, u"Title"_s, u"☑ done · ☐ open"_s},
+        {"file name with dots", u"x"_s, u"/lib/v1.2 notes.md"_s, u"v1.2 notes"_s, u"x"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Note note = noteWith(c.text, c.file);
+        EXPECT_EQ(note.title(), c.title);
+        EXPECT_EQ(note.snippet(), c.snippet);
+        if (c.preview) {
+            EXPECT_EQ(note.filePreview(), *c.preview);
+        }
+    }
+}
+
+TEST(NoteDerive, HeadingFacts)
+{
+    struct Case {
+        QString text;
+        QString first;
+        QString firstStripped;
+        std::optional<QString> headingTitle;
+    };
+    const Case cases[] = {
+        {u"  # Meeting notes  \nx"_s, u"# Meeting notes"_s, u"Meeting notes"_s, u"Meeting notes"_s},
+        {u"#tag line"_s, u"#tag line"_s, u"tag line"_s, std::nullopt},
+        {u"####### seven"_s, u"####### seven"_s, u"# seven"_s, std::nullopt},
+        {u"#"_s, u"#"_s, u""_s, u""_s},
+        {u"###\tTabbed"_s, u"###\tTabbed"_s, u"Tabbed"_s, u"Tabbed"_s},
+        {u"plain"_s, u"plain"_s, u"plain"_s, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Note::Head head = noteWith(c.text).head();
+        EXPECT_EQ(head.first, c.first);
+        EXPECT_EQ(head.firstStripped, c.firstStripped);
+        EXPECT_EQ(head.headingTitle, c.headingTitle);
+        EXPECT_FALSE(head.lockedTitle);
+    }
+}
+
+TEST(NoteDerive, SnippetPieces)
+{
+    struct Case {
+        QString line;
+        QString piece; // empty: the line gives none
+    };
+    const Case cases[] = {
+        {u"**bold** and __strong__"_s, u"bold and strong"_s},
+        {u"~~gone~~ ==marked== `code`"_s, u"gone marked code"_s},
+        {u"*em* _it_ but snake_case and 2 * 3"_s, u"em it but snake_case and 2 * 3"_s},
+        {u"see [the site](https://example.org) now"_s, u"see the site now"_s},
+        {u"- bullet"_s, u"bullet"_s},
+        {u"* star bullet"_s, u"star bullet"_s},
+        {u"12. numbered"_s, u"numbered"_s},
+        {u"> quoted"_s, u"quoted"_s},
+        {u"  - [x] done"_s, u"☑ done"_s},
+        {u"+ [X] Done"_s, u"☑ Done"_s},
+        {u"- [ ] open"_s, u"☐ open"_s},
+        {u"### Heading"_s, u"Heading"_s},
+        {u"---"_s, u""_s},
+        {u"*****"_s, u""_s},
+        {u"```js"_s, u""_s},
+        {u"**"_s, u""_s},
+        {u"-- not a rule"_s, u"-- not a rule"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(Note::makeSnippet({c.line}, u" · "), c.piece);
+    }
+}
+
+TEST(NoteDerive, SnippetLimits)
+{
+    QStringList lines;
+    for (int i = 1; i <= 9; ++i) lines.append(u"line %1"_s.arg(i));
+    const QList<QStringView> views(lines.cbegin(), lines.cend());
+    EXPECT_EQ(Note::makeSnippet(views, u" · "), u"line 1 · line 2 · line 3 · line 4 · line 5 · line 6"_s);
+
+    // 220 user-perceived characters: an accented letter written with a
+    // combining mark is one, and the cut may fall inside a word.
+    const QString word = u"e\u0301"_s.repeated(100) + u" "_s + u"abcdefghij"_s.repeated(20);
+    const QString cut = Note::makeSnippet({word}, u" "_s);
+    EXPECT_EQ(cut, word.first(200 + 1 + 119));
+    const QString marks = u"e\u0301"_s.repeated(300);
+    EXPECT_EQ(Note::makeSnippet({marks}, u" "), marks.first(440));
+    const QString flags = u"🇩🇪🇫🇷"_s.repeated(200); // a flag is two regional indicators, four units
+    EXPECT_EQ(Note::makeSnippet({flags}, u" "), flags.first(220 * 4));
+
+    // The note's own snippets come from at most six pieces and 220 characters.
+    const Note note = noteWith(u"Title\n"_s + lines.join(u'\n') + u"\n"_s + u"x"_s.repeated(500));
+    EXPECT_EQ(note.snippet(), u"line 1 · line 2 · line 3 · line 4 · line 5 · line 6"_s);
+    EXPECT_EQ(note.head().snippetAll, u"Title · line 1 · line 2 · line 3 · line 4 · line 5"_s);
+    const Note longLines = noteWith(u"T\n"_s + u"y"_s.repeated(300));
+    EXPECT_EQ(longLines.snippet(), u"y"_s.repeated(220));
+}
+
+TEST(NoteDerive, EffectivelyEmpty)
+{
+    struct Case {
+        QString text;
+        bool empty;
+    };
+    const Case cases[] = {
+        {u""_s, true},
+        {u" \n\t\u00A0\u2028"_s, true},
+        {u"#work #home\n\n#reading list#\n"_s, true},
+        {u"#\n##"_s, true},
+        {u"# word"_s, false},
+        {u"#work and more"_s, false},
+        {u"`#code`"_s, false}, // a tag inside code is no tag
+        {u"x"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(noteWith(c.text).isEffectivelyEmpty(), c.empty);
+    }
+}
+
+TEST(NoteDerive, CountsWords)
+{
+    struct Case {
+        QString text;
+        int words;
+    };
+    const Case cases[] = {
+        {u""_s, 0},
+        {u"one two\tthree\nfour"_s, 4},
+        {u"- [ ] task"_s, 4},
+        {u"  leading and trailing  \n"_s, 3},
+        {u"no\u00A0break\u2003em\u3000ideographic"_s, 4},
+        {u"emoji 😀😀 count"_s, 3},
+        {u"a\r\nb"_s, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Note::countWords(c.text), c.words);
+    }
+}
+
+TEST(NoteDerive, FindsLinkTargets)
+{
+    struct Case {
+        QString text;
+        QStringList targets; // sorted
+    };
+    const Case cases[] = {
+        {u"see [[Project Plan]] and [[Other Note|the alias]]"_s, {u"other note"_s, u"project plan"_s}},
+        {u"[[ ]]"_s, {u" "_s}},
+        {u"[[]] nothing"_s, {}},
+        {u"[[never closed and then | far away"_s, {u"never closed and then "_s}},
+        {u"[[outer [[Inner]]"_s, {u"inner"_s}},
+        {u"[[Across\nlines]]"_s, {u"across\nlines"_s}},
+        {u"[[a]][[A]] [[b|c]] [[d"_s, {u"a"_s, u"b"_s}},
+        {u"no links [single]"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(sorted(Note::findLinkTargets(c.text)), c.targets);
+        EXPECT_EQ(sorted(noteWith(c.text).linkTargets()), c.targets);
+    }
+}
+
+TEST(NoteDerive, TagsInOrderOfFirstAppearance)
+{
+    const Note note = noteWith(u"#b text #a\n#B again #reading list# `#code`"_s);
+    EXPECT_EQ(note.tags(), (QStringList{u"b"_s, u"a"_s, u"reading list"_s}));
+}
+
+TEST(NoteDerive, TasksWithNesting)
+{
+    const Note note = noteWith(u"- [ ] first\n\t- [x] second\n    - [ ] third"_s);
+    ASSERT_EQ(note.tasks().size(), 3);
+    EXPECT_EQ(note.todoCounts(), std::make_pair(1, 3));
+    EXPECT_TRUE(note.hasOpenTodos());
+    const QList<NoteTask> &t = note.tasks();
+    EXPECT_EQ(t[0].indent, 0);
+    EXPECT_EQ(t[1].indent, 1);
+    EXPECT_EQ(t[2].indent, 4);
+    EXPECT_FALSE(t[0].parentLine);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(t[i].parentLine, 0);
+        EXPECT_EQ(t[i].depth, 1);
+    }
+
+    struct Case {
+        QString text;
+        std::optional<int> childParent;
+    };
+    const Case cases[] = {
+        {u"- [ ] parent\n\n  - [ ] child"_s, 0},
+        {u"- [ ] parent\nplain\n  - [ ] child"_s, std::nullopt},
+        {u"- [ ] parent\n  plain indented\n  - [ ] child"_s, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Note n = noteWith(c.text);
+        ASSERT_EQ(n.tasks().size(), 2);
+        EXPECT_EQ(n.tasks()[1].parentLine, c.childParent);
+    }
+
+    EXPECT_EQ(noteWith(u"-  [ ] two spaces\n- [] no space"_s).todoTotal(), 0);
+    const Note glued = noteWith(u"- [x]word"_s);
+    ASSERT_EQ(glued.tasks().size(), 1);
+    EXPECT_TRUE(glued.tasks()[0].done);
+    EXPECT_EQ(glued.tasks()[0].text, u"word"_s);
+    EXPECT_FALSE(glued.hasOpenTodos());
+}
+
+// Every to-do operation numbers lines by the same rule, so a CR LF file
+// yields its to-dos at the lines those operations will edit.
+TEST(NoteDerive, TasksOfCrLfText)
+{
+    const Note note = noteWith(u"Title\r\n- [ ] a\r\n- [x] b\n- [ ] c"_s);
+    ASSERT_EQ(note.tasks().size(), 3);
+    EXPECT_EQ(note.tasks()[0].line, 1);
+    EXPECT_EQ(note.tasks()[0].key, u"a"_s);
+    EXPECT_EQ(note.tasks()[1].line, 2);
+    EXPECT_EQ(note.tasks()[2].line, 3);
+    EXPECT_EQ(note.todoDone(), 1);
+}
+
+TEST(NoteDerive, LockedText)
+{
+    const Note locked = noteWith(u"🔒 Secret plans\nwenk-locked:v1:c2VjcmV0#tag [[Link]] - [ ] x"_s);
+    EXPECT_TRUE(locked.isLocked());
+    EXPECT_EQ(locked.title(), u"Secret plans"_s);
+    EXPECT_EQ(locked.snippet(), u"Locked"_s);
+    EXPECT_EQ(locked.filePreview(), u"Locked"_s);
+    EXPECT_TRUE(locked.tags().isEmpty());
+    EXPECT_TRUE(locked.tasks().isEmpty());
+    EXPECT_TRUE(locked.linkTargets().isEmpty());
+    EXPECT_EQ(locked.wordCount(), 0);
+    EXPECT_FALSE(locked.isEffectivelyEmpty());
+
+    const Note legacy = noteWith(u"🔒\nplavo-locked:v1:AAAA"_s, u"/lib/Diary.md"_s);
+    EXPECT_TRUE(legacy.isLocked());
+    EXPECT_EQ(legacy.title(), u"Locked Note"_s);
+
+    // The lock symbol without a sealed part is an ordinary text.
+    const Note plain = noteWith(u"🔒 Not sealed #tag"_s);
+    EXPECT_FALSE(plain.isLocked());
+    EXPECT_EQ(plain.title(), u"🔒 Not sealed #tag"_s);
+    EXPECT_EQ(plain.tags(), QStringList{u"tag"_s});
+}
