@@ -1,12 +1,15 @@
 #include "Platform/PropertyList.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,63 +29,185 @@ struct PlistFree {
 };
 using Node = std::unique_ptr<void, PlistFree>;
 
-Node toNode(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-        Node dict(plist_new_dict());
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            Node item = toNode(it.value());
-            if (!item) return nullptr;
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), item.release());
+// Binary property lists are written here rather than by libplist: its
+// writer files every object in a fixed table of 4096 buckets under a weak
+// hash, which takes minutes for a launch snapshot of ten thousand notes.
+// Equal strings are written once, as plutil does.
+class BinaryWriter {
+public:
+    // The index of the object for `value`; nothing for a value a property
+    // list cannot carry.
+    std::optional<quint64> add(const QVariant &value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = value.toMap();
+            const quint64 index = reserve(0xD, quint64(map.size()));
+            QList<quint64> keys, values;
+            keys.reserve(map.size());
+            values.reserve(map.size());
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                keys.append(addString(it.key()));
+                const auto item = add(it.value());
+                if (!item) return std::nullopt;
+                values.append(*item);
+            }
+            m_objects[qsizetype(index)].refs = keys + values;
+            return index;
         }
-        return dict;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        Node array(plist_new_array());
-        for (const QVariant &v : value.toList()) {
-            Node item = toNode(v);
-            if (!item) return nullptr;
-            plist_array_append_item(array.get(), item.release());
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = value.toList();
+            const quint64 index = reserve(0xA, quint64(list.size()));
+            QList<quint64> refs;
+            refs.reserve(list.size());
+            for (const QVariant &v : list) {
+                const auto item = add(v);
+                if (!item) return std::nullopt;
+                refs.append(*item);
+            }
+            m_objects[qsizetype(index)].refs = std::move(refs);
+            return index;
         }
-        return array;
+        case QMetaType::QString:
+            return addString(value.toString());
+        case QMetaType::Bool:
+            return scalar(QByteArray(1, value.toBool() ? char(0x09) : char(0x08)));
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+            // Stored as the 64-bit pattern; read back through the same cast.
+            return scalar(integer(std::uint64_t(value.toLongLong())));
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+            return scalar(integer(value.toULongLong()));
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return scalar(real(0x23, value.toDouble()));
+        case QMetaType::QDateTime: {
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid()) return std::nullopt;
+            const qint64 ms = referenceDate().msecsTo(date);
+            const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+            if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+                return std::nullopt;
+            // The same seconds libplist's reader splits again into seconds and microseconds.
+            const qint64 usec = (ms - sec * 1000) * 1000;
+            return scalar(real(0x33, double(sec) + double(usec) / 1000000));
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray data = value.toByteArray();
+            QByteArray bytes = marker(0x4, quint64(data.size()));
+            bytes.append(data);
+            return scalar(std::move(bytes));
+        }
+        default:
+            return std::nullopt;
+        }
     }
-    case QMetaType::QString:
-        return Node(plist_new_string(value.toString().toUtf8().constData()));
-    case QMetaType::Bool:
-        return Node(plist_new_bool(value.toBool() ? 1 : 0));
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Long:
-        // Stored as the 64-bit pattern; read back through the same cast.
-        return Node(plist_new_uint(std::uint64_t(value.toLongLong())));
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-        return Node(plist_new_uint(value.toULongLong()));
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return Node(plist_new_real(value.toDouble()));
-    case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid()) return nullptr;
-        qint64 ms = referenceDate().msecsTo(date);
-        qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) return nullptr;
-        return Node(plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000)));
+
+    QByteArray finish(quint64 top) const
+    {
+        const int refSize = bytesFor(quint64(m_objects.size()));
+        QByteArray out("bplist00");
+        QList<quint64> offsets;
+        offsets.reserve(m_objects.size());
+        for (const Object &object : m_objects) {
+            offsets.append(quint64(out.size()));
+            out.append(object.bytes);
+            for (const quint64 ref : object.refs) appendBigEndian(out, ref, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = bytesFor(tableOffset);
+        for (const quint64 offset : offsets) appendBigEndian(out, offset, offsetSize);
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, quint64(m_objects.size()), 8);
+        appendBigEndian(out, top, 8);
+        appendBigEndian(out, tableOffset, 8);
+        return out;
     }
-    case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        return Node(plist_new_data(data.constData(), std::uint64_t(data.size())));
+
+private:
+    struct Object {
+        QByteArray bytes;   // the whole object, or a container's marker and count
+        QList<quint64> refs; // a container's references, written after `bytes`
+    };
+
+    static void appendBigEndian(QByteArray &out, quint64 value, int size)
+    {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) out.append(char((value >> shift) & 0xFF));
     }
-    default:
-        return nullptr;
+
+    static int bytesFor(quint64 value)
+    {
+        if (value <= 0xFF) return 1;
+        if (value <= 0xFFFF) return 2;
+        if (value <= 0xFFFFFFFFull) return 4;
+        return 8;
     }
-}
+
+    static QByteArray integer(quint64 value)
+    {
+        const int size = bytesFor(value);
+        QByteArray bytes(1, char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        appendBigEndian(bytes, value, size);
+        return bytes;
+    }
+
+    static QByteArray real(quint8 markerByte, double value)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        QByteArray bytes(1, char(markerByte));
+        appendBigEndian(bytes, bits, 8);
+        return bytes;
+    }
+
+    // A type nibble with its count, the count as a following integer from 15 on.
+    static QByteArray marker(quint8 type, quint64 count)
+    {
+        if (count < 15) return QByteArray(1, char((type << 4) | count));
+        QByteArray bytes(1, char((type << 4) | 0xF));
+        bytes.append(integer(count));
+        return bytes;
+    }
+
+    quint64 scalar(QByteArray bytes)
+    {
+        m_objects.append(Object{std::move(bytes), {}});
+        return quint64(m_objects.size() - 1);
+    }
+
+    quint64 reserve(quint8 type, quint64 count)
+    {
+        m_objects.append(Object{marker(type, count), {}});
+        return quint64(m_objects.size() - 1);
+    }
+
+    quint64 addString(const QString &text)
+    {
+        if (const auto it = m_strings.constFind(text); it != m_strings.cend()) return it.value();
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        QByteArray bytes = marker(ascii ? 0x5 : 0x6, quint64(text.size()));
+        if (ascii) {
+            bytes.append(text.toLatin1());
+        } else {
+            bytes.reserve(bytes.size() + text.size() * 2);
+            for (const QChar c : text) appendBigEndian(bytes, c.unicode(), 2);
+        }
+        const quint64 index = scalar(std::move(bytes));
+        m_strings.insert(text, index);
+        return index;
+    }
+
+    QList<Object> m_objects;
+    QHash<QString, quint64> m_strings;
+};
 
 QVariant fromNode(plist_t node, bool *ok)
 {
@@ -103,10 +228,15 @@ QVariant fromNode(plist_t node, bool *ok)
         return map;
     }
     case PLIST_ARRAY: {
+        // libplist finds the n-th item of a parsed array by walking from the
+        // first, so the items are taken from the front and dropped (the tree
+        // is ours and thrown away after decoding).
         QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) list.append(fromNode(plist_array_get_item(node, i), ok));
+        list.reserve(plist_array_get_size(node));
+        while (plist_t item = plist_array_get_item(node, 0)) {
+            list.append(fromNode(item, ok));
+            plist_array_remove_item(node, 0);
+        }
         return list;
     }
     case PLIST_STRING: {
@@ -149,15 +279,10 @@ QVariant fromNode(plist_t node, bool *ok)
 
 std::optional<QByteArray> encodeBinary(const QVariant &value)
 {
-    Node root = toNode(value);
-    if (!root) return std::nullopt;
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes) return std::nullopt;
-    QByteArray out(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return out;
+    BinaryWriter writer;
+    const auto top = writer.add(value);
+    if (!top) return std::nullopt;
+    return writer.finish(*top);
 }
 
 std::optional<QVariant> decode(const QByteArray &data)

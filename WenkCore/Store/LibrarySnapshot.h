@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Model/Note.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class QThreadPool;
+
+namespace wenk {
+
+// What a folder library shows at once when it is opened again: its folders
+// and, per note, everything the lists need, without any text. One binary
+// property list per library folder in "Snapshots" in the data folder.
+struct LibrarySnapshot {
+    static constexpr qint64 currentVersion = 1;
+
+    qint64 version = currentVersion;
+    QString root;         // the folder's standardized path when written
+    QStringList folders;  // relative folder paths, in plain string order
+    QList<Note::Snapshot> notes;
+
+    bool operator==(const LibrarySnapshot &) const = default;
+
+    // The keyed form: "version", "root", "folders", "notes".
+    QVariantMap encoded() const;
+    // Nothing when a key is missing or a value (also of any note record) has
+    // the wrong type.
+    static std::optional<LibrarySnapshot> decoded(const QVariant &value);
+
+    // The file of a library folder: "<data folder>/Snapshots/<FNV-1a of the
+    // standardized path, lower-case hex>.plist". An empty `dataFolder` is
+    // AppSupport::directory().
+    static QString fileURL(const QString &root, const QString &dataFolder = {});
+
+    // Encodes and writes the file atomically; failures leave the old file and
+    // are not reported. Runs on the writer queue.
+    static void write(const LibrarySnapshot &snapshot, const QString &root, const QString &dataFolder = {});
+
+    // The snapshot of `root` when its file reads, decodes, has the current
+    // version and names exactly this folder. Records whose file does not lie
+    // under the root are dropped: the file is outside the library and must
+    // not be shown or written through.
+    static std::optional<LibrarySnapshot> read(const QString &root, const QString &dataFolder = {});
+
+    // The one serial queue every snapshot is written on, kept for the life of
+    // the process.
+    static QThreadPool &writerQueue();
+};
+
+} // namespace wenk

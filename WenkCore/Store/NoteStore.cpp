@@ -1,0 +1,325 @@
+#include "Store/NoteStore.h"
+
+#include "Kitchen/RecipeReader.h"
+#include "Platform/CorePerf.h"
+#include "Platform/Defaults.h"
+#include "Platform/FileIO.h"
+#include "Platform/Platform.h"
+#include "Platform/Text.h"
+#include "Reminders/ReminderScheduler.h"
+#include "Store/AppSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+// ---- MenuModel ----
+
+void MenuModel::setIsFolder(bool value)
+{
+    m_isFolder = value;
+    Q_EMIT changed();
+}
+
+void MenuModel::setRecentFolders(const QStringList &value)
+{
+    m_recentFolders = value;
+    Q_EMIT changed();
+}
+
+void MenuModel::setFavorites(const QStringList &value)
+{
+    m_favorites = value;
+    Q_EMIT changed();
+}
+
+void MenuModel::setLibraryItems(const QList<SidebarItem> &value)
+{
+    m_libraryItems = value;
+    Q_EMIT changed();
+}
+
+// ---- Library ----
+
+NoteStore::Library NoteStore::Library::folder(const QString &path)
+{
+    Library library;
+    library.m_kind = Kind::folder;
+    library.m_folder = FolderScan::standardized(path);
+    return library;
+}
+
+std::optional<QString> NoteStore::Library::folderURL() const
+{
+    if (m_kind != Kind::folder) return std::nullopt;
+    return m_folder;
+}
+
+// ---- Creation ----
+
+NoteStore &NoteStore::shared()
+{
+    // Never destroyed, like the application it serves.
+    static NoteStore *store = new NoteStore(Options{&Defaults::standard(), true, {}});
+    return *store;
+}
+
+NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
+{
+    for (QTimer *timer : {&m_quietFlush, &m_searchIndexWork, &m_saveWork, &m_downloadCheck, &m_snapshotWork})
+        timer->setSingleShot(true);
+    m_searchIndexWork.setInterval(800);
+    connect(&m_searchIndexWork, &QTimer::timeout, this, &NoteStore::updateSearchIndex);
+    m_snapshotWork.setInterval(3000);
+    connect(&m_snapshotWork, &QTimer::timeout, this, [this] { writeSnapshot(false); });
+    m_downloadCheck.setInterval(5000);
+    connect(&m_downloadCheck, &QTimer::timeout, this, [this] {
+        requireMainThread();
+        rescan(false);
+    });
+
+    // The data folder: its first use migrates from Plavo.
+    if (options.dataFolder.isEmpty()) {
+        m_dataFolder = AppSupport::directory();
+    } else {
+        m_dataFolder = options.dataFolder;
+        try {
+            FileIO::createDirectory(m_dataFolder);
+        } catch (const FileError &) {
+            // notes.json and the snapshots report their own failures.
+        }
+    }
+
+    m_defaults = options.defaults ? options.defaults : &Defaults::standard();
+    m_favorites = m_defaults->stringList(u"favorites"_s).value_or(QStringList());
+
+    m_libraryURL = m_dataFolder + u"/notes.json"_s;
+    if (QFile file(m_libraryURL); file.open(QIODevice::ReadOnly)) {
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        m_builtInHasNotes = document.isArray() && !document.array().isEmpty();
+    }
+
+    QStringList recent;
+    for (const QString &path : m_defaults->stringList(u"recentFolders"_s).value_or(QStringList()))
+        if (QFileInfo(path).isDir()) recent.append(path);
+    setRecentFolders(recent);
+
+    if (options.openLastLibrary) {
+        const auto last = m_defaults->stringValue(u"lastFolder"_s);
+        if (last && QFileInfo(*last).isDir()) openFolder(*last);
+        else loadBuiltIn();
+    }
+
+    connect(&Platform::activation(), &Platform::Activation::didBecomeActive, this, [this] {
+        requireMainThread();
+        rescan(false);
+    });
+    refreshMenu();
+}
+
+NoteStore::~NoteStore() = default;
+
+void NoteStore::onMainThread(QPointer<NoteStore> store, std::function<void(NoteStore &)> step)
+{
+    // The application object outlives every store, so the call is never lost
+    // to a store deleted meanwhile; the weak pointer says whether to run it.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [store = std::move(store), step = std::move(step)] {
+            if (store) step(*store);
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteStore::requireMainThread(std::source_location where) const
+{
+    if (QThread::currentThread() != thread())
+        qFatal("%s:%u: the note store was entered off the main thread", where.file_name(), where.line());
+}
+
+// ---- Observable properties ----
+
+void NoteStore::setLoading(bool value)
+{
+    Q_EMIT willChange();
+    m_isLoading = value;
+}
+
+void NoteStore::setLibrary(const Library &value)
+{
+    Q_EMIT willChange();
+    m_library = value;
+    libraryDidChange();
+}
+
+void NoteStore::setBuiltInHasNotes(bool value)
+{
+    Q_EMIT willChange();
+    m_builtInHasNotes = value;
+}
+
+void NoteStore::setRecentFolders(const QStringList &value)
+{
+    Q_EMIT willChange();
+    m_recentFolders = value;
+    recentFoldersDidChange();
+}
+
+void NoteStore::setFolders(const QSet<QString> &value)
+{
+    Q_EMIT willChange();
+    m_folders = value;
+    m_subfolderCache.clear();
+    m_sortedFoldersCache.reset();
+}
+
+void NoteStore::setFavorites(const QStringList &value)
+{
+    Q_EMIT willChange();
+    m_favorites = value;
+    favoritesDidChange();
+}
+
+// ---- Publication ----
+
+void NoteStore::setNotes(QList<Note> notes)
+{
+    if (m_quietEdits < 1) {
+        m_quietPending = false;
+        Q_EMIT willChange();
+    } else {
+        m_quietPending = true;
+    }
+    m_notes = std::move(notes);
+    Q_EMIT notesChanged();
+    invalidateCaches();
+    ReminderScheduler::shared().scheduleSoon();
+    RecipeReader::shared().notesChanged(*this);
+    scheduleSearchIndexUpdate();
+    scheduleSnapshot();
+}
+
+void NoteStore::invalidateCaches()
+{
+    CorePerf::line(u"  caches invalidated (notes changed)"_s);
+    ++m_notesVersion;
+    m_countCache.clear();
+    m_filterCache.clear();
+    m_tagTreeCache.clear();
+    m_indexCache.reset();
+    m_folderCountCache.reset();
+}
+
+void NoteStore::resetForLibrarySwitch()
+{
+    ++m_opening;
+    if (m_bodies) {
+        m_bodies->removeAll();
+        m_bodies.reset();
+    }
+    // Views still hold their notes resident: the next body cache pins them again.
+    setFolders({});
+    m_pollTimer.reset();
+    m_watcher.reset();
+    m_dirty.clear();
+    m_idsByPath.clear();
+    m_knownModified.clear();
+    m_createdThisSession.clear();
+}
+
+void NoteStore::installBodyLoader(std::shared_ptr<BodyLoader> loader)
+{
+    if (m_bodies) m_bodies->removeAll();
+    m_bodies = std::move(loader);
+    if (!m_bodies) return;
+    for (auto it = m_residentCounts.cbegin(); it != m_residentCounts.cend(); ++it)
+        for (int i = 0; i < it.value(); ++i) m_bodies->pin(it.key());
+}
+
+std::optional<Note> NoteStore::note(const QUuid &id) const
+{
+    if (!m_indexCache) {
+        QHash<QUuid, qsizetype> index;
+        index.reserve(m_notes.size());
+        for (qsizetype i = 0; i < m_notes.size(); ++i) index.insert(m_notes[i].id, i);
+        m_indexCache = std::move(index);
+    }
+    const auto it = m_indexCache->constFind(id);
+    if (it == m_indexCache->cend()) return std::nullopt;
+    const qsizetype position = it.value();
+    if (position < 0 || position >= m_notes.size() || m_notes[position].id != id) return std::nullopt;
+    return m_notes[position];
+}
+
+void NoteStore::scheduleSearchIndexUpdate()
+{
+    m_searchIndexWork.start();
+    Q_EMIT searchIndexUpdateScheduled();
+}
+
+void NoteStore::updateSearchIndex()
+{
+    // The index is fed by the search part of the store; until it is wired,
+    // the debounce is all there is.
+}
+
+// ---- Menu state ----
+
+void NoteStore::libraryDidChange()
+{
+    if (m_menu.isFolder() != m_library.isFolder()) m_menu.setIsFolder(m_library.isFolder());
+    const QList<SidebarItem> items = libraryItems();
+    if (m_menu.libraryItems() != items) m_menu.setLibraryItems(items);
+}
+
+void NoteStore::recentFoldersDidChange()
+{
+    if (m_menu.recentFolders() != m_recentFolders) m_menu.setRecentFolders(m_recentFolders);
+}
+
+void NoteStore::favoritesDidChange()
+{
+    if (m_menu.favorites() != m_favorites) m_menu.setFavorites(m_favorites);
+}
+
+void NoteStore::refreshMenu()
+{
+    m_menu.setIsFolder(m_library.isFolder());
+    m_menu.setRecentFolders(m_recentFolders);
+    m_menu.setFavorites(m_favorites);
+    m_menu.setLibraryItems(libraryItems());
+}
+
+QList<SidebarItem> NoteStore::libraryItems() const
+{
+    static const QList<SidebarItem> builtIn = {SidebarItem::notes(), SidebarItem::todo(), SidebarItem::recent(),
+                                               SidebarItem::archive(), SidebarItem::trash()};
+    static const QList<SidebarItem> folder = {SidebarItem::notes(), SidebarItem::todo(), SidebarItem::recent()};
+    return m_library.isFolder() ? folder : builtIn;
+}
+
+QStringList NoteStore::sortedFolders()
+{
+    if (m_sortedFoldersCache) return *m_sortedFoldersCache;
+    QStringList sorted(m_folders.cbegin(), m_folders.cend());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return Text::localizedStandardLess(a, b); });
+    m_sortedFoldersCache = sorted;
+    return sorted;
+}
+
+QDateTime NoteStore::distantPast()
+{
+    static const QDateTime date(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+} // namespace wenk

@@ -1,0 +1,309 @@
+#pragma once
+
+#include "Model/Note.h"
+#include "Model/SidebarItem.h"
+#include "Model/TreeNode.h"
+#include "Store/BodyLoader.h"
+#include "Store/FolderScan.h"
+#include "Store/FolderWatcher.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+
+namespace wenk {
+
+class Defaults;
+
+// How a store is set up: the application's store uses the defaults; tests
+// pass their own.
+struct NoteStoreOptions {
+    // All preference reads and writes; the standard defaults when null.
+    Defaults *defaults = nullptr;
+    // Opens the last folder (or the built-in library) while constructing.
+    bool openLastLibrary = true;
+    // Where notes.json and the launch snapshots live; the data folder
+    // (AppSupport::directory(), which migrates on first use) when empty.
+    QString dataFolder;
+};
+
+// What the application menus show of the store: kept in step by the store.
+class MenuModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool isFolder() const { return m_isFolder; }
+    const QStringList &recentFolders() const { return m_recentFolders; }
+    const QStringList &favorites() const { return m_favorites; }
+    const QList<SidebarItem> &libraryItems() const { return m_libraryItems; }
+
+    void setIsFolder(bool value);
+    void setRecentFolders(const QStringList &value);
+    void setFavorites(const QStringList &value);
+    void setLibraryItems(const QList<SidebarItem> &value);
+
+Q_SIGNALS:
+    // After every assignment of a property.
+    void changed();
+
+private:
+    bool m_isFolder = false;
+    QStringList m_recentFolders;
+    QStringList m_favorites;
+    QList<SidebarItem> m_libraryItems;
+};
+
+// The one object that owns the open library and its notes for the life of the
+// process: a folder of Markdown and text files, or the built-in library. Main
+// thread only; background work gets copies and hands results back through the
+// event loop, where each result first checks that the library it worked for
+// is still the one open.
+//
+// Views observe two channels: willChange() before an observable property
+// changes (held back while the editor types), and notesChanged() after every
+// change of the notes list.
+class NoteStore : public QObject {
+    Q_OBJECT
+public:
+    using FileInfo = FolderScan::FileInfo;
+    using ScanResult = FolderScan::ScanResult;
+
+    // The open library: a folder (its standardized path) or the built-in one.
+    class Library {
+    public:
+        enum class Kind { builtIn, folder };
+
+        static Library builtIn() { return {}; }
+        static Library folder(const QString &path);
+
+        Kind kind() const { return m_kind; }
+        // The root folder; none for the built-in library.
+        std::optional<QString> folderURL() const;
+        bool isFolder() const { return m_kind == Kind::folder; }
+        bool isSynced() const { return false; }
+
+        bool operator==(const Library &) const = default;
+
+    private:
+        Kind m_kind = Kind::builtIn;
+        QString m_folder;
+    };
+
+    using Options = NoteStoreOptions;
+
+    // Hands each note read from a file, with its text, to whoever learns texts
+    // during a load (the search index). Called on the reading threads.
+    using ReadCallback = std::function<void(const Note &note, const QString &text)>;
+
+    // The one store of the application, made on first use.
+    static NoteStore &shared();
+
+    explicit NoteStore(const Options &options = {}, QObject *parent = nullptr);
+    ~NoteStore() override;
+
+    // ---- State, read by views and the other parts of the store ----
+
+    const QList<Note> &notes() const { return m_notes; }
+    int notesVersion() const { return m_notesVersion; }
+    bool isLoading() const { return m_isLoading; }
+    const Library &library() const { return m_library; }
+    bool builtInHasNotes() const { return m_builtInHasNotes; }
+    const QStringList &recentFolders() const { return m_recentFolders; }
+    const QSet<QString> &folders() const { return m_folders; }
+    const QStringList &favorites() const { return m_favorites; }
+    MenuModel &menu() { return m_menu; }
+    const QString &libraryURL() const { return m_libraryURL; }
+    const QString &dataFolder() const { return m_dataFolder; }
+    Defaults &defaults() const { return *m_defaults; }
+    const std::shared_ptr<BodyLoader> &bodies() const { return m_bodies; }
+    const QHash<QUuid, int> &residentCounts() const { return m_residentCounts; }
+    bool isScanning() const { return m_isScanning; }
+    const QSet<QUuid> &dirty() const { return m_dirty; }
+    const QHash<QString, QUuid> &idsByPath() const { return m_idsByPath; }
+    const QHash<QUuid, QDateTime> &knownModified() const { return m_knownModified; }
+    const QSet<QUuid> &createdThisSession() const { return m_createdThisSession; }
+    bool quietPending() const { return m_quietPending; }
+    bool isWatching() const { return m_watcher != nullptr; }
+
+    // ---- Publication ----
+
+    // Installs `notes` as the notes list and announces it, then asks the
+    // follow-ups (reminders, recipes, search index, launch snapshot) to run
+    // after their own delays.
+    void setNotes(QList<Note> notes);
+    // Drops the query caches that depend on the notes.
+    void invalidateCaches();
+    // Clears what belongs to the open library before another one opens.
+    void resetForLibrarySwitch();
+    // Makes `loader` the body cache and pins in it every note views hold resident.
+    void installBodyLoader(std::shared_ptr<BodyLoader> loader);
+    // The note with this identifier.
+    std::optional<Note> note(const QUuid &id) const;
+
+    // Menu state.
+    void libraryDidChange();
+    void recentFoldersDidChange();
+    void favoritesDidChange();
+    void refreshMenu();
+    QList<SidebarItem> libraryItems() const;
+    // The folders in the file manager's order (cached until `folders` changes).
+    QStringList sortedFolders();
+    static const QSet<QString> &fileExtensions() { return FolderScan::fileExtensions(); }
+
+    // ---- Opening a library ----
+
+    // Switches to the folder library at `folder` and starts loading it: the
+    // launch snapshot when one fits (then a rescan), otherwise a full scan.
+    void openFolder(const QString &folder);
+    // Opens the built-in library.
+    void loadBuiltIn();
+    // Writes what is pending in the open library at once.
+    void saveNow();
+
+    // The background load of a folder; hands its result to the main thread.
+    static void loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,
+                           QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
+                           quint64 opening);
+    void applySnapshot(const QString &folder, const QList<Note> &notes, const QStringList &folders,
+                       const QSet<QString> &pins, quint64 opening);
+    void finishLoad(const QString &folder, const QList<Note> &notes, const QSet<QString> &folders,
+                    const QSet<QString> &pins, quint64 opening);
+    void adoptNotes(const QList<Note> &incoming, const QSet<QString> &folders, const QString &folder,
+                    const QSet<QString> &pins);
+    void startWatching(const QString &folder);
+    void scheduleDownloadCheck();
+    void finishRescan(const QString &root, const ScanResult &scan, const QList<Note> &read, quint64 opening);
+
+    // ---- Scanning, reading and merging ----
+
+    // A note file's text (see BodyLoader::readFile); nothing when unreadable.
+    static std::optional<QString> readText(const QString &filePath);
+    // How many note files readText has read in this process.
+    static qint64 fileReads();
+
+    // Reads the file at `index` of `files` into that slot of `results`
+    // (under `lock`); an unreadable file leaves the slot empty.
+    static void readNoteFile(qsizetype index, const QList<FileInfo> &files, const QString &rootPath,
+                             const QHash<QString, QUuid> &idsByPath, const ReadCallback &callback,
+                             const std::shared_ptr<BodyLoader> &bodies, QMutex &lock,
+                             QList<std::optional<Note>> &results);
+    // Reads all of `files` concurrently; the notes in the files' order,
+    // without the files that gave none.
+    static QList<Note> readFiles(const QList<FileInfo> &files, const QString &rootPath,
+                                 const QHash<QString, QUuid> &idsByPath, const ReadCallback &callback,
+                                 const std::shared_ptr<BodyLoader> &bodies);
+    // Reads the files that are new or whose date moved since they were last read.
+    static QList<Note> readChangedFiles(const QList<FileInfo> &files, const QHash<QString, QUuid> &idsByPath,
+                                        const QHash<QUuid, QDateTime> &knownModified, const QString &root,
+                                        const std::shared_ptr<BodyLoader> &bodies);
+    // Folds a scan and the notes read from it into the notes held.
+    void mergeScan(const ScanResult &scan, const QList<Note> &read);
+    // Looks at the open folder library again: at once on this thread, or with
+    // the scan and reads in the background.
+    void rescan(bool synchronous);
+    // One note per file path: the one `preferred` names for it, else the first.
+    static QList<Note> dedupeByPath(const QList<Note> &notes, const QHash<QString, QUuid> &preferred);
+
+    // ---- Launch snapshot ----
+
+    // Writes the launch snapshot 3 s after the last change of the notes.
+    void scheduleSnapshot();
+    // Builds the snapshot of the open folder and writes it on the writer
+    // queue; `synchronous` waits until it is written.
+    void writeSnapshot(bool synchronous);
+
+    // ---- Search index ----
+
+    // Updates the search index 0.8 s after the last change of the notes.
+    void scheduleSearchIndexUpdate();
+
+    // The date recorded for a file that is not on this machine yet: every
+    // rescan looks at it again.
+    static QDateTime distantPast();
+
+Q_SIGNALS:
+    // Before an observable property changes (held back during quiet edits).
+    void willChange();
+    // After every change of the notes list.
+    void notesChanged();
+    // A debounced follow-up of a notes change was armed.
+    void searchIndexUpdateScheduled();
+    void snapshotScheduled();
+
+private:
+    // Observable properties: the change notice goes out before the value is stored.
+    void setLoading(bool value);
+    void setLibrary(const Library &value);
+    void setBuiltInHasNotes(bool value);
+    void setRecentFolders(const QStringList &value);
+    void setFolders(const QSet<QString> &value);
+    void setFavorites(const QStringList &value);
+
+    // Remembers an opened folder as the most recent one and as the last folder.
+    void rememberFolder(const QString &folder);
+    void updateSearchIndex();
+    bool isCurrent(const QString &folder, quint64 opening) const;
+    // Runs `step` on the main thread, later, while the store exists. Safe
+    // from any thread.
+    static void onMainThread(QPointer<NoteStore> store, std::function<void(NoteStore &)> step);
+    void requireMainThread(std::source_location where = std::source_location::current()) const;
+
+    // In the order the store's parts describe them.
+    bool m_isLoading = false;
+    QList<Note> m_notes;
+    int m_quietEdits = 0;
+    bool m_quietPending = false;
+    QTimer m_quietFlush;
+    std::optional<QDateTime> m_quietSince;
+    std::shared_ptr<BodyLoader> m_bodies;
+    QHash<QUuid, int> m_residentCounts;
+    Defaults *m_defaults = nullptr;
+    QTimer m_searchIndexWork;
+    QHash<QUuid, QString> m_searchSnippets;
+    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
+    int m_notesVersion = 0;
+    MenuModel m_menu;
+    Library m_library;
+    bool m_builtInHasNotes = false;
+    QStringList m_recentFolders;
+    QSet<QString> m_folders;
+    QStringList m_favorites;
+    QHash<QString, int> m_countCache;
+    QHash<QString, QList<Note>> m_filterCache;
+    QHash<QString, QList<TreeNode>> m_tagTreeCache;
+    QHash<QString, QStringList> m_subfolderCache;
+    std::optional<QStringList> m_sortedFoldersCache;
+    std::optional<QHash<QString, int>> m_folderCountCache;
+    mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
+    bool m_isScanning = false;
+    QTimer m_saveWork;
+    QString m_dataFolder;
+    QString m_libraryURL;
+    QSet<QUuid> m_dirty;
+    QHash<QString, QUuid> m_idsByPath;
+    QHash<QUuid, QDateTime> m_knownModified;
+    QSet<QUuid> m_createdThisSession;
+    std::unique_ptr<QTimer> m_pollTimer;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    QTimer m_downloadCheck;
+    QTimer m_snapshotWork;
+    // Raised by every library switch, so a late result of an earlier opening
+    // (also of the same folder) is recognised and dropped.
+    quint64 m_opening = 0;
+};
+
+} // namespace wenk

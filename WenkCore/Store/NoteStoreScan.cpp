@@ -1,0 +1,230 @@
+// Reading note files and folding a scan of the library folder into the notes held.
+#include "Store/NoteStore.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <vector>
+
+namespace wenk {
+
+namespace {
+
+std::atomic<qint64> readCount{0};
+
+// A file is read again when its date moved by more than this either way: a
+// file restored from a backup has an older date and a different text.
+constexpr qint64 modifiedToleranceMs = 500;
+
+// Background rescans wait behind folder loads on the shared pool.
+constexpr int rescanPriority = 0;
+
+} // namespace
+
+std::optional<QString> NoteStore::readText(const QString &filePath)
+{
+    readCount.fetch_add(1, std::memory_order_relaxed);
+    return BodyLoader::readFile(filePath);
+}
+
+qint64 NoteStore::fileReads()
+{
+    return readCount.load(std::memory_order_relaxed);
+}
+
+void NoteStore::readNoteFile(qsizetype index, const QList<FileInfo> &files, const QString &rootPath,
+                             const QHash<QString, QUuid> &idsByPath, const ReadCallback &callback,
+                             const std::shared_ptr<BodyLoader> &bodies, QMutex &lock,
+                             QList<std::optional<Note>> &results)
+{
+    const FileInfo &file = files[index];
+    const QString folderPath = FolderScan::folderPathOf(file.path, rootPath);
+    const auto known = idsByPath.constFind(file.path);
+    const QUuid id = known != idsByPath.cend() ? known.value() : QUuid::createUuid();
+
+    std::optional<Note> note;
+    if (file.available) {
+        const std::optional<QString> text = readText(file.path);
+        if (!text) return;
+        note.emplace(id, *text, file.created, file.modified, file.path);
+        note->folderPath = folderPath;
+        if (callback) callback(*note, *text);
+        // The text is read again on demand; a large library keeps only its derived fields.
+        if (bodies) note->releaseText(bodies, false);
+    } else {
+        note.emplace(id, QString(), file.created, file.modified, file.path);
+        note->setPlaceholder(true);
+        note->folderPath = folderPath;
+    }
+    QMutexLocker locker(&lock);
+    results[index] = std::move(note);
+}
+
+QList<Note> NoteStore::readFiles(const QList<FileInfo> &files, const QString &rootPath,
+                                 const QHash<QString, QUuid> &idsByPath, const ReadCallback &callback,
+                                 const std::shared_ptr<BodyLoader> &bodies)
+{
+    QList<std::optional<Note>> slots(files.size());
+    QMutex lock;
+    std::vector<qsizetype> indexes(size_t(files.size()));
+    std::iota(indexes.begin(), indexes.end(), qsizetype(0));
+    // The calling thread takes part in the work, so this may run on a pool thread.
+    QtConcurrent::blockingMap(indexes, [&](qsizetype index) {
+        readNoteFile(index, files, rootPath, idsByPath, callback, bodies, lock, slots);
+    });
+    QList<Note> notes;
+    notes.reserve(slots.size());
+    for (auto &slot : slots)
+        if (slot) notes.append(std::move(*slot));
+    return notes;
+}
+
+QList<Note> NoteStore::readChangedFiles(const QList<FileInfo> &files, const QHash<QString, QUuid> &idsByPath,
+                                        const QHash<QUuid, QDateTime> &knownModified, const QString &root,
+                                        const std::shared_ptr<BodyLoader> &bodies)
+{
+    QList<FileInfo> selected;
+    for (const FileInfo &file : files) {
+        const auto id = idsByPath.constFind(file.path);
+        const auto known = id != idsByPath.cend() ? knownModified.constFind(id.value()) : knownModified.cend();
+        if (known == knownModified.cend() || qAbs(known.value().msecsTo(file.modified)) > modifiedToleranceMs)
+            selected.append(file);
+    }
+    if (selected.isEmpty()) return {};
+    return readFiles(selected, FolderScan::standardized(root), idsByPath, {}, bodies);
+}
+
+void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
+{
+    requireMainThread();
+    // Works on a shared copy of the list, so a rescan that finds nothing new
+    // copies no note.
+    QList<Note> list = m_notes;
+    QHash<QUuid, qsizetype> index;
+    index.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) index.insert(list.at(i).id, i);
+    bool changed = false;
+
+    for (const Note &incoming : read) {
+        if (!incoming.filePath()) continue;
+        const QString &path = *incoming.filePath();
+        qsizetype position = index.value(incoming.id, -1);
+        if (position < 0) {
+            if (const auto known = m_idsByPath.constFind(path); known != m_idsByPath.cend())
+                position = index.value(known.value(), -1);
+        }
+        const QDateTime knownDate = incoming.placeholder() ? distantPast() : incoming.modified;
+        if (position >= 0) {
+            const Note &current = list.at(position);
+            // Unsaved edits win: the next save writes them over the file.
+            if (m_dirty.contains(current.id)) continue;
+            m_knownModified.insert(current.id, knownDate);
+            if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder())
+                continue;
+            Note &held = list[position];
+            held.adoptContent(incoming);
+            held.modified = incoming.modified;
+            if (m_bodies) m_bodies->forget(held.id);
+            changed = true;
+        } else {
+            m_idsByPath.insert(path, incoming.id);
+            m_knownModified.insert(incoming.id, knownDate);
+            list.append(incoming);
+            changed = true;
+        }
+    }
+
+    // Notes whose files vanished go, unless they hold unsaved edits. A walk
+    // that could not list the folder says nothing about its files, and one cut
+    // short by the cap has not listed every file that still exists.
+    bool removed = false;
+    if (scan.enumerated) {
+        QSet<QString> scanned;
+        scanned.reserve(scan.files.size());
+        for (const FileInfo &file : scan.files) scanned.insert(file.path);
+        const auto vanished = [&](const Note &note) {
+            return note.filePath() && !m_dirty.contains(note.id) && !scanned.contains(*note.filePath())
+                   && !(scan.truncated && QFileInfo::exists(*note.filePath()));
+        };
+        if (std::any_of(list.cbegin(), list.cend(), vanished)) {
+            QList<Note> kept;
+            kept.reserve(list.size());
+            for (const Note &note : std::as_const(list)) {
+                if (!vanished(note)) {
+                    kept.append(note);
+                    continue;
+                }
+                // Forgotten with the note, so a file that comes back is read again.
+                if (const auto it = m_idsByPath.constFind(*note.filePath());
+                    it != m_idsByPath.cend() && it.value() == note.id)
+                    m_idsByPath.erase(it);
+                m_knownModified.remove(note.id);
+                removed = true;
+            }
+            list = std::move(kept);
+        }
+    }
+
+    const QList<Note> deduped = dedupeByPath(list, m_idsByPath);
+    if (deduped.size() != list.size()) setNotes(deduped);
+    else if (removed || changed) setNotes(list);
+
+    if (scan.enumerated && scan.folders != m_folders) setFolders(scan.folders);
+    scheduleDownloadCheck();
+}
+
+void NoteStore::rescan(bool synchronous)
+{
+    requireMainThread();
+    const auto root = m_library.folderURL();
+    if (!root || !QFileInfo(*root).isDir()) return;
+
+    if (synchronous) {
+        const ScanResult scan = FolderScan::scanTree(*root);
+        mergeScan(scan, readChangedFiles(scan.files, m_idsByPath, m_knownModified, *root, m_bodies));
+        return;
+    }
+    if (m_isScanning || m_isLoading) return;
+    m_isScanning = true;
+    QThreadPool::globalInstance()->start(
+        [root = *root, ids = m_idsByPath, known = m_knownModified, bodies = m_bodies,
+         store = QPointer<NoteStore>(this), opening = m_opening]() mutable {
+            ScanResult scan = FolderScan::scanTree(root);
+            QList<Note> read = readChangedFiles(scan.files, ids, known, root, bodies);
+            onMainThread(std::move(store), [root, scan = std::move(scan), read = std::move(read),
+                                            opening](NoteStore &s) { s.finishRescan(root, scan, read, opening); });
+        },
+        rescanPriority);
+}
+
+QList<Note> NoteStore::dedupeByPath(const QList<Note> &notes, const QHash<QString, QUuid> &preferred)
+{
+    QHash<QString, QUuid> winners;
+    winners.reserve(notes.size());
+    qsizetype withFile = 0;
+    for (const Note &note : notes) {
+        if (!note.filePath()) continue;
+        ++withFile;
+        const QString &path = *note.filePath();
+        const auto winner = winners.find(path);
+        if (winner == winners.end()) {
+            winners.insert(path, note.id);
+        } else if (const auto wanted = preferred.constFind(path);
+                   wanted != preferred.cend() && wanted.value() == note.id) {
+            winner.value() = note.id;
+        }
+    }
+    if (winners.size() == withFile) return notes;
+
+    QList<Note> result;
+    result.reserve(winners.size());
+    for (const Note &note : notes)
+        if (!note.filePath() || winners.value(*note.filePath()) == note.id) result.append(note);
+    return result;
+}
+
+} // namespace wenk

@@ -1,0 +1,136 @@
+// Opening a 10,000-note folder library: (a) cold, by scan and parallel
+// reads; (b) warm, from the launch snapshot; (c) a rescan of the unchanged
+// folder. The store works through the event loop, so this program has its
+// own main with an application object.
+#include "Corpus.h"
+
+#include "Platform/Defaults.h"
+#include "Store/LibrarySnapshot.h"
+#include "Store/NoteStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace wenk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Setup {
+    QTemporaryDir data;
+    std::unique_ptr<Defaults> defaults;
+    QString corpus;
+
+    Setup()
+    {
+        defaults = std::make_unique<Defaults>(u"bench.open"_s, data.path() + u"/config"_s);
+        corpus = bench::cachedCorpus(10000);
+    }
+
+    std::unique_ptr<NoteStore> makeStore() const
+    {
+        return std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, data.path() + u"/data"_s});
+    }
+
+    QString snapshotFile() const { return LibrarySnapshot::fileURL(corpus, data.path() + u"/data"_s); }
+};
+
+Setup &setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+template <typename Done>
+void runUntil(Done done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+void settle(NoteStore &store)
+{
+    runUntil([&] { return !store.isLoading() && !store.isScanning(); });
+}
+
+// Times opening the corpus until its notes are shown; `before` runs untimed
+// ahead of each opening.
+template <typename Before>
+void timeOpen(benchmark::State &state, Before before)
+{
+    for (auto _ : state) {
+        before();
+        auto store = setup().makeStore();
+        QElapsedTimer clock;
+        clock.start();
+        store->openFolder(setup().corpus);
+        runUntil([&] { return !store->isLoading(); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["notes"] = double(store->notes().size());
+        settle(*store);
+    }
+}
+
+// (a) No snapshot: scan and read every file, to the last note derived.
+void BM_ColdOpen(benchmark::State &state)
+{
+    timeOpen(state, [] { QFile::remove(setup().snapshotFile()); });
+}
+BENCHMARK(BM_ColdOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// (b) From the launch snapshot, to the notes shown.
+void BM_WarmOpen(benchmark::State &state)
+{
+    {
+        auto store = setup().makeStore();
+        store->openFolder(setup().corpus);
+        settle(*store);
+        store->saveNow();
+    }
+    timeOpen(state, [] {});
+}
+BENCHMARK(BM_WarmOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// (c) A rescan of the unchanged folder: one walk, no reads, nothing installed.
+void BM_RescanUnchanged(benchmark::State &state)
+{
+    auto store = setup().makeStore();
+    store->openFolder(setup().corpus);
+    settle(*store);
+    const qint64 readsBefore = NoteStore::fileReads();
+    for (auto _ : state) store->rescan(true);
+    state.counters["reads"] = double(NoteStore::fileReads() - readsBefore);
+}
+BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The I/O floor: cat reading every file of the corpus.
+void reportCat()
+{
+    const QString corpus = setup().corpus;
+    QElapsedTimer clock;
+    clock.start();
+    QProcess::execute(u"sh"_s, {u"-c"_s, u"find \"$0\" -type f -print0 | xargs -0 cat > /dev/null"_s,
+                                corpus});
+    std::printf("cat of every corpus file: %.0f ms\n", double(clock.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    reportCat();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

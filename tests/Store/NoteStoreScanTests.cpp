@@ -1,0 +1,237 @@
+#include "NoteStoreFixture.h"
+
+#include "Store/FolderScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime base = QDateTime::currentDateTime().addSecs(-3600);
+
+} // namespace
+
+using NoteStoreScan = NoteStoreFixture;
+
+TEST_F(NoteStoreScan, LoadsEveryNoteFileWithItsFolder)
+{
+    writeFile(path(u"a.md"_s), "# Alpha\n#work");
+    writeFile(path(u"Projects/Plans/b.txt"_s), "# Bravo");
+    writeFile(path(u"Projects/assets/c.md"_s), "## Charlie");
+    writeFile(path(u"build/hidden.md"_s), "never");
+    makeStore();
+    open();
+
+    EXPECT_EQ(titles(), (QStringList{u"Alpha"_s, u"Bravo"_s, u"Charlie"_s}));
+    EXPECT_EQ(noteAt(u"Projects/Plans/b.txt"_s)->folderPath, u"Projects/Plans"_s);
+    EXPECT_EQ(noteAt(u"Projects/assets/c.md"_s)->folderPath, u"Projects/assets"_s);
+    EXPECT_EQ(store->folders(), (QSet<QString>{u"Projects"_s, u"Projects/Plans"_s}));
+    EXPECT_EQ(store->idsByPath().size(), 3);
+    // Read notes keep no text; it comes back through the body cache.
+    EXPECT_FALSE(noteAt(u"a.md"_s)->holdsText());
+    EXPECT_EQ(noteAt(u"a.md"_s)->text(), u"# Alpha\n#work"_s);
+    EXPECT_EQ(noteAt(u"a.md"_s)->tags(), QStringList{u"work"_s});
+    EXPECT_TRUE(store->menu().isFolder());
+    EXPECT_EQ(store->menu().libraryItems().size(), 3);
+}
+
+TEST_F(NoteStoreScan, RescanKeepsIdentitiesAndReadsOnlyWhatChanged)
+{
+    // Each file gets one treatment between two scans.
+    struct Case {
+        QString file;
+        QByteArray newText; // empty: the text stays
+        qint64 dateShiftMs; // against the date the store knows
+        bool read;
+        QString titleAfter;
+    };
+    const QList<Case> cases = {
+        {u"same.md"_s, {}, 0, false, u"same"_s},
+        {u"edited.md"_s, "# edited now", 2000, true, u"edited now"_s},
+        {u"touched.md"_s, {}, 2000, true, u"touched"_s},
+        {u"slight.md"_s, "# slight change", 400, false, u"slight"_s},
+        // Restored from a backup: an older date and another text.
+        {u"restored.md"_s, "# from the backup", -86400000, true, u"from the backup"_s},
+    };
+    for (const Case &c : cases) {
+        writeFile(path(c.file), "# " + c.file.section(u'.', 0, 0).toUtf8());
+        setModified(path(c.file), base);
+    }
+    makeStore();
+    open();
+    QHash<QString, QUuid> ids;
+    for (const Case &c : cases) ids.insert(c.file, noteAt(c.file)->id);
+
+    for (const Case &c : cases) {
+        if (!c.newText.isEmpty()) writeFile(path(c.file), c.newText);
+        setModified(path(c.file), base.addMSecs(c.dateShiftMs));
+    }
+    writeFile(path(u"new.md"_s), "brand new");
+    QSignalSpy changes(store.get(), &NoteStore::notesChanged);
+    const qint64 readsBefore = NoteStore::fileReads();
+    store->rescan(true);
+
+    const qint64 expectedReads = 1 + std::count_if(cases.cbegin(), cases.cend(), [](const Case &c) { return c.read; });
+    EXPECT_EQ(NoteStore::fileReads() - readsBefore, expectedReads);
+    EXPECT_EQ(changes.count(), 1);
+    ASSERT_EQ(store->notes().size(), cases.size() + 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const Note *note = noteAt(c.file);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->id, ids.value(c.file));
+        EXPECT_EQ(note->title(), c.titleAfter);
+        if (c.read) {
+            EXPECT_EQ(store->knownModified().value(note->id), base.addMSecs(c.dateShiftMs));
+        }
+    }
+    ASSERT_NE(noteAt(u"new.md"_s), nullptr);
+    EXPECT_EQ(noteAt(u"restored.md"_s)->modified, base.addMSecs(-86400000));
+
+    // Nothing changed since: no reads, nothing installed, nobody notified.
+    const int version = store->notesVersion();
+    const qint64 readsAfter = NoteStore::fileReads();
+    store->rescan(true);
+    EXPECT_EQ(NoteStore::fileReads(), readsAfter);
+    EXPECT_EQ(store->notesVersion(), version);
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(NoteStoreScan, RenamedFileGivesOneNoteAtItsNewPath)
+{
+    writeFile(path(u"Plans.md"_s), "# Plans\nsome text");
+    writeFile(path(u"other.md"_s), "other");
+    makeStore();
+    open();
+    const QUuid otherId = noteAt(u"other.md"_s)->id;
+
+    QDir().mkpath(path(u"Archive"_s));
+    ASSERT_TRUE(QFile::rename(path(u"Plans.md"_s), path(u"Archive/Plans.md"_s)));
+    store->rescan(true);
+
+    ASSERT_EQ(store->notes().size(), 2);
+    EXPECT_EQ(noteAt(u"Plans.md"_s), nullptr);
+    const Note *moved = noteAt(u"Archive/Plans.md"_s);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->title(), u"Plans"_s);
+    EXPECT_EQ(moved->folderPath, u"Archive"_s);
+    EXPECT_EQ(moved->text(), u"# Plans\nsome text"_s);
+    EXPECT_EQ(noteAt(u"other.md"_s)->id, otherId);
+    EXPECT_FALSE(store->idsByPath().contains(path(u"Plans.md"_s)));
+    EXPECT_EQ(store->idsByPath().value(path(u"Archive/Plans.md"_s)), moved->id);
+    EXPECT_EQ(store->folders(), QSet<QString>{u"Archive"_s});
+}
+
+TEST_F(NoteStoreScan, FileThatVanishesAndReturnsIsReadAgain)
+{
+    writeFile(path(u"a.md"_s), "# Comes back");
+    setModified(path(u"a.md"_s), base);
+    writeFile(path(u"b.md"_s), "stays");
+    makeStore();
+    open();
+
+    const QByteArray saved = readFile(path(u"a.md"_s));
+    ASSERT_TRUE(QFile::remove(path(u"a.md"_s)));
+    store->rescan(true);
+    EXPECT_EQ(noteAt(u"a.md"_s), nullptr);
+    EXPECT_EQ(store->notes().size(), 1);
+
+    // The same bytes with the same date, as a sync tool or an undo brings it back.
+    writeFile(path(u"a.md"_s), saved);
+    setModified(path(u"a.md"_s), base);
+    store->rescan(true);
+    ASSERT_NE(noteAt(u"a.md"_s), nullptr);
+    EXPECT_EQ(noteAt(u"a.md"_s)->title(), u"Comes back"_s);
+    EXPECT_EQ(store->notes().size(), 2);
+}
+
+TEST_F(NoteStoreScan, WalkThatCannotListEverythingKeepsTheNotesItMissed)
+{
+    for (const char *name : {"a.md", "b.md", "c.md"}) writeFile(path(QString::fromUtf8(name)), name);
+    QDir().mkpath(path(u"Folder"_s));
+    makeStore();
+    open();
+    ASSERT_EQ(store->notes().size(), 3);
+
+    // A folder that cannot be listed says nothing about its files.
+    store->mergeScan(NoteStore::ScanResult{}, {});
+    EXPECT_EQ(store->notes().size(), 3);
+    EXPECT_EQ(store->folders(), QSet<QString>{u"Folder"_s});
+
+    // A walk cut short by the cap lists some files; the others still exist.
+    const auto capped = FolderScan::scanTree(library.path(), 1);
+    ASSERT_TRUE(capped.truncated);
+    ASSERT_EQ(capped.files.size(), 1);
+    store->mergeScan(capped, {});
+    EXPECT_EQ(store->notes().size(), 3);
+
+    // A file that is really gone still goes, also from a capped walk.
+    const QString listed = capped.files.first().path;
+    QString gone;
+    for (const Note &note : store->notes())
+        if (*note.filePath() != listed) gone = *note.filePath();
+    ASSERT_TRUE(QFile::remove(gone));
+    store->mergeScan(capped, {});
+    EXPECT_EQ(store->notes().size(), 2);
+    for (const Note &note : store->notes()) EXPECT_NE(*note.filePath(), gone);
+}
+
+TEST_F(NoteStoreScan, ResultForALibraryNoLongerOpenIsDiscarded)
+{
+    TempDir other;
+    writeFile(path(u"first.md"_s), "first");
+    writeFile(other.file(u"second.md"_s), "second");
+    makeStore();
+
+    // A load overtaken by the next opening.
+    store->openFolder(library.path());
+    store->openFolder(other.path());
+    settle();
+    spin(200);
+    EXPECT_EQ(titles(), QStringList{u"second"_s});
+
+    // A background rescan overtaken by the next opening.
+    open();
+    ASSERT_EQ(titles(), QStringList{u"first"_s});
+    writeFile(path(u"late.md"_s), "late");
+    store->rescan(false);
+    ASSERT_TRUE(store->isScanning());
+    store->openFolder(other.path());
+    settle();
+    spin(200);
+    EXPECT_EQ(titles(), QStringList{u"second"_s});
+    EXPECT_FALSE(store->isScanning());
+}
+
+TEST(NoteStoreDedupe, KeepsOneNotePerPath)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto make = [&](const char *text, std::optional<QString> file) {
+        return Note(QUuid::createUuid(), QString::fromUtf8(text), now, now, file);
+    };
+    const Note first = make("first", u"/lib/a.md"_s), second = make("second", u"/lib/a.md"_s),
+               loose = make("loose", std::nullopt), other = make("other", u"/lib/b.md"_s);
+    const QList<Note> notes = {first, loose, second, other};
+
+    struct Case {
+        const char *name;
+        QHash<QString, QUuid> preferred;
+        QList<Note> expected;
+    };
+    const QList<Case> cases = {
+        {"first wins without a preference", {}, {first, loose, other}},
+        {"the preferred note wins", {{u"/lib/a.md"_s, second.id}}, {loose, second, other}},
+        {"a preference naming no note leaves the first", {{u"/lib/a.md"_s, QUuid::createUuid()}},
+         {first, loose, other}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteStore::dedupeByPath(notes, c.preferred), c.expected);
+    }
+    EXPECT_EQ(NoteStore::dedupeByPath({first, loose, other}, {}), (QList<Note>{first, loose, other}));
+}
