@@ -84,9 +84,11 @@ QString sanitize(const QString &title)
 
 namespace {
 
+// In UTC: comparing local-time dates makes glibc look at /etc/localtime on
+// every comparison when TZ is unset, which dominated a rescan.
 QDateTime fromTimestamp(const struct statx_timestamp &t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 bool isSkippedDirectory(const char *name)
@@ -106,7 +108,7 @@ struct Walker {
     QString rootPath;
     int cap = fileCap;
     ScanResult result;
-    QDateTime scanTime = QDateTime::currentDateTime();
+    QDateTime scanTime = QDateTime::currentDateTimeUtc();
 
     // Returns false once the cap is reached.
     bool walk(int dirFd, const QString &dirPath, const QString &relative)
