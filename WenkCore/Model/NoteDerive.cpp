@@ -330,14 +330,14 @@ int Note::countWords(QStringView text)
 QSet<QString> Note::findLinkTargets(QStringView text)
 {
     QSet<QString> targets;
-    qsizetype from = text.indexOf(u"[[");
+    qsizetype from = Text::indexOfShort(text, u"[[");
     if (from < 0) return targets;
     // The next "]]" and "|" are remembered, so that many links with a far
     // (or no) "|" cost one pass, not one pass each.
     qsizetype nextClose = -2, nextBar = -2;
     while (from >= 0) {
         const qsizetype tail = from + 2;
-        if (nextClose != -1 && nextClose < tail) nextClose = text.indexOf(u"]]", tail);
+        if (nextClose != -1 && nextClose < tail) nextClose = Text::indexOfShort(text, u"]]", tail);
         if (nextBar != -1 && nextBar < tail) nextBar = text.indexOf(u'|', tail);
         qsizetype end = -1;
         if (nextClose >= 0 && nextBar >= 0) end = std::min(nextClose, nextBar);
@@ -347,7 +347,7 @@ QSet<QString> Note::findLinkTargets(QStringView text)
         // A link inside an unclosed one names the inner target.
         if (const qsizetype inner = target.lastIndexOf(u"[["); inner >= 0) target = target.sliced(inner + 2);
         if (!target.isEmpty()) targets.insert(Text::lowercased(target));
-        from = text.indexOf(u"[[", end);
+        from = Text::indexOfShort(text, u"[[", end);
     }
     return targets;
 }

@@ -4,7 +4,6 @@
 #include "Model/TaskMarkers.h"
 #include "Model/TextLines.h"
 #include "Model/VariantCoding.h"
-#include "Platform/Regex.h"
 
 #include <QHashFunctions>
 
@@ -71,35 +70,34 @@ size_t hashOptional(const std::optional<T> &value, size_t seed)
 NoteTask::NoteTask(int line_, QStringView raw, bool done_, int indent_, const Calendar &calendar)
     : line(line_), done(done_), indent(indent_)
 {
-    QString stripped;
-    if (!raw.contains(u'@')) {
-        stripped = raw.toString();
+    std::optional<TaskMarkers::Marker> m = TaskMarkers::nextMarker(raw);
+    if (!m) {
+        key = Blanks::trimmed(raw).toString();
     } else {
-        const QString source = raw.toString();
+        QString stripped;
+        stripped.reserve(raw.size());
         qsizetype last = 0;
-        TaskMarkers::markerPattern().forEachMatch(source, [&](const Regex::Match &m) {
-            stripped += QStringView(source).sliced(last, m.start() - last);
-            last = m.end();
-            if (m.hasGroup(1)) {
-                const QStringView word = m.capturedView(1);
-                if (word == u"today") isToday = true;
-                else if (word == u"evening") isEvening = true;
+        for (; m; m = TaskMarkers::nextMarker(raw, last)) {
+            stripped += raw.sliced(last, m->start - last);
+            last = m->end;
+            if (!m->word.isEmpty()) {
+                if (m->word == u"today") isToday = true;
+                else if (m->word == u"evening") isEvening = true;
                 else isSomeday = true;
-                return true;
+                continue;
             }
             // A later marker of a kind replaces the earlier one, also when it cannot be read.
-            const QStringView name = m.capturedView(2), argument = m.capturedView(3);
-            if (name == u"every") recurrence = Recurrence::parse(argument);
-            else if (name == u"when") when = TaskMarkers::readDate(argument, calendar);
-            else if (name == u"remind") remind = TaskMarkers::readDate(argument, calendar);
-            else due = TaskMarkers::readDate(argument, calendar);
-            return true;
-        });
-        stripped += QStringView(source).sliced(last);
+            if (m->name == u"every") recurrence = Recurrence::parse(m->argument);
+            else if (m->name == u"when") when = TaskMarkers::readDate(m->argument, calendar);
+            else if (m->name == u"remind") remind = TaskMarkers::readDate(m->argument, calendar);
+            else due = TaskMarkers::readDate(m->argument, calendar);
+        }
+        stripped += raw.sliced(last);
+        key = Blanks::trimmed(stripped).toString();
     }
-    key = Blanks::trimmed(stripped).toString();
     text = key;
-    for (QStringView mark : {u"**", u"__", u"~~", u"==", u"`"}) text.remove(mark.toString());
+    for (QLatin1StringView mark : {"**"_L1, "__"_L1, "~~"_L1, "=="_L1, "`"_L1})
+        if (text.contains(QChar(mark.front()))) text.remove(mark);
 }
 
 QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
@@ -112,11 +110,11 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
         qsizetype index;
     };
     QList<Open> stack;
-    const QList<TextLines::Span> spans = TextLines::spans(text);
-    for (qsizetype n = 0; n < spans.size(); ++n) {
-        const QStringView lineText = text.sliced(spans[n].start, spans[n].end - spans[n].start);
+    int n = 0;
+    TextLines::forEachSpan(text, [&](const TextLines::Span &span) {
+        const QStringView lineText = text.sliced(span.start, span.end - span.start);
         const Lead lead = leadOf(lineText);
-        if (std::optional<NoteTask> task = taskAfterLead(int(n), lineText, lead, calendar)) {
+        if (std::optional<NoteTask> task = taskAfterLead(n, lineText, lead, calendar)) {
             while (!stack.isEmpty() && stack.last().width >= lead.width) stack.removeLast();
             if (!stack.isEmpty()) {
                 const NoteTask &parent = tasks[stack.last().index];
@@ -129,7 +127,8 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
             // Text at the margin ends the nesting; blank and indented lines keep it.
             stack.clear();
         }
-    }
+        ++n;
+    });
     return tasks;
 }
 

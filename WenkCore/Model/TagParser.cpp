@@ -14,41 +14,146 @@ namespace wenk::TagParser {
 
 namespace {
 
-const Regex &oneWordPattern()
+// The patterns below are read by hand, as ICU reads these (tests compare
+// them on random texts); a pattern engine visits every position of the text
+// and this is the larger part of deriving a long note:
+//   one word      (?<![\w#/&])#([\p{L}\p{N}_\-]+(?:/[\p{L}\p{N}_\-]+)*)
+//   several words (?<![\w#/&])#([^\s#](?:[^#\n]*[^\s#\\])?)#(?=\s|$|[.,;:!?)])
+//   fenced block  ^```[^\n]*\n?[\s\S]*?(?:^```[ \t]*$|\z)   (multi-line)
+//   inline code   `[^`\n]+`
+//   link target   \]\([^)\n]*\)
+
+using Text::codePointAt;
+using Text::codePointBefore;
+
+bool isSpace(char32_t c) { return Regex::isSpaceCharacter(c); }
+
+// [\p{L}\p{N}_\-]
+bool isNameChar(char32_t c)
 {
-    static const Regex re(u"(?<![\\w#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"_s,
-                          Regex::AnchorsMatchLines);
-    return re;
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'-';
+    return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-const Regex &severalWordPattern()
+bool isLineTerminator(QChar c) { return Regex::isLineTerminator(c.unicode()); }
+
+// (?<![\w#/&]) before the "#" at `i`.
+bool tagMayStartAt(QStringView t, qsizetype i)
 {
-    static const Regex re(u"(?<![\\w#/&])#([^\\s#](?:[^#\\n]*[^\\s#\\\\])?)#(?=\\s|$|[.,;:!?)])"_s,
-                          Regex::AnchorsMatchLines);
-    return re;
+    if (i == 0) return true;
+    const char32_t c = codePointBefore(t, i);
+    return c != u'#' && c != u'/' && c != u'&' && !Regex::isWordCharacter(c);
 }
 
-const Regex &fencedBlockPattern()
+// Past the run of name characters from `i`.
+qsizetype skipNameChars(QStringView t, qsizetype i)
 {
-    static const Regex re(u"^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"_s, Regex::AnchorsMatchLines);
-    return re;
+    qsizetype units = 0;
+    while (i < t.size() && isNameChar(codePointAt(t, i, units))) i += units;
+    return i;
 }
 
-const Regex &inlineCodePattern()
+// The one-word tag whose "#" is at `i`: the end of its name, or -1.
+qsizetype oneWordEnd(QStringView t, qsizetype i)
 {
-    static const Regex re(u"`[^`\\n]+`"_s, Regex::AnchorsMatchLines);
-    return re;
+    if (!tagMayStartAt(t, i)) return -1;
+    qsizetype end = skipNameChars(t, i + 1);
+    if (end == i + 1) return -1;
+    // Each "/" must lead to another segment; a trailing one stays out.
+    while (end < t.size() && t[end] == u'/') {
+        const qsizetype segmentEnd = skipNameChars(t, end + 1);
+        if (segmentEnd == end + 1) break;
+        end = segmentEnd;
+    }
+    return end;
 }
 
-const Regex &linkTargetPattern()
+// The several-word tag whose first "#" is at `i`: where its closing "#" is, or -1.
+// The name cannot hold "#", so the closing one is the first after its first character.
+qsizetype severalWordClose(QStringView t, qsizetype i)
 {
-    static const Regex re(u"\\]\\([^)\\n]*\\)"_s, Regex::AnchorsMatchLines);
-    return re;
+    if (i + 1 >= t.size() || !tagMayStartAt(t, i)) return -1;
+    qsizetype units = 0;
+    const char32_t first = codePointAt(t, i + 1, units);
+    if (first == u'#' || isSpace(first)) return -1;
+    const qsizetype rest = i + 1 + units;
+    const qsizetype close = t.indexOf(u'#', rest);
+    if (close < 0 || t.sliced(rest, close - rest).contains(u'\n')) return -1;
+    if (close > rest) {
+        const char32_t last = codePointBefore(t, close);
+        if (last == u'\\' || isSpace(last)) return -1;
+    }
+    if (close + 1 == t.size()) return close;
+    const char32_t next = codePointAt(t, close + 1, units);
+    const bool closes = isSpace(next) || (next < 0x80 && QStringView(u".,;:!?)").contains(QChar(char16_t(next))));
+    return closes ? close : -1;
 }
 
-Range rangeOf(const Regex::Match &m)
+// ^ of a multi-line pattern: the start, or after a line terminator when text follows.
+bool startsLine(QStringView t, qsizetype i)
 {
-    return {m.start(), m.length()};
+    return i == 0 || (i < t.size() && isLineTerminator(t[i - 1]));
+}
+
+// A fence that closes a block: "```" at a line start, then only spaces and
+// tabs to the line end. Its end, or -1.
+qsizetype closingFenceEnd(QStringView t, qsizetype i)
+{
+    if (!startsLine(t, i)) return -1;
+    qsizetype end = i + 3;
+    while (end < t.size() && (t[end] == u' ' || t[end] == u'\t')) ++end;
+    return end == t.size() || isLineTerminator(t[end]) ? end : -1;
+}
+
+// A block runs from an opening "```" at a line start through the first
+// closing fence after the opening line's LF, else to the end of the text.
+QList<Range> fencedBlocks(QStringView t)
+{
+    QList<Range> blocks;
+    qsizetype open = Text::indexOfShort(t, u"```");
+    while (open >= 0) {
+        if (!startsLine(t, open)) {
+            open = Text::indexOfShort(t, u"```", open + 1);
+            continue;
+        }
+        qsizetype end = t.size();
+        if (const qsizetype lf = t.indexOf(u'\n', open + 3); lf >= 0) {
+            for (qsizetype close = Text::indexOfShort(t, u"```", lf + 1); close >= 0;
+                 close = Text::indexOfShort(t, u"```", close + 1)) {
+                if (const qsizetype closeEnd = closingFenceEnd(t, close); closeEnd >= 0) {
+                    end = closeEnd;
+                    break;
+                }
+            }
+        }
+        blocks.append({open, end - open});
+        open = Text::indexOfShort(t, u"```", end);
+    }
+    return blocks;
+}
+
+// Each `open` (a one-unit opener at its start) through the first `close`
+// after it, with no LF between; `minInside` units at least between them.
+template <typename Visit>
+void forEachDelimited(QStringView t, QStringView open, QChar close, qsizetype minInside, Visit visit)
+{
+    qsizetype from = Text::indexOfShort(t, open);
+    while (from >= 0) {
+        qsizetype stop = from + open.size();
+        while (stop < t.size() && t[stop] != close && t[stop] != u'\n') ++stop;
+        if (stop == t.size()) return; // no closer for this opener nor any later one
+        if (t[stop] == close && stop - from - open.size() >= minInside) {
+            visit(Range{from, stop + 1 - from});
+            from = Text::indexOfShort(t, open, stop + 1);
+        } else if (t[stop] == close) {
+            from = Text::indexOfShort(t, open, from + 1);
+        } else {
+            // Every opener before the LF fails the same way.
+            from = Text::indexOfShort(t, open, stop + 1);
+        }
+    }
 }
 
 // Answers "does this range intersect any of these?" in O(log n), so long
@@ -85,7 +190,10 @@ private:
 // "#2024" and "#½" are numbers, not tags.
 bool allNumeric(QStringView s)
 {
-    for (char32_t c : s.toUcs4()) {
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < s.size(); i += units) {
+        const char32_t c = codePointAt(s, i, units);
+        if (c >= u'0' && c <= u'9') continue;
         if (u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) == U_NT_NONE) return false;
     }
     return true;
@@ -95,8 +203,11 @@ bool allNumeric(QStringView s)
 
 QString normalize(QStringView name)
 {
-    const QString lower = Text::lowercased(name);
-    return lower.split(u'/', Qt::SkipEmptyParts).join(u'/');
+    QString lower = Text::lowercased(name);
+    // Most names have no empty segment to drop.
+    if (lower.startsWith(u'/') || lower.endsWith(u'/') || lower.contains(u"//"))
+        return lower.split(u'/', Qt::SkipEmptyParts).join(u'/');
+    return lower;
 }
 
 QString literal(QStringView name)
@@ -109,44 +220,43 @@ QString literal(QStringView name)
 CodeRanges codeRanges(const QString &text)
 {
     CodeRanges result;
-    fencedBlockPattern().forEachMatch(text, [&](const Regex::Match &m) {
-        result.first.append(rangeOf(m));
-        return true;
-    });
+    result.first = fencedBlocks(text);
     const RangeIndex blocks(result.first);
-    inlineCodePattern().forEachMatch(text, [&](const Regex::Match &m) {
-        const Range r = rangeOf(m);
+    forEachDelimited(text, u"`", u'`', 1, [&](const Range &r) {
         if (!blocks.intersects(r)) result.second.append(r);
-        return true;
     });
     return result;
 }
 
 QList<Match> matches(const QString &text, const std::optional<QList<Range>> &excluded)
 {
+    const QStringView t = text;
+    const qsizetype firstMark = t.indexOf(u'#');
+    if (firstMark < 0) return {};
     QList<Range> exclusions;
     if (excluded) {
         exclusions = *excluded;
     } else {
         auto [blocks, spans] = codeRanges(text);
-        exclusions = blocks + spans;
+        exclusions = std::move(blocks);
+        exclusions.append(spans);
     }
     // An anchor such as "[see](#top)" is a link target, not a tag.
-    if (text.contains(u"]("_s)) {
-        linkTargetPattern().forEachMatch(text, [&](const Regex::Match &m) {
-            exclusions.append(rangeOf(m));
-            return true;
-        });
-    }
+    forEachDelimited(t, u"](", u')', 0, [&](const Range &r) { exclusions.append(r); });
     const RangeIndex excludedIndex(std::move(exclusions));
 
     QList<Match> found;
-    severalWordPattern().forEachMatch(text, [&](const Regex::Match &m) {
-        const Range r = rangeOf(m);
+    for (qsizetype at = firstMark; at >= 0;) {
+        const qsizetype close = severalWordClose(t, at);
+        if (close < 0) {
+            at = t.indexOf(u'#', at + 1);
+            continue;
+        }
+        const Range r{at, close + 1 - at};
         if (!excludedIndex.intersects(r))
-            found.append({r, normalize(Blanks::trimmed(m.capturedView(1)))});
-        return true;
-    });
+            found.append({r, normalize(Blanks::trimmed(t.sliced(at + 1, close - at - 1)))});
+        at = t.indexOf(u'#', close + 1);
+    }
 
     // "#to read#" must not also yield "to".
     const RangeIndex severalWord([&] {
@@ -156,13 +266,18 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
         return ranges;
     }());
     const qsizetype severalWordCount = found.size();
-    oneWordPattern().forEachMatch(text, [&](const Regex::Match &m) {
-        const Range r = rangeOf(m);
-        const QStringView name = m.capturedView(1);
+    for (qsizetype at = firstMark; at >= 0;) {
+        const qsizetype end = oneWordEnd(t, at);
+        if (end < 0) {
+            at = t.indexOf(u'#', at + 1);
+            continue;
+        }
+        const Range r{at, end - at};
+        const QStringView name = t.sliced(at + 1, end - at - 1);
         if (!excludedIndex.intersects(r) && !severalWord.intersects(r) && !allNumeric(name))
             found.append({r, normalize(name)});
-        return true;
-    });
+        at = t.indexOf(u'#', end);
+    }
 
     // Both runs are already in text order; merge them.
     std::inplace_merge(found.begin(), found.begin() + severalWordCount, found.end(),

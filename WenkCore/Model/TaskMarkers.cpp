@@ -3,8 +3,11 @@
 #include "Model/Blanks.h"
 #include "Model/NoteTask.h"
 #include "Platform/Regex.h"
+#include "Platform/Text.h"
 
 #include <QStringList>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <limits>
@@ -87,13 +90,98 @@ QString dayAndTimeText(const QDateTime &date, const Calendar &calendar)
     return dayOf(calendar.day(date)) + u' ' + twoDigits(t.hour()) + u':' + twoDigits(t.minute());
 }
 
+namespace {
+
+// \b right after a word character, at `at` (never UseUnicodeWordBoundaries):
+// the text ends there or a non-word character follows; a combining mark or
+// format character that follows joins the word.
+bool wordEndsAt(QStringView text, qsizetype at)
+{
+    if (at >= text.size()) return true;
+    qsizetype units = 0;
+    const char32_t c = Text::codePointAt(text, at, units);
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_GRAPHEME_EXTEND) || u_charType(UChar32(c)) == U_FORMAT_CHAR)
+        return false;
+    return !Regex::isWordCharacter(c);
+}
+
+} // namespace
+
+std::optional<Marker> nextMarker(QStringView text, qsizetype from)
+{
+    static constexpr QStringView words[] = {u"today", u"evening", u"someday"};
+    static constexpr QStringView names[] = {u"when", u"remind", u"due", u"every"};
+    for (qsizetype at = text.indexOf(u'@', from); at >= 0; at = text.indexOf(u'@', at + 1)) {
+        const QStringView after = text.sliced(at + 1);
+        Marker m;
+        for (QStringView word : words) {
+            if (after.startsWith(word) && wordEndsAt(text, at + 1 + word.size())) {
+                m.word = after.first(word.size());
+                m.end = at + 1 + word.size();
+                break;
+            }
+        }
+        if (m.word.isEmpty()) {
+            for (QStringView name : names) {
+                if (!after.startsWith(name) || after.size() <= name.size() || after[name.size()] != u'(') continue;
+                const qsizetype open = at + 1 + name.size();
+                if (const qsizetype close = text.indexOf(u')', open + 1); close >= 0) {
+                    m.name = after.first(name.size());
+                    m.argument = text.sliced(open + 1, close - open - 1);
+                    m.end = close + 1;
+                }
+                break;
+            }
+        }
+        if (m.end == 0) continue;
+        // The white space before the marker, from where the search began.
+        m.start = at;
+        while (m.start > from && Regex::isSpaceCharacter(text[m.start - 1].unicode())) --m.start;
+        return m;
+    }
+    return std::nullopt;
+}
+
+// The form ^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?: ([0-9]{1,2}):([0-9]{2}))?$,
+// read by hand: it is read for every dated to-do of a library.
 std::optional<QDateTime> readDate(QStringView argument, const Calendar &calendar)
 {
-    static const Regex form(u"^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?: ([0-9]{1,2}):([0-9]{2}))?$"_s);
-    const auto m = form.firstMatch(Blanks::trimmed(argument).toString());
-    if (!m) return std::nullopt;
-    const QDate day(m->capturedView(1).toInt(), m->capturedView(2).toInt(), m->capturedView(3).toInt());
-    const QTime time = m->hasGroup(4) ? QTime(m->capturedView(4).toInt(), m->capturedView(5).toInt()) : QTime(0, 0);
+    const QStringView s = Blanks::trimmed(argument);
+    qsizetype i = 0;
+    // A number of `min` to `max` ASCII digits at i, or -1.
+    const auto number = [&](int min, int max) {
+        int value = 0, n = 0;
+        for (; n < max && i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++n, ++i)
+            value = value * 10 + (s[i].unicode() - u'0');
+        return n >= min ? value : -1;
+    };
+    const auto skip = [&](QChar c) {
+        if (i >= s.size() || s[i] != c) return false;
+        ++i;
+        return true;
+    };
+    // $ without multi-line: the end, or one line terminator (or CR LF) before it.
+    const auto atEnd = [&] {
+        const qsizetype left = s.size() - i;
+        return left == 0 || (left == 1 && Regex::isLineTerminator(s[i].unicode()))
+            || (left == 2 && s[i] == u'\r' && s[i + 1] == u'\n');
+    };
+    const int year = number(4, 4);
+    if (year < 0 || !skip(u'-')) return std::nullopt;
+    const int month = number(1, 2);
+    if (month < 0 || !skip(u'-')) return std::nullopt;
+    const int dayOfMonth = number(1, 2);
+    if (dayOfMonth < 0) return std::nullopt;
+    QTime time(0, 0);
+    if (!atEnd()) {
+        if (!skip(u' ')) return std::nullopt;
+        const int hour = number(1, 2);
+        if (hour < 0 || !skip(u':')) return std::nullopt;
+        const int minute = number(2, 2);
+        if (minute < 0 || !atEnd()) return std::nullopt;
+        time = QTime(hour, minute);
+    }
+    const QDate day(year, month, dayOfMonth);
     if (!day.isValid() || !time.isValid()) return std::nullopt;
     const QDateTime moment = calendar.moment(day, time);
     if (!moment.isValid()) return std::nullopt;

@@ -75,6 +75,20 @@ struct Repeat {
 // its argument. Each match includes the white space before the marker.
 const Regex &markerPattern();
 
+// One match of the marker pattern, read by hand (reading the markers of every
+// to-do of a library is a large part of loading it): where it lies, and the
+// word, or the name and argument, as views of the searched text.
+struct Marker {
+    qsizetype start = 0; // the white space before the "@"
+    qsizetype end = 0;
+    QStringView word;     // today, evening or someday; empty for a marker with an argument
+    QStringView name;     // when, remind, due or every
+    QStringView argument;
+};
+
+// The first match of the marker pattern at or after `from`, as the pattern finds it.
+std::optional<Marker> nextMarker(QStringView text, qsizetype from = 0);
+
 // The two date forms of markers, local times of the calendar: "yyyy-MM-dd"
 // (@when, @due) and "yyyy-MM-dd HH:mm" (@remind).
 QString dayText(const QDateTime &date, const Calendar &calendar = Calendar::current());

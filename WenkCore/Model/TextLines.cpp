@@ -14,17 +14,8 @@ QStringView Line::ending() const
 QList<Span> spans(QStringView text)
 {
     QList<Span> out;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype lf = text.indexOf(u'\n', start);
-        if (lf < 0) {
-            out.append({start, text.size(), 0});
-            return out;
-        }
-        const bool crlf = lf > start && text[lf - 1] == u'\r';
-        out.append({start, crlf ? lf - 1 : lf, crlf ? 2 : 1});
-        start = lf + 1;
-    }
+    forEachSpan(text, [&](const Span &s) { out.append(s); });
+    return out;
 }
 
 QList<Line> split(QStringView text)

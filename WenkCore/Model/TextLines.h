@@ -44,6 +44,23 @@ struct Span {
     qsizetype endingLength = 0;
 };
 
+// Calls `visit` with each line's span, in order, without building a list.
+template <typename Visit>
+void forEachSpan(QStringView text, Visit visit)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = text.indexOf(u'\n', start);
+        if (lf < 0) {
+            visit(Span{start, text.size(), 0});
+            return;
+        }
+        const bool crlf = lf > start && text[lf - 1] == u'\r';
+        visit(Span{start, crlf ? lf - 1 : lf, crlf ? 2 : 1});
+        start = lf + 1;
+    }
+}
+
 // The lines of a text, in order; always at least one (the empty text is one empty line).
 QList<Span> spans(QStringView text);
 QList<Line> split(QStringView text);

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <unicode/uchar.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
@@ -300,6 +301,21 @@ QString Regex::replacedFirst(const QString &text, const QString &replacementTemp
     appendTemplate(out, *this, *m, replacementTemplate);
     out += QStringView(text).mid(m->end());
     return out;
+}
+
+bool Regex::isWordCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)
+        || (U_GET_GC_MASK(UChar32(c)) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 || c == 0x200C
+        || c == 0x200D;
+}
+
+bool Regex::isSpaceCharacter(char32_t c)
+{
+    if (c < 0x80) return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return u_isUWhiteSpace(UChar32(c));
 }
 
 QString Regex::escapedPattern(QStringView literal)

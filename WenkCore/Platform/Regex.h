@@ -92,6 +92,17 @@ public:
     // A template that inserts `literal` as it stands.
     static QString escapedTemplate(QStringView literal);
 
+    // The classes \w and \s as patterns read them, for code that reads a
+    // pattern by hand: \w is alphabetic, marks, decimal digits, connector
+    // punctuation, ZWNJ and ZWJ; \s is the White_Space property.
+    static bool isWordCharacter(char32_t c);
+    static bool isSpaceCharacter(char32_t c);
+    // What ^ and $ take for a line end: LF, VT, FF, CR, NEL, LS and PS.
+    static bool isLineTerminator(char32_t c)
+    {
+        return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    }
+
     struct Impl; // the compiled pattern and its pool of matchers
 
 private:

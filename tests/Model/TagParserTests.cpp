@@ -1,6 +1,10 @@
+#include "Model/Blanks.h"
 #include "Model/TagParser.h"
+#include "Platform/Regex.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -141,3 +145,100 @@ TEST(TagParser, NormalizeAndLiteral)
     for (const QString &name : {u"reading list"_s, u"work/clients"_s, u"日本語"_s})
         EXPECT_EQ(TagParser::tags(u"x "_s + TagParser::literal(name) + u" y"_s), QStringList{name});
 }
+
+namespace {
+
+// The parser reads its patterns by hand; these are the patterns, and the way
+// matching them gave tags, that it must read exactly as.
+struct PatternParser {
+    Regex oneWord{u"(?<![\\w#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"_s, Regex::AnchorsMatchLines};
+    Regex severalWord{u"(?<![\\w#/&])#([^\\s#](?:[^#\\n]*[^\\s#\\\\])?)#(?=\\s|$|[.,;:!?)])"_s,
+                      Regex::AnchorsMatchLines};
+    Regex fencedBlock{u"^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"_s, Regex::AnchorsMatchLines};
+    Regex inlineCode{u"`[^`\\n]+`"_s, Regex::AnchorsMatchLines};
+    Regex linkTarget{u"\\]\\([^)\\n]*\\)"_s, Regex::AnchorsMatchLines};
+    Regex numeric{u"^\\P{Numeric_Type=None}+$"_s};
+
+    static QList<Range> ranges(const Regex &re, const QString &text)
+    {
+        QList<Range> out;
+        for (const Regex::Match &m : re.allMatches(text)) out.append({m.start(), m.length()});
+        return out;
+    }
+
+    static bool hits(const QList<Range> &ranges, const Range &r)
+    {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Range &e) { return e.intersects(r); });
+    }
+
+    TagParser::CodeRanges codeRanges(const QString &text) const
+    {
+        TagParser::CodeRanges out{ranges(fencedBlock, text), {}};
+        for (const Range &r : ranges(inlineCode, text))
+            if (!hits(out.first, r)) out.second.append(r);
+        return out;
+    }
+
+    QList<Match> matches(const QString &text) const
+    {
+        const auto [blocks, spans] = codeRanges(text);
+        const QList<Range> excluded = blocks + spans + ranges(linkTarget, text);
+        QList<Match> several, one;
+        for (const Regex::Match &m : severalWord.allMatches(text)) {
+            const Range r{m.start(), m.length()};
+            if (!hits(excluded, r))
+                several.append({r, TagParser::normalize(Blanks::trimmed(m.capturedView(1)))});
+        }
+        QList<Range> severalRanges;
+        for (const Match &m : several) severalRanges.append(m.range);
+        for (const Regex::Match &m : oneWord.allMatches(text)) {
+            const Range r{m.start(), m.length()};
+            if (!hits(excluded, r) && !hits(severalRanges, r) && !numeric.matches(m.captured(1)))
+                one.append({r, TagParser::normalize(m.capturedView(1))});
+        }
+        QList<Match> all = several + one;
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
+        return all;
+    }
+};
+
+std::string describe(const QList<Range> &ranges)
+{
+    std::string out;
+    for (const Range &r : ranges) out += "(" + std::to_string(r.location) + "," + std::to_string(r.length) + ") ";
+    return out;
+}
+
+// Random mixtures of what the patterns look at: every kind of character
+// that decides a boundary, white space of every kind, surrogates paired and lone.
+TEST(TagParser, ReadsAsThePatternsOnRandomTexts)
+{
+    const QStringList pieces = {
+        u"#"_s,          u"##"_s,         u"#"_s,          u"/"_s,      u"&"_s,      u"a"_s,      u"Bc"_s,
+        u"1"_s,          u"2024"_s,       u"\u00bd"_s,     u"_"_s,      u"-"_s,      u" "_s,      u" "_s,
+        u"\t"_s,         u"\n"_s,         u"\r"_s,         u"\r\n"_s,   u"\u2028"_s, u"\u0085"_s, u"\u000b"_s,
+        u"\u000c"_s,     u"\u00a0"_s,     u"\u001c"_s,     u"\u3000"_s, u"\\"_s,     u"."_s,      u","_s,
+        u"!"_s,          u")"_s,          u"("_s,          u"]"_s,      u"["_s,      u"]("_s,     u"`"_s,
+        u"```"_s,        u"```"_s,        u"\u00e9"_s,     u"\u0301"_s, u"\u200c"_s, u"\u200d"_s, u"\u200b"_s,
+        u"\U0001F600"_s, u"\U0001D4B3"_s, u"\U0001D7CF"_s, u"\u0663"_s, u"\u216b"_s, u"\u203f"_s, u"\u02b0"_s,
+        u"\u65e5"_s,     u"\u00c4"_s,     u"@"_s,          QString(QChar(0xD83D)),   QString(QChar(0xDE00)),
+    };
+    const PatternParser patterns;
+    std::mt19937 random(20260412);
+    for (int round = 0; round < 60000; ++round) {
+        QString text;
+        for (int k = int(random() % 24); k > 0; --k) text += pieces[qsizetype(random() % pieces.size())];
+        const std::string input = text.toStdString();
+
+        const auto [blocks, spans] = TagParser::codeRanges(text);
+        const auto [wantBlocks, wantSpans] = patterns.codeRanges(text);
+        ASSERT_EQ(blocks, wantBlocks) << input << " -> " << describe(blocks);
+        ASSERT_EQ(spans, wantSpans) << input << " -> " << describe(spans);
+
+        const QList<Match> got = TagParser::matches(text);
+        ASSERT_EQ(got, patterns.matches(text)) << input << " -> " << describe(got);
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "TaskTestSupport.h"
 
+#include "Model/Blanks.h"
 #include "Model/NoteTask.h"
 #include "Model/TaskMarkers.h"
 #include "Model/TextLines.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+
+#include <random>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -100,6 +103,66 @@ TEST(TaskMarkers, MarkerPatternGroups)
     EXPECT_EQ(matches[1].captured(), u"  @due(2026-12-01)"_s);
     EXPECT_EQ(matches[1].captured(2), u"due"_s);
     EXPECT_EQ(matches[1].captured(3), u"2026-12-01"_s);
+}
+
+namespace {
+
+// The date form as a pattern; readDate reads it by hand.
+std::optional<QDateTime> dateByPattern(QStringView argument, const Calendar &calendar)
+{
+    static const Regex form(u"^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?: ([0-9]{1,2}):([0-9]{2}))?$"_s);
+    const auto m = form.firstMatch(Blanks::trimmed(argument).toString());
+    if (!m) return std::nullopt;
+    const QDate day(m->capturedView(1).toInt(), m->capturedView(2).toInt(), m->capturedView(3).toInt());
+    const QTime time = m->hasGroup(4) ? QTime(m->capturedView(4).toInt(), m->capturedView(5).toInt()) : QTime(0, 0);
+    if (!day.isValid() || !time.isValid()) return std::nullopt;
+    const QDateTime moment = calendar.moment(day, time);
+    if (!moment.isValid()) return std::nullopt;
+    return moment;
+}
+
+} // namespace
+
+// Markers and dates are read by hand; random mixtures of their pieces, of
+// white space and line ends of every kind, and of what ends a word or not,
+// must read exactly as the patterns read them.
+TEST(TaskMarkers, HandReadMarkersAndDatesAgreeWithThePatterns)
+{
+    const QStringList markerPieces = {
+        u"@"_s,      u"@"_s,      u"today"_s,  u"evening"_s, u"someday"_s, u"when"_s,   u"remind"_s, u"due"_s,
+        u"every"_s,  u"("_s,      u")"_s,      u" "_s,       u"  "_s,      u"\t"_s,     u"\u00a0"_s, u"\u3000"_s,
+        u"\n"_s,     u"\r"_s,     u"\u2028"_s, u"\u0085"_s,  u"\u001c"_s,  u"x"_s,      u"1"_s,      u"_"_s,
+        u"-"_s,      u"\u0301"_s, u"\u200b"_s, u"\u200d"_s,  u"\u00e9"_s,  u"\U0001D4B3"_s, u"\U0001F600"_s,
+        u"\u0663"_s, u"\u203f"_s, u"@today"_s, u"@when(2026-12-01)"_s, QString(QChar(0xD835)),
+    };
+    const QStringList datePieces = {u"2026"_s, u"12"_s,   u"1"_s,  u"0"_s,  u"-"_s,       u":"_s,      u" "_s,
+                                    u"\t"_s,   u"\n"_s,   u"\r"_s, u"\r\n"_s, u"\u2028"_s, u"\u000b"_s, u"\u00a0"_s,
+                                    u"9"_s,    u"\u0663"_s, u"x"_s, u"2026-03-29"_s, u"2026-3-5 02:30"_s};
+    std::mt19937 random(20260502);
+    const auto text = [&](const QStringList &pieces, int most) {
+        QString out;
+        for (int k = int(random() % most); k > 0; --k) out += pieces[qsizetype(random() % pieces.size())];
+        return out;
+    };
+    for (int round = 0; round < 40000; ++round) {
+        const QString line = text(markerPieces, 16);
+        const std::string input = line.toStdString();
+        std::optional<TaskMarkers::Marker> m = TaskMarkers::nextMarker(line);
+        for (const Regex::Match &want : TaskMarkers::markerPattern().allMatches(line)) {
+            ASSERT_TRUE(m.has_value()) << input;
+            EXPECT_EQ(m->start, want.start()) << input;
+            EXPECT_EQ(m->end, want.end()) << input;
+            EXPECT_EQ(m->word, want.capturedView(1)) << input;
+            EXPECT_EQ(m->name, want.capturedView(2)) << input;
+            EXPECT_EQ(m->argument, want.capturedView(3)) << input;
+            m = TaskMarkers::nextMarker(line, m->end);
+        }
+        EXPECT_FALSE(m.has_value()) << input;
+
+        const QString argument = text(datePieces, 8);
+        EXPECT_EQ(TaskMarkers::readDate(argument, berlin()), dateByPattern(argument, berlin()))
+            << argument.toStdString();
+    }
 }
 
 TEST(TaskMarkers, EditsCompareByCaseAndPayload)
