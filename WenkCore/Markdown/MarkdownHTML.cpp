@@ -285,9 +285,10 @@ void writeTable(QString &out, const QStringList &header, const QStringList &deli
 {
     QStringList styles;
     for (const QString &cell : delimiter) {
-        if (!cell.endsWith(u':')) styles.append(QString());
-        else if (cell.startsWith(u':')) styles.append(u" style=\"text-align:center\""_s);
-        else styles.append(u" style=\"text-align:right\""_s);
+        const Qt::Alignment alignment = TableCells::alignment(cell);
+        if (alignment == Qt::AlignHCenter) styles.append(u" style=\"text-align:center\""_s);
+        else if (alignment == Qt::AlignRight) styles.append(u" style=\"text-align:right\""_s);
+        else styles.append(QString());
     }
     // Each cell is made whole, then appended: in Qt 6.4 appending a
     // concatenation straight to a long string is far slower.

@@ -98,4 +98,10 @@ bool isDelimiterRow(QStringView line)
     }
 }
 
+Qt::Alignment alignment(QStringView delimiterCell)
+{
+    if (!delimiterCell.endsWith(u':')) return Qt::AlignLeft;
+    return delimiterCell.startsWith(u':') ? Qt::AlignHCenter : Qt::AlignRight;
+}
+
 } // namespace wenk::TableCells

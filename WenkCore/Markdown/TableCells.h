@@ -19,4 +19,8 @@ QStringList splitCells(QStringView line);
 // Decided in one linear walk, so a long line of blanks costs no backtracking.
 bool isDelimiterRow(QStringView line);
 
+// A column's alignment from its delimiter cell as splitCells gives it:
+// ":---:" is centred, "---:" right-aligned, ":---" and "---" left-aligned.
+Qt::Alignment alignment(QStringView delimiterCell);
+
 } // namespace wenk::TableCells

@@ -39,6 +39,8 @@ TEST(TableCells, DelimiterRowAgreesWithThePattern)
         u"::--"_s, u"--::"_s, u"-- --"_s, u":--: :--:"_s, u"| :-- | --: |  "_s, u"\t|\u00a0---\u2003|\u00a0"_s,
         u"|--| |"_s, u"| --- | x |"_s, u"|---|---|---|"_s, u"\u000b---"_s, u"---\u0085"_s, u"\u2028|--|"_s,
         u"\u000c--\r"_s, u"\u200b--"_s, u"| : -- |"_s,
+        u"|---|\r\n"_s, u"|---|\r\n|---|"_s, u"|---|\u2029"_s, u"|--😀|"_s, u"😀|---|"_s, u"|--\u0663|"_s,
+        u"| \u2014\u2014 |"_s, u"|-\u00ad-|"_s,
     };
     for (const QString &line : lines)
         EXPECT_EQ(TableCells::isDelimiterRow(line), line.contains(u'-') && pattern.matches(line))
