@@ -1,6 +1,8 @@
 // The styled text of one table cell, as the grid shows it.
 #include "Markdown/MarkdownTable.h"
 
+#include "Markdown/InlineStyling.h"
+
 #include "Model/Blanks.h"
 
 #include <QByteArray>
@@ -72,13 +74,7 @@ StyleChange MarkdownTable::linkAttributes(const Regex::Match &match, const QColo
     if (!match.hasGroup(2)) return change;
     const QString target =
         Blanks::trimmed(QStringView(string.text()).sliced(match.start(2), match.length(2))).toString();
-    QUrl url(target, QUrl::StrictMode);
-    if (!url.isValid()) {
-        // What a URL path may hold unescaped besides letters, digits and "-._~".
-        static const QByteArray pathAllowed = "!$&'()*+,/:;=@"_ba;
-        url = QUrl(QString::fromLatin1(QUrl::toPercentEncoding(target, pathAllowed)), QUrl::StrictMode);
-    }
-    if (url.isValid()) change.link = url;
+    if (const auto url = InlineStyling::linkURL(target)) change.link = *url;
     return change;
 }
 
