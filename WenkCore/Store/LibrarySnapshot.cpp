@@ -92,11 +92,15 @@ std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &root, const 
 {
     QFile file(fileURL(root, dataFolder));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray data = file.readAll();
+    // Mapped rather than copied: a large library's file is tens of megabytes,
+    // and the records copy what they keep. The writer replaces the file by
+    // renaming, so the mapped bytes never change under the reader.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size)
+                                   : file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    const auto value = PropertyList::decode(data);
-    if (!value) return std::nullopt;
-    auto snapshot = decoded(*value);
+    auto snapshot = fromPropertyList(data);
     const QString rootPath = FolderScan::standardized(root);
     if (!snapshot || snapshot->version != currentVersion || snapshot->root != rootPath) return std::nullopt;
 

@@ -31,6 +31,10 @@ struct LibrarySnapshot {
     // Nothing when a key is missing or a value (also of any note record) has
     // the wrong type.
     static std::optional<LibrarySnapshot> decoded(const QVariant &value);
+    // The snapshot property-list data hold: what decoded() makes of the
+    // decoded value, but binary data go straight into the records, the notes
+    // in parallel, without the keyed form in between.
+    static std::optional<LibrarySnapshot> fromPropertyList(const QByteArray &data);
 
     // The file of a library folder: "<data folder>/Snapshots/<FNV-1a of the
     // standardized path, lower-case hex>.plist". An empty `dataFolder` is

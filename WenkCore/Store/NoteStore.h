@@ -178,11 +178,13 @@ public:
     static void loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,
                            QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
                            quint64 opening);
-    void applySnapshot(const QString &folder, const QList<Note> &notes, const QStringList &folders,
+    // These take the notes by value: the load hands over its only copy, so
+    // setting the pins does not copy every note.
+    void applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
                        const QSet<QString> &pins, quint64 opening);
-    void finishLoad(const QString &folder, const QList<Note> &notes, const QSet<QString> &folders,
+    void finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
                     const QSet<QString> &pins, quint64 opening);
-    void adoptNotes(const QList<Note> &incoming, const QSet<QString> &folders, const QString &folder,
+    void adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
                     const QSet<QString> &pins);
     void startWatching(const QString &folder);
     void scheduleDownloadCheck();

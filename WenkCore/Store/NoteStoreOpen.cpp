@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
 
@@ -19,6 +20,9 @@ namespace {
 
 // Folder loads go ahead of background rescans on the shared pool.
 constexpr int loadPriority = 1;
+
+// Notes rebuilt from snapshot records per pool task.
+constexpr qsizetype noteRun = 256;
 
 } // namespace
 
@@ -88,12 +92,22 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
                            QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
                            quint64 opening)
 {
-    if (const auto snapshot = LibrarySnapshot::read(folder, dataFolder)) {
-        QList<Note> notes;
-        notes.reserve(snapshot->notes.size());
-        for (const Note::Snapshot &record : snapshot->notes) notes.append(Note(record, bodies));
-        onMainThread(std::move(store), [=, folders = snapshot->folders](NoteStore &s) {
-            s.applySnapshot(folder, notes, folders, pins, opening);
+    if (auto snapshot = LibrarySnapshot::read(folder, dataFolder)) {
+        // Built in place on the pool: an ordered mapped() collects its results
+        // through one lock.
+        const QList<Note::Snapshot> &records = snapshot->notes;
+        QList<Note> notes(records.size());
+        Note *out = notes.data();
+        QList<qsizetype> starts;
+        for (qsizetype start = 0; start < records.size(); start += noteRun) starts.append(start);
+        QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+            for (qsizetype i = start; i < std::min(start + noteRun, records.size()); ++i)
+                out[i] = Note(records[i], bodies);
+        });
+        snapshot->notes.clear();
+        onMainThread(std::move(store), [=, notes = std::move(notes), folders = snapshot->folders](
+                                           NoteStore &s) mutable {
+            s.applySnapshot(folder, std::move(notes), folders, pins, opening);
         });
         return;
     }
@@ -103,7 +117,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     const ScanResult scan = FolderScan::scanTree(folder);
     const double scanSeconds = double(clock.nsecsElapsed()) / 1e9;
     clock.restart();
-    const QList<Note> notes = readFiles(scan.files, folder, {}, {}, bodies);
+    QList<Note> notes = readFiles(scan.files, folder, {}, {}, bodies);
     const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
     const auto cloudOnly = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                          [](const FileInfo &file) { return !file.available; });
@@ -111,43 +125,47 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
                 int(cloudOnly), scanSeconds, readSeconds);
     std::fflush(stdout);
 
-    onMainThread(std::move(store), [=, folders = scan.folders](NoteStore &s) {
-        s.finishLoad(folder, notes, folders, pins, opening);
+    onMainThread(std::move(store), [=, notes = std::move(notes), folders = scan.folders](NoteStore &s) mutable {
+        s.finishLoad(folder, std::move(notes), folders, pins, opening);
     });
 }
 
-void NoteStore::applySnapshot(const QString &folder, const QList<Note> &notes, const QStringList &folders,
+void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
                               const QSet<QString> &pins, quint64 opening)
 {
     requireMainThread();
     if (!isCurrent(folder, opening)) return;
-    adoptNotes(notes, QSet<QString>(folders.cbegin(), folders.cend()), folder, pins);
+    const auto count = notes.size();
+    adoptNotes(std::move(notes), QSet<QString>(folders.cbegin(), folders.cend()), folder, pins);
     setLoading(false);
-    std::printf("[Wenk] %d notes shown from the launch snapshot; scanning for changes\n", int(notes.size()));
+    std::printf("[Wenk] %d notes shown from the launch snapshot; scanning for changes\n", int(count));
     std::fflush(stdout);
     rescan(false);
 }
 
-void NoteStore::finishLoad(const QString &folder, const QList<Note> &notes, const QSet<QString> &folders,
+void NoteStore::finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
                            const QSet<QString> &pins, quint64 opening)
 {
     requireMainThread();
     if (!isCurrent(folder, opening)) return;
-    adoptNotes(notes, folders, folder, pins);
+    adoptNotes(std::move(notes), folders, folder, pins);
     setLoading(false);
     scheduleDownloadCheck();
 }
 
-void NoteStore::adoptNotes(const QList<Note> &incoming, const QSet<QString> &folders, const QString &folder,
+void NoteStore::adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
                            const QSet<QString> &pins)
 {
-    QList<Note> list = incoming;
+    QList<Note> list = std::move(incoming);
+    m_idsByPath.reserve(m_idsByPath.size() + list.size());
+    m_knownModified.reserve(m_knownModified.size() + list.size());
     for (Note &note : list) {
         if (!note.filePath()) continue;
         const QString &path = *note.filePath();
         m_idsByPath.insert(path, note.id);
         m_knownModified.insert(note.id, note.placeholder() ? distantPast() : note.modified);
-        note.pinned = pins.contains(FolderScan::relPath(path, folder));
+        // Relative paths cost a path cleanup each; without pins there is nothing to match.
+        note.pinned = !pins.isEmpty() && pins.contains(FolderScan::relPath(path, folder));
     }
 
     QList<Note> carried;

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <functional>
+#include <random>
+
 using namespace wenk;
 using namespace wenk::test;
 using namespace Qt::StringLiterals;
@@ -148,4 +151,158 @@ TEST_F(LaunchSnapshot, SecondOpenShowsTheSnapshotThenTheScanCorrectsIt)
     EXPECT_EQ(noteAt(u"same.md"_s)->id, ids.value(path(u"same.md"_s)));
     EXPECT_EQ(store->folders(), (QSet<QString>{u"Sub"_s, u"New folder"_s}));
     EXPECT_TRUE(noteAt(u"Sub/kept.md"_s)->pinned);
+}
+
+namespace {
+
+// Records with every optional part of a to-do and of a head, and a locked note.
+LibrarySnapshot richSnapshot(const QString &root)
+{
+    LibrarySnapshot snapshot;
+    snapshot.root = root;
+    snapshot.folders = {u"A"_s, u"Ünïcode"_s};
+    Note::Snapshot full = record(root + u"/A/full.md"_s, u"# Title\n- [ ] plain\n  - [x] nested #tag [[Link]]"_s);
+    NoteTask task;
+    task.line = 7;
+    task.text = task.key = u"Pay rent ✓"_s;
+    task.indent = 2;
+    task.isEvening = true;
+    task.when = QDateTime::fromMSecsSinceEpoch(1800000000000);
+    task.remind = QDateTime::fromMSecsSinceEpoch(1800000000500);
+    task.due = QDateTime::fromMSecsSinceEpoch(1800086400000);
+    task.recurrence = Recurrence(2, Recurrence::Unit::week, {2, 5});
+    task.parentLine = 1;
+    task.depth = 1;
+    full.tasks.append(task);
+    Note::Snapshot locked = record(root + u"/locked.md"_s, u"secret"_s);
+    locked.isLocked = true;
+    locked.head.lockedTitle = u"Locked title"_s;
+    locked.head.headingTitle = u""_s;
+    snapshot.notes = {full, locked, record(root + u"/empty.md"_s, QString())};
+    for (int i = 0; i < 150; ++i) // enough records for several parallel runs
+        snapshot.notes.append(record(root + u"/n%1.md"_s.arg(i), u"- [ ] task %1 @today"_s.arg(i)));
+    return snapshot;
+}
+
+// Both ways of reading a file give the same answer.
+void expectSameReading(const QByteArray &data)
+{
+    const auto fast = LibrarySnapshot::fromPropertyList(data);
+    const auto value = PropertyList::decode(data);
+    const auto keyed = value ? LibrarySnapshot::decoded(*value) : std::nullopt;
+    ASSERT_EQ(fast.has_value(), keyed.has_value());
+    if (fast) {
+        EXPECT_EQ(*fast, *keyed);
+    }
+}
+
+} // namespace
+
+TEST(LibrarySnapshot, DirectReadingMatchesTheKeyedForm)
+{
+    const LibrarySnapshot snapshot = richSnapshot(u"/home/a/Notes"_s);
+    const QVariantMap good = snapshot.encoded();
+    const auto encoded = PropertyList::encodeBinary(good);
+    ASSERT_TRUE(encoded);
+    const auto read = LibrarySnapshot::fromPropertyList(*encoded);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, snapshot);
+
+    // Changes to one note record, one task or one head; each read both ways.
+    const auto withNote = [&](const std::function<void(QVariantMap &)> &change) {
+        QVariantMap top = good;
+        QVariantList notes = top.value(u"notes"_s).toList();
+        QVariantMap note = notes.first().toMap();
+        change(note);
+        notes[0] = note;
+        top.insert(u"notes"_s, notes);
+        return top;
+    };
+    const auto withTask = [&](const std::function<void(QVariantMap &)> &change) {
+        return withNote([&](QVariantMap &note) {
+            QVariantList tasks = note.value(u"tasks"_s).toList();
+            QVariantMap task = tasks.last().toMap();
+            change(task);
+            tasks.last() = task;
+            note.insert(u"tasks"_s, tasks);
+        });
+    };
+    const auto set = [](const QString &key, const QVariant &value) {
+        return [=](QVariantMap &map) { map.insert(key, value); };
+    };
+    const auto drop = [](const QString &key) { return [=](QVariantMap &map) { map.remove(key); }; };
+    QVariantMap topMissing = good, topVersionText = good, topExtra = good;
+    topMissing.remove(u"folders"_s);
+    topVersionText.insert(u"version"_s, u"1"_s);
+    topExtra.insert(u"extra"_s, QVariantList{1, u"x"_s});
+
+    const struct {
+        const char *name;
+        QVariantMap value;
+        bool readable;
+    } cases[] = {
+        {"a missing top-level key", topMissing, false},
+        {"a version as text", topVersionText, false},
+        {"an unknown top-level key", topExtra, true},
+        {"a missing record key", withNote(drop(u"wordCount"_s)), false},
+        {"a count as text", withNote(set(u"todoDone"_s, u"1"_s)), false},
+        {"a whole real as a count", withNote(set(u"wordCount"_s, 12.0)), true},
+        {"a fractional real as a count", withNote(set(u"wordCount"_s, 12.5)), false},
+        {"a count beyond int", withNote(set(u"wordCount"_s, qint64(1) << 40)), false},
+        {"a lower-case identifier", withNote(set(u"id"_s, u"0123abcd-0000-4000-8000-00000000000a"_s)), true},
+        {"a braced identifier", withNote(set(u"id"_s, u"{0123ABCD-0000-4000-8000-0000000000}"_s)), false},
+        {"a date as a number", withNote(set(u"created"_s, 5)), false},
+        {"a tag that is no text", withNote(set(u"tags"_s, QVariantList{u"a"_s, 1})), false},
+        {"a stamp without a hash", withNote(set(u"stamp"_s, QVariantMap{{u"length"_s, 3}})), false},
+        {"a head without a snippet", withNote([](QVariantMap &n) {
+             QVariantMap head = n.value(u"head"_s).toMap();
+             head.remove(u"snippetAll"_s);
+             n.insert(u"head"_s, head);
+         }), false},
+        {"a title that is no text", withNote([](QVariantMap &n) {
+             QVariantMap head = n.value(u"head"_s).toMap();
+             head.insert(u"headingTitle"_s, true);
+             n.insert(u"head"_s, head);
+         }), false},
+        {"an unknown record key", withNote(set(u"colour"_s, u"red"_s)), true},
+        {"a task without its key", withTask(drop(u"key"_s)), false},
+        {"a task's date as text", withTask(set(u"due"_s, u"tomorrow"_s)), false},
+        {"a task without its optional parts", withTask([](QVariantMap &t) {
+             for (const QString &key : {u"when"_s, u"remind"_s, u"due"_s, u"recurrence"_s, u"parentLine"_s})
+                 t.remove(key);
+         }), true},
+        {"a repeat rule of an unknown unit", withTask(set(u"recurrence"_s,
+             QVariantMap{{u"interval"_s, 1}, {u"unit"_s, u"fortnight"_s}, {u"weekdays"_s, QVariantList{}}})), false},
+        {"a repeat rule's weekday as a whole real", withTask(set(u"recurrence"_s,
+             QVariantMap{{u"interval"_s, 1}, {u"unit"_s, u"week"_s}, {u"weekdays"_s, QVariantList{2.0}}})), true},
+        {"a repeat rule's weekday as text", withTask(set(u"recurrence"_s,
+             QVariantMap{{u"interval"_s, 1}, {u"unit"_s, u"week"_s}, {u"weekdays"_s, QVariantList{u"2"_s}}})), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = PropertyList::encodeBinary(c.value);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(LibrarySnapshot::fromPropertyList(*data).has_value(), c.readable);
+        expectSameReading(*data);
+    }
+}
+
+TEST(LibrarySnapshot, DamagedFilesReadAlikeAndNeverCrash)
+{
+    const auto valid = PropertyList::encodeBinary(richSnapshot(u"/home/a/Notes"_s).encoded());
+    ASSERT_TRUE(valid);
+    std::mt19937 random(16122026);
+    for (int round = 0; round < 600; ++round) {
+        QByteArray damaged = *valid;
+        const auto pick = [&](qsizetype n) { return qsizetype(random() % quint64(n)); };
+        if (round % 3 == 2) {
+            damaged.truncate(pick(damaged.size()));
+        } else {
+            const qsizetype span = round % 3 == 0 ? damaged.size() : std::min<qsizetype>(damaged.size(), 600);
+            for (int i = 0, n = 1 + int(random() % 4); i < n; ++i)
+                damaged[damaged.size() - 1 - pick(span)] = char(random());
+        }
+        SCOPED_TRACE(round);
+        expectSameReading(damaged);
+    }
 }
