@@ -1,6 +1,7 @@
 #include "Corpus.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -223,6 +224,30 @@ CorpusStats generateCorpus(const QString &folder, const CorpusOptions &options)
         stats.bytes += text.size();
     }
     return stats;
+}
+
+QStringList corpusNoteFiles(const QString &folder)
+{
+    // The extensions the generator writes; the hidden ".complete" marker is not a note.
+    QStringList files;
+    QDirIterator it(folder, {u"*.md"_s, u"*.txt"_s, u"*.markdown"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.append(it.next());
+    files.sort();
+    return files;
+}
+
+QString largestCorpusNote(const QString &folder)
+{
+    QString largest;
+    qint64 largestSize = -1;
+    for (const QString &path : corpusNoteFiles(folder)) {
+        const qint64 size = QFileInfo(path).size();
+        if (size > largestSize) {
+            largestSize = size;
+            largest = path;
+        }
+    }
+    return largest;
 }
 
 QString cachedCorpus(int notes, std::uint64_t seed)

@@ -26,6 +26,12 @@ struct CorpusStats {
 // Writes the notes into `folder` (made if missing). Existing files are replaced.
 CorpusStats generateCorpus(const QString &folder, const CorpusOptions &options);
 
+// The note files of a corpus folder, sorted by path.
+QStringList corpusNoteFiles(const QString &folder);
+
+// The largest note file of a corpus folder (one of its notes of about 1 MB).
+QString largestCorpusNote(const QString &folder);
+
 // The folder of a shared corpus for benchmarks, made once per count and seed
 // under the system's temporary folder and reused by later runs.
 QString cachedCorpus(int notes, std::uint64_t seed = 1);

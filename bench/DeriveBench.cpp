@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -23,18 +22,7 @@ namespace {
 const QByteArray &largeNoteUtf8()
 {
     static const QByteArray bytes = [] {
-        QString largest;
-        qint64 largestSize = -1;
-        QDirIterator it(bench::cachedCorpus(10000), {u"*.md"_s, u"*.txt"_s}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info = it.nextFileInfo();
-            if (info.size() > largestSize) {
-                largestSize = info.size();
-                largest = info.filePath();
-            }
-        }
-        QFile file(largest);
+        QFile file(bench::largestCorpusNote(bench::cachedCorpus(10000)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     return bytes;
@@ -89,13 +77,8 @@ const QList<CorpusNote> &corpusNotes()
 {
     static const QList<CorpusNote> notes = [] {
         QList<CorpusNote> out;
-        QDirIterator it(bench::cachedCorpus(10000), {u"*.md"_s, u"*.txt"_s}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info = it.nextFileInfo();
-            out.append({info.filePath(), BodyLoader::readFile(info.filePath()).value_or(QString()), info.size()});
-        }
-        std::sort(out.begin(), out.end(), [](const CorpusNote &a, const CorpusNote &b) { return a.path < b.path; });
+        for (const QString &path : bench::corpusNoteFiles(bench::cachedCorpus(10000)))
+            out.append({path, BodyLoader::readFile(path).value_or(QString()), QFileInfo(path).size()});
         return out;
     }();
     return notes;

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,16 +30,7 @@ struct Input {
 const Input &largeNote()
 {
     static const Input input = [] {
-        QString largest;
-        qint64 size = -1;
-        QDirIterator it(bench::cachedCorpus(10000), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info(it.next());
-            if (info.size() > size && !info.fileName().startsWith(u'.')) {
-                size = info.size();
-                largest = info.filePath();
-            }
-        }
+        const QString largest = bench::largestCorpusNote(bench::cachedCorpus(10000));
         QFile file(largest);
         if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(largest));
         const QByteArray bytes = file.readAll();

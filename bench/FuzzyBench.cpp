@@ -3,12 +3,10 @@
 // typed, with the command bar's limit of 6.
 #include "Corpus.h"
 
-#include "Store/FolderScan.h"
 #include "Store/FuzzyMatch.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,11 +22,8 @@ const QStringList &titles()
 {
     static const QStringList list = [] {
         QStringList out;
-        QDirIterator it(bench::cachedCorpus(10000), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info = it.nextFileInfo();
-            if (FolderScan::fileExtensions().contains(info.suffix().toLower())) out.append(info.completeBaseName());
-        }
+        for (const QString &path : bench::corpusNoteFiles(bench::cachedCorpus(10000)))
+            out.append(QFileInfo(path).completeBaseName());
         return out;
     }();
     return list;

@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,9 +20,9 @@ const QString &sampleText()
 {
     static const QString text = [] {
         QString all;
-        QDirIterator it(bench::cachedCorpus(1000), {u"*.md"_s}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && all.size() < 4'000'000) {
-            QFile f(it.next());
+        for (const QString &path : bench::corpusNoteFiles(bench::cachedCorpus(1000))) {
+            if (all.size() >= 4'000'000) break;
+            QFile f(path);
             if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
         }
         return all;

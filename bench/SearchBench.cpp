@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -38,9 +37,7 @@ const Corpus &corpus()
     static const Corpus corpus = [] {
         Corpus c;
         c.folder = bench::cachedCorpus(10000);
-        QDirIterator it(c.folder, {u"*.md"_s, u"*.markdown"_s, u"*.txt"_s}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
+        for (const QString &path : bench::corpusNoteFiles(c.folder)) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = file.readAll();
