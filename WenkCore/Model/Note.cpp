@@ -81,13 +81,6 @@ bool optionalFlag(const QJsonObject &object, const QString &key)
     return value.toBool();
 }
 
-std::optional<int> intValue(const QVariant &v)
-{
-    const auto n = VariantCoding::integer(v);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
-    return int(*n);
-}
-
 QVariantList stringList(const auto &strings)
 {
     QVariantList out;
@@ -108,11 +101,6 @@ std::optional<QStringList> stringsOf(const QVariant &value)
         out.append(*s);
     }
     return out;
-}
-
-bool isAbsent(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
 }
 
 } // namespace
@@ -334,7 +322,7 @@ std::optional<Note::Head> Note::Head::decoded(const QVariant &value)
     for (auto [key, slot] : {std::pair{u"headingTitle"_s, &head.headingTitle},
                              std::pair{u"lockedTitle"_s, &head.lockedTitle}}) {
         const QVariant v = map->value(key);
-        if (isAbsent(v)) continue;
+        if (VariantCoding::isAbsent(v)) continue;
         *slot = VariantCoding::string(v);
         if (!*slot) return std::nullopt;
     }
@@ -382,8 +370,8 @@ std::optional<Note::Snapshot> Note::Snapshot::decoded(const QVariant &value)
     const auto hash = stampMap ? C::integer(stampMap->value(u"hash"_s)) : std::nullopt;
     const auto tags = stringsOf(field(u"tags"_s));
     const auto taskList = C::list(field(u"tasks"_s));
-    const auto todoDone = intValue(field(u"todoDone"_s));
-    const auto wordCount = intValue(field(u"wordCount"_s));
+    const auto todoDone = VariantCoding::int32(field(u"todoDone"_s));
+    const auto wordCount = VariantCoding::int32(field(u"wordCount"_s));
     const auto isLocked = C::boolean(field(u"isLocked"_s));
     const auto isEffectivelyEmpty = C::boolean(field(u"isEffectivelyEmpty"_s));
     const auto linkTargets = stringsOf(field(u"linkTargets"_s));

@@ -47,18 +47,6 @@ std::optional<NoteTask> taskAfterLead(int line, QStringView text, const Lead &le
     return NoteTask(line, raw, mark != u' ', int(lead.length), calendar);
 }
 
-std::optional<int> intValue(const QVariant &v)
-{
-    const auto n = VariantCoding::integer(v);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
-    return int(*n);
-}
-
-bool isAbsent(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 template <typename T>
 size_t hashOptional(const std::optional<T> &value, size_t seed)
 {
@@ -180,15 +168,15 @@ std::optional<NoteTask> NoteTask::decoded(const QVariant &value)
     const auto field = [&](const QString &k) { return map->value(k); };
 
     NoteTask t;
-    const auto lineValue = intValue(field(u"line"_s));
+    const auto lineValue = VariantCoding::int32(field(u"line"_s));
     const auto textValue = C::string(field(u"text"_s));
     const auto keyValue = C::string(field(u"key"_s));
     const auto doneValue = C::boolean(field(u"done"_s));
-    const auto indentValue = intValue(field(u"indent"_s));
+    const auto indentValue = VariantCoding::int32(field(u"indent"_s));
     const auto todayValue = C::boolean(field(u"isToday"_s));
     const auto eveningValue = C::boolean(field(u"isEvening"_s));
     const auto somedayValue = C::boolean(field(u"isSomeday"_s));
-    const auto depthValue = intValue(field(u"depth"_s));
+    const auto depthValue = VariantCoding::int32(field(u"depth"_s));
     if (!lineValue || !textValue || !keyValue || !doneValue || !indentValue || !todayValue || !eveningValue
         || !somedayValue || !depthValue)
         return std::nullopt;
@@ -206,16 +194,16 @@ std::optional<NoteTask> NoteTask::decoded(const QVariant &value)
     for (auto [name, slot] : {std::pair{u"when"_s, &t.when}, std::pair{u"remind"_s, &t.remind},
                               std::pair{u"due"_s, &t.due}}) {
         const QVariant v = field(name);
-        if (isAbsent(v)) continue;
+        if (VariantCoding::isAbsent(v)) continue;
         *slot = C::date(v);
         if (!*slot) return std::nullopt;
     }
-    if (const QVariant v = field(u"recurrence"_s); !isAbsent(v)) {
+    if (const QVariant v = field(u"recurrence"_s); !VariantCoding::isAbsent(v)) {
         t.recurrence = Recurrence::decoded(v);
         if (!t.recurrence) return std::nullopt;
     }
-    if (const QVariant v = field(u"parentLine"_s); !isAbsent(v)) {
-        t.parentLine = intValue(v);
+    if (const QVariant v = field(u"parentLine"_s); !VariantCoding::isAbsent(v)) {
+        t.parentLine = VariantCoding::int32(v);
         if (!t.parentLine) return std::nullopt;
     }
     return t;

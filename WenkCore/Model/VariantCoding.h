@@ -40,6 +40,20 @@ inline std::optional<qint64> integer(const QVariant &v)
     }
 }
 
+// An integer that fits an int.
+inline std::optional<int> int32(const QVariant &v)
+{
+    const auto n = integer(v);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(*n);
+}
+
+// A key that is missing or null, as an optional part of a record.
+inline bool isAbsent(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
 inline std::optional<bool> boolean(const QVariant &v)
 {
     if (v.metaType().id() != QMetaType::Bool) return std::nullopt;
