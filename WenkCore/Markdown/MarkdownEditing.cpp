@@ -10,17 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace wenk {
 
-qsizetype indentWidth(QStringView text)
-{
-    qsizetype width = 0;
-    for (const QChar c : text) {
-        if (c == u' ') width += 1;
-        else if (c == u'\t') width += 4;
-        else break;
-    }
-    return width;
-}
-
 namespace MarkdownEditing {
 
 namespace {

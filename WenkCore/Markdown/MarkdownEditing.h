@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/Blanks.h" // indentWidth
 #include "Model/Calendar.h"
 #include "Platform/Regex.h"
 
@@ -12,10 +13,6 @@
 #include <optional>
 
 namespace wenk {
-
-// The width of the line's leading white space: a space counts 1, a tab 4.
-// Measures list nesting in the export and in the to-do block moves.
-qsizetype indentWidth(QStringView text);
 
 // The line transforms behind the editor's list, to-do, quote, heading and
 // indent commands. Each takes lines without terminators and returns as many

@@ -33,3 +33,20 @@ inline QStringView trimmed(QStringView text) { return trimmed(text, isBlank); }
 inline QStringView trimmedWithLineBreaks(QStringView text) { return trimmed(text, isBlankOrLineBreak); }
 
 } // namespace wenk::Blanks
+
+namespace wenk {
+
+// The width of a line's leading white space: a space counts 1, a tab 4. The
+// nesting of list items and to-dos everywhere (export, block moves).
+inline qsizetype indentWidth(QStringView text)
+{
+    qsizetype width = 0;
+    for (const QChar c : text) {
+        if (c == u' ') width += 1;
+        else if (c == u'\t') width += 4;
+        else break;
+    }
+    return width;
+}
+
+} // namespace wenk

@@ -1,6 +1,5 @@
 #include "Todos/TaskMove.h"
 
-#include "Markdown/MarkdownEditing.h"
 #include "Model/Blanks.h"
 #include "Model/TextLines.h"
 #include "Platform/Regex.h"
