@@ -3,7 +3,10 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <QMutex>
+
 #include <atomic>
+#include <syslog.h>
 #include <cmath>
 #include <cstdio>
 
@@ -70,6 +73,24 @@ void presentError(const Error &error)
 void activate()
 {
     if (Ui *ui = installedUi.load()) ui->activate();
+}
+
+namespace {
+QMutex logSinkLock;
+LogSink logSink;
+} // namespace
+
+void systemLog(const QString &line)
+{
+    ::syslog(LOG_NOTICE, "%s", line.toUtf8().constData());
+    const QMutexLocker locker(&logSinkLock);
+    if (logSink) logSink(line);
+}
+
+void setSystemLogSink(LogSink sink)
+{
+    const QMutexLocker locker(&logSinkLock);
+    logSink = std::move(sink);
 }
 
 Activation &activation()

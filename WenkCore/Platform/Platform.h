@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace wenk {
 
@@ -40,6 +41,12 @@ void beep();
 void alert(const QString &message, const QString &informative);
 void presentError(const Error &error);
 void activate();
+
+// Sends one line to the system log as plain text (nothing in it is read as a
+// format). A sink, when set, receives the line as well: tests read it there.
+void systemLog(const QString &line);
+using LogSink = std::function<void(const QString &line)>;
+void setSystemLogSink(LogSink sink);
 
 // Emits when the application becomes or stops being the active one.
 class Activation : public QObject {

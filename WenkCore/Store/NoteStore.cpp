@@ -76,8 +76,11 @@ NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
 {
     for (QTimer *timer : {&m_quietFlush, &m_searchIndexWork, &m_saveWork, &m_downloadCheck, &m_snapshotWork})
         timer->setSingleShot(true);
+    m_saveWork.setInterval(600);
+    connect(&m_saveWork, &QTimer::timeout, this, [this] { saveNow(); });
+    connect(&m_quietFlush, &QTimer::timeout, this, &NoteStore::flushTyping);
     m_searchIndexWork.setInterval(800);
-    connect(&m_searchIndexWork, &QTimer::timeout, this, &NoteStore::updateSearchIndex);
+    connect(&m_searchIndexWork, &QTimer::timeout, this, &NoteStore::runIndexUpdate);
     m_snapshotWork.setInterval(3000);
     connect(&m_snapshotWork, &QTimer::timeout, this, [this] { writeSnapshot(false); });
     m_downloadCheck.setInterval(5000);
@@ -98,8 +101,19 @@ NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
         }
     }
 
+    m_ownership = std::make_unique<QLockFile>(m_dataFolder + u"/Library.lock"_s);
+    // A lock left by a process that died is taken over; a running owner's
+    // lock never goes stale.
+    m_ownership->setStaleLockTime(0);
+    if (!m_ownership->tryLock(0)) {
+        throw LibraryInUseError(m_ownership->error() == QLockFile::LockFailedError
+                                    ? u"Wenk Halvira is already running and owns %1."_s.arg(m_dataFolder)
+                                    : u"The data folder %1 can't be locked."_s.arg(m_dataFolder));
+    }
+
     m_defaults = options.defaults ? options.defaults : &Defaults::standard();
     m_favorites = m_defaults->stringList(u"favorites"_s).value_or(QStringList());
+    m_searchIndex = options.searchIndex;
 
     m_libraryURL = m_dataFolder + u"/notes.json"_s;
     if (QFile file(m_libraryURL); file.open(QIODevice::ReadOnly)) {
@@ -118,6 +132,8 @@ NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
         else loadBuiltIn();
     }
 
+    // Quitting writes what is pending.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { saveNow(); });
     connect(&Platform::activation(), &Platform::Activation::didBecomeActive, this, [this] {
         requireMainThread();
         rescan(false);
@@ -192,18 +208,23 @@ void NoteStore::setFavorites(const QStringList &value)
 
 void NoteStore::setNotes(QList<Note> notes)
 {
+    changeNotes([&](QList<Note> &held) { held = std::move(notes); });
+}
+
+void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
+{
     if (m_quietEdits < 1) {
         m_quietPending = false;
         Q_EMIT willChange();
     } else {
         m_quietPending = true;
     }
-    m_notes = std::move(notes);
+    change(m_notes);
     Q_EMIT notesChanged();
     invalidateCaches();
     ReminderScheduler::shared().scheduleSoon();
     RecipeReader::shared().notesChanged(*this);
-    scheduleSearchIndexUpdate();
+    scheduleIndexUpdate();
     scheduleSnapshot();
 }
 
@@ -244,6 +265,13 @@ void NoteStore::installBodyLoader(std::shared_ptr<BodyLoader> loader)
         for (int i = 0; i < it.value(); ++i) m_bodies->pin(it.key());
 }
 
+qsizetype NoteStore::positionOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_notes.size(); ++i)
+        if (m_notes.at(i).id == id) return i;
+    return -1;
+}
+
 std::optional<Note> NoteStore::note(const QUuid &id) const
 {
     if (!m_indexCache) {
@@ -257,18 +285,6 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
     const qsizetype position = it.value();
     if (position < 0 || position >= m_notes.size() || m_notes[position].id != id) return std::nullopt;
     return m_notes[position];
-}
-
-void NoteStore::scheduleSearchIndexUpdate()
-{
-    m_searchIndexWork.start();
-    Q_EMIT searchIndexUpdateScheduled();
-}
-
-void NoteStore::updateSearchIndex()
-{
-    // The index is fed by the search part of the store; until it is wired,
-    // the debounce is all there is.
 }
 
 // ---- Menu state ----

@@ -3,6 +3,7 @@
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
 #include "Model/TreeNode.h"
+#include "Platform/Error.h"
 #include "Store/BodyLoader.h"
 #include "Store/FolderScan.h"
 #include "Store/FolderWatcher.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +29,8 @@
 namespace wenk {
 
 class Defaults;
+class SearchFeed;
+class SearchIndex;
 
 // How a store is set up: the application's store uses the defaults; tests
 // pass their own.
@@ -38,6 +42,16 @@ struct NoteStoreOptions {
     // Where notes.json and the launch snapshots live; the data folder
     // (AppSupport::directory(), which migrates on first use) when empty.
     QString dataFolder;
+    // The full-text index behind the store's search; none means every
+    // search scans the notes' texts.
+    std::shared_ptr<SearchIndex> searchIndex;
+};
+
+// Another process already owns the data folder (and so the libraries it
+// opens): a second store there would write the same files.
+class LibraryInUseError : public Error {
+public:
+    using Error::Error;
 };
 
 // What the application menus show of the store: kept in step by the store.
@@ -171,8 +185,12 @@ public:
     void openFolder(const QString &folder);
     // Opens the built-in library.
     void loadBuiltIn();
-    // Writes what is pending in the open library at once.
-    void saveNow();
+    // Leaves a folder library for the built-in one.
+    void switchToBuiltIn();
+    // Drops a folder from the recent folders.
+    void forgetRecent(const QString &folder);
+    // The text of the note a new built-in library starts with.
+    static QString welcomeText();
 
     // The background load of a folder; hands its result to the main thread.
     static void loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,
@@ -189,6 +207,52 @@ public:
     void startWatching(const QString &folder);
     void scheduleDownloadCheck();
     void finishRescan(const QString &root, const ScanResult &scan, const QList<Note> &read, quint64 opening);
+
+    // ---- Saving ----
+
+    // Installs a note's new text at once and saves it 0.6 s after the last
+    // change; `touch` also sets its modification date to now.
+    void updateText(const QUuid &id, const QString &text, bool touch);
+    // The editor's path: like updateText, but the change notice waits until
+    // typing pauses (0.3 s, at most 1 s after the first held-back change).
+    void updateTextWhileTyping(const QUuid &id, const QString &text);
+    // Sends the change notice held back while typing.
+    void flushTyping();
+    // Saves 0.6 s after the last request.
+    void scheduleSave();
+    // Writes what is pending in the open library at once.
+    void saveNow();
+    // Writes the dirty notes of a folder library.
+    void saveFolderNotes();
+    // Writes the pinned notes' relative paths of the open folder library.
+    void savePins();
+
+    // ---- Store search and index feeding ----
+
+    // The notes of `candidates` that match `query` by name or text, best first.
+    QList<Note> search(const QString &query, const QList<Note> &candidates);
+    // The excerpt the last search found for a note.
+    std::optional<QString> searchSnippet(const QUuid &id) const;
+    // Updates the search index 0.8 s after the last change of the notes.
+    void scheduleIndexUpdate();
+
+    // ---- Cached queries ----
+
+    // ---- Tags, to-dos and favourites ----
+
+    // ---- Folder operations ----
+
+    // ---- Note operations ----
+
+    // A new note with `text` in the folder at `folderPath` (relative to the
+    // root): in a folder library its file is written at once under a free
+    // "Untitled" name, which follows the note's title at every save.
+    Note create(const QString &text, const QString &folderPath = {});
+    // The first free path among base.ext, "base 2.ext", "base 3.ext", ... in
+    // `folder`; without an extension for folders.
+    static QString uniqueFileURL(const QString &folder, const QString &base, const QString &extension);
+
+    // ---- Export and import ----
 
     // ---- Scanning, reading and merging ----
 
@@ -228,10 +292,6 @@ public:
     // queue; `synchronous` waits until it is written.
     void writeSnapshot(bool synchronous);
 
-    // ---- Search index ----
-
-    // Updates the search index 0.8 s after the last change of the notes.
-    void scheduleSearchIndexUpdate();
 
     // The date recorded for a file that is not on this machine yet: every
     // rescan looks at it again.
@@ -247,6 +307,37 @@ Q_SIGNALS:
     void snapshotScheduled();
 
 private:
+    // ---- Private parts of saving ----
+
+    // Installs a change of the notes list made in place, announced as setNotes does.
+    void changeNotes(const std::function<void(QList<Note> &)> &change);
+    // The position of the note in `notes`, or -1.
+    qsizetype positionOf(const QUuid &id) const;
+    // A note's text for editing and saving; none while it cannot be read.
+    std::optional<QString> currentText(const Note &note) const;
+    // When another program changed the note's file since it was read, keeps
+    // that text in a copy beside it before the note's text replaces it.
+    void keepForeignText(const Note &note, const QString &text);
+    // Why notes.json must not be written in this session (it exists but could
+    // not be read); none when it may be.
+    std::optional<QString> m_heldLibraryFile;
+    // notes.json is written only once the built-in library was read from it.
+    bool m_builtInLoaded = false;
+
+    // ---- Private parts of search ----
+
+    void runIndexUpdate();
+
+    // ---- Private parts of cached queries ----
+
+    // ---- Private parts of tags, to-dos and favourites ----
+
+    // ---- Private parts of folder operations ----
+
+    // ---- Private parts of note operations ----
+
+    // ---- Private parts of export and import ----
+
     // Observable properties: the change notice goes out before the value is stored.
     void setLoading(bool value);
     void setLibrary(const Library &value);
@@ -257,7 +348,6 @@ private:
 
     // Remembers an opened folder as the most recent one and as the last folder.
     void rememberFolder(const QString &folder);
-    void updateSearchIndex();
     bool isCurrent(const QString &folder, quint64 opening) const;
     // Runs `step` on the main thread, later, while the store exists. Safe
     // from any thread.
@@ -274,6 +364,7 @@ private:
     std::shared_ptr<BodyLoader> m_bodies;
     QHash<QUuid, int> m_residentCounts;
     Defaults *m_defaults = nullptr;
+    std::shared_ptr<SearchIndex> m_searchIndex;
     QTimer m_searchIndexWork;
     QHash<QUuid, QString> m_searchSnippets;
     QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
@@ -303,6 +394,8 @@ private:
     std::unique_ptr<FolderWatcher> m_watcher;
     QTimer m_downloadCheck;
     QTimer m_snapshotWork;
+    // Held for the store's life: one process per data folder.
+    std::unique_ptr<QLockFile> m_ownership;
     // Raised by every library switch, so a late result of an earlier opening
     // (also of the same folder) is recognised and dropped.
     quint64 m_opening = 0;

@@ -3,10 +3,16 @@
 #include "Store/NoteStore.h"
 
 #include "Platform/Defaults.h"
+#include "Platform/FileIO.h"
+#include "Platform/Platform.h"
 #include "Store/LibrarySnapshot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -20,6 +26,9 @@ namespace {
 
 // Folder loads go ahead of background rescans on the shared pool.
 constexpr int loadPriority = 1;
+
+// The recent folders remembered.
+constexpr qsizetype maxRecentFolders = 8;
 
 // Notes rebuilt from snapshot records per pool task.
 constexpr qsizetype noteRun = 256;
@@ -38,6 +47,7 @@ void NoteStore::openFolder(const QString &path)
     m_defaults->remove(u"lastLibrary"_s);
     const QString folder = FolderScan::standardized(path);
     resetForLibrarySwitch();
+    m_builtInLoaded = false;
     setLibrary(Library::folder(folder));
     const QStringList pinList = m_defaults->stringList(u"pins:"_s + folder).value_or(QStringList());
     const QSet<QString> pins(pinList.cbegin(), pinList.cend());
@@ -65,27 +75,152 @@ void NoteStore::openFolder(const QString &path)
 
 void NoteStore::rememberFolder(const QString &folder)
 {
-    // The recent-folders list and "lastFolder" are kept by the library
-    // switching that comes with the built-in library; nothing is remembered
-    // yet.
-    Q_UNUSED(folder);
+    QStringList recent = m_recentFolders;
+    recent.removeIf([&](const QString &path) { return FolderScan::standardized(path) == folder; });
+    setRecentFolders(recent);
+    recent.prepend(folder);
+    setRecentFolders(recent);
+    if (recent.size() > maxRecentFolders) {
+        recent = recent.first(maxRecentFolders);
+        setRecentFolders(recent);
+    }
+    m_defaults->set(u"recentFolders"_s, m_recentFolders);
+    m_defaults->set(u"lastFolder"_s, folder);
+}
+
+void NoteStore::forgetRecent(const QString &folder)
+{
+    QStringList recent = m_recentFolders;
+    recent.removeAll(folder);
+    setRecentFolders(recent);
+    m_defaults->set(u"recentFolders"_s, m_recentFolders);
+}
+
+void NoteStore::switchToBuiltIn()
+{
+    if (!m_library.isFolder() && m_builtInLoaded) return;
+    saveNow();
+    m_defaults->remove(u"lastFolder"_s);
+    m_defaults->remove(u"lastLibrary"_s);
+    loadBuiltIn();
+}
+
+QString NoteStore::welcomeText()
+{
+    static const QString text = QStringList{
+        u"# Welcome to Wenk Halvira"_s,
+        QString(),
+        u"Wenk Halvira is a quiet, fast Markdown notebook. Formatting is styled as you type and everything saves on its own. Markup hides itself on lines you're not editing \u2014 click into a line to see it."_s,
+        QString(),
+        u"## Write"_s,
+        u"- **Bold** \u2318B, *italic* \u2318I, ~~strike~~ \u2318\u21e7X, ==highlight== \u2318\u21e7H"_s,
+        u"- `Inline code` \u2318\u21e7K, [links](https://www.markdownguide.org/basic-syntax/) \u2325\u2318L"_s,
+        u"- Headings \u23181 \u2013 \u23186, quotes \u2318', lists \u2318L, numbered lists \u2318\u21e7L"_s,
+        u"- Select text and type `*`, `_`, `(` or `[` to wrap it"_s,
+        QString(),
+        u"## To-dos"_s,
+        u"- [x] Click a checkbox to tick it"_s,
+        u"- [ ] \u2318T turns a line into a to-do, \u2318\u21a9 ticks it off"_s,
+        u"- [ ] Return continues a list, Return on an empty item ends it"_s,
+        u"- [ ] Tab / \u21e7Tab or \u2318] / \u2318[ indent, \u2303\u2318\u2191 / \u2303\u2318\u2193 move lines"_s,
+        QString(),
+        u"## Organise"_s,
+        u"Tag anywhere: #welcome, nested like #wenk/tips, or #multi word tags#. Right-click a tag to rename it everywhere."_s,
+        QString(),
+        u"Link notes with [[Welcome to Wenk Halvira]] \u2014 type `[[` to pick a title. \u2318K jumps to any note or command, \u2318[ goes back."_s,
+        QString(),
+        u"> Open a folder of `.md` or `.txt` files with \u2318O and Wenk Halvira edits them in place."_s,
+        QString(),
+        u"---"_s,
+        QString(),
+        u"Navigate with \u2325\u2318F to search, \u2191 \u2193 in the list, Return to edit, Esc to go back. Change the look in Settings (\u2318,)."_s,
+    }.join(u'\n');
+    return text;
 }
 
 void NoteStore::loadBuiltIn()
 {
-    // Reading notes.json (and the welcome note) comes with the built-in
-    // library's saving; until then it opens empty.
     resetForLibrarySwitch();
     setLibrary(Library::builtIn());
-    setNotes({});
-}
+    m_builtInLoaded = true;
+    m_heldLibraryFile.reset();
 
-void NoteStore::saveNow()
-{
-    // Writing dirty notes and notes.json comes with saving; what exists now
-    // is the folder's launch snapshot.
-    m_saveWork.stop();
-    if (m_library.isFolder()) writeSnapshot(true);
+    const auto welcome = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        setNotes({Note(QUuid::createUuid(), welcomeText(), now, now)});
+    };
+    const auto keepAside = [this](const QByteArray &data) {
+        const QFileInfo info(m_libraryURL);
+        const QString copy = info.absolutePath() + u'/' + info.completeBaseName() + u".corrupt-"_s
+                             + QString::number(QDateTime::currentSecsSinceEpoch()) + u".json"_s;
+        try {
+            FileIO::writeData(data, copy);
+            return copy;
+        } catch (const FileError &) {
+            return QString();
+        }
+    };
+
+    QFile file(m_libraryURL);
+    if (!file.exists()) {
+        welcome();
+        saveNow();
+        return;
+    }
+    QByteArray data;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        data = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+    }
+    if (!readable) {
+        // Its notes must not be lost: the file stays as it is and is not
+        // written in this session.
+        m_heldLibraryFile = u"notes.json could not be read (%1) and is kept as it was"_s.arg(file.errorString());
+        welcome();
+        Platform::alert(u"Wenk Halvira couldn\u2019t read its notes"_s,
+                        u"The file %1 could not be read: %2. It was left as it is; notes written now in the "
+                        u"built-in library are not saved until the file can be read again."_s
+                            .arg(m_libraryURL, file.errorString()));
+        return;
+    }
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (document.isArray()) {
+        QList<Note> notes;
+        int dropped = 0;
+        for (const QJsonValue &value : document.array()) {
+            try {
+                notes.append(Note::fromJson(value));
+            } catch (const Error &) {
+                ++dropped;
+            }
+        }
+        if (dropped > 0) {
+            // The next save writes the file without the notes that could not
+            // be read: the copy keeps them.
+            const QString copy = keepAside(data);
+            if (copy.isEmpty()) {
+                m_heldLibraryFile = u"some notes in notes.json could not be read and no copy of it could be made"_s;
+            }
+            const QString count = dropped == 1 ? u"One note"_s : QString::number(dropped) + u" notes"_s;
+            const QString kept = copy.isEmpty() ? u"The file is not changed in this session."_s
+                                                : u"The whole file was kept as %1."_s.arg(copy);
+            Platform::alert(u"Wenk Halvira couldn\u2019t read some notes"_s,
+                            u"%1 in %2 could not be read and %3 left out. %4"_s.arg(count, m_libraryURL, dropped == 1 ? u"was"_s : u"were"_s, kept));
+        }
+        setNotes(std::move(notes));
+        return;
+    }
+
+    const QString copy = keepAside(data);
+    m_heldLibraryFile = u"notes.json could not be decoded and is kept as it was"_s;
+    welcome();
+    Platform::alert(u"Wenk Halvira couldn\u2019t read its notes"_s,
+                    u"The file %1 is damaged and was left as it is%2. Notes written now in the built-in library "
+                    u"are not saved until the file is repaired or removed."_s
+                        .arg(m_libraryURL, copy.isEmpty() ? QString() : u"; a copy is at "_s + copy));
 }
 
 void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,

@@ -172,6 +172,8 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
     const QList<Note> deduped = dedupeByPath(list, m_idsByPath);
     if (deduped.size() != list.size()) setNotes(deduped);
     else if (removed || changed) setNotes(list);
+    // Edits whose write failed are tried again.
+    if (!m_dirty.isEmpty() && !m_saveWork.isActive()) scheduleSave();
 
     if (scan.enumerated && scan.folders != m_folders) setFolders(scan.folders);
     scheduleDownloadCheck();

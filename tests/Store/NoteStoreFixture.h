@@ -57,6 +57,8 @@ protected:
     NoteStore &makeStore(bool openLast = false)
     {
         if (store) settle();
+        // One store per data folder at a time.
+        store.reset();
         store = std::make_unique<NoteStore>(options(openLast));
         return *store;
     }

@@ -135,10 +135,11 @@ TEST_F(NoteStoreState, ConstructionReadsTheDefaultsAndOpensTheLastLibrary)
         EXPECT_EQ(store->library().isFolder(), c.opensFolder);
         EXPECT_EQ(store->notes().size(), c.opensFolder ? 1 : 0);
         EXPECT_TRUE(store->builtInHasNotes());
-        // A recent folder that is gone is left out, but not forgotten.
+        // A recent folder that is gone is left out, and forgotten only when
+        // opening a folder writes the list again.
         EXPECT_EQ(store->recentFolders(), QStringList{library.path()});
         EXPECT_EQ(store->menu().recentFolders(), QStringList{library.path()});
-        EXPECT_EQ(defaults->stringList(u"recentFolders"_s)->size(), 2);
+        EXPECT_EQ(defaults->stringList(u"recentFolders"_s)->size(), c.opensFolder ? 1 : 2);
     }
 
     writeFile(data.file(u"data/notes.json"_s), "[]");

@@ -1,0 +1,228 @@
+// Saving: text changes are installed at once and written 0.6 s after the last
+// one; the change notice waits while the user types.
+#include "Store/NoteStore.h"
+
+#include "Platform/Defaults.h"
+#include "Platform/FileIO.h"
+#include "Platform/Platform.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How far a file's date may move before it counts as written by someone
+// else; the rescan uses the same tolerance.
+constexpr qint64 foreignWriteToleranceMs = 500;
+
+QString stemOf(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+// "name.ext" -> the folder, the base name and ".ext" (empty without one).
+struct FileParts {
+    QString folder;
+    QString stem;
+    QString extension;
+};
+
+FileParts partsOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    return {info.absolutePath(), info.completeBaseName(), suffix.isEmpty() ? QString() : u"."_s + suffix};
+}
+
+// The first free name among "stem.ext", "stem 2.ext", "stem 3.ext", ...;
+// `own` is a file that may be taken by the note itself.
+QString freeName(const FileParts &parts, const QString &stem, const QString &own = {})
+{
+    QString candidate = parts.folder + u'/' + stem + parts.extension;
+    for (int n = 2; QFileInfo::exists(candidate) && FolderScan::standardized(candidate) != own; ++n)
+        candidate = parts.folder + u'/' + stem + u' ' + QString::number(n) + parts.extension;
+    return FolderScan::standardized(candidate);
+}
+
+} // namespace
+
+std::optional<QString> NoteStore::currentText(const Note &note) const
+{
+    if (note.placeholder()) return std::nullopt;
+    return note.loadText(true);
+}
+
+void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
+{
+    requireMainThread();
+    const auto found = note(id);
+    if (!found) return;
+    const auto current = currentText(*found);
+    if (!current) {
+        Platform::systemLog(u"Wenk Halvira: not editing "_s + found->fileName().value_or(found->title())
+                            + u": its text isn't loaded"_s);
+        return;
+    }
+    if (*current == text) return;
+
+    const qsizetype position = positionOf(id);
+    if (position < 0) return;
+    const ContentStamp before = m_notes.at(position).contentStamp();
+    changeNotes([&](QList<Note> &notes) { notes[position].setText(text); });
+    if (touch) changeNotes([&](QList<Note> &notes) { notes[position].modified = QDateTime::currentDateTime(); });
+    if (m_notes.at(position).contentStamp() != before) m_dirty.insert(id);
+    scheduleSave();
+}
+
+void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
+{
+    ++m_quietEdits;
+    updateText(id, text, true);
+    --m_quietEdits;
+    if (!m_quietPending) return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!m_quietSince) m_quietSince = now;
+    const double elapsed = double(m_quietSince->msecsTo(now)) / 1000.0;
+    const double delay = std::max(0.0, std::min(1.0 - elapsed, 0.3));
+    m_quietFlush.start(int(delay * 1000.0));
+}
+
+void NoteStore::flushTyping()
+{
+    m_quietFlush.stop();
+    m_quietSince.reset();
+    if (!m_quietPending) return;
+    m_quietPending = false;
+    Q_EMIT willChange();
+}
+
+void NoteStore::scheduleSave()
+{
+    m_saveWork.start(600);
+}
+
+void NoteStore::saveNow()
+{
+    requireMainThread();
+    m_saveWork.stop();
+    if (m_library.isFolder()) {
+        saveFolderNotes();
+        writeSnapshot(true);
+        return;
+    }
+    if (!m_builtInLoaded) return;
+    if (m_heldLibraryFile) {
+        // The file on disk could not be read: writing would replace notes we
+        // never saw.
+        Platform::systemLog(u"Wenk Halvira: failed to save notes: "_s + *m_heldLibraryFile);
+        return;
+    }
+    try {
+        const QJsonDocument document(Note::libraryToJson(m_notes));
+        FileIO::writeData(document.toJson(QJsonDocument::Indented), m_libraryURL);
+    } catch (const Error &error) {
+        Platform::systemLog(u"Wenk Halvira: failed to save notes: "_s + error.description());
+        return;
+    }
+    setBuiltInHasNotes(std::any_of(m_notes.cbegin(), m_notes.cend(),
+                                   [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+}
+
+void NoteStore::saveFolderNotes()
+{
+    const auto root = m_library.folderURL();
+    if (!root || m_dirty.isEmpty()) return;
+
+    QSet<QUuid> failed;
+    QList<Note> list = m_notes;
+    for (const QUuid &id : std::as_const(m_dirty)) {
+        const auto position = std::find_if(list.begin(), list.end(), [&](const Note &n) { return n.id == id; });
+        if (position == list.end() || !position->filePath()) continue;
+        Note &note = *position;
+        const auto text = currentText(note);
+        if (!text) {
+            Platform::systemLog(u"Wenk Halvira: not writing "_s + *note.filePath() + u": its text isn't loaded"_s);
+            continue;
+        }
+
+        keepForeignText(note, *text);
+
+        if (m_createdThisSession.contains(id) && note.title() != u"Untitled"_s) {
+            const QString base = FolderScan::sanitize(note.title());
+            const QString &path = *note.filePath();
+            if (base != stemOf(path)) {
+                const QString target = freeName(partsOf(path), base, FolderScan::standardized(path));
+                try {
+                    FileIO::move(path, target);
+                    m_idsByPath.remove(path);
+                    m_idsByPath.insert(target, id);
+                    note.setFilePath(target);
+                } catch (const FileError &) {
+                    // The note keeps its file and is written under its old name.
+                }
+            }
+        }
+
+        const QString path = *note.filePath();
+        try {
+            FileIO::write(*text, path);
+        } catch (const Error &error) {
+            Platform::systemLog(u"Wenk Halvira: failed to write "_s + path + u": "_s + error.description());
+            // Kept dirty: the next change, rescan or quit writes it again.
+            failed.insert(id);
+            continue;
+        }
+        const QDateTime written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
+        m_knownModified.insert(id, written.isValid() ? written : QDateTime::currentDateTimeUtc());
+        if (m_bodies && note.holdsText()) note.releaseText(m_bodies, true);
+    }
+    m_dirty = failed;
+    setNotes(std::move(list));
+}
+
+void NoteStore::keepForeignText(const Note &note, const QString &text)
+{
+    const QString &path = *note.filePath();
+    const auto known = m_knownModified.constFind(note.id);
+    if (known == m_knownModified.cend() || *known == distantPast()) return;
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    const QDateTime onDisk = info.fileTime(QFileDevice::FileModificationTime);
+    if (std::llabs(onDisk.msecsTo(*known)) <= foreignWriteToleranceMs) return;
+    const auto other = readText(path);
+    if (!other || *other == text) return;
+
+    // Another program wrote the file while the note had unsaved edits: the
+    // note's text goes into the file, the other text into a copy beside it,
+    // which the next rescan shows as a note of its own.
+    static const QLocale posix(QLocale::C);
+    const QString time = posix.toString(QDateTime::currentDateTime(), u"d MMM HH-mm"_s);
+    const FileParts parts = partsOf(path);
+    const QString copy = freeName(parts, parts.stem + u" (conflict, on disk "_s + time + u')');
+    try {
+        FileIO::write(*other, copy);
+        Platform::systemLog(u"Wenk Halvira: "_s + path + u" changed on disk while it had unsaved edits; the other text is kept in "_s + copy);
+    } catch (const Error &error) {
+        Platform::systemLog(u"Wenk Halvira: failed to write "_s + copy + u": "_s + error.description());
+    }
+}
+
+void NoteStore::savePins()
+{
+    const auto root = m_library.folderURL();
+    if (!root) return;
+    QStringList pins;
+    for (const Note &note : std::as_const(m_notes))
+        if (note.pinned && note.filePath()) pins.append(FolderScan::relPath(*note.filePath(), *root));
+    m_defaults->set(u"pins:"_s + *root, pins);
+}
+
+} // namespace wenk
