@@ -1,0 +1,4 @@
+#include "Store/NoteStore.h"
+
+namespace wenk {
+} // namespace wenk

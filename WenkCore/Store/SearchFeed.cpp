@@ -1,0 +1,4 @@
+#include "Store/SearchFeed.h"
+
+namespace wenk {
+} // namespace wenk
