@@ -142,6 +142,8 @@ void NoteStore::loadBuiltIn()
 {
     resetForLibrarySwitch();
     setLibrary(Library::builtIn());
+    // A folder load still under way is dropped when it completes.
+    if (m_isLoading) setLoading(false);
     m_builtInLoaded = true;
     m_heldLibraryFile.reset();
 

@@ -141,12 +141,13 @@ void NoteStore::saveFolderNotes()
     const auto root = m_library.folderURL();
     if (!root || m_dirty.isEmpty()) return;
 
+    // In list order, so names taken by new notes do not depend on hashing.
     QSet<QUuid> failed;
+    QSet<QUuid> pending = m_dirty;
     QList<Note> list = m_notes;
-    for (const QUuid &id : std::as_const(m_dirty)) {
-        const auto position = std::find_if(list.begin(), list.end(), [&](const Note &n) { return n.id == id; });
-        if (position == list.end() || !position->filePath()) continue;
-        Note &note = *position;
+    for (Note &note : list) {
+        const QUuid id = note.id;
+        if (!pending.remove(id) || !note.filePath()) continue;
         const auto text = currentText(note);
         if (!text) {
             Platform::systemLog(u"Wenk Halvira: not writing "_s + *note.filePath() + u": its text isn't loaded"_s);

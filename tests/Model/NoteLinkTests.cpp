@@ -1,13 +1,10 @@
+#include "support/TestSupport.h"
 #include "Model/NoteLink.h"
 
 #include <gtest/gtest.h>
 
 #include <QUuid>
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace wenk;
 using namespace Qt::StringLiterals;

@@ -4,6 +4,7 @@
 // TZ=Europe/Berlin), and readable failure messages for texts, dates, rules
 // and to-dos.
 
+#include "support/TestSupport.h"
 #include "Model/Calendar.h"
 #include "Model/NoteTask.h"
 #include "Model/Recurrence.h"
@@ -65,18 +66,9 @@ inline void PrintTo(const NoteTask &t, std::ostream *os)
 
 } // namespace wenk
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 inline void PrintTo(const QDateTime &d, std::ostream *os)
 {
     *os << d.toString(Qt::ISODateWithMs).toStdString();
 }
 
-inline void PrintTo(const std::optional<QString> &s, std::ostream *os)
-{
-    if (s) PrintTo(*s, os);
-    else *os << "nothing";
-}

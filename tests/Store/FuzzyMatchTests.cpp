@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "Store/FuzzyMatch.h"
 #include "Store/QuickSearch.h"
 
@@ -7,10 +8,6 @@
 
 #include <QUuid>
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace wenk;
 using namespace wenk::test;

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "Todos/TaskMove.h"
 
 #include "Model/TextLines.h"
@@ -7,13 +8,6 @@
 #include <optional>
 #include <ostream>
 
-// Tabs and CRs shown, so indentation differences read in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    QString shown = s;
-    shown.replace(u'\t', QStringLiteral("\\t")).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-    *os << '"' << shown.toStdString() << '"';
-}
 
 namespace wenk::TaskMove {
 inline void PrintTo(const TextRange &r, std::ostream *os) { *os << '{' << r.location << ", " << r.length << '}'; }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 
 namespace wenk::test {
 
@@ -29,3 +31,18 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 void spin(int ms);
 
 } // namespace wenk::test
+
+// Test failures show texts as text: tabs, CRs and LFs escaped, so line
+// endings and indentation differences can be read.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    QString shown = s;
+    shown.replace(u'\t', QStringLiteral("\\t")).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    *os << '"' << shown.toStdString() << '"';
+}
+
+inline void PrintTo(const std::optional<QString> &s, std::ostream *os)
+{
+    if (s) PrintTo(*s, os);
+    else *os << "nothing";
+}
