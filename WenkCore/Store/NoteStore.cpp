@@ -77,7 +77,7 @@ NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
     for (QTimer *timer : {&m_quietFlush, &m_searchIndexWork, &m_saveWork, &m_downloadCheck, &m_snapshotWork})
         timer->setSingleShot(true);
     m_saveWork.setInterval(600);
-    connect(&m_saveWork, &QTimer::timeout, this, [this] { saveNow(); });
+    connect(&m_saveWork, &QTimer::timeout, this, [this] { save(false); });
     connect(&m_quietFlush, &QTimer::timeout, this, &NoteStore::flushTyping);
     m_searchIndexWork.setInterval(800);
     connect(&m_searchIndexWork, &QTimer::timeout, this, &NoteStore::runIndexUpdate);

@@ -309,6 +309,9 @@ Q_SIGNALS:
 private:
     // ---- Private parts of saving ----
 
+    // saveNow, optionally without waiting for the launch snapshot.
+    void save(bool waitForSnapshot);
+
     // Installs a change of the notes list made in place, announced as setNotes does.
     void changeNotes(const std::function<void(QList<Note> &)> &change);
     // The position of the note in `notes`, or -1.

@@ -111,11 +111,18 @@ void NoteStore::scheduleSave()
 
 void NoteStore::saveNow()
 {
+    save(true);
+}
+
+void NoteStore::save(bool waitForSnapshot)
+{
     requireMainThread();
     m_saveWork.stop();
     if (m_library.isFolder()) {
         saveFolderNotes();
-        writeSnapshot(true);
+        // The pause after typing does not wait for the snapshot of a large
+        // library: the notes change already asked for one 3 s later.
+        if (waitForSnapshot) writeSnapshot(true);
         return;
     }
     if (!m_builtInLoaded) return;
