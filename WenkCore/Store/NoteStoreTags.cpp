@@ -33,6 +33,18 @@ struct Lines {
     QString joined(const QStringList &changed) const { return TextLines::join(changed, original); }
 };
 
+// The text with line `line` replaced by what `edit` makes of it, every other
+// character kept; nothing when there is no such line or `edit` gives nothing.
+template <typename Edit>
+std::optional<QString> editingLine(const QString &text, int line, Edit edit)
+{
+    const auto current = TextLines::line(text, line);
+    if (!current) return std::nullopt;
+    const std::optional<QString> edited = edit(*current);
+    if (!edited) return std::nullopt;
+    return TextLines::replacingLine(text, line, *edited);
+}
+
 // The text with `line` as its last line: in place of an empty last line,
 // else on a new line ending the way the text's first line does (LF when the
 // text has one line), so a CR LF note stays CR LF.
@@ -112,11 +124,8 @@ void NoteStore::toggleTask(const QUuid &id, int line, const QDateTime &now)
     requireMainThread();
     const auto text = editableText(id);
     if (!text) return;
-    const auto current = TextLines::line(*text, line);
-    if (!current) return;
-    const auto toggled = TaskMarkers::toggle(*current, now);
-    if (!toggled) return;
-    updateText(id, *TextLines::replacingLine(*text, line, *toggled), true);
+    const auto edited = editingLine(*text, line, [&](const QString &task) { return TaskMarkers::toggle(task, now); });
+    if (edited) updateText(id, *edited, true);
 }
 
 std::optional<int> NoteStore::moveTask(const QUuid &id, int line, int target, TaskMove::Position position)
@@ -150,10 +159,11 @@ void NoteStore::setTaskMarkers(const QUuid &id, int line, const TaskMarkers::Whe
     requireMainThread();
     const auto text = editableText(id);
     if (!text) return;
-    const auto current = TextLines::line(*text, line);
-    if (!current) return;
-    const QString rewritten = TaskMarkers::apply(*current, when, remind, due, repeat, now);
-    updateText(id, *TextLines::replacingLine(*text, line, rewritten), true);
+    // The line is not checked to be a to-do: the callers pass the line of one.
+    const auto edited = editingLine(*text, line, [&](const QString &task) {
+        return std::optional(TaskMarkers::apply(task, when, remind, due, repeat, now));
+    });
+    if (edited) updateText(id, *edited, true);
 }
 
 void NoteStore::appendTask(const QString &text, const QUuid &id)
