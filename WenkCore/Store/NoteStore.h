@@ -2,11 +2,13 @@
 
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
+#include "Model/TaskMarkers.h"
 #include "Model/TreeNode.h"
 #include "Platform/Error.h"
 #include "Store/BodyLoader.h"
 #include "Store/FolderScan.h"
 #include "Store/FolderWatcher.h"
+#include "Todos/TaskMove.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -240,6 +242,54 @@ public:
 
     // ---- Tags, to-dos and favourites ----
 
+    // Every edit here goes through updateText. A missing note, a text that
+    // cannot be read or a line that does not exist leaves the note alone.
+    // To-do edits and added tags set the note's modification date; renaming
+    // and removing tags keep it. Line numbers follow TextLines.
+
+    // Ticks or unticks the to-do on `line`; an open to-do that repeats stays
+    // open and moves to its next occurrence after `now`'s day.
+    void toggleTask(const QUuid &id, int line, const QDateTime &now = QDateTime::currentDateTime());
+    // Moves the to-do block at `line` before, after or inside the block at
+    // `target`; the line where the moved block now starts, nothing when nothing moved.
+    std::optional<int> moveTask(const QUuid &id, int line, int target, TaskMove::Position position);
+    // Indents (step >= 1) or outdents the to-do block at `line`; whether the text changed.
+    bool shiftTask(const QUuid &id, int line, int step);
+    // Rewrites the schedule markers of the to-do on `line`.
+    void setTaskMarkers(const QUuid &id, int line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
+                        const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &repeat,
+                        const QDateTime &now = QDateTime::currentDateTime());
+    // Appends "- [ ] " and `text` (trimmed of spaces and tabs) as the note's last line.
+    void appendTask(const QString &text, const QUuid &id);
+
+    // Appends the tag `name` (a normalized name) on a line of its own to each
+    // note that does not have it yet.
+    void addTag(const QString &name, const QList<QUuid> &ids);
+    // Renames the tag `oldName` and its sub-tags in every note to the name
+    // the user typed (trimmed of "#" and spaces, lower-cased, empty "/"
+    // segments dropped); nothing when that is empty or the same name.
+    void renameTag(const QString &oldName, const QString &typed);
+    // Removes the tag and its sub-tags from every note, or from the notes of `ids`.
+    void deleteTag(const QString &name);
+    void removeTag(const QString &name, const QList<QUuid> &ids);
+    // The workers of renaming and removing, over the notes of `ids` (every
+    // note when none), archived and trashed ones included. A rename whose
+    // written form would not read back as the new name (or would change
+    // how the text around it reads) is refused as a whole with a beep;
+    // rewriteTag returns false then.
+    bool rewriteTag(const QString &oldName, const std::optional<QSet<QUuid>> &ids, const QString &newName);
+    void eraseTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
+
+    // Favourites are opaque keys in the user's order, kept under "favorites".
+    // Adds `key` at the end (moving it there when present), or removes it.
+    void setFavorite(const QString &key, bool on);
+    bool isFavorite(const QString &key) const;
+    // "file:" and the note's file path, or "note:" and its upper-case identifier.
+    static QString favoriteKey(const Note &note);
+    // Puts the favourites among `keys` first, in that order; the others
+    // follow in their own order.
+    void reorderFavorites(const QStringList &keys);
+
     // ---- Folder operations ----
 
     // ---- Note operations ----
@@ -334,6 +384,13 @@ private:
     // ---- Private parts of cached queries ----
 
     // ---- Private parts of tags, to-dos and favourites ----
+
+    // The text of the note `id` for an edit; nothing when there is no such
+    // note or its text cannot be had.
+    std::optional<QString> editableText(const QUuid &id) const;
+    // The notes of `ids` (all when none) that have the tag `name` or one of its sub-tags.
+    QList<Note> notesTagged(const QString &name, const std::optional<QSet<QUuid>> &ids) const;
+    void storeFavorites(const QStringList &keys);
 
     // ---- Private parts of folder operations ----
 
