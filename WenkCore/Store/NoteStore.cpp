@@ -211,7 +211,7 @@ void NoteStore::setNotes(QList<Note> notes)
     changeNotes([&](QList<Note> &held) { held = std::move(notes); });
 }
 
-void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
+void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change, bool samePositions)
 {
     if (m_quietEdits < 1) {
         m_quietPending = false;
@@ -220,8 +220,13 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
         m_quietPending = true;
     }
     change(m_notes);
+    // Lookups made by listeners of the change already see the new positions.
+    std::optional<QHash<QUuid, qsizetype>> index;
+    if (samePositions) index = std::move(m_indexCache);
+    m_indexCache.reset();
     Q_EMIT notesChanged();
     invalidateCaches();
+    if (index && !m_indexCache) m_indexCache = std::move(index);
     ReminderScheduler::shared().scheduleSoon();
     RecipeReader::shared().notesChanged(*this);
     scheduleIndexUpdate();
@@ -267,13 +272,6 @@ void NoteStore::installBodyLoader(std::shared_ptr<BodyLoader> loader)
 
 qsizetype NoteStore::positionOf(const QUuid &id) const
 {
-    for (qsizetype i = 0; i < m_notes.size(); ++i)
-        if (m_notes.at(i).id == id) return i;
-    return -1;
-}
-
-std::optional<Note> NoteStore::note(const QUuid &id) const
-{
     if (!m_indexCache) {
         QHash<QUuid, qsizetype> index;
         index.reserve(m_notes.size());
@@ -281,9 +279,16 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
         m_indexCache = std::move(index);
     }
     const auto it = m_indexCache->constFind(id);
-    if (it == m_indexCache->cend()) return std::nullopt;
+    if (it == m_indexCache->cend()) return -1;
     const qsizetype position = it.value();
-    if (position < 0 || position >= m_notes.size() || m_notes[position].id != id) return std::nullopt;
+    if (position < 0 || position >= m_notes.size() || m_notes[position].id != id) return -1;
+    return position;
+}
+
+std::optional<Note> NoteStore::note(const QUuid &id) const
+{
+    const qsizetype position = positionOf(id);
+    if (position < 0) return std::nullopt;
     return m_notes[position];
 }
 

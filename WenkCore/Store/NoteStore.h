@@ -362,9 +362,11 @@ private:
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);
 
-    // Installs a change of the notes list made in place, announced as setNotes does.
-    void changeNotes(const std::function<void(QList<Note> &)> &change);
-    // The position of the note in `notes`, or -1.
+    // Installs a change of the notes list made in place, announced as
+    // setNotes does; `samePositions` says no note moved, was added or removed.
+    void changeNotes(const std::function<void(QList<Note> &)> &change, bool samePositions = false);
+    // The position of the note in `notes` (the later one should two share an
+    // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
     // A note's text for editing and saving; none while it cannot be read.
     std::optional<QString> currentText(const Note &note) const;
