@@ -76,8 +76,12 @@ QString sanitize(const QString &title)
         }
     }
     if (cut >= 0) name.truncate(cut);
-    // A file system name may hold at most 255 bytes.
-    while (name.toUtf8().size() > 255) name.chop(1);
+    // A file system name may hold at most 255 bytes; a character beyond the
+    // Basic Multilingual Plane goes as a whole, never half a surrogate pair.
+    while (name.toUtf8().size() > 255) {
+        name.chop(1);
+        if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+    }
     if (name.isEmpty() || name.startsWith(u'.')) return u"Untitled"_s;
     return name;
 }
