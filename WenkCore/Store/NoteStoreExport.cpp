@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QTemporaryDir>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstring>
@@ -28,22 +27,6 @@ qsizetype utf8Size(QStringView text)
     return text.toUtf8().size();
 }
 
-// The longest start of `text` that ends between two characters and takes at
-// most `bytes` in UTF-8.
-QString clippedToBytes(const QString &text, qsizetype bytes)
-{
-    if (utf8Size(text) <= bytes) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype cut = 0, used = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype at = finder.position();
-        used += utf8Size(QStringView(text).mid(cut, at - cut));
-        if (used > bytes) break;
-        cut = at;
-    }
-    return text.left(cut);
-}
-
 // A file name split as a file manager shows it: "notes.txt" -> "notes" and
 // "txt"; a name without a dot past its first character has no extension.
 std::pair<QString, QString> splitName(const QString &name)
@@ -57,12 +40,12 @@ std::pair<QString, QString> splitName(const QString &name)
 // not fit a file system (a long title, or a number added to a long name).
 QString uniqueFittingFile(const QString &folder, QString base, const QString &extension)
 {
-    base = clippedToBytes(base, nameLimit - (extension.isEmpty() ? 0 : utf8Size(extension) + 1));
+    base = FolderScan::clippedToBytes(base, nameLimit - (extension.isEmpty() ? 0 : utf8Size(extension) + 1));
     for (;;) {
         const QString path = NoteStore::uniqueFileURL(folder, base, extension);
         const qsizetype over = utf8Size(QFileInfo(path).fileName()) - nameLimit;
         if (over <= 0 || base.isEmpty()) return path;
-        base = clippedToBytes(base, utf8Size(base) - over);
+        base = FolderScan::clippedToBytes(base, utf8Size(base) - over);
     }
 }
 
@@ -79,10 +62,9 @@ void writeStaged(const QByteArray &data, const QString &path)
 void flushFileSystem(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FileError(folder, errno, QString::fromLocal8Bit(std::strerror(errno)));
-    const int result = ::syncfs(fd);
+    const int result = fd < 0 ? -1 : ::syncfs(fd);
     const int code = errno;
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     if (result != 0) throw FileError(folder, code, QString::fromLocal8Bit(std::strerror(code)));
 }
 
@@ -124,7 +106,7 @@ QString NoteStore::exportName(const QUuid &id) const
 {
     const auto found = note(id);
     // Room for the ".md" the save panel adds.
-    return clippedToBytes(FolderScan::sanitize(found ? found->title() : u"Untitled"_s), nameLimit - 3);
+    return FolderScan::clippedToBytes(FolderScan::sanitize(found ? found->title() : u"Untitled"_s), nameLimit - 3);
 }
 
 void NoteStore::exportNote(const QUuid &id, const QString &filePath)

@@ -89,6 +89,7 @@ TEST_F(NoteStoreExport, TitlesFullOfSeparatorsGiveValidFileNamesInsideTheFolder)
         QString(200, QChar(0x4E2D)),
         emoji.repeated(150),
         u"e\u0301"_s.repeated(120),
+        u"e"_s + QString(300, QChar(0x0301)), // one character of 601 bytes
     };
     QStringList texts;
     for (const QString &title : titles) texts.append(u"# "_s + title + u"\n\nbody"_s);
