@@ -1,7 +1,8 @@
 // Opening a 10,000-note folder library: (a) cold, by scan and parallel
 // reads; (b) warm, from the launch snapshot; (c) a rescan of the unchanged
-// folder. The store works through the event loop, so this program has its
-// own main with an application object.
+// folder; (d) exporting every note and (e) importing every file. The store
+// works through the event loop, so this program has its own main with an
+// application object.
 #include "Corpus.h"
 
 #include "Platform/Defaults.h"
@@ -109,6 +110,46 @@ void BM_RescanUnchanged(benchmark::State &state)
     state.counters["reads"] = double(NoteStore::fileReads() - readsBefore);
 }
 BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// (d) Export of every note into an empty folder: one read and one new file
+// per note.
+void BM_ExportAll(benchmark::State &state)
+{
+    auto store = setup().makeStore();
+    store->openFolder(setup().corpus);
+    settle(*store);
+    for (auto _ : state) {
+        QTemporaryDir into;
+        QElapsedTimer clock;
+        clock.start();
+        store->exportAll(into.path());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["notes"] = double(store->notes().size());
+}
+BENCHMARK(BM_ExportAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// (e) Import of every corpus file into an empty folder library, to the
+// rescan that makes notes of them.
+void BM_ImportIntoFolder(benchmark::State &state)
+{
+    const QStringList files = bench::corpusNoteFiles(setup().corpus);
+    qsizetype notes = 0;
+    for (auto _ : state) {
+        QTemporaryDir library;
+        auto store = setup().makeStore();
+        store->openFolder(library.path());
+        settle(*store);
+        QElapsedTimer clock;
+        clock.start();
+        store->importFiles(files);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        notes = store->notes().size();
+        settle(*store);
+    }
+    state.counters["notes"] = double(notes);
+}
+BENCHMARK(BM_ImportIntoFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The I/O floor: cat reading every file of the corpus.
 void reportCat()

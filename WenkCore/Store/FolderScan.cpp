@@ -77,9 +77,19 @@ QString sanitize(const QString &title)
     }
     if (cut >= 0) name.truncate(cut);
     // A file system name may hold at most 255 bytes.
-    while (name.toUtf8().size() > 255) name.chop(1);
+    name = clippedToBytes(name, 255);
     if (name.isEmpty() || name.startsWith(u'.')) return u"Untitled"_s;
     return name;
+}
+
+QString clippedToBytes(const QString &name, qsizetype bytes)
+{
+    QString clipped = name;
+    while (clipped.toUtf8().size() > bytes) {
+        clipped.chop(1);
+        if (!clipped.isEmpty() && clipped.back().isHighSurrogate()) clipped.chop(1);
+    }
+    return clipped;
 }
 
 namespace {

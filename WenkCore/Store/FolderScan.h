@@ -55,4 +55,8 @@ QString folderPathOf(const QString &filePath, const QString &root);
 // an empty or hidden name (starting with ".") becomes "Untitled".
 QString sanitize(const QString &title);
 
+// The longest start of `name` that takes at most `bytes` in UTF-8, without
+// splitting a character's surrogate pair.
+QString clippedToBytes(const QString &name, qsizetype bytes);
+
 } // namespace wenk::FolderScan

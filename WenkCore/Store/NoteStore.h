@@ -304,6 +304,38 @@ public:
 
     // ---- Export and import ----
 
+    // Some notes of a bulk export could not be read or written; the others
+    // were written. Says how many, and why the first one failed.
+    class ExportError : public Error {
+    public:
+        ExportError(int failed, int total, const QString &firstTitle, const QString &firstReason);
+        int failed() const { return m_failed; }
+        int total() const { return m_total; }
+
+    private:
+        int m_failed;
+        int m_total;
+    };
+
+    // The content type a single exported note is offered as: the MIME type
+    // of ".md" files, "text/plain" when the system knows none.
+    static QString markdownType();
+    // The suggested file name for exporting a note, without extension:
+    // its file-safe title ("Untitled" for an unknown note).
+    QString exportName(const QUuid &id) const;
+    // Writes the note's text to `filePath` (UTF-8, atomically). Nothing for
+    // an unknown note; throws FileError when its text can't be had or the
+    // write fails.
+    void exportNote(const QUuid &id, const QString &filePath);
+    // Writes every note outside the Trash into `folder` as "<title>.md",
+    // never replacing a file there. Throws ExportError when any note could
+    // not be read or written; all the others are written.
+    void exportAll(const QString &folder);
+    // Brings files in: copies them into the root of a folder library, or
+    // makes built-in notes of them. Unreadable files are skipped. Returns
+    // the last built-in note made.
+    std::optional<QUuid> importFiles(const QStringList &files, const QDateTime &now = QDateTime::currentDateTime());
+
     // ---- Scanning, reading and merging ----
 
     // A note file's text (see BodyLoader::readFile); nothing when unreadable.

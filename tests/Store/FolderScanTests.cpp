@@ -111,4 +111,6 @@ TEST(FolderScan, SanitizeMakesSafeFileNames)
     for (const Case &c : cases) EXPECT_EQ(FolderScan::sanitize(c.title), c.name) << qPrintable(c.title);
     // Never more than a file system allows, even for wide characters.
     EXPECT_LE(FolderScan::sanitize(QString(100, QChar(0x4E2D))).toUtf8().size(), 255);
+    // ... and never half a character: 63 whole emoji, no lone surrogate.
+    EXPECT_EQ(FolderScan::sanitize(u"\U0001F600"_s.repeated(150)), u"\U0001F600"_s.repeated(63));
 }
