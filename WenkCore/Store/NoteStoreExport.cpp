@@ -196,9 +196,13 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &files, const QDat
         const auto [base, extension] = splitName(info.fileName());
 
         if (root) {
+            // A hidden name would be copied but never listed as a note.
+            QString visible = base;
+            while (visible.startsWith(u'.')) visible.remove(0, 1);
+            if (visible.isEmpty()) visible = u"Untitled"_s;
             // Always the root folder; a failed copy leaves the others to go on.
             try {
-                FileIO::copy(source, uniqueFittingFile(*root, base, extension));
+                FileIO::copy(source, uniqueFittingFile(*root, visible, extension));
             } catch (const Error &) {
             }
             continue;

@@ -240,9 +240,11 @@ TEST_F(NoteStoreExport, ImportIntoAFolderCopiesIntoTheRootUnderFreeNames)
     writeFile(elsewhere.file(u"real.md"_s), "# Real");
     ASSERT_TRUE(QFile::link(elsewhere.file(u"real.md"_s), source.file(u"linked.md"_s)));
 
+    writeFile(source.file(u".hidden.md"_s), "# Hidden");
     const auto result = store->importFiles({source.file(u"notes.txt"_s), source.file(u"missing.md"_s),
                                             source.file(u"deep.md"_s), source.file(u"bytes.bin"_s),
-                                            source.path(), source.file(u"linked.md"_s)});
+                                            source.path(), source.file(u"linked.md"_s),
+                                            source.file(u".hidden.md"_s)});
 
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(readFile(path(u"notes.txt"_s)), "mine");
@@ -252,6 +254,8 @@ TEST_F(NoteStoreExport, ImportIntoAFolderCopiesIntoTheRootUnderFreeNames)
     // A link comes in as the file it leads to, so saves stay in the library.
     EXPECT_FALSE(QFileInfo(path(u"linked.md"_s)).isSymLink());
     EXPECT_EQ(readFile(path(u"linked.md"_s)), "# Real");
+    // A hidden file comes in under a name the library lists.
+    EXPECT_EQ(readFile(path(u"hidden.md"_s)), "# Hidden");
     // The rescan has made notes of them.
     ASSERT_NE(noteAt(u"notes 2.txt"_s), nullptr);
     ASSERT_NE(noteAt(u"linked.md"_s), nullptr);
