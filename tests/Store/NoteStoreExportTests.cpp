@@ -259,7 +259,7 @@ TEST_F(NoteStoreExport, ImportIntoAFolderCopiesIntoTheRootUnderFreeNames)
     // The rescan has made notes of them.
     ASSERT_NE(noteAt(u"notes 2.txt"_s), nullptr);
     ASSERT_NE(noteAt(u"linked.md"_s), nullptr);
-    EXPECT_EQ(titles(), (QStringList{u"Deep"_s, u"Deep too"_s, u"Real"_s, u"notes"_s, u"notes 2"_s}));
+    EXPECT_EQ(titles(), (QStringList{u"Deep"_s, u"Deep too"_s, u"Hidden"_s, u"Real"_s, u"notes"_s, u"notes 2"_s}));
 }
 
 TEST_F(NoteStoreExport, ImportIntoTheBuiltInLibraryMakesNotes)
