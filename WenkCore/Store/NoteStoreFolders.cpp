@@ -163,8 +163,9 @@ std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QS
     // Only ever within the library.
     const auto inside = [&](const QString &url) { return FolderScan::standardized(url).startsWith(*root + u'/'); };
     if (!inside(oldURL) || !inside(newURL)) return std::nullopt;
-    // No edit may be written to the old place afterwards.
-    saveNow();
+    // No edit may be written to the old place afterwards. Only the edits:
+    // the launch snapshot follows the change on its own delay.
+    saveFolderNotes();
     try {
         FileIO::move(oldURL, newURL);
     } catch (const Error &error) {
@@ -180,7 +181,7 @@ void NoteStore::trashFolder(const QString &folderPath)
     requireMainThread();
     const auto folder = folderURL(folderPath);
     if (!folder || folderPath.isEmpty()) return;
-    saveNow();
+    saveFolderNotes();
     try {
         FileIO::trash(*folder);
     } catch (const Error &error) {

@@ -202,12 +202,10 @@ void NoteStore::trash(const QUuid &id)
         markTrashed(id);
         return;
     }
-    if (m_dirty.contains(id)) {
-        // The Trash keeps the latest text; saving may also rename the file.
-        saveNow();
-        found = note(id);
-        if (!found || !found->filePath()) return;
-    }
+    // The Trash keeps the latest text; saving may also rename the file.
+    saveFolderNotes();
+    found = note(id);
+    if (!found || !found->filePath()) return;
     const QString file = *found->filePath();
     try {
         FileIO::trash(file);
@@ -290,7 +288,7 @@ void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
     const auto found = note(id);
     const auto target = folderURL(folderPath);
     if (!found || !found->filePath() || !target || found->folderPath == folderPath) return;
-    saveNow();
+    saveFolderNotes();
     // Saving may have named the file after its title.
     const auto saved = note(id);
     if (!saved || !saved->filePath()) return;
@@ -307,7 +305,7 @@ void NoteStore::renameFile(const QUuid &id, const QString &newName)
     if (!found || !found->filePath()) return;
     const auto name = cleanName(newName);
     if (!name || name == found->fileStem()) return;
-    saveNow();
+    saveFolderNotes();
     const auto saved = note(id);
     if (!saved || !saved->filePath()) return;
     const QString from = *saved->filePath();
