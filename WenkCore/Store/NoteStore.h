@@ -265,7 +265,7 @@ public:
     // Sends a folder with everything in it to the Trash.
     void trashFolder(const QString &folderPath);
     // Moves a folder inside the library and brings the store up to date; the
-    // new folder path. Failures are shown.
+    // new folder path. A taken name beeps; failures are shown.
     std::optional<QString> moveFolderItem(const QString &oldURL, const QString &newURL);
     // After a file or folder moved from `oldURL` to `newURL`: rewrites the
     // paths the store knows (notes, favourites, pins) and rescans at once.

@@ -130,12 +130,7 @@ std::optional<QString> NoteStore::renameFolder(const QString &folderPath, const 
     if (!folder || folderPath.isEmpty()) return std::nullopt;
     const auto name = cleanName(newName);
     if (!name || *name == lastComponent(*folder)) return std::nullopt;
-    const QString target = parentOf(*folder) + u'/' + *name;
-    if (isTaken(target)) {
-        Platform::beep();
-        return std::nullopt;
-    }
-    return moveFolderItem(*folder, target);
+    return moveFolderItem(*folder, parentOf(*folder) + u'/' + *name);
 }
 
 std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QString &newParentPath)
@@ -148,10 +143,6 @@ std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QS
     if (newParentPath == folderPath || newParentPath.startsWith(folderPath + u'/')) return std::nullopt;
     const QString target = *parent + u'/' + lastComponent(*source);
     if (FolderScan::standardized(target) == FolderScan::standardized(*source)) return std::nullopt;
-    if (isTaken(target)) {
-        Platform::beep();
-        return std::nullopt;
-    }
     return moveFolderItem(*source, target);
 }
 
@@ -163,6 +154,11 @@ std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QS
     // Only ever within the library.
     const auto inside = [&](const QString &url) { return FolderScan::standardized(url).startsWith(*root + u'/'); };
     if (!inside(oldURL) || !inside(newURL)) return std::nullopt;
+    // A taken name is not replaced, nor numbered.
+    if (isTaken(newURL)) {
+        Platform::beep();
+        return std::nullopt;
+    }
     // No edit may be written to the old place afterwards. Only the edits:
     // the launch snapshot follows the change on its own delay.
     saveFolderNotes();
