@@ -184,7 +184,7 @@ void NoteStore::trashFolder(const QString &folderPath)
         Platform::presentError(error);
         return;
     }
-    // Favourites of its subfolders and notes stay, like the sidebar shows them.
+    // Only its own favourite goes; those of its subfolders and notes stay.
     const QString key = u"folder:"_s + FolderScan::standardized(*folder);
     if (m_favorites.contains(key)) {
         QStringList favorites = m_favorites;
