@@ -225,13 +225,13 @@ TEST_F(NoteOperations, TrashSendsTheFileToTheSystemTrashWithItsLatestText)
 
 TEST_F(NoteOperations, DeletePermanentlyRemovesTheFileForGood)
 {
-    writeFile(path(u"Plan.md"_s), "# Plan\n");
+    writeFile(path(u"Doomed.md"_s), "# Plan\n");
     writeFile(path(u"Gone.md"_s), "# Gone\n");
     openLibrary();
 
-    store->deletePermanently(idAt(u"Plan.md"_s));
-    EXPECT_FALSE(exists(u"Plan.md"_s));
-    EXPECT_FALSE(QFileInfo::exists(trashFolder() + u"/files/Plan.md"_s));
+    store->deletePermanently(idAt(u"Doomed.md"_s));
+    EXPECT_FALSE(exists(u"Doomed.md"_s));
+    EXPECT_FALSE(QFileInfo::exists(trashFolder() + u"/files/Doomed.md"_s));
     EXPECT_EQ(titles(), QStringList{u"Gone"_s});
 
     // A file that is already gone is no failure.
