@@ -292,15 +292,89 @@ public:
 
     // ---- Folder operations ----
 
+    // A name typed for a note file or a folder, made safe for the library:
+    // trimmed of blanks, "/" and control characters turned into "-", leading
+    // dots dropped (a hidden name would vanish from the next scan), cut to
+    // fit a file name. None when nothing is left.
+    static std::optional<QString> cleanName(const QString &typed);
+    // Whether a folder path from outside names a place inside the library:
+    // "" (the root) or "/"-joined plain names, none of them empty, ".",
+    // "..", hidden, holding control characters or longer than a file name.
+    static bool isLibraryPath(const QString &folderPath);
+    // The folder at `folderPath` (relative to the root; "" is the root);
+    // none in the built-in library or for a path that is not a library path.
+    std::optional<QString> folderURL(const QString &folderPath) const;
+    // Makes a folder named `name` (or "name 2", "name 3", ...) in the parent
+    // folder; its path, or none when nothing was made.
+    std::optional<QString> createFolder(const QString &name, const QString &parentPath = {});
+    // Renames a folder; its new path. A taken name beeps.
+    std::optional<QString> renameFolder(const QString &folderPath, const QString &newName);
+    // Moves a folder into another one (never into itself or its own
+    // subfolders); its new path. A taken name beeps.
+    std::optional<QString> moveFolder(const QString &folderPath, const QString &newParentPath);
+    // Sends a folder with everything in it to the Trash.
+    void trashFolder(const QString &folderPath);
+    // Moves a folder inside the library and brings the store up to date; the
+    // new folder path. A taken name beeps; failures are shown.
+    std::optional<QString> moveFolderItem(const QString &oldURL, const QString &newURL);
+    // After a file or folder moved from `oldURL` to `newURL`: rewrites the
+    // paths the store knows (notes, favourites, pins) and rescans at once.
+    void remap(const QString &oldURL, const QString &newURL);
+
     // ---- Note operations ----
 
     // A new note with `text` in the folder at `folderPath` (relative to the
-    // root): in a folder library its file is written at once under a free
-    // "Untitled" name, which follows the note's title at every save.
+    // root; the root when it is not a library path): in a folder library its
+    // file is written at once under a free "Untitled" name, which follows the
+    // note's title at every save.
     Note create(const QString &text, const QString &folderPath = {});
     // The first free path among base.ext, "base 2.ext", "base 3.ext", ... in
     // `folder`; without an extension for folders.
     static QString uniqueFileURL(const QString &folder, const QString &base, const QString &extension);
+
+    // A new note titled `title` (the text defaults to the title as a heading
+    // and an empty line); its file is named after the title at once and keeps
+    // that name.
+    Note createNamed(const QString &title, const QString &folderPath = {},
+                     const std::optional<QString> &text = std::nullopt);
+    // Removes a note and its file for good. A file that cannot be removed is
+    // shown as an error and the note stays.
+    void deletePermanently(const QUuid &id);
+    // A folder note's file goes to the Trash and the note leaves the store;
+    // a built-in note is flagged trashed.
+    void trash(const QUuid &id);
+    void togglePin(const QUuid &id);
+    // Built-in library only: folder libraries have no archive.
+    void toggleArchive(const QUuid &id);
+    void restore(const QUuid &id);
+    // Removes the notes flagged trashed.
+    void emptyTrash();
+    // A new note with the same text in the same folder; none when its text
+    // cannot be had.
+    std::optional<Note> duplicate(const QUuid &id);
+    // Moves a note's file into another folder of the library.
+    void moveNote(const QUuid &id, const QString &folderPath);
+    // Renames a note's file (its extension stays); a taken name beeps.
+    void renameFile(const QUuid &id, const QString &newName);
+    // The note's file keeps its name from now on.
+    void stopAutoNaming(const QUuid &id);
+
+    // A title and a note text made from selected text.
+    struct Extracted {
+        QString title;
+        QString body;
+        bool operator==(const Extracted &) const = default;
+    };
+    static Extracted extractedNote(const QString &selection);
+    // The quick-capture note "Inbox" of a folder ("" is the root), made when
+    // there is none.
+    QUuid inboxNote(const QString &folderPath = {});
+
+    // In-place flag changes of one note; they leave its dates alone.
+    void markTrashed(const QUuid &id);
+    void flipPinned(const QUuid &id);
+    void flipArchived(const QUuid &id);
+    void markRestored(const QUuid &id);
 
     // ---- Export and import ----
 
@@ -424,11 +498,18 @@ private:
     std::optional<QString> editableText(const QUuid &id) const;
     // The notes of `ids` (all when none) that have the tag `name` or one of its sub-tags.
     QList<Note> notesTagged(const QString &name, const std::optional<QSet<QUuid>> &ids) const;
+    // Installs the favourites and writes them to the defaults.
     void storeFavorites(const QStringList &keys);
 
     // ---- Private parts of folder operations ----
 
+    // Whether anything, even a dangling link, stands at `path`.
+    static bool isTaken(const QString &path);
+
     // ---- Private parts of note operations ----
+
+    // Changes one note in place and schedules the save; nothing for an unknown id.
+    void changeNote(const QUuid &id, const std::function<void(Note &)> &change);
 
     // ---- Private parts of export and import ----
 

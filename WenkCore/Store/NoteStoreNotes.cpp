@@ -1,32 +1,75 @@
 // Note operations: everything that changes the set of notes goes through here.
 #include "Store/NoteStore.h"
 
+#include "Model/Blanks.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
+#include "Platform/Regex.h"
+#include "Platform/Text.h"
 
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
 
 namespace wenk {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Moves a note file; a failure is shown only when the user asked for the move.
+bool moveFile(const QString &from, const QString &to, bool showFailure)
+{
+    try {
+        FileIO::move(from, to);
+        return true;
+    } catch (const Error &error) {
+        if (showFailure) Platform::presentError(error);
+        return false;
+    }
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// The first `count` user-perceived characters.
+QString firstCharacters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
 QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, const QString &extension)
 {
     const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
     QString candidate = folder + u'/' + base + suffix;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 2; isTaken(candidate); ++n)
         candidate = folder + u'/' + base + u' ' + QString::number(n) + suffix;
     return FolderScan::standardized(candidate);
 }
+
+// ---- Making notes ----
 
 Note NoteStore::create(const QString &text, const QString &folderPath)
 {
     requireMainThread();
     const QDateTime now = QDateTime::currentDateTime();
     Note note(QUuid::createUuid(), text, now, now);
-    if (const auto root = m_library.folderURL()) {
-        const QString folder = folderPath.isEmpty() ? *root : *root + u'/' + folderPath;
-        const QString file = uniqueFileURL(folder, u"Untitled"_s, u"md"_s);
+    if (m_library.isFolder()) {
+        // A path that would leave the library puts the note at the root.
+        const QString path = isLibraryPath(folderPath) ? folderPath : QString();
+        const QString file = uniqueFileURL(*folderURL(path), u"Untitled"_s, u"md"_s);
         bool written = true;
         try {
             FileIO::write(text, file);
@@ -35,7 +78,7 @@ Note NoteStore::create(const QString &text, const QString &folderPath)
             written = false;
         }
         note.setFilePath(file);
-        note.folderPath = folderPath;
+        note.folderPath = path;
         m_idsByPath.insert(file, note.id);
         m_knownModified.insert(note.id, now);
         // Its file does not exist yet: kept dirty, the next save writes it and
@@ -46,6 +89,247 @@ Note NoteStore::create(const QString &text, const QString &folderPath)
     changeNotes([&](QList<Note> &notes) { notes.append(note); });
     scheduleSave();
     return note;
+}
+
+Note NoteStore::createNamed(const QString &title, const QString &folderPath, const std::optional<QString> &text)
+{
+    requireMainThread();
+    const Note made = create(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath);
+    stopAutoNaming(made.id);
+    if (m_library.isFolder() && made.filePath()) {
+        QString name = title;
+        name.replace(u'/', u'-').replace(u':', u'-');
+        // A title that leaves no usable name keeps the Untitled one.
+        if (const auto cleaned = cleanName(name); cleaned && cleaned != made.fileStem()) {
+            const QString &from = *made.filePath();
+            const QString to = uniqueFileURL(QFileInfo(from).absolutePath(), *cleaned, u"md"_s);
+            if (moveFile(from, to, false)) remap(from, to);
+        }
+    }
+    return note(made.id).value_or(made);
+}
+
+std::optional<Note> NoteStore::duplicate(const QUuid &id)
+{
+    requireMainThread();
+    const auto found = note(id);
+    if (!found) return std::nullopt;
+    const auto text = currentText(*found);
+    if (!text) return std::nullopt;
+    return create(*text, found->folderPath);
+}
+
+QUuid NoteStore::inboxNote(const QString &folderPath)
+{
+    requireMainThread();
+    const QString path = isLibraryPath(folderPath) ? folderPath : QString();
+    for (const Note &held : std::as_const(m_notes))
+        if (held.isActive() && held.title() == u"Inbox"_s && held.folderPath == path) return held.id;
+
+    const Note made = create(u"# Inbox\n\n"_s, path);
+    stopAutoNaming(made.id);
+    if (m_library.isFolder() && made.filePath()) {
+        const QString &from = *made.filePath();
+        const QString to = QFileInfo(from).absolutePath() + u"/Inbox.md"_s;
+        // A taken Inbox.md leaves the Untitled name.
+        if (!isTaken(to) && moveFile(from, to, false)) remap(from, to);
+    }
+    return made.id;
+}
+
+NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
+{
+    static const Regex heading(u"^[ \t]{0,3}#{1,6}[ \t]+");
+    static const Regex listOrQuote(u"^[ \t]*([-*+][ \t]+(\\[[ xX]\\][ \t]+)?|\\d+[.)][ \t]+|>[ \t]*)");
+    constexpr qsizetype maxTitleCharacters = 60;
+
+    const qsizetype lineFeed = selection.indexOf(u'\n');
+    QString first = lineFeed < 0 ? selection : selection.left(lineFeed);
+    // A CR before the line feed belongs to the line ending.
+    if (lineFeed >= 0 && first.endsWith(u'\r')) first.chop(1);
+
+    if (const auto match = heading.firstMatch(first))
+        return {Blanks::trimmed(QStringView(first).sliced(match->end()), isSpaceOrTab).toString(), selection + u'\n'};
+
+    const QString bare = listOrQuote.replacedFirst(first, QString());
+    QString title = Blanks::trimmed(QStringView(bare), isSpaceOrTab).toString();
+    if (Text::characterCount(title) > maxTitleCharacters) {
+        title = firstCharacters(title, maxTitleCharacters);
+        if (const qsizetype space = title.lastIndexOf(u' '); space >= 0) title.truncate(space);
+        title += u'\u2026';
+    }
+    if (title.isEmpty()) title = u"Untitled"_s;
+
+    const QString whole = Blanks::trimmed(QStringView(selection), isSpaceOrTab).toString();
+    if (lineFeed < 0 && title == whole) return {title, u"# "_s + whole + u'\n'};
+    return {title, u"# "_s + title + u"\n\n"_s + selection + u'\n'};
+}
+
+// ---- Removing notes ----
+
+void NoteStore::deletePermanently(const QUuid &id)
+{
+    requireMainThread();
+    const auto found = note(id);
+    if (!found) return;
+    if (const auto &file = found->filePath()) {
+        try {
+            FileIO::remove(*file);
+        } catch (const FileError &error) {
+            // A file that is already gone is what was asked for; any other
+            // failure leaves the note where the user can still see it.
+            if (error.code() != ENOENT) {
+                Platform::presentError(error);
+                return;
+            }
+        }
+        m_idsByPath.remove(*file);
+        m_dirty.remove(id);
+        m_knownModified.remove(id);
+    }
+    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    // A pin left behind would pin a later file of the same name.
+    savePins();
+    scheduleSave();
+}
+
+void NoteStore::trash(const QUuid &id)
+{
+    requireMainThread();
+    auto found = note(id);
+    if (!found) return;
+    if (!found->filePath()) {
+        markTrashed(id);
+        return;
+    }
+    // The Trash keeps the latest text; saving may also rename the file.
+    saveFolderNotes();
+    found = note(id);
+    if (!found || !found->filePath()) return;
+    const QString file = *found->filePath();
+    try {
+        FileIO::trash(file);
+    } catch (const Error &error) {
+        Platform::presentError(error);
+        return;
+    }
+    m_idsByPath.remove(file);
+    m_dirty.remove(id);
+    m_knownModified.remove(id);
+    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    savePins();
+}
+
+void NoteStore::emptyTrash()
+{
+    requireMainThread();
+    changeNotes([](QList<Note> &notes) { notes.removeIf([](const Note &held) { return held.trashed; }); });
+    scheduleSave();
+}
+
+// ---- Flags ----
+
+void NoteStore::togglePin(const QUuid &id)
+{
+    flipPinned(id);
+    savePins();
+}
+
+void NoteStore::toggleArchive(const QUuid &id)
+{
+    if (!m_library.isFolder()) flipArchived(id);
+}
+
+void NoteStore::restore(const QUuid &id)
+{
+    markRestored(id);
+}
+
+void NoteStore::markTrashed(const QUuid &id)
+{
+    changeNote(id, [](Note &note) {
+        note.trashed = true;
+        note.pinned = false;
+    });
+}
+
+void NoteStore::flipPinned(const QUuid &id)
+{
+    changeNote(id, [](Note &note) { note.pinned = !note.pinned; });
+}
+
+void NoteStore::flipArchived(const QUuid &id)
+{
+    changeNote(id, [](Note &note) {
+        note.archived = !note.archived;
+        note.pinned = false;
+    });
+}
+
+void NoteStore::markRestored(const QUuid &id)
+{
+    changeNote(id, [](Note &note) { note.trashed = false; });
+}
+
+void NoteStore::changeNote(const QUuid &id, const std::function<void(Note &)> &change)
+{
+    requireMainThread();
+    const qsizetype position = positionOf(id);
+    if (position < 0) return;
+    changeNotes([&](QList<Note> &notes) { change(notes[position]); });
+    scheduleSave();
+}
+
+// ---- Files ----
+
+void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
+{
+    requireMainThread();
+    const auto found = note(id);
+    const auto target = folderURL(folderPath);
+    if (!found || !found->filePath() || !target || found->folderPath == folderPath) return;
+    saveFolderNotes();
+    // Saving may have named the file after its title.
+    const auto saved = note(id);
+    if (!saved || !saved->filePath()) return;
+    const QString from = *saved->filePath();
+    const QFileInfo info(from);
+    const QString to = uniqueFileURL(*target, info.completeBaseName(), info.suffix());
+    if (moveFile(from, to, true)) remap(from, to);
+}
+
+void NoteStore::renameFile(const QUuid &id, const QString &newName)
+{
+    requireMainThread();
+    const auto found = note(id);
+    if (!found || !found->filePath()) return;
+    const auto name = cleanName(newName);
+    if (!name || name == found->fileStem()) return;
+    saveFolderNotes();
+    const auto saved = note(id);
+    if (!saved || !saved->filePath()) return;
+    const QString from = *saved->filePath();
+    const QFileInfo info(from);
+    const QString suffix = info.suffix();
+    const QString to = info.absolutePath() + u'/' + *name + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    if (to == from) {
+        // Saving has just given it this name.
+        stopAutoNaming(id);
+        return;
+    }
+    if (isTaken(to)) {
+        Platform::beep();
+        return;
+    }
+    if (!moveFile(from, to, true)) return;
+    // The user's name sticks.
+    stopAutoNaming(id);
+    remap(from, to);
+}
+
+void NoteStore::stopAutoNaming(const QUuid &id)
+{
+    m_createdThisSession.remove(id);
 }
 
 } // namespace wenk
