@@ -151,6 +151,16 @@ void BM_ImportIntoFolder(benchmark::State &state)
 }
 BENCHMARK(BM_ImportIntoFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Writing the launch snapshot of the open corpus and waiting for it.
+void BM_SnapshotWrite(benchmark::State &state)
+{
+    auto store = setup().makeStore();
+    store->openFolder(setup().corpus);
+    settle(*store);
+    for (auto _ : state) store->writeSnapshot(true);
+}
+BENCHMARK(BM_SnapshotWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The I/O floor: cat reading every file of the corpus.
 void reportCat()
 {
