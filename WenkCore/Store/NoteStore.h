@@ -257,6 +257,8 @@ public:
     static QStringList nameLines(const Note &note);
     // The index's document for a note; `text` is one already read for it.
     static SearchIndex::Entry indexEntry(const Note &note, const std::optional<QString> &text = std::nullopt);
+    // The entries of `notes`, each with its text from `texts` (by note key) when there.
+    static QList<SearchIndex::Entry> indexEntries(const QList<Note> &notes, const QHash<QString, QString> &texts);
     // The text indexed for a note: empty for a locked note or a placeholder
     // (indexed by name only), else `text`, else its body read without
     // filling the body cache; nothing when it cannot be read.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace wenk {
 
@@ -75,15 +76,30 @@ void updateIndex(SearchIndex &index, const QString &library, const QList<SearchI
     std::fflush(stdout);
 }
 
-// The shortest decimal text that reads back as the same double, always with
-// a fractional part ("86400.0").
-QString shortestDecimal(double value)
+// Whether an absolute path is already in standard form (no empty, "." or
+// ".." part, no trailing slash), as every path a scan made is: checking is far
+// cheaper than making the standard form again for every note of every search.
+bool isStandardPath(QStringView path)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(u'.')) text += u".0"_s;
-    return text;
+    if (!path.startsWith(u'/')) return false;
+    if (path.size() == 1) return true;
+    for (qsizetype start = 1; start <= path.size();) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0) end = path.size();
+        const QStringView part = path.sliced(start, end - start);
+        if (part.isEmpty() || part == u"." || part == u"..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The file name without its extension, as Note::fileStem, without a copy.
+QStringView stemOf(QStringView path)
+{
+    QStringView name = path.sliced(path.lastIndexOf(u'/') + 1);
+    // A leading dot starts a hidden name, not an extension.
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0) name.truncate(dot);
+    return name;
 }
 
 } // namespace
@@ -131,19 +147,42 @@ QString NoteStore::searchKey() const
 
 QString NoteStore::noteKey(const Note &note)
 {
-    if (note.filePath()) return FolderScan::standardized(*note.filePath());
+    if (const auto &path = note.filePath()) return isStandardPath(*path) ? *path : FolderScan::standardized(*path);
     return note.id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 QString NoteStore::indexStamp(const Note &note)
 {
+    // Made in one buffer: the search compares the stamps of all its candidates.
+    char head[64];
+    char *end = head + sizeof head;
+    // The date as the shortest decimal text that reads back as the same
+    // double, always with a fractional part ("86400.0").
     const double seconds = double(note.modified.toMSecsSinceEpoch() - referenceDateMs) / 1000.0;
+    char *at = std::to_chars(head, end, seconds, std::chars_format::fixed).ptr;
+    if (std::find(head, at, '.') == at) {
+        *at++ = '.';
+        *at++ = '0';
+    }
+    *at++ = '|';
+    at = std::to_chars(at, end, note.contentStamp().length).ptr;
+    *at++ = '|';
+
     // The hash catches an edit that keeps the length and the date (a tag
     // renamed to a name as long), which would otherwise leave the old words
     // in the index for good.
-    return shortestDecimal(seconds) + u'|' + QString::number(note.contentStamp().length) + u'|'
-           + note.fileStem().value_or(QString()) + u'|' + (note.isLocked() ? u"true"_s : u"false"_s) + u'|'
-           + QString::number(quint64(note.contentStamp().hash), 16);
+    char tail[40];
+    const char *locked = note.isLocked() ? "|true|" : "|false|";
+    char *tailAt = std::copy(locked, locked + std::strlen(locked), tail);
+    tailAt = std::to_chars(tailAt, tail + sizeof tail, quint64(note.contentStamp().hash), 16).ptr;
+
+    const QStringView stem = note.filePath() ? stemOf(*note.filePath()) : QStringView();
+    QString stamp;
+    stamp.reserve((at - head) + stem.size() + (tailAt - tail));
+    stamp.append(QLatin1StringView(head, at - head));
+    stamp.append(stem);
+    stamp.append(QLatin1StringView(tail, tailAt - tail));
+    return stamp;
 }
 
 QStringList NoteStore::nameLines(const Note &note)
@@ -157,6 +196,17 @@ SearchIndex::Entry NoteStore::indexEntry(const Note &note, const std::optional<Q
 {
     return {noteKey(note), indexStamp(note), nameLines(note).join(u'\n'),
             [note, text] { return indexBody(note, text); }};
+}
+
+QList<SearchIndex::Entry> NoteStore::indexEntries(const QList<Note> &notes, const QHash<QString, QString> &texts)
+{
+    QList<SearchIndex::Entry> entries;
+    entries.reserve(notes.size());
+    for (const Note &note : notes) {
+        const auto text = texts.isEmpty() ? texts.cend() : texts.constFind(noteKey(note));
+        entries.append(indexEntry(note, text != texts.cend() ? std::optional(*text) : std::nullopt));
+    }
+    return entries;
 }
 
 std::optional<QString> NoteStore::indexBody(const Note &note, const std::optional<QString> &text)
@@ -181,11 +231,10 @@ void NoteStore::runIndexUpdate()
     requireMainThread();
     // A load indexes its notes itself once they are read.
     if (m_isLoading || !m_searchIndex) return;
-    QList<SearchIndex::Entry> entries;
-    entries.reserve(m_notes.size());
-    for (const Note &note : std::as_const(m_notes)) entries.append(indexEntry(note));
-    searchIndexQueue().start([index = m_searchIndex, library = searchKey(), entries = std::move(entries)] {
-        applyIndexUpdate(*index, library, entries);
+    // The entries are made on the queue from a copy of the list (notes are
+    // values), which spares the main thread some 30 ms in a large library.
+    searchIndexQueue().start([index = m_searchIndex, library = searchKey(), notes = m_notes] {
+        applyIndexUpdate(*index, library, indexEntries(notes, {}));
     });
 }
 
@@ -198,14 +247,8 @@ void NoteStore::applyIndexUpdate(SearchIndex &index, const QString &library,
 void NoteStore::indexFirstRead(SearchIndex &index, const QString &library, const QList<Note> &notes,
                                SearchFeed &feed)
 {
-    const QHash<QString, QString> texts = feed.takeTexts();
-    QList<SearchIndex::Entry> entries;
-    entries.reserve(notes.size());
-    for (const Note &note : notes) {
-        const auto text = texts.constFind(noteKey(note));
-        entries.append(indexEntry(note, text != texts.cend() ? std::optional(*text) : std::nullopt));
-    }
-    updateIndex(index, library, entries, "[Wenk] search index: %d notes indexed from the first read in %.2fs\n");
+    updateIndex(index, library, indexEntries(notes, feed.takeTexts()),
+                "[Wenk] search index: %d notes indexed from the first read in %.2fs\n");
 }
 
 // ---- Search ----
@@ -354,10 +397,14 @@ int NoteStore::nameScore(const Note &note, const QStringList &terms)
 
 QStringList NoteStore::foldedNames(const Note &note)
 {
+    // Compared in place: the search asks this of every candidate.
+    if (const auto cached = m_foldedNameCache.constFind(note.id); cached != m_foldedNameCache.cend()) {
+        const QStringList &lines = cached->first;
+        const auto &path = note.filePath();
+        if (lines.size() == (path ? 2 : 1) && lines.front() == note.title() && (!path || lines[1] == stemOf(*path)))
+            return cached->second;
+    }
     QStringList raw = nameLines(note);
-    if (const auto cached = m_foldedNameCache.constFind(note.id);
-        cached != m_foldedNameCache.cend() && cached->first == raw)
-        return cached->second;
     QStringList folded;
     folded.reserve(raw.size());
     for (const QString &line : std::as_const(raw)) folded.append(Text::folded(line));
