@@ -95,29 +95,37 @@ const QList<QStringList> queries = {
 };
 
 // One query per iteration, round the list; the median of all of them is
-// reported beside Google Benchmark's mean.
-void runQueries(benchmark::State &state, bool withSnippets)
+// reported beside Google Benchmark's mean, with the mean number `run` found.
+template <typename Run>
+void timeQueries(benchmark::State &state, const char *foundName, Run run)
 {
-    SearchIndex &index = sharedIndex();
     const QStringList &list = queries[state.range(0)];
     std::vector<double> times;
-    qint64 hits = 0;
+    qint64 found = 0;
     qsizetype next = 0;
     for (auto _ : state) {
         const QString &query = list[next++ % list.size()];
         const auto start = std::chrono::steady_clock::now();
+        found += run(query);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters[foundName] = double(found) / double(state.iterations());
+}
+
+void runQueries(benchmark::State &state, bool withSnippets)
+{
+    SearchIndex &index = sharedIndex();
+    timeQueries(state, "hits", [&](const QString &query) {
         const auto found = index.search(query, library, 2000);
         if (withSnippets) {
             QStringList keys;
             for (qsizetype i = 0; i < std::min<qsizetype>(30, found.size()); ++i) keys.append(found[i].key);
             benchmark::DoNotOptimize(index.snippets(query, library, keys));
         }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        hits += found.size();
-    }
-    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["hits"] = double(hits) / double(state.iterations());
+        return found.size();
+    });
 }
 
 void Search(benchmark::State &state) { runQueries(state, false); }
@@ -197,20 +205,7 @@ StoreSetup &scanningStore()
 void runStoreQueries(benchmark::State &state, StoreSetup &setup)
 {
     NoteStore &store = *setup.store;
-    const QStringList &list = queries[state.range(0)];
-    std::vector<double> times;
-    qint64 found = 0;
-    qsizetype next = 0;
-    for (auto _ : state) {
-        const QString &query = list[next++ % list.size()];
-        const auto start = std::chrono::steady_clock::now();
-        const auto results = store.search(query, store.notes());
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        found += results.size();
-    }
-    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["found"] = double(found) / double(state.iterations());
+    timeQueries(state, "found", [&](const QString &query) { return store.search(query, store.notes()).size(); });
 }
 
 // 0: two-letter prefixes, 1: three-letter prefixes, 2: three words.

@@ -1,8 +1,7 @@
 #include "Store/FuzzyMatch.h"
 #include "Store/QuickSearch.h"
-#include "Store/SearchIndex.h"
 
-#include "NoteStoreFixture.h"
+#include "SearchStoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -159,32 +158,8 @@ TEST(QuickSearch, FoldersMatchByTheirOwnName)
     EXPECT_TRUE(QuickSearch::folders(u"  ", folders, 10).isEmpty());
 }
 
-class QuickSearchStore : public NoteStoreFixture {
+class QuickSearchStore : public SearchStoreFixture {
 protected:
-    std::shared_ptr<SearchIndex> index;
-
-    void TearDown() override
-    {
-        NoteStoreFixture::TearDown();
-        NoteStore::searchIndexQueue().waitForDone();
-    }
-
-    NoteStore &makeIndexedStore()
-    {
-        index = std::make_shared<SearchIndex>(data.file(u"SearchIndex.sqlite"_s));
-        NoteStoreOptions o = options();
-        o.searchIndex = index;
-        store = std::make_unique<NoteStore>(o);
-        return *store;
-    }
-
-    // Lets the debounced index update run and finish.
-    void waitForIndex()
-    {
-        spin(900);
-        NoteStore::searchIndexQueue().waitForDone();
-    }
-
     QList<QUuid> idsOf(const QList<Note> &notes) const
     {
         QList<QUuid> ids;
@@ -322,7 +297,7 @@ TEST_F(QuickSearchStore, TrashedNotesNeverShowAndArchivedOnlyByTitle)
 
 TEST_F(QuickSearchStore, ANoteLockedSinceItWasIndexedShowsNoExcerpt)
 {
-    makeIndexedStore();
+    makeSearchStore();
     const Note vault = ::noteAt(u"# Vault\nmy budget secrets"_s, 1);
     store->setNotes({vault, ::noteAt(u"# Work\nnothing"_s, 2)});
     waitForIndex();

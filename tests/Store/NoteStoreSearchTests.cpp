@@ -1,4 +1,4 @@
-#include "NoteStoreFixture.h"
+#include "SearchStoreFixture.h"
 
 #include "Platform/CorePerf.h"
 #include "Platform/DatabaseConnection.h"
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QThreadPool>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -66,36 +65,8 @@ bool anyStartsWith(const QStringList &lines, const QString &prefix)
 
 } // namespace
 
-// A store over a search index of its own (or none).
-class StoreSearch : public NoteStoreFixture {
+class StoreSearch : public SearchStoreFixture {
 protected:
-    std::shared_ptr<SearchIndex> index;
-
-    void TearDown() override
-    {
-        NoteStoreFixture::TearDown();
-        // Updates still queued hold the index, whose file goes with the test.
-        NoteStore::searchIndexQueue().waitForDone();
-    }
-
-    NoteStore &makeSearchStore(bool withIndex = true)
-    {
-        if (store) settle();
-        store.reset();
-        if (withIndex && !index) index = std::make_shared<SearchIndex>(data.file(u"SearchIndex.sqlite"_s));
-        NoteStoreOptions o = options();
-        o.searchIndex = withIndex ? index : nullptr;
-        store = std::make_unique<NoteStore>(o);
-        return *store;
-    }
-
-    // Lets the debounced index update run and finish.
-    void waitForIndex()
-    {
-        spin(900);
-        NoteStore::searchIndexQueue().waitForDone();
-    }
-
     QStringList search(const QString &query) { return titlesOf(store->search(query, store->notes())); }
 };
 
