@@ -154,6 +154,8 @@ QString NoteStore::noteKey(const Note &note)
 QString NoteStore::indexStamp(const Note &note)
 {
     // Made in one buffer: the search compares the stamps of all its candidates.
+    // A count of milliseconds has at most 17 significant digits in seconds, so
+    // the date, its fraction and the length stay well within the buffer.
     char head[64];
     char *end = head + sizeof head;
     // The date as the shortest decimal text that reads back as the same
