@@ -1,12 +1,18 @@
 // The full-text index over the 10,000-note corpus: indexing it, then prefix
 // and word queries as the store asks them (2000 hits, snippets for 30), and
-// ripgrep counting one word in the same folder as a peer figure.
+// ripgrep counting one word in the same folder as a peer figure. Then the
+// store's own search over the opened corpus, with the index and without. The
+// store works through the event loop, so this program has its own main.
 #include "Corpus.h"
 
+#include "Platform/Defaults.h"
+#include "Store/NoteStore.h"
 #include "Store/SearchIndex.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -89,29 +95,37 @@ const QList<QStringList> queries = {
 };
 
 // One query per iteration, round the list; the median of all of them is
-// reported beside Google Benchmark's mean.
-void runQueries(benchmark::State &state, bool withSnippets)
+// reported beside Google Benchmark's mean, with the mean number `run` found.
+template <typename Run>
+void timeQueries(benchmark::State &state, const char *foundName, Run run)
 {
-    SearchIndex &index = sharedIndex();
     const QStringList &list = queries[state.range(0)];
     std::vector<double> times;
-    qint64 hits = 0;
+    qint64 found = 0;
     qsizetype next = 0;
     for (auto _ : state) {
         const QString &query = list[next++ % list.size()];
         const auto start = std::chrono::steady_clock::now();
+        found += run(query);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters[foundName] = double(found) / double(state.iterations());
+}
+
+void runQueries(benchmark::State &state, bool withSnippets)
+{
+    SearchIndex &index = sharedIndex();
+    timeQueries(state, "hits", [&](const QString &query) {
         const auto found = index.search(query, library, 2000);
         if (withSnippets) {
             QStringList keys;
             for (qsizetype i = 0; i < std::min<qsizetype>(30, found.size()); ++i) keys.append(found[i].key);
             benchmark::DoNotOptimize(index.snippets(query, library, keys));
         }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        hits += found.size();
-    }
-    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["hits"] = double(hits) / double(state.iterations());
+        return found.size();
+    });
 }
 
 void Search(benchmark::State &state) { runQueries(state, false); }
@@ -147,4 +161,88 @@ void RipgrepCountOneWord(benchmark::State &state)
 }
 BENCHMARK(RipgrepCountOneWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- The store's search over the opened corpus ----
+
+struct StoreSetup {
+    QTemporaryDir data;
+    std::unique_ptr<Defaults> defaults;
+    std::shared_ptr<SearchIndex> index;
+    std::unique_ptr<NoteStore> store;
+    double firstReadSeconds = 0; // opening, to the last note indexed
+
+    explicit StoreSetup(bool withIndex)
+    {
+        defaults = std::make_unique<Defaults>(u"bench.search"_s, data.path() + u"/config"_s);
+        if (withIndex) index = std::make_shared<SearchIndex>(data.path() + u"/SearchIndex.sqlite"_s);
+        store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, data.path() + u"/data"_s, index});
+        const QString corpus = bench::cachedCorpus(10000);
+        QElapsedTimer clock;
+        clock.start();
+        store->openFolder(corpus);
+        while (store->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        NoteStore::searchIndexQueue().waitForDone();
+        firstReadSeconds = double(clock.nsecsElapsed()) / 1e9;
+        // Past the debounced update that follows the load.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        NoteStore::searchIndexQueue().waitForDone();
+    }
+};
+
+StoreSetup &indexedStore()
+{
+    static StoreSetup setup(true);
+    return setup;
+}
+
+StoreSetup &scanningStore()
+{
+    static StoreSetup setup(false);
+    return setup;
+}
+
+void runStoreQueries(benchmark::State &state, StoreSetup &setup)
+{
+    NoteStore &store = *setup.store;
+    timeQueries(state, "found", [&](const QString &query) { return store.search(query, store.notes()).size(); });
+}
+
+// 0: two-letter prefixes, 1: three-letter prefixes, 2: three words.
+void StoreSearchIndexed(benchmark::State &state)
+{
+    StoreSetup &setup = indexedStore();
+    state.counters["first_read_s"] = setup.firstReadSeconds;
+    runStoreQueries(state, setup);
+}
+BENCHMARK(StoreSearchIndexed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Every text read from its file and folded, as when the index cannot be opened.
+void StoreSearchScanning(benchmark::State &state) { runStoreQueries(state, scanningStore()); }
+BENCHMARK(StoreSearchScanning)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Every debounced index update first makes one entry per note (on the index's queue).
+void IndexEntriesOfTheLibrary(benchmark::State &state)
+{
+    const QList<Note> &notes = indexedStore().store->notes();
+    for (auto _ : state) {
+        QList<SearchIndex::Entry> entries;
+        entries.reserve(notes.size());
+        for (const Note &note : notes) entries.append(NoteStore::indexEntry(note));
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["notes"] = double(notes.size());
+}
+BENCHMARK(IndexEntriesOfTheLibrary)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -68,7 +68,7 @@ std::optional<QString> NoteStore::Library::folderURL() const
 NoteStore &NoteStore::shared()
 {
     // Never destroyed, like the application it serves.
-    static NoteStore *store = new NoteStore(Options{&Defaults::standard(), true, {}});
+    static NoteStore *store = new NoteStore(Options{&Defaults::standard(), true, {}, sharedSearchIndex()});
     return *store;
 }
 

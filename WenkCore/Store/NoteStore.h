@@ -8,8 +8,10 @@
 #include "Store/BodyLoader.h"
 #include "Store/FolderScan.h"
 #include "Store/FolderWatcher.h"
+#include "Store/SearchIndex.h"
 #include "Todos/TaskMove.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -32,7 +34,6 @@ namespace wenk {
 
 class Defaults;
 class SearchFeed;
-class SearchIndex;
 
 // How a store is set up: the application's store uses the defaults; tests
 // pass their own.
@@ -195,9 +196,12 @@ public:
     static QString welcomeText();
 
     // The background load of a folder; hands its result to the main thread.
+    // With an index, the texts it reads go to the index as well (`indexKey`
+    // is the library's key there).
     static void loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,
                            QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
-                           quint64 opening);
+                           quint64 opening, const std::shared_ptr<SearchIndex> &index = {},
+                           const QString &indexKey = {});
     // These take the notes by value: the load hands over its only copy, so
     // setting the pins does not copy every note.
     void applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
@@ -237,6 +241,39 @@ public:
     std::optional<QString> searchSnippet(const QUuid &id) const;
     // Updates the search index 0.8 s after the last change of the notes.
     void scheduleIndexUpdate();
+
+    // The application's index at SearchIndex::defaultURL(), opened once per
+    // process and warmed up 2 s later; none when it cannot be opened.
+    static std::shared_ptr<SearchIndex> sharedSearchIndex();
+    // The one serial queue every index update runs on.
+    static QThreadPool &searchIndexQueue();
+    // The open library's key in the index: "builtin" or "folder:<path>".
+    QString searchKey() const;
+    // A note's key in the index: its file's path, else its upper-case id.
+    static QString noteKey(const Note &note);
+    // What the index must hold for the note to answer for its text: the
+    // modification date, the text's length, the file name, the locked state
+    // and the text's hash. Equal stamps mean the indexed text is current.
+    static QString indexStamp(const Note &note);
+    // The note's title, then its file name without extension when it has a file.
+    static QStringList nameLines(const Note &note);
+    // The index's document for a note; `text` is one already read for it.
+    static SearchIndex::Entry indexEntry(const Note &note, const std::optional<QString> &text = std::nullopt);
+    // The entries of `notes`, each with its text from `texts` (by note key) when there.
+    static QList<SearchIndex::Entry> indexEntries(const QList<Note> &notes, const QHash<QString, QString> &texts);
+    // The text indexed for a note: empty for a locked note or a placeholder
+    // (indexed by name only), else `text`, else its body read without
+    // filling the body cache; nothing when it cannot be read.
+    static std::optional<QString> indexBody(const Note &note, const std::optional<QString> &text);
+    // Indexes a loaded folder's notes with the texts the load read; runs on
+    // searchIndexQueue().
+    static void indexFirstRead(SearchIndex &index, const QString &library, const QList<Note> &notes,
+                               SearchFeed &feed);
+    // Brings the library's rows in step with `entries`; runs on searchIndexQueue().
+    static void applyIndexUpdate(SearchIndex &index, const QString &library, const QList<SearchIndex::Entry> &entries);
+    // Non-overlapping occurrences of `term` in `text` (UTF-8 bytes), counted
+    // up to `maximum`; 0 for an empty term.
+    static int countOccurrences(QByteArrayView text, QByteArrayView term, int maximum);
 
     // ---- Cached queries ----
 
@@ -488,6 +525,11 @@ private:
     // ---- Private parts of search ----
 
     void runIndexUpdate();
+    // The points the note's name lines earn for the folded query terms; 0
+    // unless every term occurs in some line.
+    int nameScore(const Note &note, const QStringList &terms);
+    // The note's name lines folded, cached per note while its names stay the same.
+    QStringList foldedNames(const Note &note);
 
     // ---- Private parts of cached queries ----
 

@@ -6,6 +6,7 @@
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
 #include "Store/LibrarySnapshot.h"
+#include "Store/SearchFeed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,7 +59,9 @@ void NoteStore::openFolder(const QString &path)
 
     QThreadPool::globalInstance()->start(
         [folder, bodies = m_bodies, store = QPointer<NoteStore>(this), pins, data = m_dataFolder,
-         opening = m_opening] { loadFolder(folder, bodies, store, pins, data, opening); },
+         opening = m_opening, index = m_searchIndex, indexKey = searchKey()] {
+            loadFolder(folder, bodies, store, pins, data, opening, index, indexKey);
+        },
         loadPriority);
 
     rememberFolder(folder);
@@ -227,7 +230,7 @@ void NoteStore::loadBuiltIn()
 
 void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoader> &bodies,
                            QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
-                           quint64 opening)
+                           quint64 opening, const std::shared_ptr<SearchIndex> &index, const QString &indexKey)
 {
     if (auto snapshot = LibrarySnapshot::read(folder, dataFolder)) {
         // Built in place on the pool: an ordered mapped() collects its results
@@ -254,13 +257,33 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     const ScanResult scan = FolderScan::scanTree(folder);
     const double scanSeconds = double(clock.nsecsElapsed()) / 1e9;
     clock.restart();
-    QList<Note> notes = readFiles(scan.files, folder, {}, {}, bodies);
+    // The index learns the texts as they are read, so no file is read twice.
+    std::shared_ptr<SearchFeed> feed;
+    ReadCallback offer;
+    if (index) {
+        QHash<QString, QString> known;
+        try {
+            known = index->indexedStamps(indexKey);
+        } catch (const std::exception &) {
+            // Then every text read is offered.
+        }
+        feed = std::make_shared<SearchFeed>(std::move(known));
+        offer = [feed](const Note &note, const QString &text) { feed->offer(note, text); };
+    }
+    QList<Note> notes = readFiles(scan.files, folder, {}, offer, bodies);
     const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
     const auto cloudOnly = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                          [](const FileInfo &file) { return !file.available; });
     std::printf("[Wenk] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs\n", int(scan.files.size()),
                 int(cloudOnly), scanSeconds, readSeconds);
     std::fflush(stdout);
+
+    if (index) {
+        // A list of its own, so the main thread can set pins without copying this one.
+        searchIndexQueue().start([index, indexKey, feed, loaded = QList<Note>(notes.cbegin(), notes.cend())] {
+            indexFirstRead(*index, indexKey, loaded, *feed);
+        });
+    }
 
     onMainThread(std::move(store), [=, notes = std::move(notes), folders = scan.folders](NoteStore &s) mutable {
         s.finishLoad(folder, std::move(notes), folders, pins, opening);

@@ -91,7 +91,49 @@ qsizetype stepCharacters(const QString &text, qsizetype from, int count)
     }
 }
 
+// The Notes list for a search text: the store search over the live notes,
+// or, without words, the live notes pinned first, then newest first.
+QList<Note> fullTextNotes(const QString &text, NoteStore &store)
+{
+    QList<Note> live;
+    for (const Note &note : store.notes())
+        if (note.isActive()) live.append(note);
+    if (!Text::folded(text).split(u' ', Qt::SkipEmptyParts).isEmpty()) return store.search(text, live);
+    std::stable_sort(live.begin(), live.end(), [](const Note &a, const Note &b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        return a.modified > b.modified;
+    });
+    return live;
+}
+
 } // namespace
+
+NoteResults notes(QStringView query, NoteStore &store, qsizetype titleLimit, qsizetype totalLimit)
+{
+    const QString text = Blanks::trimmed(query).toString();
+    QList<Note> candidates;
+    for (const Note &note : store.notes())
+        if (!note.trashed) candidates.append(note);
+
+    NoteResults results;
+    results.notes = FuzzyMatch::rank(candidates, text, titleLimit);
+    QSet<QUuid> listed;
+    for (const Note &note : std::as_const(results.notes)) listed.insert(note.id);
+
+    // A few full-text results are offered even when the titles fill the list.
+    const qsizetype room = totalLimit - results.notes.size();
+    const qsizetype extra = room >= 4 ? room : 3;
+    qsizetype added = 0;
+    for (const Note &note : fullTextNotes(text, store)) {
+        if (added == extra) break;
+        if (listed.contains(note.id)) continue;
+        results.notes.append(note);
+        ++added;
+        if (auto excerpt = noteSnippet(note, store.searchSnippet(note.id), text))
+            results.snippets.insert(note.id, std::move(*excerpt));
+    }
+    return results;
+}
 
 QStringList folders(QStringView query, const QSet<QString> &folders, qsizetype limit)
 {

@@ -2,10 +2,12 @@
 
 #include "Model/Note.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QUuid>
 
 #include <optional>
 
@@ -24,6 +26,20 @@ QStringList folders(QStringView query, const QSet<QString> &folders, qsizetype l
 // The same over the folders of the open library; nothing in the built-in
 // library. Main thread.
 QStringList folders(QStringView query, const NoteStore &store, qsizetype limit);
+
+// The command bar's notes: the notes themselves, then the excerpt to show
+// under each note that the full-text search added.
+struct NoteResults {
+    QList<Note> notes;
+    QHash<QUuid, QString> snippets;
+};
+
+// At most `titleLimit` notes whose title or file name fits the query (trashed
+// notes left out), followed by further notes of the store search over the
+// live notes: as many as `totalLimit` leaves room for, but always at least 3.
+// A note found both ways is listed once, among the title matches, which carry
+// no excerpt. Main thread.
+NoteResults notes(QStringView query, NoteStore &store, qsizetype titleLimit, qsizetype totalLimit);
 
 // A short excerpt of `text` around the first occurrence of `word`, ignoring
 // case and accents: 40 characters before it, 60 after it, line breaks as

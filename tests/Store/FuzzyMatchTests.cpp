@@ -2,7 +2,7 @@
 #include "Store/FuzzyMatch.h"
 #include "Store/QuickSearch.h"
 
-#include "NoteStoreFixture.h"
+#include "SearchStoreFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,15 @@ TEST(QuickSearch, FoldersMatchByTheirOwnName)
     EXPECT_TRUE(QuickSearch::folders(u"  ", folders, 10).isEmpty());
 }
 
-class QuickSearchStore : public NoteStoreFixture {};
+class QuickSearchStore : public SearchStoreFixture {
+protected:
+    QList<QUuid> idsOf(const QList<Note> &notes) const
+    {
+        QList<QUuid> ids;
+        for (const Note &note : notes) ids.append(note.id);
+        return ids;
+    }
+};
 
 TEST_F(QuickSearchStore, FoldersComeOnlyFromAFolderLibrary)
 {
@@ -218,4 +226,94 @@ TEST(QuickSearch, ALockedNoteShowsNoSnippet)
     ASSERT_TRUE(locked.isLocked());
     EXPECT_EQ(QuickSearch::noteSnippet(locked, u"the old budget in plain text"_s, u"budget"), std::nullopt);
     EXPECT_EQ(QuickSearch::noteSnippet(locked, std::nullopt, u"Secret"), std::nullopt);
+}
+
+TEST_F(QuickSearchStore, NotesAreTitleMatchesThenAtLeastThreeFullTextResults)
+{
+    // «Budget i» from i = first down to last.
+    const auto budgets = [](int first, int last) {
+        QStringList out;
+        for (int i = first; i >= last; --i) out.append(u"Budget %1"_s.arg(i));
+        return out;
+    };
+    const auto others = [](int first, int last) {
+        QStringList out;
+        for (int i = first; i >= last; --i) out.append(u"Other %1"_s.arg(i));
+        return out;
+    };
+    struct Case {
+        int titled;           // notes titled Budget; the others hold the word in their text
+        QStringList expected; // limits 6 and 9
+    };
+    const Case cases[] = {
+        // Found by their names, the two left over lead the full-text list.
+        {8, budgets(7, 0) + others(9, 9)},
+        {6, budgets(5, 0) + others(9, 7)},
+        {2, budgets(1, 0) + others(9, 3)},
+        {0, others(9, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.titled);
+        makeStore();
+        QList<Note> notes;
+        for (int i = 0; i < c.titled; ++i) notes.append(::noteAt(u"# Budget %1\nplain"_s.arg(i), 1 + i));
+        for (int i = 0; i < 10; ++i) notes.append(::noteAt(u"# Other %1\nthe budget for %1"_s.arg(i), 11 + i));
+        store->setNotes(notes);
+
+        const QuickSearch::NoteResults results = QuickSearch::notes(u"  budget "_s, *store, 6, 9);
+        EXPECT_EQ(::titles(results.notes), c.expected);
+        // Only the full-text results carry an excerpt, here of their text.
+        QHash<QUuid, QString> excerpts;
+        for (const Note &note : results.notes.sliced(std::min(6, c.titled))) {
+            const QString rest = note.title().startsWith(u"Other"_s)
+                                     ? QString(u" the budget for "_s + note.title().sliced(6))
+                                     : QString(u" plain"_s);
+            excerpts.insert(note.id, note.title() + rest);
+        }
+        EXPECT_EQ(results.snippets, excerpts);
+    }
+}
+
+TEST_F(QuickSearchStore, TrashedNotesNeverShowAndArchivedOnlyByTitle)
+{
+    makeStore();
+    Note trashed = ::noteAt(u"# Budget trashed"_s, 1);
+    trashed.trashed = true;
+    Note archived = ::noteAt(u"# Budget archived"_s, 2);
+    archived.archived = true;
+    Note archivedText = ::noteAt(u"# Old\nthe budget"_s, 3);
+    archivedText.archived = true;
+    const Note live = ::noteAt(u"# Live\nthe budget"_s, 4);
+    store->setNotes({trashed, archived, archivedText, live});
+
+    EXPECT_EQ(::titles(QuickSearch::notes(u"budget", *store, 6, 9).notes),
+              (QStringList {u"Budget archived"_s, u"Live"_s}));
+    // Without a query: the newest as title matches, then the Notes list.
+    EXPECT_EQ(::titles(QuickSearch::notes(u"", *store, 2, 9).notes), (QStringList {u"Live"_s, u"Old"_s}));
+}
+
+TEST_F(QuickSearchStore, ANoteLockedSinceItWasIndexedShowsNoExcerpt)
+{
+    makeSearchStore();
+    const Note vault = ::noteAt(u"# Vault\nmy budget secrets"_s, 1);
+    store->setNotes({vault, ::noteAt(u"# Work\nnothing"_s, 2)});
+    waitForIndex();
+
+    // No title matches asked for: every note comes from the full-text search.
+    QuickSearch::NoteResults results = QuickSearch::notes(u"budget", *store, 0, 9);
+    EXPECT_EQ(idsOf(results.notes), QList<QUuid> {vault.id});
+    ASSERT_TRUE(results.snippets.contains(vault.id));
+    EXPECT_TRUE(results.snippets[vault.id].startsWith(u"…"_s)); // the index's excerpt
+    EXPECT_TRUE(results.snippets[vault.id].contains(u"budget secrets"_s));
+
+    store->updateText(vault.id, u"🔒 Vault\nwenk-locked:v1:c2VjcmV0IGJ1ZGdldA=="_s, true);
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "index caught up" : "index behind");
+        if (indexed) waitForIndex();
+        EXPECT_TRUE(QuickSearch::notes(u"budget", *store, 0, 9).notes.isEmpty());
+        results = QuickSearch::notes(u"vault", *store, 0, 9);
+        EXPECT_EQ(idsOf(results.notes), QList<QUuid> {vault.id});
+        EXPECT_FALSE(results.snippets.contains(vault.id));
+        EXPECT_EQ(store->searchSnippet(vault.id), std::nullopt);
+    }
 }

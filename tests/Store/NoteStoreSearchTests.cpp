@@ -1,5 +1,393 @@
-#include "NoteStoreFixture.h"
+#include "SearchStoreFixture.h"
+
+#include "Platform/CorePerf.h"
+#include "Platform/DatabaseConnection.h"
+#include "Store/LibrarySnapshot.h"
+#include "Store/SearchFeed.h"
+#include "Store/SearchIndex.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
 
 using namespace wenk;
 using namespace wenk::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString lockedText = u"🔒 Secret plans\nwenk-locked:v1:c2VjcmV0IGJ1ZGdldA=="_s;
+
+QDateTime day(int d)
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addDays(d);
+}
+
+Note makeNote(const QString &text, int modifiedDay, const std::optional<QString> &file = std::nullopt)
+{
+    return Note(QUuid::createUuid(), text, day(0), day(modifiedDay), file);
+}
+
+QStringList titlesOf(const QList<Note> &notes)
+{
+    QStringList out;
+    for (const Note &note : notes) out.append(note.title());
+    return out;
+}
+
+// Timing lines handed to the sink while it is installed.
+class TimingLines {
+public:
+    TimingLines()
+    {
+        CorePerf::setLog([this](const QString &line) {
+            QMutexLocker locker(&m_lock);
+            m_lines.append(line);
+        });
+    }
+    ~TimingLines() { CorePerf::setLog({}); }
+
+    QStringList take()
+    {
+        QMutexLocker locker(&m_lock);
+        return std::exchange(m_lines, {});
+    }
+
+private:
+    QMutex m_lock;
+    QStringList m_lines;
+};
+
+bool anyStartsWith(const QStringList &lines, const QString &prefix)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); });
+}
+
+} // namespace
+
+class StoreSearch : public SearchStoreFixture {
+protected:
+    QStringList search(const QString &query) { return titlesOf(store->search(query, store->notes())); }
+};
+
+TEST_F(StoreSearch, NamesScoreInTiersAheadOfTextMatches)
+{
+    makeSearchStore(false);
+    store->setNotes({
+        makeNote(u"# Plan\nnothing else"_s, 1),
+        makeNote(u"# Planning week\nnothing else"_s, 2),
+        makeNote(u"# Road-plan\nnothing else"_s, 3),
+        makeNote(u"# My plan\nnothing else"_s, 4),
+        makeNote(u"# Old_plan\nnothing else"_s, 5),
+        makeNote(u"# Airplane\nnothing else"_s, 6),
+        makeNote(u"# Diary\na plan for the week"_s, 7),
+        makeNote(u"# Other\nnothing else"_s, 8, u"/library/Plan.md"_s), // its file name is the name line
+        makeNote(u"# Unrelated\nnothing"_s, 9),
+    });
+
+    struct Case {
+        QString query;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        // 1000 (newer first), 400, 250 (newer first), 150, then the text-only match.
+        {u"plan"_s,
+         {u"Other"_s, u"Plan"_s, u"Planning week"_s, u"Old_plan"_s, u"My plan"_s, u"Road-plan"_s, u"Airplane"_s,
+          u"Diary"_s}},
+        {u"PLÄN"_s,
+         {u"Other"_s, u"Plan"_s, u"Planning week"_s, u"Old_plan"_s, u"My plan"_s, u"Road-plan"_s, u"Airplane"_s,
+          u"Diary"_s}},
+        // Every term must be in some name line for a name score.
+        {u"plan week"_s, {u"Planning week"_s, u"Diary"_s}},
+        {u"road plan"_s, {u"Road-plan"_s}},
+        {u"nothing else"_s,
+         {u"Other"_s, u"Airplane"_s, u"Old_plan"_s, u"My plan"_s, u"Road-plan"_s, u"Planning week"_s, u"Plan"_s}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(search(c.query), c.titles) << c.query.toStdString();
+}
+
+TEST_F(StoreSearch, BlankQueryGivesTheCandidatesUnchanged)
+{
+    makeSearchStore();
+    Note trashed = makeNote(u"# Gone"_s, 3);
+    trashed.trashed = true;
+    const QList<Note> candidates{makeNote(u"# B"_s, 1), trashed, makeNote(u"# A"_s, 2)};
+    for (const QString &query : {u""_s, u"   "_s}) EXPECT_EQ(store->search(query, candidates), candidates);
+}
+
+TEST_F(StoreSearch, IndexRankComesBeforeScannedTextThenNewer)
+{
+    makeSearchStore();
+    const Note byName = makeNote(u"# Budget\nplain"_s, 0);
+    const Note indexed = makeNote(u"# Alpha\nthe budget review"_s, 1);
+    const Note older = makeNote(u"# Gamma\nthe budget"_s, 3);
+    const Note newer = makeNote(u"# Delta\nbudget too"_s, 4);
+    store->setNotes({older, byName, newer, indexed});
+    waitForIndex();
+
+    // Edited without a new date: the index no longer holds their texts.
+    store->updateText(older.id, u"# Gamma\nthe budget!"_s, false);
+    store->updateText(newer.id, u"# Delta\nbudget too!"_s, false);
+    TimingLines timing;
+    EXPECT_EQ(search(u"budget"_s), (QStringList{u"Budget"_s, u"Alpha"_s, u"Delta"_s, u"Gamma"_s}));
+    const QStringList lines = timing.take();
+    EXPECT_TRUE(anyStartsWith(lines, u"    fts 'budget': "_s)) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(anyStartsWith(lines, u"    snippets: "_s));
+    EXPECT_TRUE(anyStartsWith(lines, u"    pool 4, read from disk 2, loop "_s));
+
+    // Excerpts come only from an index that holds the note's current text.
+    ASSERT_TRUE(store->searchSnippet(indexed.id));
+    EXPECT_TRUE(store->searchSnippet(indexed.id)->contains(u"budget"_s));
+    EXPECT_FALSE(store->searchSnippet(older.id));
+    EXPECT_FALSE(store->searchSnippet(newer.id));
+}
+
+TEST_F(StoreSearch, AFreshEditIsSearchedInItsNewText)
+{
+    for (const bool touch : {true, false}) {
+        SCOPED_TRACE(touch ? "touched" : "same date and length");
+        makeSearchStore();
+        const Note note = makeNote(u"# Note\nold alpha words"_s, 1);
+        store->setNotes({note});
+        waitForIndex();
+        ASSERT_EQ(search(u"alpha"_s), QStringList{u"Note"_s});
+
+        // Within the 0.8 s before the index hears of it.
+        store->updateText(note.id, u"# Note\nold gamma words"_s, touch);
+        EXPECT_TRUE(search(u"alpha"_s).isEmpty());
+        EXPECT_EQ(search(u"gamma"_s), QStringList{u"Note"_s});
+
+        waitForIndex();
+        EXPECT_EQ(index->indexedStamps(store->searchKey()).value(NoteStore::noteKey(*store->note(note.id))),
+                  NoteStore::indexStamp(*store->note(note.id)));
+        EXPECT_TRUE(search(u"alpha"_s).isEmpty());
+        EXPECT_EQ(search(u"gamma"_s), QStringList{u"Note"_s});
+    }
+}
+
+TEST_F(StoreSearch, SingleCharacterQueriesLookAtNamesOnly)
+{
+    writeFile(path(u"Apple.md"_s), "# Apple\nfruit\n");
+    writeFile(path(u"Berry.md"_s), "# Berry\nan a and a b in the text\n");
+    writeFile(path(u"Kiwi.md"_s), "# Kiwi\nall about a kiwi\n");
+    makeSearchStore();
+    open();
+    waitForIndex();
+    store->bodies()->removeAll();
+    const qint64 reads = store->bodies()->sourceReads();
+
+    TimingLines timing;
+    EXPECT_EQ(search(u"a"_s), QStringList{u"Apple"_s});
+    EXPECT_EQ(search(u"e b"_s), QStringList{u"Berry"_s});
+    EXPECT_EQ(store->bodies()->sourceReads(), reads);
+    const QStringList lines = timing.take();
+    EXPECT_FALSE(anyStartsWith(lines, u"    fts"_s)) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(anyStartsWith(lines, u"    snippets"_s));
+    EXPECT_TRUE(anyStartsWith(lines, u"    pool 3, read from disk 0, loop "_s));
+}
+
+TEST_F(StoreSearch, ALockedNoteIsFoundByItsTitleOrFileNameOnly)
+{
+    for (const bool withIndex : {false, true}) {
+        SCOPED_TRACE(withIndex ? "with an index" : "without an index");
+        makeSearchStore(withIndex);
+        store->setNotes({makeNote(lockedText, 1, library.file(u"Vault.md"_s)), makeNote(u"# Open\nplans"_s, 2)});
+        if (withIndex) waitForIndex();
+        EXPECT_EQ(search(u"secret"_s), QStringList{u"Secret plans"_s});
+        EXPECT_EQ(search(u"vault"_s), QStringList{u"Secret plans"_s});
+        EXPECT_EQ(search(u"plans"_s), (QStringList{u"Secret plans"_s, u"Open"_s}));
+        EXPECT_TRUE(search(u"wenk"_s).isEmpty());
+        EXPECT_TRUE(search(u"c2VjcmV0"_s).isEmpty());
+    }
+}
+
+TEST_F(StoreSearch, WithoutAnIndexEveryTextIsScanned)
+{
+    writeFile(path(u"Trip.md"_s), "# Trip\nClimbing Kilimanjaro\n");
+    writeFile(path(u"Food.md"_s), "# Food\nCrème brûlée\n");
+    writeFile(path(u"Other.md"_s), "# Other\nnothing\n");
+    makeSearchStore(false);
+    open();
+    store->bodies()->removeAll();
+    const qint64 reads = store->bodies()->sourceReads();
+
+    // Terms match anywhere in the folded text, not only at word starts.
+    EXPECT_EQ(search(u"ma"_s), QStringList{u"Trip"_s});
+    EXPECT_EQ(search(u"CREME BRU"_s), QStringList{u"Food"_s});
+    EXPECT_EQ(store->bodies()->sourceReads(), reads + 6);
+    EXPECT_FALSE(store->searchSnippet(noteAt(u"Trip.md"_s)->id));
+    // Reading texts for a search leaves the body cache as it was.
+    EXPECT_EQ(store->bodies()->entryCount(), 0);
+}
+
+TEST_F(StoreSearch, AnIndexThatFailsFallsBackToScanning)
+{
+    makeSearchStore();
+    store->setNotes({makeNote(u"# Note\nthe budget"_s, 1), makeNote(u"# Budget\nnothing"_s, 2)});
+    waitForIndex();
+    index->pool()->write([](DatabaseConnection &db) { db.execute(u"DROP TABLE doc"_s); });
+
+    EXPECT_EQ(search(u"budget"_s), (QStringList{u"Budget"_s, u"Note"_s}));
+}
+
+TEST_F(StoreSearch, FolderLoadIndexesTheTextsItRead)
+{
+    for (int i = 0; i < 51; ++i)
+        writeFile(path(u"Note %1.md"_s.arg(i)), u"# Note %1\nword%1 shared\n"_s.arg(i).toUtf8());
+    makeSearchStore();
+
+    testing::internal::CaptureStdout();
+    const qint64 fileReads = NoteStore::fileReads();
+    open();
+    NoteStore::searchIndexQueue().waitForDone();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Wenk] search index: 51 notes indexed from the first read in "), std::string::npos) << out;
+    // Each file was read once, by the load; the index took its texts from there.
+    EXPECT_EQ(NoteStore::fileReads() - fileReads, 51);
+    EXPECT_EQ(store->bodies()->sourceReads(), 0);
+    EXPECT_EQ(index->indexedStamps(store->searchKey()).size(), 51);
+
+    TimingLines timing;
+    EXPECT_EQ(search(u"word17"_s), QStringList{u"Note 17"_s});
+    EXPECT_TRUE(anyStartsWith(timing.take(), u"    pool 51, read from disk 0, loop "_s));
+
+    // Opened again with the index up to date (and no launch snapshot, so the
+    // files are read): nothing is offered or written.
+    waitForIndex();
+    makeSearchStore();
+    QFile::remove(LibrarySnapshot::fileURL(library.path(), store->dataFolder()));
+    testing::internal::CaptureStdout();
+    open();
+    waitForIndex();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[Wenk] search index:"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Wenk] scanned 51 files"), std::string::npos) << out;
+    EXPECT_EQ(store->bodies()->sourceReads(), 0);
+}
+
+TEST_F(StoreSearch, LargeUpdatesAreLogged)
+{
+    struct Case {
+        int notes;
+        bool logged;
+    };
+    for (const Case c : {Case{50, false}, Case{51, true}}) {
+        // Each case starts with an empty index.
+        index = std::make_shared<SearchIndex>(data.file(u"Index %1.sqlite"_s.arg(c.notes)));
+        makeSearchStore();
+        QList<Note> notes;
+        for (int i = 0; i < c.notes; ++i) notes.append(makeNote(u"note %1"_s.arg(i), 1));
+        testing::internal::CaptureStdout();
+        store->setNotes(notes);
+        waitForIndex();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line = "[Wenk] search index: " + std::to_string(c.notes) + " notes updated in ";
+        EXPECT_EQ(out.find(line) != std::string::npos, c.logged) << out;
+        EXPECT_EQ(out.find("[Wenk] search index: ") != std::string::npos, c.logged) << out;
+    }
+}
+
+TEST(SearchFeed, KeepsOnlyTextsTheIndexLacks)
+{
+    const Note current = makeNote(u"# Current"_s, 1, u"/library/Current.md"_s);
+    const Note stale = makeNote(u"# Stale"_s, 1, u"/library/Stale.md"_s);
+    const Note unknown = makeNote(u"# Unknown"_s, 1);
+    SearchFeed feed({{NoteStore::noteKey(current), NoteStore::indexStamp(current)},
+                     {NoteStore::noteKey(stale), u"an older stamp"_s}});
+
+    feed.offer(current, u"current text"_s);
+    feed.offer(stale, u"first read"_s);
+    feed.offer(unknown, u"unknown text"_s);
+    feed.offer(stale, u"second read"_s);
+    EXPECT_EQ(feed.takeTexts(), (QHash<QString, QString>{{u"/library/Stale.md"_s, u"second read"_s},
+                                                         {NoteStore::noteKey(unknown), u"unknown text"_s}}));
+    EXPECT_TRUE(feed.takeTexts().isEmpty());
+}
+
+TEST_F(StoreSearch, KeysAndStamps)
+{
+    makeSearchStore(false);
+    EXPECT_EQ(store->searchKey(), u"builtin"_s);
+    store->openFolder(library.path() + u"/./"_s);
+    settle();
+    EXPECT_EQ(store->searchKey(), u"folder:"_s + QDir::cleanPath(library.path()));
+
+    const QUuid id = QUuid::fromString(u"6f1c2a1e-0000-4000-8000-00000000abcd"_s);
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(NoteStore::noteKey(Note(id, u"x"_s, reference)), u"6F1C2A1E-0000-4000-8000-00000000ABCD"_s);
+    EXPECT_EQ(NoteStore::noteKey(Note(id, u"x"_s, reference, reference, u"/a/./b/Note.md"_s)), u"/a/b/Note.md"_s);
+
+    struct Case {
+        Note note;
+        QString stamp; // without the hash
+    };
+    const Case cases[] = {
+        {Note(id, u"abc"_s, reference, reference.addDays(1)), u"86400.0|3||false|"_s},
+        {Note(id, u"abc"_s, reference, reference.addMSecs(500), u"/a/Ideas.md"_s), u"0.5|3|Ideas|false|"_s},
+        {Note(id, u"abc"_s, reference, reference.addMSecs(-1), u"/a/Ideas.txt"_s), u"-0.001|3|Ideas|false|"_s},
+        {Note(id, u"crème"_s, reference, reference.addMSecs(796'000'000'123)), u"796000000.123|6||false|"_s},
+        {Note(id, lockedText, reference, reference), u"0.0|53||true|"_s},
+    };
+    for (const Case &c : cases) {
+        const QString stamp = NoteStore::indexStamp(c.note);
+        EXPECT_EQ(stamp.section(u'|', 0, 3) + u'|', c.stamp);
+        EXPECT_EQ(stamp.section(u'|', 4), QString::number(quint64(c.note.contentStamp().hash), 16));
+    }
+    // The same length and date with another text is another stamp.
+    EXPECT_NE(NoteStore::indexStamp(Note(id, u"abc"_s, reference)), NoteStore::indexStamp(Note(id, u"abd"_s, reference)));
+}
+
+TEST(NoteStoreSearchText, CountsOccurrencesOfUtf8Bytes)
+{
+    struct Case {
+        QString text;
+        QString term;
+        int maximum;
+        int count;
+    };
+    const Case cases[] = {
+        {u"aaaa"_s, u"aa"_s, 10, 2}, // not overlapping
+        {u"aaaa"_s, u"aa"_s, 1, 1},
+        {u"crème brûlée crème"_s, u"crème"_s, 5, 2},
+        {u"creme"_s, u"crème"_s, 5, 0},
+        {u"abc"_s, u""_s, 5, 0},
+        {u"ab"_s, u"abc"_s, 5, 0},
+        {u"abc"_s, u"abc"_s, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NoteStore::countOccurrences(c.text.toUtf8(), c.term.toUtf8(), c.maximum), c.count)
+            << c.text.toStdString() << " / " << c.term.toStdString();
+}
+
+TEST(SharedSearchIndex, IsOpenedOnceAndWarmedUpTwoSecondsLater)
+{
+    TimingLines timing;
+    QElapsedTimer clock;
+    clock.start();
+    const auto index = NoteStore::sharedSearchIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(NoteStore::sharedSearchIndex(), index);
+    EXPECT_TRUE(QFile::exists(SearchIndex::defaultURL()));
+
+    QStringList lines;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            lines += timing.take();
+            return anyStartsWith(lines, u"  search index warm-up: "_s);
+        },
+        8000));
+    EXPECT_GE(clock.elapsed(), 1900);
+}
+
+TEST(SharedSearchIndex, ThatCannotBeOpenedIsReportedOnce)
+{
+    // A folder where the file should be.
+    ASSERT_TRUE(QDir().mkpath(SearchIndex::defaultURL()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(NoteStore::sharedSearchIndex());
+    EXPECT_FALSE(NoteStore::sharedSearchIndex());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "[Wenk] search index unavailable: ";
+    ASSERT_EQ(out.rfind(line, 0), 0u) << out;
+    EXPECT_EQ(out.find(line, 1), std::string::npos) << out;
+}
