@@ -220,8 +220,10 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
         m_quietPending = true;
     }
     change(m_notes);
-    Q_EMIT notesChanged();
+    // Before anyone hears of the change: an observer that asks a query at
+    // once must not get the answer for the old notes.
     invalidateCaches();
+    Q_EMIT notesChanged();
     ReminderScheduler::shared().scheduleSoon();
     RecipeReader::shared().notesChanged(*this);
     scheduleIndexUpdate();

@@ -2,6 +2,7 @@
 
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
+#include "Model/SortOrder.h"
 #include "Model/TreeNode.h"
 #include "Platform/Error.h"
 #include "Store/BodyLoader.h"
@@ -238,6 +239,47 @@ public:
 
     // ---- Cached queries ----
 
+    // The notes of a place, searched and in list order. `folder` narrows
+    // every place but a folder place to that folder and its subfolders.
+    // Cached until the notes change.
+    QList<Note> filtered(const SidebarItem &place, const QString &searchText, SortOrder order,
+                         const std::optional<QString> &folder = std::nullopt,
+                         const QDateTime &now = QDateTime::currentDateTime());
+    // The uncached step behind filtered, without the folder scope.
+    QList<Note> computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
+                                     const QDateTime &now = QDateTime::currentDateTime());
+    // How many notes the place holds within the folder scope; no search.
+    int count(const SidebarItem &place, const std::optional<QString> &folder = std::nullopt,
+              const QDateTime &now = QDateTime::currentDateTime());
+    // The open to-dos of the live notes in the folder scope.
+    int openTaskCount(const std::optional<QString> &folder = std::nullopt);
+    // The tags of the live notes in the folder scope, as a tree.
+    QList<TreeNode> tagTree(const std::optional<QString> &folder = std::nullopt);
+    // The direct child folders of `folder` ("" is the root), in the file
+    // manager's order of their names; cached until the folders change.
+    QStringList subfolders(const QString &folder);
+    QStringList computeSubfolders(const QString &folder) const;
+    // The entries directly inside a folder: its live notes and its subfolders.
+    int itemCount(const QString &folder);
+    // Whether `note` belongs to the place (Today is the day of `now`).
+    static bool matches(const SidebarItem &place, const Note &note,
+                        const QDateTime &now = QDateTime::currentDateTime());
+    // Whether `a` comes before `b` in a list sorted by `order`: pinned first.
+    static bool listOrder(const Note &a, const Note &b, SortOrder order);
+
+    // In-place updates of one note; an unknown identifier does nothing. Each
+    // publishes the notes list and schedules the save.
+    // The note's text becomes `text` (re-derived and marked for writing when
+    // its stamp changed); `touch` also sets its modification date to `now`.
+    void applyText(const QUuid &id, const QString &text, bool touch,
+                   const QDateTime &now = QDateTime::currentDateTime());
+    // Trashed and no longer pinned.
+    void markTrashed(const QUuid &id);
+    void flipPinned(const QUuid &id);
+    // Archived or back; either way no longer pinned.
+    void flipArchived(const QUuid &id);
+    void markRestored(const QUuid &id);
+
     // ---- Tags, to-dos and favourites ----
 
     // ---- Folder operations ----
@@ -329,6 +371,9 @@ private:
     void runIndexUpdate();
 
     // ---- Private parts of cached queries ----
+
+    // Changes one note in place, publishes the list and schedules the save.
+    void changeOne(const QUuid &id, const std::function<void(Note &)> &change);
 
     // ---- Private parts of tags, to-dos and favourites ----
 
