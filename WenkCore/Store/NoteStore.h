@@ -372,8 +372,42 @@ private:
 
     // ---- Private parts of cached queries ----
 
+    // The question behind a cached list or count, by its key (a key names
+    // one question), so that an update of one note can carry the answer over.
+    struct ListQuestion {
+        SidebarItem place = SidebarItem::notes();
+        SortOrder order = SortOrder::modified;
+        QString scope;
+        bool searched = false;
+        // Today's bounds, in ms since the epoch.
+        qint64 dayStart = 0;
+        qint64 dayEnd = 0;
+    };
+    struct CountQuestion {
+        SidebarItem place = SidebarItem::notes();
+        QString scope;
+        qint64 dayStart = 0;
+        qint64 dayEnd = 0;
+    };
+    // The caches as they were before an update of one note.
+    struct SavedQueries;
+
     // Changes one note in place, publishes the list and schedules the save.
     void changeOne(const QUuid &id, const std::function<void(Note &)> &change);
+    // Runs `change`, which publishes the notes `publications` times having
+    // changed only the note at `position`, and carries the cached answers
+    // over to the changed note instead of computing them again.
+    void changeInPlace(qsizetype position, int publications, const std::function<void()> &change);
+    void carryOver(SavedQueries &saved, const Note &before, qsizetype position);
+    // Moves, adds or drops the changed note in one cached list; false when
+    // the list cannot be carried over.
+    bool carryOver(QList<Note> &list, const ListQuestion &question, const Note &before, qsizetype position);
+
+    QHash<QString, ListQuestion> m_listQuestions;
+    QHash<QString, CountQuestion> m_countQuestions;
+    // Per tag-tree scope: the notes version counted, and how many live notes
+    // of the scope carry each tag.
+    QHash<QString, std::pair<int, QHash<QString, int>>> m_tagCounts;
 
     // ---- Private parts of tags, to-dos and favourites ----
 

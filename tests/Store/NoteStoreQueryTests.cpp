@@ -136,7 +136,8 @@ QList<Note> refFiltered(NoteStore &store, const SidebarItem &place, const QStrin
 int refCount(NoteStore &store, const SidebarItem &place, const std::optional<QString> &folder, const QDateTime &now)
 {
     const QString scope = folder.value_or(QString());
-    if (place.kind() == SidebarItem::Kind::recent) return std::min(25, refCount(store, SidebarItem::notes(), folder, now));
+    if (place.kind() == SidebarItem::Kind::recent)
+        return std::min(25, refCount(store, SidebarItem::notes(), folder, now));
     return int(std::count_if(store.notes().cbegin(), store.notes().cend(), [&](const Note &note) {
         return refMatches(place, note, now) && refInFolder(note.folderPath, scope);
     }));
@@ -226,7 +227,8 @@ TEST_F(NoteStoreQueries, EachPlaceHoldsTheNotesItsRuleNames)
          {SidebarItem::trash()}},
         {"trashed", {u"Bin"_s, {}, noon.addDays(-3), noon.addDays(-30), false, false, true}, {SidebarItem::trash()}},
         {"nested tag counts for its parents, not for a longer name", {u"T #work/clients"_s},
-         {SidebarItem::notes(), SidebarItem::recent(), SidebarItem::tag(u"work"_s), SidebarItem::tag(u"work/clients"_s), SidebarItem::folder(QString())}},
+         {SidebarItem::notes(), SidebarItem::recent(), SidebarItem::tag(u"work"_s),
+          SidebarItem::tag(u"work/clients"_s), SidebarItem::folder(QString())}},
         {"open to-do", {u"Do\n- [ ] one\n- [x] two"_s},
          {SidebarItem::notes(), SidebarItem::untagged(), SidebarItem::todo(), SidebarItem::recent(),
           SidebarItem::folder(QString())}},
@@ -268,7 +270,8 @@ TEST_F(NoteStoreQueries, TodayFollowsTheLocalDayAcrossTheDaylightSavingChange)
     };
     for (const auto &c : cases) {
         const Note note = makeNote({u"n"_s, {}, c.modified});
-        EXPECT_EQ(NoteStore::matches(SidebarItem::today(), note, changeDay), c.today) << c.modified.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(NoteStore::matches(SidebarItem::today(), note, changeDay), c.today)
+            << c.modified.toString(Qt::ISODate).toStdString();
     }
 }
 
@@ -521,6 +524,52 @@ TEST_F(NoteStoreQueries, AnObserverOfTheChangeReadsTheNewAnswers)
     EXPECT_EQ(seen, 0);
 }
 
+// An update of one note carries the lists over instead of computing them
+// again; lists handed out before stay as they were.
+TEST_F(NoteStoreQueries, AnUpdateOfOneNoteCarriesTheListsOver)
+{
+    install({{u"A #work"_s, {}, noon.addDays(-1)},
+             {u"B #work"_s, {}, noon.addDays(-2)},
+             {u"C"_s, {}, noon.addDays(-3)}});
+    const QList<Note> shown = store->filtered(SidebarItem::notes(), {}, SortOrder::modified, {}, noon);
+    store->filtered(SidebarItem::tag(u"work"_s), {}, SortOrder::modified, {}, noon);
+    store->count(SidebarItem::tag(u"work"_s), {}, noon);
+    store->tagTree();
+
+    TimingLines timing;
+    const QUuid c = store->notes()[2].id;
+    store->applyText(c, u"C #work #home"_s, true, noon);
+    EXPECT_EQ(titlesOf(store->filtered(SidebarItem::notes(), {}, SortOrder::modified, {}, noon)),
+              (QStringList{u"C #work #home"_s, u"A #work"_s, u"B #work"_s}));
+    EXPECT_EQ(titlesOf(store->filtered(SidebarItem::tag(u"work"_s), {}, SortOrder::modified, {}, noon)),
+              (QStringList{u"C #work #home"_s, u"A #work"_s, u"B #work"_s}));
+    EXPECT_EQ(store->count(SidebarItem::tag(u"work"_s), {}, noon), 3);
+    EXPECT_EQ(flat(store->tagTree()), (QStringList{u"home=home"_s, u"work=work"_s}));
+    EXPECT_TRUE(timing.starting(u"  filtered miss"_s).isEmpty()) << timing.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(timing.starting(u"  count miss"_s).isEmpty());
+    EXPECT_TRUE(timing.starting(u"  tagTree miss"_s).isEmpty());
+    EXPECT_EQ(titlesOf(shown), (QStringList{u"A #work"_s, u"B #work"_s, u"C"_s}));
+}
+
+TEST_F(NoteStoreQueries, AnObserverThatChangesTheNotesAgainLeavesNoStaleAnswer)
+{
+    install({{u"One"_s}, {u"Two"_s}, {u"Three"_s}});
+    EXPECT_EQ(store->count(SidebarItem::notes(), {}, noon), 3);
+    EXPECT_EQ(store->filtered(SidebarItem::notes(), {}, SortOrder::title, {}, noon).size(), 3);
+    QObject context;
+    bool once = true;
+    QObject::connect(store.get(), &NoteStore::notesChanged, &context, [&] {
+        if (!std::exchange(once, false)) return;
+        QList<Note> notes = store->notes();
+        notes.removeLast();
+        store->setNotes(notes);
+    });
+    store->flipPinned(store->notes().first().id);
+    EXPECT_EQ(store->count(SidebarItem::notes(), {}, noon), 2);
+    EXPECT_TRUE(sameNotes(store->filtered(SidebarItem::notes(), {}, SortOrder::title, {}, noon),
+                          refFiltered(*store, SidebarItem::notes(), {}, SortOrder::title, {}, noon)));
+}
+
 // ---- In-place updates ----
 
 TEST_F(NoteStoreQueries, FlagUpdatesChangeTheirFlagsAndNothingElse)
@@ -633,6 +682,12 @@ TEST_F(NoteStoreQueries, AnswersStayRightThroughARandomMixOfChanges)
                 for (const QDateTime &now : nows)
                     ASSERT_EQ(store->count(place, scope, now), refCount(*store, place, scope, now))
                         << place.key().toStdString() << " " << scope.value_or(u"-"_s).toStdString();
+        for (const QString &folder : folders) {
+            const int direct = int(std::count_if(store->notes().cbegin(), store->notes().cend(), [&](const Note &note) {
+                return !note.archived && !note.trashed && note.folderPath == folder;
+            }));
+            ASSERT_EQ(store->itemCount(folder), direct) << folder.toStdString();
+        }
         for (const auto &scope : scopes) {
             ASSERT_EQ(flat(store->tagTree(scope)), flat(refTagTree(*store, scope)));
             ASSERT_EQ(store->openTaskCount(scope), refOpenTasks(*store, scope));
