@@ -211,7 +211,7 @@ void NoteStore::setNotes(QList<Note> notes)
     changeNotes([&](QList<Note> &held) { held = std::move(notes); });
 }
 
-void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change, bool samePositions)
+void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
 {
     if (m_quietEdits < 1) {
         m_quietPending = false;
@@ -220,13 +220,10 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change, bo
         m_quietPending = true;
     }
     change(m_notes);
-    // Lookups made by listeners of the change already see the new positions.
-    std::optional<QHash<QUuid, qsizetype>> index;
-    if (samePositions) index = std::move(m_indexCache);
-    m_indexCache.reset();
-    Q_EMIT notesChanged();
+    // Before anyone hears of the change: an observer that asks a query at
+    // once must not get the answer for the old notes.
     invalidateCaches();
-    if (index && !m_indexCache) m_indexCache = std::move(index);
+    Q_EMIT notesChanged();
     ReminderScheduler::shared().scheduleSoon();
     RecipeReader::shared().notesChanged(*this);
     scheduleIndexUpdate();

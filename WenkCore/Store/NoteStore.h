@@ -3,6 +3,7 @@
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
 #include "Model/TaskMarkers.h"
+#include "Model/SortOrder.h"
 #include "Model/TreeNode.h"
 #include "Platform/Error.h"
 #include "Store/BodyLoader.h"
@@ -277,6 +278,47 @@ public:
 
     // ---- Cached queries ----
 
+    // The notes of a place, searched and in list order. `folder` narrows
+    // every place but a folder place to that folder and its subfolders.
+    // Cached until the notes change.
+    QList<Note> filtered(const SidebarItem &place, const QString &searchText, SortOrder order,
+                         const std::optional<QString> &folder = std::nullopt,
+                         const QDateTime &now = QDateTime::currentDateTime());
+    // The uncached step behind filtered, without the folder scope.
+    QList<Note> computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
+                                     const QDateTime &now = QDateTime::currentDateTime());
+    // How many notes the place holds within the folder scope; no search.
+    int count(const SidebarItem &place, const std::optional<QString> &folder = std::nullopt,
+              const QDateTime &now = QDateTime::currentDateTime());
+    // The open to-dos of the live notes in the folder scope.
+    int openTaskCount(const std::optional<QString> &folder = std::nullopt);
+    // The tags of the live notes in the folder scope, as a tree.
+    QList<TreeNode> tagTree(const std::optional<QString> &folder = std::nullopt);
+    // The direct child folders of `folder` ("" is the root), in the file
+    // manager's order of their names; cached until the folders change.
+    QStringList subfolders(const QString &folder);
+    QStringList computeSubfolders(const QString &folder) const;
+    // The entries directly inside a folder: its live notes and its subfolders.
+    int itemCount(const QString &folder);
+    // Whether `note` belongs to the place (Today is the day of `now`).
+    static bool matches(const SidebarItem &place, const Note &note,
+                        const QDateTime &now = QDateTime::currentDateTime());
+    // Whether `a` comes before `b` in a list sorted by `order`: pinned first.
+    static bool listOrder(const Note &a, const Note &b, SortOrder order);
+
+    // In-place updates of one note; an unknown identifier does nothing. Each
+    // publishes the notes list and schedules the save.
+    // The note's text becomes `text` (re-derived and marked for writing when
+    // its stamp changed); `touch` also sets its modification date to `now`.
+    void applyText(const QUuid &id, const QString &text, bool touch,
+                   const QDateTime &now = QDateTime::currentDateTime());
+    // Trashed and no longer pinned.
+    void markTrashed(const QUuid &id);
+    void flipPinned(const QUuid &id);
+    // Archived or back; either way no longer pinned.
+    void flipArchived(const QUuid &id);
+    void markRestored(const QUuid &id);
+
     // ---- Tags, to-dos and favourites ----
 
     // Every edit here goes through updateText. A missing note, a text that
@@ -407,12 +449,6 @@ public:
     // there is none.
     QUuid inboxNote(const QString &folderPath = {});
 
-    // In-place flag changes of one note; they leave its dates alone.
-    void markTrashed(const QUuid &id);
-    void flipPinned(const QUuid &id);
-    void flipArchived(const QUuid &id);
-    void markRestored(const QUuid &id);
-
     // ---- Export and import ----
 
     // Some notes of a bulk export could not be read or written; the others
@@ -505,9 +541,8 @@ private:
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);
 
-    // Installs a change of the notes list made in place, announced as
-    // setNotes does; `samePositions` says no note moved, was added or removed.
-    void changeNotes(const std::function<void(QList<Note> &)> &change, bool samePositions = false);
+    // Installs a change of the notes list made in place, announced as setNotes does.
+    void changeNotes(const std::function<void(QList<Note> &)> &change);
     // The position of the note in `notes` (the later one should two share an
     // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
@@ -533,6 +568,43 @@ private:
 
     // ---- Private parts of cached queries ----
 
+    // The question behind a cached list or count, by its key (a key names
+    // one question), so that an update of one note can carry the answer over.
+    struct ListQuestion {
+        SidebarItem place = SidebarItem::notes();
+        SortOrder order = SortOrder::modified;
+        QString scope;
+        bool searched = false;
+        // Today's bounds, in ms since the epoch.
+        qint64 dayStart = 0;
+        qint64 dayEnd = 0;
+    };
+    struct CountQuestion {
+        SidebarItem place = SidebarItem::notes();
+        QString scope;
+        qint64 dayStart = 0;
+        qint64 dayEnd = 0;
+    };
+    // The caches as they were before an update of one note.
+    struct SavedQueries;
+
+    // Changes one note in place, publishes the list and schedules the save.
+    void changeOne(const QUuid &id, const std::function<void(Note &)> &change);
+    // Runs `change`, which publishes the notes `publications` times having
+    // changed only the note at `position`, and carries the cached answers
+    // over to the changed note instead of computing them again.
+    void changeInPlace(qsizetype position, int publications, const std::function<void()> &change);
+    void carryOver(SavedQueries &saved, const Note &before, qsizetype position);
+    // Moves, adds or drops the changed note in one cached list; false when
+    // the list cannot be carried over.
+    bool carryOver(QList<Note> &list, const ListQuestion &question, const Note &before, qsizetype position);
+
+    QHash<QString, ListQuestion> m_listQuestions;
+    QHash<QString, CountQuestion> m_countQuestions;
+    // Per tag-tree scope: the notes version counted, and how many live notes
+    // of the scope carry each tag.
+    QHash<QString, std::pair<int, QHash<QString, int>>> m_tagCounts;
+
     // ---- Private parts of tags, to-dos and favourites ----
 
     // The text of the note `id` for an edit; nothing when there is no such
@@ -550,8 +622,6 @@ private:
 
     // ---- Private parts of note operations ----
 
-    // Changes one note in place and schedules the save; nothing for an unknown id.
-    void changeNote(const QUuid &id, const std::function<void(Note &)> &change);
 
     // ---- Private parts of export and import ----
 

@@ -245,41 +245,6 @@ void NoteStore::restore(const QUuid &id)
     markRestored(id);
 }
 
-void NoteStore::markTrashed(const QUuid &id)
-{
-    changeNote(id, [](Note &note) {
-        note.trashed = true;
-        note.pinned = false;
-    });
-}
-
-void NoteStore::flipPinned(const QUuid &id)
-{
-    changeNote(id, [](Note &note) { note.pinned = !note.pinned; });
-}
-
-void NoteStore::flipArchived(const QUuid &id)
-{
-    changeNote(id, [](Note &note) {
-        note.archived = !note.archived;
-        note.pinned = false;
-    });
-}
-
-void NoteStore::markRestored(const QUuid &id)
-{
-    changeNote(id, [](Note &note) { note.trashed = false; });
-}
-
-void NoteStore::changeNote(const QUuid &id, const std::function<void(Note &)> &change)
-{
-    requireMainThread();
-    const qsizetype position = positionOf(id);
-    if (position < 0) return;
-    changeNotes([&](QList<Note> &notes) { change(notes[position]); });
-    scheduleSave();
-}
-
 // ---- Files ----
 
 void NoteStore::moveNote(const QUuid &id, const QString &folderPath)

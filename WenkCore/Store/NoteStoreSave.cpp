@@ -72,15 +72,7 @@ void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
         return;
     }
     if (*current == text) return;
-
-    const qsizetype position = positionOf(id);
-    if (position < 0) return;
-    const ContentStamp before = m_notes.at(position).contentStamp();
-    changeNotes([&](QList<Note> &notes) { notes[position].setText(text); }, true);
-    if (touch)
-        changeNotes([&](QList<Note> &notes) { notes[position].modified = QDateTime::currentDateTime(); }, true);
-    if (m_notes.at(position).contentStamp() != before) m_dirty.insert(id);
-    scheduleSave();
+    applyText(id, text, touch);
 }
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
