@@ -91,21 +91,6 @@ qsizetype stepCharacters(const QString &text, qsizetype from, int count)
     }
 }
 
-// The Notes list for a search text: the store search over the live notes,
-// or, without words, the live notes pinned first, then newest first.
-QList<Note> fullTextNotes(const QString &text, NoteStore &store)
-{
-    QList<Note> live;
-    for (const Note &note : store.notes())
-        if (note.isActive()) live.append(note);
-    if (!Text::folded(text).split(u' ', Qt::SkipEmptyParts).isEmpty()) return store.search(text, live);
-    std::stable_sort(live.begin(), live.end(), [](const Note &a, const Note &b) {
-        if (a.pinned != b.pinned) return a.pinned;
-        return a.modified > b.modified;
-    });
-    return live;
-}
-
 } // namespace
 
 NoteResults notes(QStringView query, NoteStore &store, qsizetype titleLimit, qsizetype totalLimit)
@@ -124,7 +109,7 @@ NoteResults notes(QStringView query, NoteStore &store, qsizetype titleLimit, qsi
     const qsizetype room = totalLimit - results.notes.size();
     const qsizetype extra = room >= 4 ? room : 3;
     qsizetype added = 0;
-    for (const Note &note : fullTextNotes(text, store)) {
+    for (const Note &note : store.filtered(SidebarItem::notes(), text, SortOrder::modified)) {
         if (added == extra) break;
         if (listed.contains(note.id)) continue;
         results.notes.append(note);
