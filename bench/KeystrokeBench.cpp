@@ -2,33 +2,20 @@
 // synchronous part (text installed, derived fields, caches, notices), and
 // separately the time from the edit to the text on disk. Works on a copy of
 // the corpus, since saving writes the note.
-#include "Corpus.h"
+#include "BenchStore.h"
 
-#include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-template <typename Done>
-void runUntil(Done done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 // 100 KB of ordinary note text: paragraphs, to-dos and tags.
 QString hundredKilobyteNote()
@@ -43,33 +30,23 @@ QString hundredKilobyteNote()
 }
 
 struct Setup {
-    QTemporaryDir work;
-    std::unique_ptr<Defaults> defaults;
-    std::unique_ptr<NoteStore> store;
     QString notePath;
+    QString text = hundredKilobyteNote();
+    bench::CorpusStore corpus{u"bench.keystroke"_s, 10000, [this](const QString &folder) {
+                                  notePath = folder + u"/Field notes.md"_s;
+                                  QFile file(notePath);
+                                  file.open(QIODevice::WriteOnly);
+                                  file.write(text.toUtf8());
+                              }};
+    NoteStore *store = corpus.store.get();
     QUuid id;
-    QString text;
 
     Setup()
     {
-        const QString library = work.path() + u"/library"_s;
-        QProcess::execute(u"cp"_s, {u"-r"_s, bench::cachedCorpus(10000), library});
-        notePath = library + u"/Field notes.md"_s;
-        text = hundredKilobyteNote();
-        QFile file(notePath);
-        file.open(QIODevice::WriteOnly);
-        file.write(text.toUtf8());
-        file.close();
-
-        defaults = std::make_unique<Defaults>(u"bench.keystroke"_s, work.path() + u"/config"_s);
-        store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, work.path() + u"/data"_s});
-        store->openFolder(library);
-        runUntil([&] { return !store->isLoading() && !store->isScanning(); });
         for (const Note &note : store->notes())
             if (note.filePath() == notePath) id = note.id;
         // The editor keeps its note's text resident.
         store->bodies()->pin(id);
-        std::printf("library: %d notes\n", int(store->notes().size()));
     }
 };
 
@@ -99,14 +76,14 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 void BM_EditToDisk(benchmark::State &state)
 {
     Setup &s = setup();
-    runUntil([&] { return s.store->dirty().isEmpty(); });
+    bench::runUntil([&] { return s.store->dirty().isEmpty(); });
     for (auto _ : state) {
         s.text += u"x"_s;
         const QByteArray expected = s.text.toUtf8();
         QElapsedTimer clock;
         clock.start();
         s.store->updateText(s.id, s.text, true);
-        runUntil([&] {
+        bench::runUntil([&] {
             QFile file(s.notePath);
             return file.open(QIODevice::ReadOnly) && file.size() == expected.size() && file.readAll() == expected;
         });
@@ -117,12 +94,3 @@ BENCHMARK(BM_EditToDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,6 +3,7 @@
 // folder; (d) exporting every note and (e) importing every file. The store
 // works through the event loop, so this program has its own main with an
 // application object.
+#include "BenchStore.h"
 #include "Corpus.h"
 
 #include "Platform/Defaults.h"
@@ -50,17 +51,6 @@ Setup &setup()
     return instance;
 }
 
-template <typename Done>
-void runUntil(Done done)
-{
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-void settle(NoteStore &store)
-{
-    runUntil([&] { return !store.isLoading() && !store.isScanning(); });
-}
-
 // Times opening the corpus until its notes are shown; `before` runs untimed
 // ahead of each opening.
 template <typename Before>
@@ -72,10 +62,10 @@ void timeOpen(benchmark::State &state, Before before)
         QElapsedTimer clock;
         clock.start();
         store->openFolder(setup().corpus);
-        runUntil([&] { return !store->isLoading(); });
+        bench::runUntil([&] { return !store->isLoading(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["notes"] = double(store->notes().size());
-        settle(*store);
+        bench::settle(*store);
     }
 }
 
@@ -92,7 +82,7 @@ void BM_WarmOpen(benchmark::State &state)
     {
         auto store = setup().makeStore();
         store->openFolder(setup().corpus);
-        settle(*store);
+        bench::settle(*store);
         store->saveNow();
     }
     timeOpen(state, [] {});
@@ -104,7 +94,7 @@ void BM_RescanUnchanged(benchmark::State &state)
 {
     auto store = setup().makeStore();
     store->openFolder(setup().corpus);
-    settle(*store);
+    bench::settle(*store);
     const qint64 readsBefore = NoteStore::fileReads();
     for (auto _ : state) store->rescan(true);
     state.counters["reads"] = double(NoteStore::fileReads() - readsBefore);
@@ -117,7 +107,7 @@ void BM_ExportAll(benchmark::State &state)
 {
     auto store = setup().makeStore();
     store->openFolder(setup().corpus);
-    settle(*store);
+    bench::settle(*store);
     for (auto _ : state) {
         QTemporaryDir into;
         QElapsedTimer clock;
@@ -139,13 +129,13 @@ void BM_ImportIntoFolder(benchmark::State &state)
         QTemporaryDir library;
         auto store = setup().makeStore();
         store->openFolder(library.path());
-        settle(*store);
+        bench::settle(*store);
         QElapsedTimer clock;
         clock.start();
         store->importFiles(files);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         notes = store->notes().size();
-        settle(*store);
+        bench::settle(*store);
     }
     state.counters["notes"] = double(notes);
 }
@@ -156,32 +146,19 @@ void BM_SnapshotWrite(benchmark::State &state)
 {
     auto store = setup().makeStore();
     store->openFolder(setup().corpus);
-    settle(*store);
+    bench::settle(*store);
     for (auto _ : state) store->writeSnapshot(true);
 }
 BENCHMARK(BM_SnapshotWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The I/O floor: cat reading every file of the corpus.
-void reportCat()
+void BM_CatEveryFile(benchmark::State &state)
 {
     const QString corpus = setup().corpus;
-    QElapsedTimer clock;
-    clock.start();
-    QProcess::execute(u"sh"_s, {u"-c"_s, u"find \"$0\" -type f -print0 | xargs -0 cat > /dev/null"_s,
-                                corpus});
-    std::printf("cat of every corpus file: %.0f ms\n", double(clock.nsecsElapsed()) / 1e6);
-    std::fflush(stdout);
+    for (auto _ : state)
+        QProcess::execute(u"sh"_s, {u"-c"_s, u"find \"$0\" -type f -print0 | xargs -0 cat > /dev/null"_s, corpus});
 }
+BENCHMARK(BM_CatEveryFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    reportCat();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

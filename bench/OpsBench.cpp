@@ -1,7 +1,7 @@
 // Note and folder operations in a 10,000-note folder library: each ends with
 // the store remapping what moved and rescanning at once. Works on a copy of
 // the shared corpus, since the operations change files.
-#include "Corpus.h"
+#include "BenchStore.h"
 
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
@@ -21,21 +21,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Setup {
-    QTemporaryDir data;
-    std::unique_ptr<Defaults> defaults;
-    std::unique_ptr<NoteStore> store;
-    QString library;
-
-    Setup()
-    {
-        library = data.path() + u"/library"_s;
-        FileIO::copy(bench::cachedCorpus(10000), library);
-        defaults = std::make_unique<Defaults>(u"bench.ops"_s, data.path() + u"/config"_s);
-        store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, data.path() + u"/data"_s});
-        store->openFolder(library);
-        while (store->isLoading() || store->isScanning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    bench::CorpusStore corpus{u"bench.ops"_s};
+    NoteStore *store = corpus.store.get();
 };
 
 Setup &setup()
@@ -93,12 +80,3 @@ BENCHMARK(BM_MoveNote)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

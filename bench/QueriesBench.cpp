@@ -3,7 +3,7 @@
 // (the fixed ones, every tag, every folder) is listed and counted and the tag
 // tree is built, all from empty caches. The store works through the event
 // loop, so this program has its own main with an application object.
-#include "Corpus.h"
+#include "BenchStore.h"
 
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
@@ -23,23 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A private copy of the corpus: the edits are saved when the store goes.
 struct Setup {
-    QTemporaryDir dir;
-    std::unique_ptr<Defaults> defaults;
-    std::unique_ptr<NoteStore> store;
-    QString folder;
-
-    Setup()
-    {
-        folder = dir.path() + u"/corpus"_s;
-        QProcess::execute(u"cp"_s, {u"-a"_s, bench::cachedCorpus(10000), folder});
-        defaults = std::make_unique<Defaults>(u"bench.queries"_s, dir.path() + u"/config"_s);
-        store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, dir.path() + u"/data"_s});
-        store->openFolder(folder);
-        while (store->isLoading() || store->isScanning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    bench::CorpusStore corpus{u"bench.queries"_s};
+    NoteStore *store = corpus.store.get();
 };
 
 Setup &setup()
@@ -147,14 +133,3 @@ BENCHMARK(BM_QueriesFromScratch)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("notes: %lld\n", static_cast<long long>(setup().store->notes().size()));
-    std::fflush(stdout);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,6 +3,7 @@
 // ripgrep counting one word in the same folder as a peer figure. Then the
 // store's own search over the opened corpus, with the index and without. The
 // store works through the event loop, so this program has its own main.
+#include "BenchStore.h"
 #include "Corpus.h"
 
 #include "Platform/Defaults.h"
@@ -179,13 +180,13 @@ struct StoreSetup {
         QElapsedTimer clock;
         clock.start();
         store->openFolder(corpus);
-        while (store->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        bench::runUntil([&] { return !store->isLoading(); });
         NoteStore::searchIndexQueue().waitForDone();
         firstReadSeconds = double(clock.nsecsElapsed()) / 1e9;
         // Past the debounced update that follows the load.
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        bench::runUntil([&] { return wait.elapsed() >= 1000; });
         NoteStore::searchIndexQueue().waitForDone();
     }
 };
@@ -237,12 +238,3 @@ BENCHMARK(IndexEntriesOfTheLibrary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

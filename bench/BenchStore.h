@@ -1,0 +1,40 @@
+#pragma once
+
+// What the benchmarks of the note store share: an application event loop to
+// wait in, and a store over a private copy of the corpus.
+#include "Platform/Defaults.h"
+#include "Store/NoteStore.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace wenk::bench {
+
+// Runs the event loop until `done` holds.
+template <typename Done>
+void runUntil(Done done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Until the store neither loads nor rescans.
+void settle(NoteStore &store);
+
+// A folder library opened on a copy of the corpus, so saves and operations
+// never change the corpus other benchmarks read. `prepare` may add files to
+// the copy before it is opened.
+struct CorpusStore {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<Defaults> defaults;
+    std::unique_ptr<NoteStore> store;
+
+    explicit CorpusStore(const QString &name, int notes = 10000,
+                         const std::function<void(const QString &folder)> &prepare = {});
+};
+
+} // namespace wenk::bench
