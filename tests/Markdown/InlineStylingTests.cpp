@@ -20,7 +20,7 @@ struct Styled {
     const TextFormat &at(qsizetype index) const
     {
         for (const Highlight::Run &run : highlight.runs)
-            if (run.range.location <= index && index < run.range.end()) return run.format;
+            if (run.range.location <= index && index < run.range.end()) return highlight.format(run);
         throw std::out_of_range("no run");
     }
 
