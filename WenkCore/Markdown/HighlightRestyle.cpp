@@ -122,41 +122,66 @@ void shiftTable(MarkdownTable &table, qsizetype by)
 
 } // namespace
 
-TextRange MarkdownHighlighter::restyle(Highlight &result, const QString &text, const TextEdit &edit,
-                                       std::optional<TextRange> activeRange)
+QList<TextRange> MarkdownHighlighter::restyle(Highlight &result, const QString &text, const TextEdit &edit,
+                                              std::optional<TextRange> activeRange)
+{
+    const qsizetype delta = edit.added - edit.removed;
+    const qsizetype n = text.size();
+    if (result.length + delta != n || edit.location < 0 || edit.removed < 0
+        || edit.location + edit.removed > result.length) {
+        result = highlight(text, activeRange);
+        return {{0, n}};
+    }
+    const QList<TextRange> fences = TagParser::fencedBlocks(text);
+
+    // The edit with every fence that is not where it was; the new active
+    // range; the old one. Each is restyled where no other already was.
+    TextRange edited{edit.location, edit.added};
+    const auto cover = [](TextRange &range, TextRange with) {
+        const qsizetype start = std::min(range.location, with.location);
+        range = {start, std::max(range.end(), with.end()) - start};
+    };
+    {
+        QList<TextRange> before;
+        for (const TextRange &r : std::as_const(result.fences)) before.append(mappedRange(r, edit));
+        for (const TextRange &r : fences)
+            if (!before.contains(r)) cover(edited, r);
+        for (const TextRange &r : std::as_const(before))
+            if (!fences.contains(r)) cover(edited, r);
+    }
+    QList<TextRange> regions{edited};
+    if (activeRange) regions.append(*activeRange);
+    if (result.activeRange) regions.append(mappedRange(*result.activeRange, edit));
+
+    QList<TextRange> done;
+    TextEdit change = edit;
+    for (const TextRange &region : std::as_const(regions)) {
+        const bool covered = std::any_of(done.cbegin(), done.cend(), [&](const TextRange &d) {
+            return d.location <= region.location && region.end() <= d.end()
+                && (region.length > 0 || region.location < d.end() || d.end() == n);
+        });
+        if (covered) continue;
+        done.append(restyleWindow(result, text, change, fences, region, activeRange));
+        change = {};
+    }
+    keepOutputs(result);
+    return done;
+}
+
+TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &text, const TextEdit &edit,
+                                             const QList<TextRange> &fences, TextRange region,
+                                             std::optional<TextRange> activeRange)
 {
     const qsizetype delta = edit.added - edit.removed;
     const qsizetype n = text.size();
     const qsizetype oldLength = result.length;
-    if (oldLength + delta != n || edit.location < 0 || edit.removed < 0 || edit.location + edit.removed > oldLength) {
-        result = highlight(text, activeRange);
-        return {0, n};
-    }
-
-    const QList<TextRange> fences = TagParser::fencedBlocks(text);
     // The old text's multi-line constructs, where the new text has them.
     QList<TextRange> oldBonds;
     for (const TextRange &r : std::as_const(result.fences)) oldBonds.append(mappedRange(r, edit));
     for (const TextRange &r : std::as_const(result.bonds)) oldBonds.append(mappedRange(r, edit));
 
-    // What must be styled afresh: the edit, both active ranges, and every
-    // fence that is not where it was.
-    qsizetype lo = edit.location;
-    qsizetype hi = edit.location + edit.added;
-    const auto cover = [&](TextRange r) {
-        lo = std::min(lo, r.location);
-        hi = std::max(hi, r.end());
-    };
-    if (activeRange) cover(*activeRange);
-    if (result.activeRange) cover(mappedRange(*result.activeRange, edit));
-    {
-        QList<TextRange> before;
-        for (const TextRange &r : std::as_const(result.fences)) before.append(mappedRange(r, edit));
-        for (const TextRange &r : fences)
-            if (!before.contains(r)) cover(r);
-        for (const TextRange &r : std::as_const(before))
-            if (!fences.contains(r)) cover(r);
-    }
+    qsizetype lo = region.location;
+    qsizetype hi = region.end();
     lo = std::clamp<qsizetype>(lo, 0, n);
     hi = std::clamp<qsizetype>(hi, lo, n);
 
@@ -292,7 +317,6 @@ TextRange MarkdownHighlighter::restyle(Highlight &result, const QString &text, c
     result.fences = fences;
     result.activeRange = activeRange;
     result.length = n;
-    keepOutputs(result);
     return {a, b - a};
 }
 

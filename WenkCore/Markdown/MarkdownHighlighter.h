@@ -278,9 +278,9 @@ public:
     // by restyling only the lines the edit and the change of the active range
     // can reach. Every input but the text and the active range must be as
     // they were for `result`; a change of them needs a whole pass. Returns
-    // the range of the new text whose styling was made afresh.
-    TextRange restyle(Highlight &result, const QString &text, const TextEdit &edit,
-                      std::optional<TextRange> activeRange);
+    // the ranges of the new text whose styling was made afresh.
+    QList<TextRange> restyle(Highlight &result, const QString &text, const TextEdit &edit,
+                             std::optional<TextRange> activeRange);
 
     // Outputs of the last pass.
     const QList<MarkdownTable> &tables() const { return m_last.tables; }
@@ -313,6 +313,11 @@ private:
     // The pass over a text whose fenced code blocks are given: the whole
     // text, or a run of its lines that no construct crosses.
     Highlight pass(const QString &text, const QList<TextRange> &fences, std::optional<TextRange> activeRange) const;
+
+    // Restyles the lines around `region` of the new text, widened until no
+    // construct crosses their ends, and splices them into `result`.
+    TextRange restyleWindow(Highlight &result, const QString &text, const TextEdit &edit,
+                            const QList<TextRange> &fences, TextRange region, std::optional<TextRange> activeRange);
 
     struct Outputs {
         QList<MarkdownTable> tables;
