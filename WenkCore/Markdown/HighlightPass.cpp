@@ -76,10 +76,23 @@ public:
 
 private:
     qreal listIndent(QStringView prefix);
-    void removeDecorations(TextRange range)
+    // Decorations under what is drawn instead go once every stage has run.
+    void removeDecorations(TextRange range) { m_covered.append(range); }
+public:
+    void dropCoveredDecorations()
     {
-        p.decorations.removeIf([&](const Decoration &d) { return d.range.intersects(range); });
+        if (m_covered.isEmpty()) return;
+        std::sort(m_covered.begin(), m_covered.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        // Covered ranges never overlap: each is a block, an image line or a table.
+        p.decorations.removeIf([&](const Decoration &d) {
+            const auto after = std::upper_bound(m_covered.cbegin(), m_covered.cend(), d.range.location,
+                                                [](qsizetype at, const TextRange &r) { return at < r.end(); });
+            return after != m_covered.cend() && after->intersects(d.range);
+        });
     }
+
+private:
     int paragraphId(const ParagraphStyle &style) { return p.storage.paragraph(style); }
     void addParagraph(TextRange range, const ParagraphStyle &style)
     {
@@ -99,6 +112,7 @@ private:
     const qreal size;
     const QFont baseFont;
     QHash<QString, qreal> m_indents;
+    QList<TextRange> m_covered;
 };
 
 qreal Pass::listIndent(QStringView prefix)
@@ -374,6 +388,7 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
     HighlightStorage storage(text, typingAttributes());
     Highlight out;
     out.length = text.size();
+    out.text = text;
     out.activeRange = activeRange;
     out.fences = fences;
     if (text.isEmpty()) {
@@ -388,6 +403,7 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
     stages.diagrams(out);
     stages.images(out);
     stages.tables(out);
+    stages.dropCoveredDecorations();
 
     storage.appendTo(out, 0, true);
     out.decorations = std::move(shared.decorations);
@@ -398,11 +414,10 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
     return out;
 }
 
-Highlight MarkdownHighlighter::highlight(const QString &text, std::optional<TextRange> activeRange)
+const Highlight &MarkdownHighlighter::highlight(const QString &text, std::optional<TextRange> activeRange)
 {
-    Highlight result = pass(text, TagParser::fencedBlocks(text), activeRange);
-    keepOutputs(result);
-    return result;
+    m_result = pass(text, TagParser::fencedBlocks(text), activeRange);
+    return m_result;
 }
 
 } // namespace wenk

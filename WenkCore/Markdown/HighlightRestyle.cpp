@@ -122,17 +122,42 @@ void shiftTable(MarkdownTable &table, qsizetype by)
 
 } // namespace
 
-QList<TextRange> MarkdownHighlighter::restyle(Highlight &result, const QString &text, const TextEdit &edit,
+QList<TextRange> MarkdownHighlighter::restyle(const QString &text, const TextEdit &edit,
                                               std::optional<TextRange> activeRange)
 {
+    Highlight &result = m_result;
     const qsizetype delta = edit.added - edit.removed;
     const qsizetype n = text.size();
-    if (result.length + delta != n || edit.location < 0 || edit.removed < 0
-        || edit.location + edit.removed > result.length) {
-        result = highlight(text, activeRange);
+    if (result.length + delta != n || result.text.size() != result.length || edit.location < 0 || edit.removed < 0
+        || edit.added < 0 || edit.location + edit.removed > result.length) {
+        highlight(text, activeRange);
         return {{0, n}};
     }
-    const QList<TextRange> fences = TagParser::fencedBlocks(text);
+
+    // The fences only move unless the edit touches a backtick, a line break
+    // or a line that starts with three backticks.
+    const auto mayMoveFences = [&] {
+        const auto touchy = [](QStringView part) {
+            for (const QChar c : part)
+                if (c == u'`' || Regex::isLineTerminator(c.unicode())) return true;
+            return false;
+        };
+        const QStringView added = QStringView(text).sliced(edit.location, edit.added);
+        if (touchy(QStringView(result.text).sliced(edit.location, edit.removed)) || touchy(added)) return true;
+        if ((edit.location > 0 && text.at(edit.location - 1) == u'`')
+            || (edit.location + edit.added < n && text.at(edit.location + edit.added) == u'`'))
+            return true;
+        qsizetype lineStart = edit.location;
+        while (lineStart > 0 && !Regex::isLineTerminator(text.at(lineStart - 1).unicode())) --lineStart;
+        return QStringView(text).sliced(lineStart).startsWith(u"```");
+    };
+    QList<TextRange> fences;
+    if (mayMoveFences()) {
+        fences = TagParser::fencedBlocks(text);
+    } else {
+        fences = result.fences;
+        for (TextRange &f : fences) f = mappedRange(f, edit);
+    }
 
     // The edit with every fence that is not where it was; the new active
     // range; the old one. Each is restyled where no other already was.
@@ -142,12 +167,23 @@ QList<TextRange> MarkdownHighlighter::restyle(Highlight &result, const QString &
         range = {start, std::max(range.end(), with.end()) - start};
     };
     {
-        QList<TextRange> before;
-        for (const TextRange &r : std::as_const(result.fences)) before.append(mappedRange(r, edit));
-        for (const TextRange &r : fences)
-            if (!before.contains(r)) cover(edited, r);
-        for (const TextRange &r : std::as_const(before))
-            if (!fences.contains(r)) cover(edited, r);
+        // Both lists are in text order.
+        qsizetype i = 0, j = 0;
+        const QList<TextRange> &old = result.fences;
+        while (i < old.size() || j < fences.size()) {
+            const std::optional<TextRange> before = i < old.size() ? std::optional(mappedRange(old.at(i), edit)) : std::nullopt;
+            const std::optional<TextRange> now = j < fences.size() ? std::optional(fences.at(j)) : std::nullopt;
+            if (before && now && *before == *now) {
+                ++i;
+                ++j;
+            } else if (before && (!now || before->location <= now->location)) {
+                cover(edited, *before);
+                ++i;
+            } else {
+                cover(edited, *now);
+                ++j;
+            }
+        }
     }
     QList<TextRange> regions{edited};
     if (activeRange) regions.append(*activeRange);
@@ -164,7 +200,7 @@ QList<TextRange> MarkdownHighlighter::restyle(Highlight &result, const QString &
         done.append(restyleWindow(result, text, change, fences, region, activeRange));
         change = {};
     }
-    keepOutputs(result);
+    result.text = text;
     return done;
 }
 
@@ -272,28 +308,27 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
                          [](Highlight::Paragraph &p, qsizetype by) { shiftRange(p.range, by); });
     }
 
-    // Decorations, kind by kind, each kind in text order.
+    // Decorations, kind by kind, each kind in text order: the window's take
+    // the place of those in the old window, in place where their number is
+    // the same, and the rest of each kind moves by the edit.
     {
-        QList<Decoration> merged;
-        merged.reserve(result.decorations.size() + window.decorations.size());
-        qsizetype i = 0, w = 0;
-        const QList<Decoration> &old = result.decorations;
+        QList<Decoration> &list = result.decorations;
+        qsizetype w = 0, groupStart = 0;
         for (int rank = 0; rank < Decoration::kindCount; ++rank) {
             const auto ofRank = [&](const Decoration &d) { return Decoration::stageRank(d.kind) == rank; };
-            while (i < old.size() && ofRank(old.at(i)) && old.at(i).range.location < a) merged.append(old.at(i++));
-            while (w < window.decorations.size() && ofRank(window.decorations.at(w))) {
-                Decoration d = window.decorations.at(w++);
-                d.range.location += a;
-                merged.append(d);
-            }
-            while (i < old.size() && ofRank(old.at(i)) && old.at(i).range.location < oldB) ++i;
-            while (i < old.size() && ofRank(old.at(i))) {
-                Decoration d = old.at(i++);
-                d.range.location += delta;
-                merged.append(d);
-            }
+            qsizetype from = groupStart;
+            while (from < list.size() && ofRank(list.at(from)) && list.at(from).range.location < a) ++from;
+            qsizetype to = from;
+            while (to < list.size() && ofRank(list.at(to)) && list.at(to).range.location < oldB) ++to;
+            const qsizetype windowStart = w;
+            while (w < window.decorations.size() && ofRank(window.decorations.at(w))) ++w;
+            QList<Decoration> moved = window.decorations.mid(windowStart, w - windowStart);
+            for (Decoration &d : moved) d.range.location += a;
+            splice(list, from, to - from, moved);
+            qsizetype end = from + moved.size();
+            for (; end < list.size() && ofRank(list.at(end)); ++end) list[end].range.location += delta;
+            groupStart = end;
         }
-        result.decorations = std::move(merged);
     }
 
     const auto byRange = [](auto &item, qsizetype by) { shiftRange(item.range, by); };

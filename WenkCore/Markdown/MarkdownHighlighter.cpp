@@ -77,7 +77,8 @@ bool Highlight::sameStyling(const Highlight &other) const
     }
     return paragraphs == other.paragraphs && decorations == other.decorations && tables == other.tables
         && diagrams == other.diagrams && images == other.images && waitingDiagrams == other.waitingDiagrams
-        && waitingImages == other.waitingImages && fences == other.fences && bonds == other.bonds;
+        && waitingImages == other.waitingImages && text == other.text && activeRange == other.activeRange
+        && fences == other.fences && bonds == other.bonds;
 }
 
 // ---- HighlightStorage
@@ -281,14 +282,27 @@ void HighlightStorage::appendTo(Highlight &highlight, qsizetype offset, bool las
 {
     // Formats are looked up once per distinct cell of this text.
     QHash<Cell, int> indexOfCell;
+    std::pair<Cell, int> recent[2] = {{Cell{.font = 0xFFFF}, -1}, {Cell{.font = 0xFFFF}, -1}};
     const qsizetype n = m_text.size();
     for (qsizetype i = 0; i < n;) {
         const Cell cell = m_cells[std::size_t(i)];
         qsizetype j = i + 1;
         while (j < n && m_cells[std::size_t(j)] == cell) ++j;
-        auto found = indexOfCell.constFind(cell);
-        if (found == indexOfCell.cend()) found = indexOfCell.insert(cell, highlight.formatIndex(formatOf(cell)));
-        Highlight::Run run{{offset + i, j - i}, *found};
+        // Runs mostly alternate between a few formats: the last two are tried first.
+        int format;
+        if (cell == recent[0].first) {
+            format = recent[0].second;
+        } else if (cell == recent[1].first) {
+            format = recent[1].second;
+            std::swap(recent[0], recent[1]);
+        } else {
+            auto found = indexOfCell.constFind(cell);
+            if (found == indexOfCell.cend()) found = indexOfCell.insert(cell, highlight.formatIndex(formatOf(cell)));
+            format = *found;
+            recent[1] = recent[0];
+            recent[0] = {cell, format};
+        }
+        Highlight::Run run{{offset + i, j - i}, format};
         if (!highlight.runs.isEmpty() && highlight.runs.last().format == run.format
             && highlight.runs.last().range.end() == run.range.location)
             highlight.runs.last().range.length += run.range.length;
@@ -297,6 +311,7 @@ void HighlightStorage::appendTo(Highlight &highlight, qsizetype offset, bool las
         i = j;
     }
     const QList<TextRange> paragraphs = paragraphRanges(m_text);
+    highlight.paragraphs.reserve(highlight.paragraphs.size() + paragraphs.size());
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         const TextRange &paragraph = paragraphs.at(p);
         if (!lastParagraph && p == paragraphs.size() - 1) break;
@@ -371,11 +386,6 @@ std::optional<QUrl> MarkdownHighlighter::imageURL(const QString &target, const s
     const std::optional<QString> path = LinkPath::resolve(target, notePath);
     if (!path) return std::nullopt;
     return QUrl::fromLocalFile(*path);
-}
-
-void MarkdownHighlighter::keepOutputs(const Highlight &result)
-{
-    m_last = {result.tables, result.diagrams, result.images, result.waitingDiagrams, result.waitingImages};
 }
 
 } // namespace wenk

@@ -140,6 +140,7 @@ struct Highlight {
     QList<TextRange> waitingImages;    // image lines whose image has no size yet
 
     // What a restyle after an edit needs of the pass it continues.
+    QString text; // the text styled
     std::optional<TextRange> activeRange;
     QList<TextRange> fences;
     QList<TextRange> bonds; // constructs that cross a line feed: no restyle cuts through one
@@ -273,21 +274,21 @@ public:
     // One pass over the whole text. `activeRange` is the caret's paragraph,
     // none while the view is not focused: markup is revealed only on
     // constructs that touch it.
-    Highlight highlight(const QString &text, std::optional<TextRange> activeRange);
-    // The same result after one edit of the text that `result` styled, made
-    // by restyling only the lines the edit and the change of the active range
-    // can reach. Every input but the text and the active range must be as
-    // they were for `result`; a change of them needs a whole pass. Returns
+    const Highlight &highlight(const QString &text, std::optional<TextRange> activeRange);
+    // The result of a whole pass over `text`, the text of the last result
+    // after one edit, made by restyling only the lines that the edit and the
+    // move of the active range can reach. Every other input must be as it
+    // was for the last result; a change of them needs a whole pass. Returns
     // the ranges of the new text whose styling was made afresh.
-    QList<TextRange> restyle(Highlight &result, const QString &text, const TextEdit &edit,
-                             std::optional<TextRange> activeRange);
+    QList<TextRange> restyle(const QString &text, const TextEdit &edit, std::optional<TextRange> activeRange);
 
-    // Outputs of the last pass.
-    const QList<MarkdownTable> &tables() const { return m_last.tables; }
-    const QList<Diagram> &diagrams() const { return m_last.diagrams; }
-    const QList<InlineImage> &images() const { return m_last.images; }
-    bool noDiagramsWaiting() const { return m_last.waitingDiagrams.isEmpty(); }
-    bool noImagesWaiting() const { return m_last.waitingImages.isEmpty(); }
+    // What the last pass or restyle made.
+    const Highlight &result() const { return m_result; }
+    const QList<MarkdownTable> &tables() const { return m_result.tables; }
+    const QList<Diagram> &diagrams() const { return m_result.diagrams; }
+    const QList<InlineImage> &images() const { return m_result.images; }
+    bool noDiagramsWaiting() const { return m_result.waitingDiagrams.isEmpty(); }
+    bool noImagesWaiting() const { return m_result.waitingImages.isEmpty(); }
 
     // A fresh paragraph style of this style, every pass's starting point.
     ParagraphStyle paragraphStyle(qreal headIndent) const;
@@ -319,16 +320,7 @@ private:
     TextRange restyleWindow(Highlight &result, const QString &text, const TextEdit &edit,
                             const QList<TextRange> &fences, TextRange region, std::optional<TextRange> activeRange);
 
-    struct Outputs {
-        QList<MarkdownTable> tables;
-        QList<Diagram> diagrams;
-        QList<InlineImage> images;
-        QList<TextRange> waitingDiagrams;
-        QList<TextRange> waitingImages;
-    };
-    void keepOutputs(const Highlight &result);
-
-    Outputs m_last;
+    Highlight m_result;
 };
 
 } // namespace wenk

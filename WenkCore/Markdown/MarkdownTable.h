@@ -32,7 +32,8 @@ struct MarkdownTable {
         bool operator==(const Row &) const = default;
     };
 
-    // How styled texts are sized. textLayout() measures with Qt's text layout;
+    // How styled texts are sized. textLayout() measures with Qt's text layout
+    // and keeps what it measured for the life of the value (copies share it);
     // tests give sizes of their own.
     struct Metrics {
         std::function<qreal(const StyledText &)> lineWidth;              // on a single line
@@ -60,7 +61,7 @@ struct MarkdownTable {
     qreal totalWidth() const;
 
     // The tables of `text` in order, none of them touching a range of
-    // `excluded` (the fenced code blocks).
+    // `excluded` (the fenced code blocks, which never overlap).
     static QList<MarkdownTable> findAll(const QString &text, const QList<TextRange> &excluded = {});
     // The trimmed cells of one line; always at least one.
     static QStringList splitCells(QStringView line);

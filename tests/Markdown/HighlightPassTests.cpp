@@ -464,7 +464,7 @@ TEST(HighlightRestyle, EqualsAWholePassAfterEveryEdit)
             return HighlightStorage::paragraphRange(text, {caret, 0});
         };
         std::optional<TextRange> active = activeAt(0);
-        Highlight result = incremental.highlight(text, active);
+        incremental.highlight(text, active);
         for (int step = 0; step < 60; ++step) {
             const qsizetype at = qsizetype(random() % std::uint32_t(text.size() + 1));
             const qsizetype removed = random() % 3 == 0 ? std::min<qsizetype>(text.size() - at, random() % 8) : 0;
@@ -472,9 +472,9 @@ TEST(HighlightRestyle, EqualsAWholePassAfterEveryEdit)
             const QString before = text;
             text.replace(at, removed, added);
             active = activeAt(at + added.size());
-            incremental.restyle(result, text, {at, removed, added.size()}, active);
-            const Highlight expected = whole.highlight(text, active);
-            ASSERT_TRUE(result.sameStyling(expected))
+            incremental.restyle(text, {at, removed, added.size()}, active);
+            const Highlight &expected = whole.highlight(text, active);
+            ASSERT_TRUE(incremental.result().sameStyling(expected))
                 << "note " << note << " step " << step << ": \"" << before.toStdString() << "\" with "
                 << removed << " at " << at << " replaced by \"" << added.toStdString() << "\"";
             EXPECT_EQ(incremental.tables(), whole.tables());
@@ -489,16 +489,16 @@ TEST(HighlightRestyle, RestylesOnlyTheLinesAnEditReaches)
     QString text;
     for (int i = 0; i < 200; ++i) text += u"Line %1 with **bold** and #tag\n\n"_s.arg(i);
     MarkdownHighlighter highlighter{EditorStyle{}};
-    Highlight result = highlighter.highlight(text, TextRange{0, 0});
+    highlighter.highlight(text, TextRange{0, 0});
     const qsizetype at = text.indexOf(u"Line 100 "_s) + 5;
     text.insert(at, u'x');
     const TextRange active = HighlightStorage::paragraphRange(text, {at + 1, 0});
-    const QList<TextRange> restyled = highlighter.restyle(result, text, {at, 0, 1}, active);
+    const QList<TextRange> restyled = highlighter.restyle(text, {at, 0, 1}, active);
     // The edited line and the first line, where the caret was, not the note.
     ASSERT_EQ(restyled.size(), 2);
     EXPECT_LT(restyled.at(0).length, 100);
     EXPECT_LT(restyled.at(1).length, 100);
-    EXPECT_TRUE(result.sameStyling(MarkdownHighlighter{EditorStyle{}}.highlight(text, active)));
+    EXPECT_TRUE(highlighter.result().sameStyling(MarkdownHighlighter{EditorStyle{}}.highlight(text, active)));
 }
 
 } // namespace
@@ -525,15 +525,15 @@ TEST(HighlightRestyle, EditsThatReachBeyondTheirLine)
         {"removing a CR joins two paragraphs", u"# a\r\n- b\r\n"_s, {3, 1, 0}, QString()},
         {"deleting everything", u"# a\nb"_s, {0, 5, 0}, QString()},
     };
-    MarkdownHighlighter highlighter{EditorStyle{}};
-    highlighter.tableMetrics = fakeMetrics();
+    MarkdownHighlighter incremental{EditorStyle{}}, whole{EditorStyle{}};
+    incremental.tableMetrics = whole.tableMetrics = fakeMetrics();
     for (const Case &c : cases) {
-        Highlight result = highlighter.highlight(c.text, std::nullopt);
+        incremental.highlight(c.text, std::nullopt);
         QString text = c.text;
         text.replace(c.edit.location, c.edit.removed, c.added);
         ASSERT_EQ(c.added.size(), c.edit.added) << c.what;
-        highlighter.restyle(result, text, c.edit, std::nullopt);
-        EXPECT_TRUE(result.sameStyling(highlighter.highlight(text, std::nullopt))) << c.what;
+        incremental.restyle(text, c.edit, std::nullopt);
+        EXPECT_TRUE(incremental.result().sameStyling(whole.highlight(text, std::nullopt))) << c.what;
     }
 }
 
