@@ -21,13 +21,6 @@ namespace {
 
 bool isSpace(QChar c) { return Regex::isSpaceCharacter(c.unicode()); }
 
-// Whether `at` lies strictly inside one of the ranges.
-bool inside(const QList<TextRange> &ranges, qsizetype at)
-{
-    return std::any_of(ranges.cbegin(), ranges.cend(),
-                       [&](const TextRange &r) { return r.location < at && at < r.end(); });
-}
-
 // Whether the last line before `at` (a line start) may belong to a table:
 // it has a pipe, or it is a delimiter line. Any other line ends every table
 // and starts none, so the table finder starts afresh after it.
@@ -221,10 +214,16 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
     lo = std::clamp<qsizetype>(lo, 0, n);
     hi = std::clamp<qsizetype>(hi, lo, n);
 
-    // Widen to whole lines until neither end cuts through a construct.
-    const auto cutsThrough = [&](qsizetype at) {
-        if (at <= 0 || at >= n) return false;
-        return inside(oldBonds, at) || inside(fences, at) || mayJoinTable(text, at) || mayLinkCross(text, at);
+    // Widen to whole lines until neither end cuts through a construct: past
+    // a whole fence or old construct at once, a line at a time otherwise.
+    const auto around = [&](qsizetype at) -> std::optional<TextRange> {
+        for (const QList<TextRange> *ranges : {&std::as_const(oldBonds), &fences})
+            for (const TextRange &r : *ranges)
+                if (r.location < at && at < r.end()) return r;
+        return std::nullopt;
+    };
+    const auto mayCross = [&](qsizetype at) {
+        return at > 0 && at < n && (mayJoinTable(text, at) || mayLinkCross(text, at));
     };
     qsizetype a = 0, b = n;
     for (;;) {
@@ -233,15 +232,17 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
         if (a == n && n > 0) a = text.lastIndexOf(u'\n', n - 2) + 1;
         const qsizetype lineFeed = text.indexOf(u'\n', hi);
         b = lineFeed < 0 ? n : lineFeed + 1;
-        if (cutsThrough(a)) {
+        if (const auto construct = around(a)) {
+            lo = construct->location;
+        } else if (mayCross(a)) {
             lo = a - 1;
-            continue;
-        }
-        if (cutsThrough(b)) {
+        } else if (const auto construct = around(b)) {
+            hi = construct->end();
+        } else if (mayCross(b)) {
             hi = b; // the line after b joins
-            continue;
+        } else {
+            break;
         }
-        break;
     }
     const qsizetype oldB = b - delta;
 

@@ -467,8 +467,11 @@ TEST(HighlightRestyle, EqualsAWholePassAfterEveryEdit)
         incremental.highlight(text, active);
         for (int step = 0; step < 60; ++step) {
             const qsizetype at = qsizetype(random() % std::uint32_t(text.size() + 1));
-            const qsizetype removed = random() % 3 == 0 ? std::min<qsizetype>(text.size() - at, random() % 8) : 0;
-            const QString added = random() % 4 == 0 ? QString() : randomInsertion(random);
+            // A quarter of the steps only move the caret.
+            const bool move = random() % 4 == 0;
+            const qsizetype removed =
+                !move && random() % 3 == 0 ? std::min<qsizetype>(text.size() - at, random() % 8) : 0;
+            const QString added = move || random() % 4 == 0 ? QString() : randomInsertion(random);
             const QString before = text;
             text.replace(at, removed, added);
             active = activeAt(at + added.size());
