@@ -205,6 +205,21 @@ BlockMatches blockMatches(QStringView t)
 
 namespace {
 
+// An emphasis opened at `open`, its text from `inner` to the closing
+// delimiter found at `close`: a match when the text stays on one line. Where
+// the search goes on.
+qsizetype enclosed(QStringView t, qsizetype open, qsizetype inner, qsizetype close, qsizetype closeLength,
+                   NextWhere &lineEnd, const Visit &visit)
+{
+    const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
+    if (close >= end) return open + 1;
+    Match m = makeMatch(open, close + closeLength);
+    setGroup(m, 1, open, inner);
+    setGroup(m, 2, inner, close);
+    visit(m);
+    return close + closeLength;
+}
+
 // (D)(?=\S)(.+?)(?<=\S)D for each two-unit delimiter D given.
 void delimited(QStringView t, std::initializer_list<QStringView> delimiters, const Visit &visit)
 {
@@ -241,16 +256,7 @@ void delimited(QStringView t, std::initializer_list<QStringView> delimiters, con
         const qsizetype close = kind->closer.find(t, inner + units, [&](qsizetype e) {
             return e + 1 < n && t[e] == d[0] && t[e + 1] == d[1] && !isSpace(t[e - 1].unicode());
         });
-        const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
-        if (close >= end) {
-            pos = s + 1;
-            continue;
-        }
-        Match m = makeMatch(s, close + 2);
-        setGroup(m, 1, s, inner);
-        setGroup(m, 2, inner, close);
-        visit(m);
-        pos = close + 2;
+        pos = enclosed(t, s, inner, close, 2, lineEnd, visit);
     }
 }
 
@@ -288,16 +294,7 @@ void italic(QStringView t, const Visit &visit)
         }
         NextWhere &closer = c == u'*' ? starCloser : underscoreCloser;
         const qsizetype close = closer.find(t, inner + units, [&](qsizetype e) { return closes(e, c); });
-        const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
-        if (close >= end) {
-            pos = s + 1;
-            continue;
-        }
-        Match m = makeMatch(s, close + 1);
-        setGroup(m, 1, s, inner);
-        setGroup(m, 2, inner, close);
-        visit(m);
-        pos = close + 1;
+        pos = enclosed(t, s, inner, close, 1, lineEnd, visit);
     }
 }
 
