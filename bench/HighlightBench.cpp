@@ -61,7 +61,7 @@ const Input &tables()
             text += u"## Table %1\n\n| Item | Qty | Price | Note | Owner | Due |\n"_s.arg(t);
             text += u"| :--- | ---: | ---: | :---: | --- | --- |\n"_s;
             for (int r = 0; r < 20; ++r)
-                text += u"| item %1 | %2 | %3.50 | **note** `c` | [owner](o.md) | 2026-12-%4 |\n"_s.arg(r).arg(r * 3).arg(r % 7).arg(r % 28 + 1);
+                text += u"| item %1 | %2 | %3.50 | **note** `c` | [owner](o.md) | 2026-12-%4 |\n"_s.arg(r).arg(t * 20 + r).arg(r % 7).arg(r % 28 + 1);
             text += u"\n"_s;
         }
         return input(text);

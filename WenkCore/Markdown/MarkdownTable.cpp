@@ -122,9 +122,59 @@ QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<Tex
     return tables;
 }
 
+// What measuring gave for a table, by everything measuring reads: a pass
+// measures every table it draws, and most tables are as they were on the
+// pass before.
+struct MarkdownTable::MeasuredTables {
+    struct Measures {
+        QList<qreal> columnWidths;
+        QList<QList<StyledText>> attributed;
+        QList<qreal> heights;
+    };
+    QHash<QString, Measures> tables;
+};
+
 void MarkdownTable::measure(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont,
                             const QColor &textColor, const QColor &linkColor, qreal availableWidth,
                             const Metrics &metrics)
+{
+    QString key;
+    if (metrics.measured) {
+        const QChar separator(0x1F);
+        key = bodyFont.key() + separator + headerFont.key() + separator + codeFont.key() + separator
+            + textColor.name(QColor::HexArgb) + linkColor.name(QColor::HexArgb) + separator
+            + QString::number(availableWidth, 'g', 17);
+        for (const Qt::Alignment a : std::as_const(alignments)) key += separator + QString::number(int(a));
+        for (const Row &row : std::as_const(rows)) {
+            key += QChar(0x1E);
+            for (const QString &cell : row.cells) key += cell + separator;
+        }
+        const auto found = metrics.measured->tables.constFind(key);
+        if (found != metrics.measured->tables.cend()) {
+            columnWidths = found->columnWidths;
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                rows[r].attributed = found->attributed.at(r);
+                rows[r].height = found->heights.at(r);
+            }
+            return;
+        }
+    }
+    measureAfresh(bodyFont, headerFont, codeFont, textColor, linkColor, availableWidth, metrics);
+    if (metrics.measured) {
+        // The tables of a few large notes; older ones are measured again when needed.
+        if (metrics.measured->tables.size() > 2000) metrics.measured->tables.clear();
+        MeasuredTables::Measures measures{columnWidths, {}, {}};
+        for (const Row &row : std::as_const(rows)) {
+            measures.attributed.append(row.attributed);
+            measures.heights.append(row.height);
+        }
+        metrics.measured->tables.insert(key, measures);
+    }
+}
+
+void MarkdownTable::measureAfresh(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont,
+                                  const QColor &textColor, const QColor &linkColor, qreal availableWidth,
+                                  const Metrics &metrics)
 {
     const qsizetype n = columnCount();
     QList<qreal> natural(n, minColumnWidth);
@@ -224,7 +274,7 @@ struct LayoutCache {
 MarkdownTable::Metrics MarkdownTable::Metrics::textLayout()
 {
     const auto cache = std::make_shared<LayoutCache>();
-    return Metrics{
+    Metrics metrics{
         [cache](const StyledText &text) { return cache->get(text, -1, [&] { return text.lineWidth(); }); },
         [cache](const StyledText &text, qreal width) {
             return cache->get(text, width, [&] { return text.height(width); });
@@ -233,7 +283,9 @@ MarkdownTable::Metrics MarkdownTable::Metrics::textLayout()
             const QFontMetricsF metrics(font);
             return metrics.ascent() + metrics.descent() + metrics.leading();
         },
+        std::make_shared<MeasuredTables>(),
     };
+    return metrics;
 }
 
 } // namespace wenk
