@@ -94,6 +94,7 @@ void wholePass(benchmark::State &state, const Input &in)
     for (auto _ : state) benchmark::DoNotOptimize(highlighter.highlight(in.text, active));
     state.SetBytesProcessed(state.iterations() * in.bytes);
     state.counters["runs"] = double(highlighter.result().runs.size());
+    state.counters["tables"] = double(highlighter.result().tables.size());
 }
 
 void BM_WholePass20KB(benchmark::State &state) { wholePass(state, mixed(20)); }

@@ -57,14 +57,13 @@ const TextFormat &Highlight::formatAt(qsizetype index) const
 
 int Highlight::formatIndex(const TextFormat &format)
 {
-    if (m_formatIndex.size() != formats.size()) {
-        m_formatIndex.clear();
-        for (int i = 0; i < formats.size(); ++i) m_formatIndex.insert(formats.at(i), i);
-    }
+    // Formats added without a look-up are indexed when first asked for.
+    for (; m_indexed < formats.size(); ++m_indexed) m_formatIndex.insert(formats.at(m_indexed), int(m_indexed));
     const auto found = m_formatIndex.constFind(format);
     if (found != m_formatIndex.cend()) return *found;
     formats.append(format);
     m_formatIndex.insert(format, int(formats.size() - 1));
+    m_indexed = formats.size();
     return int(formats.size() - 1);
 }
 
@@ -121,7 +120,10 @@ int HighlightStorage::paragraph(const ParagraphStyle &style) { return intern(m_p
 int HighlightStorage::link(const QUrl &url)
 {
     if (url.isEmpty()) return 0;
+    const auto found = m_linkNumbers.constFind(url);
+    if (found != m_linkNumbers.cend()) return *found;
     m_links.append(url);
+    m_linkNumbers.insert(url, int(m_links.size() - 1));
     return int(m_links.size() - 1);
 }
 
@@ -283,6 +285,7 @@ void HighlightStorage::appendTo(Highlight &highlight, qsizetype offset, bool las
     // Formats are looked up once per distinct cell of this text.
     QHash<Cell, int> indexOfCell;
     std::pair<Cell, int> recent[2] = {{Cell{.font = 0xFFFF}, -1}, {Cell{.font = 0xFFFF}, -1}};
+    bool fresh = false; // the result had no formats: no look-up needed
     const qsizetype n = m_text.size();
     for (qsizetype i = 0; i < n;) {
         const Cell cell = m_cells[std::size_t(i)];
@@ -297,7 +300,18 @@ void HighlightStorage::appendTo(Highlight &highlight, qsizetype offset, bool las
             std::swap(recent[0], recent[1]);
         } else {
             auto found = indexOfCell.constFind(cell);
-            if (found == indexOfCell.cend()) found = indexOfCell.insert(cell, highlight.formatIndex(formatOf(cell)));
+            if (found == indexOfCell.cend()) {
+                // Distinct cells of one text are distinct formats: values are kept once each.
+                int index;
+                if (highlight.formats.isEmpty() || fresh) {
+                    fresh = true;
+                    highlight.formats.append(formatOf(cell));
+                    index = int(highlight.formats.size() - 1);
+                } else {
+                    index = highlight.formatIndex(formatOf(cell));
+                }
+                found = indexOfCell.insert(cell, index);
+            }
             format = *found;
             recent[1] = recent[0];
             recent[0] = {cell, format};

@@ -156,6 +156,7 @@ struct Highlight {
 
 private:
     QHash<TextFormat, int> m_formatIndex;
+    qsizetype m_indexed = 0; // formats in m_formatIndex
 };
 
 // The text under styling with its attributes over ranges, as one pass builds
@@ -182,9 +183,8 @@ public:
     const QString &text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
 
-    // Numbers of values. Fonts, colours, kerns and paragraph styles are kept
-    // once each; every link gets a number of its own. Number 0 is the empty
-    // value (an invalid colour, no link, a fresh paragraph style).
+    // Numbers of values, each value kept once. Number 0 is the empty value
+    // (an invalid colour, no link, a fresh paragraph style).
     int font(const QFont &font);
     int color(const QColor &color);
     int kern(qreal kern);
@@ -241,6 +241,7 @@ private:
     QList<QColor> m_colors;
     QList<qreal> m_kerns;
     QList<QUrl> m_links;
+    QHash<QUrl, int> m_linkNumbers;
     QList<ParagraphStyle> m_paragraphStyles;
 };
 
