@@ -496,9 +496,11 @@ void taskMarkers(QStringView t, const Visit &visit)
 void imageLines(QStringView t, const Visit &visit)
 {
     static const Regex pattern(imageLinePattern, Regex::AnchorsMatchLines);
+    qsizetype at = Text::indexOfShort(t, u"![");
+    if (at < 0) return;
     const QString text = t.toString();
     // A match never crosses a line feed: read only the lines that can hold one.
-    for (qsizetype at = Text::indexOfShort(t, u"!["); at >= 0;) {
+    while (at >= 0) {
         const qsizetype lineStart = t.lastIndexOf(u'\n', at) + 1;
         qsizetype lineEnd = t.indexOf(u'\n', at);
         if (lineEnd < 0) lineEnd = t.size();

@@ -30,6 +30,13 @@ size_t qHash(const TextFormat &format, size_t seed)
     return qHash(format.link, seed);
 }
 
+size_t qHash(const ParagraphStyle &style, size_t seed)
+{
+    return qHashMulti(seed, style.lineSpacing, style.paragraphSpacing, style.paragraphSpacingBefore,
+                      style.defaultTabInterval, style.headIndent, style.firstLineHeadIndent, style.tailIndent,
+                      style.minimumLineHeight, style.maximumLineHeight);
+}
+
 int Decoration::stageRank(Kind kind)
 {
     switch (kind) {
@@ -107,6 +114,7 @@ HighlightStorage::HighlightStorage(const QString &text, const TextFormat &base)
     , m_kerns{0}
     , m_links{QUrl()}
     , m_paragraphStyles{ParagraphStyle{}}
+    , m_paragraphNumbers{{ParagraphStyle{}, 0}}
 {
     m_cells.assign(std::size_t(text.size()), cellOf(base));
     m_paragraphs.assign(std::size_t(text.size()), quint16(paragraph(base.paragraph)));
@@ -115,7 +123,16 @@ HighlightStorage::HighlightStorage(const QString &text, const TextFormat &base)
 int HighlightStorage::font(const QFont &font) { return intern(m_fonts, font); }
 int HighlightStorage::color(const QColor &color) { return intern(m_colors, color); }
 int HighlightStorage::kern(qreal kern) { return intern(m_kerns, kern); }
-int HighlightStorage::paragraph(const ParagraphStyle &style) { return intern(m_paragraphStyles, style); }
+int HighlightStorage::paragraph(const ParagraphStyle &style)
+{
+    // Rows and pictures of different heights make many styles: they are looked up by hash.
+    const auto found = m_paragraphNumbers.constFind(style);
+    if (found != m_paragraphNumbers.cend()) return *found;
+    m_paragraphStyles.append(style);
+    Q_ASSERT(m_paragraphStyles.size() <= 0xFFFF);
+    m_paragraphNumbers.insert(style, int(m_paragraphStyles.size() - 1));
+    return int(m_paragraphStyles.size() - 1);
+}
 
 int HighlightStorage::link(const QUrl &url)
 {

@@ -37,6 +37,7 @@ struct ParagraphStyle {
 
     bool operator==(const ParagraphStyle &) const = default;
 };
+size_t qHash(const ParagraphStyle &style, size_t seed = 0);
 
 enum class Underline : quint8 { none, single, dotted };
 
@@ -243,6 +244,7 @@ private:
     QList<QUrl> m_links;
     QHash<QUrl, int> m_linkNumbers;
     QList<ParagraphStyle> m_paragraphStyles;
+    QHash<ParagraphStyle, int> m_paragraphNumbers;
 };
 
 // One change of the text: `removed` units at `location` replaced by `added` units.
