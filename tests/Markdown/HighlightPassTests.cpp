@@ -522,6 +522,12 @@ TEST(HighlightRestyle, EditsThatReachBeyondTheirLine)
         incremental.restyle(text, c.edit, std::nullopt);
         EXPECT_TRUE(incremental.result().sameStyling(whole.highlight(text, std::nullopt))) << c.what;
     }
+
+    // An edit that does not fit the last result restyles everything.
+    incremental.highlight(u"# a"_s, std::nullopt);
+    const QList<TextRange> all{TextRange{0, 7}};
+    EXPECT_EQ(incremental.restyle(u"**b** c"_s, {1, 0, 1}, std::nullopt), all);
+    EXPECT_TRUE(incremental.result().sameStyling(whole.highlight(u"**b** c"_s, std::nullopt)));
 }
 
 } // namespace
