@@ -417,6 +417,8 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
 const Highlight &MarkdownHighlighter::highlight(const QString &text, std::optional<TextRange> activeRange)
 {
     m_result = pass(text, TagParser::fencedBlocks(text), activeRange);
+    // Now rather than on the first keystroke: a restyle looks formats up.
+    m_result.indexFormats();
     return m_result;
 }
 

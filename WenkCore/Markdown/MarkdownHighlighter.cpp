@@ -62,10 +62,14 @@ const TextFormat &Highlight::formatAt(qsizetype index) const
     return format(*(after - 1));
 }
 
+void Highlight::indexFormats()
+{
+    for (; m_indexed < formats.size(); ++m_indexed) m_formatIndex.insert(formats.at(m_indexed), int(m_indexed));
+}
+
 int Highlight::formatIndex(const TextFormat &format)
 {
-    // Formats added without a look-up are indexed when first asked for.
-    for (; m_indexed < formats.size(); ++m_indexed) m_formatIndex.insert(formats.at(m_indexed), int(m_indexed));
+    indexFormats();
     const auto found = m_formatIndex.constFind(format);
     if (found != m_formatIndex.cend()) return *found;
     formats.append(format);

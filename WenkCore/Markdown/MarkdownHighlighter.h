@@ -151,6 +151,8 @@ struct Highlight {
     const TextFormat &formatAt(qsizetype index) const;
     // Index of a format equal to `format`, added when new.
     int formatIndex(const TextFormat &format);
+    // Makes formatIndex ready for formats that were added without it.
+    void indexFormats();
 
     // Same styling: the formats are compared, not their indexes.
     bool sameStyling(const Highlight &other) const;
