@@ -129,14 +129,6 @@ void HighlightPass::convertFontTrait(TextRange range, FontTrait trait)
 
 namespace InlineStyling {
 
-void convertFontTrait(HighlightStorage &storage, TextRange range, FontTrait trait)
-{
-    storage.convertFonts(range, [&](int font) {
-        const QFont &value = storage.fontValue(font);
-        return value.pointSizeF() > 1 ? storage.font(Platform::addTrait(trait, value)) : font;
-    });
-}
-
 void styleEmphasis(HighlightPass &pass, FontTrait trait)
 {
     pass.forEachMatch(trait == FontTrait::bold ? HighlightPatterns::bold : HighlightPatterns::italic,

@@ -66,9 +66,6 @@ private:
 // highlight, bare URLs, links, wiki links, task markers, tags and code spans.
 namespace InlineStyling {
 
-// Adds the trait to every font of the range bigger than 1 point, so hidden text stays hidden.
-void convertFontTrait(HighlightStorage &storage, TextRange range, FontTrait trait);
-
 void styleEmphasis(HighlightPass &pass, FontTrait trait);
 void styleStrike(HighlightPass &pass);
 void styleHighlight(HighlightPass &pass);
