@@ -226,6 +226,15 @@ CorpusStats generateCorpus(const QString &folder, const CorpusOptions &options)
     return stats;
 }
 
+QByteArray mixedNote(qint64 bytes, std::uint64_t seed)
+{
+    Random r(seed);
+    QStringList titles;
+    for (int i = 0; i < 200; ++i) titles.append(QString::fromUtf8(r.pick(words)) + u' ' + QString::number(i + 1));
+    Writer writer(r, titles);
+    return writer.note(u"Mixed"_s, bytes);
+}
+
 QStringList corpusNoteFiles(const QString &folder)
 {
     // The extensions the generator writes; the hidden ".complete" marker is not a note.

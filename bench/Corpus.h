@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +32,9 @@ QStringList corpusNoteFiles(const QString &folder);
 
 // The largest note file of a corpus folder (one of its notes of about 1 MB).
 QString largestCorpusNote(const QString &folder);
+
+// One note of about `bytes` bytes of the corpus's mixed Markdown, in UTF-8.
+QByteArray mixedNote(qint64 bytes, std::uint64_t seed = 1);
 
 // The folder of a shared corpus for benchmarks, made once per count and seed
 // under the system's temporary folder and reused by later runs.

@@ -2,8 +2,6 @@
 
 #include "Model/Blanks.h"
 #include "Model/NoteLink.h"
-#include "Model/TaskMarkers.h"
-#include "Platform/Regex.h"
 
 #include <QFontDatabase>
 
@@ -23,67 +21,20 @@ QColor withAlpha(QColor color, qreal alpha)
 
 const QColor clearColor = QColor(Qt::transparent);
 
-TextRange groupRange(const Regex::Match &match, int group = 0)
-{
-    return {match.start(group), match.length(group)};
-}
+using HighlightPatterns::Match;
 
-TextFormatChange linkLook(const QColor &accent)
+TextRange groupRange(const Match &match, int group = 0)
 {
-    return {.foreground = accent, .underline = Underline::single, .underlineColor = withAlpha(accent, 0.35)};
+    return match.group(group);
 }
 
 // The opening delimiter is group 1; the closing one is as long and ends the match.
-void styleDelimiters(HighlightPass &pass, const Regex::Match &match)
+void styleDelimiters(HighlightPass &pass, const Match &match)
 {
     const TextRange whole = groupRange(match);
-    const qsizetype length = match.length(1);
+    const qsizetype length = match.group(1).length;
     pass.hideOrMute(groupRange(match, 1), whole);
     pass.hideOrMute({whole.end() - length, length}, whole);
-}
-
-const Regex &boldRegex()
-{
-    static const Regex re(u"(\\*\\*|__)(?=\\S)(.+?)(?<=\\S)\\1"_s, Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &italicRegex()
-{
-    static const Regex re(u"(?<![\\*\\w])(\\*|_)(?![\\s\\*_])(.+?)(?<![\\s\\*_])\\1(?![\\*\\w])"_s,
-                          Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &strikeRegex()
-{
-    static const Regex re(u"(~~)(?=\\S)(.+?)(?<=\\S)~~"_s, Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &highlightRegex()
-{
-    static const Regex re(u"(==)(?=\\S)(.+?)(?<=\\S)=="_s, Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &bareURLRegex()
-{
-    static const Regex re(u"(?<![(\\[<])\\bhttps?://[^\\s<>()\\[\\]]+[^\\s<>()\\[\\].,;:!?'\"]"_s,
-                          Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &linkRegex()
-{
-    static const Regex re(u"(\\[)([^\\]\\n]+)(\\]\\(([^)\\s]+)(?:\\s+\"[^\"\\n]*\")?\\))"_s, Regex::AnchorsMatchLines);
-    return re;
-}
-
-const Regex &wikiLinkRegex()
-{
-    static const Regex re(u"\\[\\[([^\\[\\]|\\n]+)(?:\\|([^\\[\\]\\n]+))?\\]\\]"_s, Regex::AnchorsMatchLines);
-    return re;
 }
 
 } // namespace
@@ -91,12 +42,14 @@ const Regex &wikiLinkRegex()
 // ---- HighlightPass
 
 HighlightPass::HighlightPass(HighlightStorage &storage, const EditorStyle &style,
-                             std::optional<TextRange> activeRange, const QSet<QString> &noteTitles)
+                             std::optional<TextRange> activeRange, const QSet<QString> &noteTitles,
+                             const std::optional<QList<TextRange>> &fences)
     : storage(storage)
     , style(style)
     , activeRange(activeRange)
     , noteTitles(noteTitles)
-    , code(TagParser::codeRanges(storage.text()))
+    , code(fences ? TagParser::CodeRanges{*fences, TagParser::codeSpans(storage.text(), *fences)}
+                  : TagParser::codeRanges(storage.text()))
     , excluded(code.first + code.second)
     , hiddenFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
     , codeFont(QFontDatabase::systemFont(QFontDatabase::FixedFont))
@@ -105,6 +58,12 @@ HighlightPass::HighlightPass(HighlightStorage &storage, const EditorStyle &style
     hiddenFont.setPointSizeF(0.1);
     codeFont.setPointSizeF(0.86 * style.size);
     codeFont.setStyleHint(QFont::Monospace);
+    hiddenFontId = storage.font(hiddenFont);
+    codeFontId = storage.font(codeFont);
+    clearId = storage.color(clearColor);
+    mutedId = storage.color(style.theme.muted);
+    accentId = storage.color(style.theme.accent);
+    textId = storage.color(style.theme.text);
     std::sort(m_sortedExcluded.begin(), m_sortedExcluded.end(),
               [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
 }
@@ -117,80 +76,105 @@ bool HighlightPass::isExcluded(TextRange range) const
     return first != m_sortedExcluded.cend() && first->intersects(range);
 }
 
-void HighlightPass::forEachMatch(const Regex &pattern, const std::function<void(const Regex::Match &)> &handle) const
+void HighlightPass::forEachMatch(void (*scan)(QStringView, const HighlightPatterns::Visit &),
+                                 const std::function<void(const Match &)> &handle) const
 {
-    pattern.forEachMatch(storage.text(), [&](const Regex::Match &match) {
-        if (!isExcluded(groupRange(match))) handle(match);
-        return true;
+    scan(storage.text(), [&](const Match &match) {
+        if (!isExcluded(match.whole)) handle(match);
     });
 }
 
 void HighlightPass::hide(TextRange range)
 {
-    storage.add(range, {.font = hiddenFont, .foreground = clearColor});
+    storage.apply(range, HighlightStorage::Change{.font = hiddenFontId, .foreground = clearId});
 }
 
 void HighlightPass::mute(TextRange range)
 {
-    storage.add(range, {.foreground = style.theme.muted});
+    storage.apply(range, HighlightStorage::Change{.foreground = mutedId});
 }
 
 void HighlightPass::clear(TextRange range)
 {
-    storage.add(range, {.foreground = clearColor});
+    storage.apply(range, HighlightStorage::Change{.foreground = clearId});
+}
+
+bool HighlightPass::hidesMarkupOf(TextRange construct) const
+{
+    return style.hideMarkup && !MarkdownHighlighter::touches(construct, activeRange);
 }
 
 void HighlightPass::hideOrMute(TextRange markup, TextRange construct)
 {
-    if (style.hideMarkup && !MarkdownHighlighter::touches(construct, activeRange))
+    if (hidesMarkupOf(construct))
         hide(markup);
     else
         mute(markup);
+}
+
+void HighlightPass::convertFontTrait(TextRange range, FontTrait trait)
+{
+    QHash<int, int> &converted = m_traitFonts[trait == FontTrait::bold ? 0 : 1];
+    storage.convertFonts(range, [&](int font) {
+        const auto found = converted.constFind(font);
+        if (found != converted.cend()) return *found;
+        const QFont &value = storage.fontValue(font);
+        const int result = value.pointSizeF() > 1 ? storage.font(Platform::addTrait(trait, value)) : font;
+        converted.insert(font, result);
+        return result;
+    });
 }
 
 // ---- InlineStyling
 
 namespace InlineStyling {
 
-void convertFontTrait(HighlightStorage &storage, TextRange range, FontTrait trait)
-{
-    storage.edit(range, [trait](TextFormat &format) {
-        if (format.font.pointSizeF() > 1) format.font = Platform::addTrait(trait, format.font);
-    });
-}
-
 void styleEmphasis(HighlightPass &pass, FontTrait trait)
 {
-    pass.forEachMatch(trait == FontTrait::bold ? boldRegex() : italicRegex(), [&](const Regex::Match &match) {
-        convertFontTrait(pass.storage, groupRange(match, 2), trait);
-        styleDelimiters(pass, match);
-    });
+    pass.forEachMatch(trait == FontTrait::bold ? HighlightPatterns::bold : HighlightPatterns::italic,
+                      [&](const Match &match) {
+                          pass.convertFontTrait(groupRange(match, 2), trait);
+                          styleDelimiters(pass, match);
+                      });
 }
 
 void styleStrike(HighlightPass &pass)
 {
-    pass.forEachMatch(strikeRegex(), [&](const Regex::Match &match) {
-        pass.storage.add(groupRange(match, 2),
-                         {.foreground = withAlpha(pass.style.theme.text, 0.55), .strikethrough = true});
+    const int faded = pass.storage.color(withAlpha(pass.style.theme.text, 0.55));
+    pass.forEachMatch(HighlightPatterns::strike, [&](const Match &match) {
+        pass.storage.apply(groupRange(match, 2), HighlightStorage::Change{.foreground = faded, .strikethrough = 1});
         styleDelimiters(pass, match);
     });
 }
 
 void styleHighlight(HighlightPass &pass)
 {
-    pass.forEachMatch(highlightRegex(), [&](const Regex::Match &match) {
+    pass.forEachMatch(HighlightPatterns::highlight, [&](const Match &match) {
         pass.decorations.append(Decoration::of(Decoration::Kind::mark, groupRange(match, 2)));
         styleDelimiters(pass, match);
     });
 }
 
+namespace {
+
+HighlightStorage::Change linkLook(HighlightPass &pass)
+{
+    return {.foreground = pass.accentId,
+            .underline = int(Underline::single),
+            .underlineColor = pass.storage.color(withAlpha(pass.style.theme.accent, 0.35))};
+}
+
+} // namespace
+
 void styleBareURL(HighlightPass &pass)
 {
-    pass.forEachMatch(bareURLRegex(), [&](const Regex::Match &match) {
-        TextFormatChange change = linkLook(pass.style.theme.accent);
-        const QUrl url(match.captured(), QUrl::StrictMode);
-        if (url.isValid()) change.link = url;
-        pass.storage.add(groupRange(match), change);
+    const HighlightStorage::Change look = linkLook(pass);
+    const QString &text = pass.storage.text();
+    pass.forEachMatch(HighlightPatterns::bareURLs, [&](const Match &match) {
+        HighlightStorage::Change change = look;
+        const QUrl url(text.mid(match.whole.location, match.whole.length), QUrl::StrictMode);
+        if (url.isValid()) change.link = pass.storage.link(url);
+        pass.storage.apply(groupRange(match), change);
     });
 }
 
@@ -208,57 +192,66 @@ std::optional<QUrl> linkURL(const QString &target)
 
 void styleLink(HighlightPass &pass)
 {
-    pass.forEachMatch(linkRegex(), [&](const Regex::Match &match) {
+    const HighlightStorage::Change look = linkLook(pass);
+    const QString &text = pass.storage.text();
+    HighlightPatterns::links(text, [&](const Match &match) {
         const TextRange whole = groupRange(match);
+        if (QStringView(text).sliced(whole.location, whole.length).contains(u'\n')) pass.longLinks.append(whole);
+        if (pass.isExcluded(whole)) return;
         // A bare URL in the label or target was styled by the stage before.
-        pass.storage.add(whole, {.underline = Underline::none, .link = QUrl()});
-        if (whole.location > 0 && pass.storage.text().at(whole.location - 1) == u'!')
+        pass.storage.apply(whole, HighlightStorage::Change{.underline = int(Underline::none), .link = 0});
+        if (whole.location > 0 && text.at(whole.location - 1) == u'!')
             pass.hideOrMute({whole.location - 1, 1}, whole);
         pass.hideOrMute(groupRange(match, 1), whole);
         pass.hideOrMute(groupRange(match, 3), whole);
-        TextFormatChange label = linkLook(pass.style.theme.accent);
-        if (const auto url = linkURL(match.captured(4))) label.link = *url;
-        pass.storage.add(groupRange(match, 2), label);
+        HighlightStorage::Change label = look;
+        const TextRange target = match.group(4);
+        if (const auto url = linkURL(text.mid(target.location, target.length))) label.link = pass.storage.link(*url);
+        pass.storage.apply(groupRange(match, 2), label);
     });
 }
 
 void styleWikiLink(HighlightPass &pass)
 {
-    pass.forEachMatch(wikiLinkRegex(), [&](const Regex::Match &match) {
+    const Theme &theme = pass.style.theme;
+    const HighlightStorage::Change known = linkLook(pass);
+    const HighlightStorage::Change unknown{.foreground = pass.mutedId,
+                                           .underline = int(Underline::dotted),
+                                           .underlineColor = pass.storage.color(withAlpha(theme.muted, 0.6))};
+    const QString &text = pass.storage.text();
+    pass.forEachMatch(HighlightPatterns::wikiLinks, [&](const Match &match) {
         const TextRange whole = groupRange(match);
         pass.wikiRanges.append(whole);
         const TextRange shown = groupRange(match, match.hasGroup(2) ? 2 : 1);
-        pass.storage.add(whole, {.underline = Underline::none, .link = QUrl()});
+        pass.storage.apply(whole, HighlightStorage::Change{.underline = int(Underline::none), .link = 0});
         if (shown.location > whole.location) pass.hideOrMute({whole.location, shown.location - whole.location}, whole);
         pass.hideOrMute({whole.end() - 2, 2}, whole);
 
-        const QString title = Blanks::trimmed(match.capturedView(1)).toString();
-        const Theme &theme = pass.style.theme;
-        TextFormatChange look;
-        if (pass.noteTitles.contains(title.toLower()))
-            look = linkLook(theme.accent);
-        else
-            look = {.foreground = theme.muted, .underline = Underline::dotted, .underlineColor = withAlpha(theme.muted, 0.6)};
-        if (const auto url = NoteLink::url(title)) look.link = *url;
-        pass.storage.add(shown, look);
+        const TextRange group1 = match.group(1);
+        const QString title = Blanks::trimmed(QStringView(text).sliced(group1.location, group1.length)).toString();
+        HighlightStorage::Change look = pass.noteTitles.contains(title.toLower()) ? known : unknown;
+        if (const auto url = NoteLink::url(title)) look.link = pass.storage.link(*url);
+        pass.storage.apply(shown, look);
     });
 }
 
 void styleTaskMarker(HighlightPass &pass)
 {
-    const QFont font = EditorFonts::font(pass.style.font, 0.8 * pass.style.size, EditorFonts::Weight::medium);
-    pass.forEachMatch(TaskMarkers::markerPattern(), [&](const Regex::Match &match) {
-        pass.storage.add(groupRange(match), {.font = font, .foreground = pass.style.theme.muted});
+    const int font = pass.storage.font(EditorFonts::font(pass.style.font, 0.8 * pass.style.size,
+                                                         EditorFonts::Weight::medium));
+    pass.forEachMatch(HighlightPatterns::taskMarkers, [&](const Match &match) {
+        pass.storage.apply(groupRange(match), HighlightStorage::Change{.font = font, .foreground = pass.mutedId});
     });
 }
 
 void styleTags(HighlightPass &pass)
 {
+    QList<TextRange> wikis = pass.wikiRanges; // in text order: they come from one scan
+    auto wiki = wikis.cbegin();
     for (const TagParser::Match &tag : TagParser::matches(pass.storage.text(), pass.excluded)) {
-        const bool inWikiLink = std::any_of(pass.wikiRanges.cbegin(), pass.wikiRanges.cend(),
-                                            [&](const TextRange &wiki) { return wiki.intersects(tag.range); });
-        if (inWikiLink) continue;
-        pass.storage.add(tag.range, {.foreground = pass.style.theme.accent});
+        while (wiki != wikis.cend() && wiki->end() <= tag.range.location) ++wiki;
+        if (wiki != wikis.cend() && wiki->intersects(tag.range)) continue;
+        pass.storage.apply(tag.range, HighlightStorage::Change{.foreground = pass.accentId});
         pass.decorations.append(Decoration::of(Decoration::Kind::pill, tag.range));
     }
 }
@@ -266,7 +259,7 @@ void styleTags(HighlightPass &pass)
 void styleCodeSpans(HighlightPass &pass)
 {
     for (const TextRange &span : pass.code.second) {
-        pass.storage.add(span, {.font = pass.codeFont, .foreground = pass.style.theme.text});
+        pass.storage.apply(span, HighlightStorage::Change{.font = pass.codeFontId, .foreground = pass.textId});
         pass.decorations.append(Decoration::of(Decoration::Kind::inlineCode, span));
         pass.hideOrMute({span.location, 1}, span);
         pass.hideOrMute({span.end() - 1, 1}, span);

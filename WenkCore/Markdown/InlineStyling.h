@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Markdown/HighlightPatterns.h"
 #include "Markdown/MarkdownHighlighter.h"
 #include "Platform/Platform.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,12 +15,11 @@
 
 namespace wenk {
 
-class Regex;
-
 // The values one highlight pass builds at its start and its stages share.
 struct HighlightPass {
+    // `fences` are the text's fenced code blocks when known; found afresh otherwise.
     HighlightPass(HighlightStorage &storage, const EditorStyle &style, std::optional<TextRange> activeRange,
-                  const QSet<QString> &noteTitles);
+                  const QSet<QString> &noteTitles, const std::optional<QList<TextRange>> &fences = std::nullopt);
 
     HighlightStorage &storage;
     const EditorStyle &style;
@@ -30,11 +31,21 @@ struct HighlightPass {
     QFont codeFont;
     QList<Decoration> decorations;
     QList<TextRange> wikiRanges;
+    QList<TextRange> longLinks; // links whose title sits on a later line, whether styled or not
+
+    // Attribute numbers of the storage for the values most stages use.
+    int hiddenFontId = 0;
+    int codeFontId = 0;
+    int clearId = 0;
+    int mutedId = 0;
+    int accentId = 0;
+    int textId = 0;
 
     // Whether a match intersects a fenced block or a code span.
     bool isExcluded(TextRange range) const;
-    // Each match of `pattern` that is not excluded, in order.
-    void forEachMatch(const Regex &pattern, const std::function<void(const Regex::Match &)> &handle) const;
+    // Each match that is not excluded, in order.
+    void forEachMatch(void (*scan)(QStringView, const HighlightPatterns::Visit &),
+                      const std::function<void(const HighlightPatterns::Match &)> &handle) const;
 
     void hide(TextRange range);  // hidden font, clear colour
     void mute(TextRange range);  // the theme's muted colour
@@ -42,17 +53,18 @@ struct HighlightPass {
     // Markup of a construct: hidden while markup is hidden and the construct
     // does not touch the active range, muted otherwise.
     void hideOrMute(TextRange markup, TextRange construct);
+    bool hidesMarkupOf(TextRange construct) const;
+    // Adds the trait to every font of the range bigger than 1 point, so hidden text stays hidden.
+    void convertFontTrait(TextRange range, FontTrait trait);
 
 private:
     QList<TextRange> m_sortedExcluded;
+    QHash<int, int> m_traitFonts[2];
 };
 
 // The inline constructs of a highlight pass: emphasis, strikethrough,
 // highlight, bare URLs, links, wiki links, task markers, tags and code spans.
 namespace InlineStyling {
-
-// Adds the trait to every font of the range bigger than 1 point, so hidden text stays hidden.
-void convertFontTrait(HighlightStorage &storage, TextRange range, FontTrait trait);
 
 void styleEmphasis(HighlightPass &pass, FontTrait trait);
 void styleStrike(HighlightPass &pass);

@@ -4,10 +4,13 @@
 #include "Model/Blanks.h"
 
 #include <QFontMetricsF>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <unordered_map>
 
 namespace wenk {
 
@@ -33,9 +36,12 @@ QList<TextRange> lineRanges(QStringView text)
     return lines;
 }
 
-bool touchesAny(const TextRange &range, const QList<TextRange> &excluded)
+// Whether the range overlaps one of `sorted`: ranges in text order that do not overlap.
+bool touchesAny(const TextRange &range, const QList<TextRange> &sorted)
 {
-    return std::any_of(excluded.cbegin(), excluded.cend(), [&](const TextRange &r) { return r.intersects(range); });
+    const auto after = std::upper_bound(sorted.cbegin(), sorted.cend(), range.location,
+                                        [](qsizetype at, const TextRange &r) { return at < r.end(); });
+    return after != sorted.cend() && after->intersects(range);
 }
 
 } // namespace
@@ -60,10 +66,22 @@ Qt::Alignment MarkdownTable::alignment(QStringView delimiterCell)
     return TableCells::alignment(delimiterCell);
 }
 
-QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<TextRange> &excluded)
+QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<TextRange> &excludedRanges)
 {
     QList<MarkdownTable> tables;
     if (!text.contains(u'|')) return tables;
+    // The ranges left out, joined where they overlap and in text order, answer by a binary search.
+    QList<TextRange> sorted = excludedRanges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    QList<TextRange> excluded;
+    for (const TextRange &r : std::as_const(sorted)) {
+        if (r.length <= 0) continue;
+        if (!excluded.isEmpty() && r.location < excluded.last().end())
+            excluded.last().length = std::max(excluded.last().end(), r.end()) - excluded.last().location;
+        else
+            excluded.append(r);
+    }
     const QList<TextRange> lines = lineRanges(text);
     const auto view = [&](const TextRange &r) { return QStringView(text).sliced(r.location, r.length); };
 
@@ -104,9 +122,59 @@ QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<Tex
     return tables;
 }
 
+// What measuring gave for a table, by everything measuring reads: a pass
+// measures every table it draws, and most tables are as they were on the
+// pass before.
+struct MarkdownTable::MeasuredTables {
+    struct Measures {
+        QList<qreal> columnWidths;
+        QList<QList<StyledText>> attributed;
+        QList<qreal> heights;
+    };
+    QHash<QString, Measures> tables;
+};
+
 void MarkdownTable::measure(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont,
                             const QColor &textColor, const QColor &linkColor, qreal availableWidth,
                             const Metrics &metrics)
+{
+    QString key;
+    if (metrics.measured) {
+        const QChar separator(0x1F);
+        key = bodyFont.key() + separator + headerFont.key() + separator + codeFont.key() + separator
+            + textColor.name(QColor::HexArgb) + linkColor.name(QColor::HexArgb) + separator
+            + QString::number(availableWidth, 'g', 17);
+        for (const Qt::Alignment a : std::as_const(alignments)) key += separator + QString::number(int(a));
+        for (const Row &row : std::as_const(rows)) {
+            key += QChar(0x1E);
+            for (const QString &cell : row.cells) key += cell + separator;
+        }
+        const auto found = metrics.measured->tables.constFind(key);
+        if (found != metrics.measured->tables.cend()) {
+            columnWidths = found->columnWidths;
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                rows[r].attributed = found->attributed.at(r);
+                rows[r].height = found->heights.at(r);
+            }
+            return;
+        }
+    }
+    measureAfresh(bodyFont, headerFont, codeFont, textColor, linkColor, availableWidth, metrics);
+    if (metrics.measured) {
+        // The tables of a few large notes; older ones are measured again when needed.
+        if (metrics.measured->tables.size() > 2000) metrics.measured->tables.clear();
+        MeasuredTables::Measures measures{columnWidths, {}, {}};
+        for (const Row &row : std::as_const(rows)) {
+            measures.attributed.append(row.attributed);
+            measures.heights.append(row.height);
+        }
+        metrics.measured->tables.insert(key, measures);
+    }
+}
+
+void MarkdownTable::measureAfresh(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont,
+                                  const QColor &textColor, const QColor &linkColor, qreal availableWidth,
+                                  const Metrics &metrics)
 {
     const qsizetype n = columnCount();
     QList<qreal> natural(n, minColumnWidth);
@@ -158,16 +226,66 @@ QList<qreal> MarkdownTable::fitWidths(const QList<qreal> &naturalWidths, qreal a
     return widths;
 }
 
+namespace {
+
+size_t hashStyled(const StyledText &text)
+{
+    size_t seed = qHashMulti(0, text.text(), int(text.alignment()));
+    for (const StyledText::Run &run : text.runs()) {
+        seed = qHashMulti(seed, run.start, run.length, run.style.font, run.style.foreground.rgba64().toArgb32(),
+                          run.style.strikethrough, run.style.link);
+    }
+    return seed;
+}
+
+// Laid-out sizes of the cells measured before. A table is measured on every
+// pass that draws it, so each keystroke would lay out every cell again; the
+// sizes of a styled text in given fonts never change.
+struct LayoutCache {
+    struct Key {
+        StyledText text;
+        qreal width; // -1 for the single-line width
+        size_t hash;
+        bool operator==(const Key &other) const
+        {
+            return hash == other.hash && width == other.width && text == other.text;
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const { return key.hash ^ std::hash<qreal>()(key.width); }
+    };
+    std::unordered_map<Key, qreal, KeyHash> sizes;
+
+    template <typename Measure>
+    qreal get(const StyledText &text, qreal width, Measure measure)
+    {
+        Key key{text, width, hashStyled(text)};
+        if (const auto found = sizes.find(key); found != sizes.end()) return found->second;
+        // The cells of a few large notes; older ones are laid out again when needed.
+        if (sizes.size() > 100000) sizes.clear();
+        const qreal size = measure();
+        sizes.emplace(std::move(key), size);
+        return size;
+    }
+};
+
+} // namespace
+
 MarkdownTable::Metrics MarkdownTable::Metrics::textLayout()
 {
-    return Metrics{
-        [](const StyledText &text) { return text.lineWidth(); },
-        [](const StyledText &text, qreal width) { return text.height(width); },
+    const auto cache = std::make_shared<LayoutCache>();
+    Metrics metrics{
+        [cache](const StyledText &text) { return cache->get(text, -1, [&] { return text.lineWidth(); }); },
+        [cache](const StyledText &text, qreal width) {
+            return cache->get(text, width, [&] { return text.height(width); });
+        },
         [](const QFont &font) {
             const QFontMetricsF metrics(font);
             return metrics.ascent() + metrics.descent() + metrics.leading();
         },
+        std::make_shared<MeasuredTables>(),
     };
+    return metrics;
 }
 
 } // namespace wenk

@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 
 namespace wenk {
 
@@ -32,12 +33,16 @@ struct MarkdownTable {
         bool operator==(const Row &) const = default;
     };
 
-    // How styled texts are sized. textLayout() measures with Qt's text layout;
+    // How styled texts are sized. textLayout() measures with Qt's text layout
+    // and keeps what it measured for the life of the value (copies share it);
     // tests give sizes of their own.
+    struct MeasuredTables;
     struct Metrics {
         std::function<qreal(const StyledText &)> lineWidth;              // on a single line
         std::function<qreal(const StyledText &, qreal width)> height;    // wrapped into width
         std::function<qreal(const QFont &)> lineHeight;                  // ascent + descent + leading
+        // Tables measured with these metrics before, when they are kept.
+        std::shared_ptr<MeasuredTables> measured;
 
         static Metrics textLayout();
     };
@@ -60,7 +65,7 @@ struct MarkdownTable {
     qreal totalWidth() const;
 
     // The tables of `text` in order, none of them touching a range of
-    // `excluded` (the fenced code blocks).
+    // `excluded` (the fenced code blocks, which never overlap).
     static QList<MarkdownTable> findAll(const QString &text, const QList<TextRange> &excluded = {});
     // The trimmed cells of one line; always at least one.
     static QStringList splitCells(QStringView line);
@@ -73,6 +78,9 @@ struct MarkdownTable {
     // drawing in `availableWidth` points. Leaves `rendered` alone.
     void measure(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont, const QColor &textColor,
                  const QColor &linkColor, qreal availableWidth, const Metrics &metrics = Metrics::textLayout());
+    // measure without what the metrics kept.
+    void measureAfresh(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont, const QColor &textColor,
+                       const QColor &linkColor, qreal availableWidth, const Metrics &metrics);
     // The column widths for natural widths that do not fit: the narrow columns
     // keep theirs, the wide ones share the rest equally, none below 60 points.
     static QList<qreal> fitWidths(const QList<qreal> &naturalWidths, qreal availableWidth);

@@ -24,11 +24,13 @@ StyledText MarkdownTable::renderCell(const QString &text, const QFont &font, con
 
     StyledText string(text, CharStyle{font, textColor, false, QUrl()}, alignment);
     // The order matters: the later passes still read the text the code pass kept.
-    applyFont(code, 1, string, codeFont);
-    applyTrait(bold, 2, string, font, FontTrait::bold);
-    applyTrait(italic, 2, string, font, FontTrait::italic);
-    applyStrike(strike, 2, string);
-    applyLinks(link, 1, string, linkColor);
+    // A pass whose delimiter is not in the text cannot match: most cells are plain.
+    const auto has = [&](QStringView mark) { return string.text().contains(mark); };
+    if (has(u"`")) applyFont(code, 1, string, codeFont);
+    if (has(u"**") || has(u"__")) applyTrait(bold, 2, string, font, FontTrait::bold);
+    if (has(u"*") || has(u"_")) applyTrait(italic, 2, string, font, FontTrait::italic);
+    if (has(u"~~")) applyStrike(strike, 2, string);
+    if (has(u"](")) applyLinks(link, 1, string, linkColor);
     return string;
 }
 

@@ -109,7 +109,7 @@ qsizetype closingFenceEnd(QStringView t, qsizetype i)
 
 // A block runs from an opening "```" at a line start through the first
 // closing fence after the opening line's LF, else to the end of the text.
-QList<Range> fencedBlocks(QStringView t)
+QList<Range> findFencedBlocks(QStringView t)
 {
     QList<Range> blocks;
     qsizetype open = Text::indexOfShort(t, u"```");
@@ -217,14 +217,26 @@ QString literal(QStringView name)
     return out;
 }
 
+QList<Range> codeSpans(QStringView text, const QList<Range> &fences)
+{
+    QList<Range> spans;
+    const RangeIndex blocks(fences);
+    forEachDelimited(text, u"`", u'`', 1, [&](const Range &r) {
+        if (!blocks.intersects(r)) spans.append(r);
+    });
+    return spans;
+}
+
+QList<Range> fencedBlocks(QStringView text)
+{
+    return findFencedBlocks(text);
+}
+
 CodeRanges codeRanges(const QString &text)
 {
     CodeRanges result;
-    result.first = fencedBlocks(text);
-    const RangeIndex blocks(result.first);
-    forEachDelimited(text, u"`", u'`', 1, [&](const Range &r) {
-        if (!blocks.intersects(r)) result.second.append(r);
-    });
+    result.first = findFencedBlocks(text);
+    result.second = codeSpans(text, result.first);
     return result;
 }
 

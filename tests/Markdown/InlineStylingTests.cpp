@@ -20,27 +20,11 @@ struct Styled {
     const TextFormat &at(qsizetype index) const
     {
         for (const Highlight::Run &run : highlight.runs)
-            if (run.range.location <= index && index < run.range.end()) return run.format;
+            if (run.range.location <= index && index < run.range.end()) return highlight.format(run);
         throw std::out_of_range("no run");
     }
 
-    // One letter per UTF-16 unit: h hidden, m muted, c clear, a accent, . anything else.
-    QString mask() const
-    {
-        QString mask;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const TextFormat &f = at(i);
-            if (f.foreground.alpha() == 0)
-                mask += f.font.pointSizeF() < 1 ? u'h' : u'c';
-            else if (f.foreground == style.theme.muted)
-                mask += u'm';
-            else if (f.foreground == style.theme.accent)
-                mask += u'a';
-            else
-                mask += u'.';
-        }
-        return mask;
-    }
+    QString mask() const { return markupMask(highlight, style.theme); }
 };
 
 Styled style(const QString &text, std::optional<TextRange> active = std::nullopt, bool hideMarkup = true,

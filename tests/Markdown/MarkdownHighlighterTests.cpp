@@ -124,10 +124,13 @@ TEST(HighlightStorage, LaterChangesOverwriteAndRunsMerge)
     red.foreground = Qt::red;
     TextFormat redStruck = red;
     redStruck.strikethrough = true;
-    const QList<Highlight::Run> runs = {
+    const QList<std::pair<TextRange, TextFormat>> runs = {
         {{0, 2}, kerned}, {{2, 2}, red}, {{4, 1}, redStruck}, {{5, 5}, base},
     };
-    EXPECT_EQ(storage.result({}).runs, runs);
+    const Highlight highlight = storage.result({});
+    QList<std::pair<TextRange, TextFormat>> found;
+    for (const Highlight::Run &run : highlight.runs) found.append({run.range, highlight.format(run)});
+    EXPECT_EQ(found, runs);
 }
 
 TEST(HighlightStorage, AParagraphTakesTheStyleOfItsFirstCharacter)
@@ -143,7 +146,7 @@ TEST(HighlightStorage, AParagraphTakesTheStyleOfItsFirstCharacter)
     EXPECT_EQ(highlight.paragraphs, paragraphs);
     // Paragraph styles travel per paragraph, not in the runs.
     ASSERT_EQ(highlight.runs.size(), 1);
-    EXPECT_EQ(highlight.runs.first().format, base);
+    EXPECT_EQ(highlight.format(highlight.runs.first()), base);
 }
 
 TEST(HighlightStorage, EmptyText)

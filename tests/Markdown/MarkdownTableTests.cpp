@@ -319,4 +319,26 @@ TEST(MarkdownTableLayout, MeasuresWithTheTextLayout)
     EXPECT_GT(longWord.height(100), 2 * longWord.height(100000));
 }
 
+// Metrics keep what they measured: measuring the same table again gives the
+// same sizes, and a table that differs in one cell is measured afresh.
+TEST(MarkdownTableLayout, KeptMeasuresAreThoseOfMeasuringAgain)
+{
+    QFont body(u"DejaVu Sans"_s);
+    body.setPointSizeF(14.72);
+    const QFont code(u"DejaVu Sans Mono"_s);
+    const MarkdownTable::Metrics kept = MarkdownTable::Metrics::textLayout();
+    const auto measured = [&](const QString &text, qreal width, const MarkdownTable::Metrics &metrics) {
+        MarkdownTable table = MarkdownTable::findAll(text).first();
+        table.measure(body, body, code, Qt::black, Qt::blue, width, metrics);
+        return table;
+    };
+    const QString text = u"| a | b |\n|---|---|\n| **x** | some longer words here |"_s;
+    const QString changed = u"| a | b |\n|---|---|\n| **x** | some much longer words here |"_s;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(measured(text, 5000, kept), measured(text, 5000, MarkdownTable::Metrics::textLayout()));
+        EXPECT_EQ(measured(text, 150, kept), measured(text, 150, MarkdownTable::Metrics::textLayout()));
+        EXPECT_EQ(measured(changed, 5000, kept), measured(changed, 5000, MarkdownTable::Metrics::textLayout()));
+    }
+}
+
 } // namespace
