@@ -33,6 +33,60 @@ struct PlistFree {
 };
 using Node = std::unique_ptr<void, PlistFree>;
 
+// Bytes appended at the end of a QByteArray whose size is the capacity, so
+// a write is a bounds check and a copy.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(qsizetype capacity)
+        : m_bytes(capacity, Qt::Uninitialized)
+    {
+        adviseHugePages();
+    }
+
+    qsizetype size() const { return m_size; }
+    char *data() { return m_bytes.data(); }
+    const char *data() const { return m_bytes.constData(); }
+
+    // `n` bytes at the end, to be filled.
+    char *room(qsizetype n)
+    {
+        if (n > m_bytes.size() - m_size) {
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + n));
+            adviseHugePages();
+        }
+        char *p = m_bytes.data() + m_size;
+        m_size += n;
+        return p;
+    }
+
+    void truncate(qsizetype size) { m_size = size; }
+
+    QByteArray take()
+    {
+        m_bytes.resize(m_size);
+        return std::move(m_bytes);
+    }
+
+private:
+    // Blocks this large are mapped memory: the system's realloc moves them
+    // without copying, and pages not yet written cost nothing. They are
+    // written once from start to end, and fault in far fewer times in
+    // large pages.
+    void adviseHugePages()
+    {
+#ifdef MADV_HUGEPAGE
+        constexpr quintptr huge = quintptr(2) << 20;
+        if (m_bytes.size() < qsizetype(4 * huge)) return;
+        const auto start = quintptr(m_bytes.data());
+        const quintptr from = (start + huge - 1) & ~(huge - 1), to = (start + quintptr(m_bytes.size())) & ~(huge - 1);
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
+
+    QByteArray m_bytes;
+    qsizetype m_size = 0;
+};
+
 // Binary property lists are written here rather than by libplist: its
 // writer files every object in a fixed table of 4096 buckets under a weak
 // hash, which takes minutes for a launch snapshot of ten thousand notes.
@@ -44,95 +98,34 @@ public:
     // The encoding of `value`; nothing for a value a property list cannot carry.
     static std::optional<QByteArray> encode(const QVariant &value)
     {
-        // A first walk bounds the object count, which fixes the width of every
-        // reference before any is written (a wider one than needed is valid),
-        // and roughly sizes the output.
-        Bound bound;
-        measure(value, bound);
-        BinaryWriter writer(bound);
-        const auto top = writer.add(value);
-        if (!top) return std::nullopt;
-        return writer.finish(*top);
+        // References are as wide as the object count needs, which is known
+        // only at the end: the widths are tried from the narrowest, and a
+        // try gives up at the first object it cannot name. A large list loses
+        // the work of its first 65,790 objects.
+        for (int refSize = 1;; refSize *= 2) {
+            try {
+                BinaryWriter writer(refSize);
+                const auto top = writer.add(value);
+                if (!top) return std::nullopt;
+                return writer.finish(*top);
+            } catch (const TooManyObjects &) {
+            }
+        }
     }
 
 private:
-    struct Bound {
-        quint64 objects = 0; // every value and dictionary key, as if none were shared
-        quint64 strings = 0; // the string values among them
-        quint64 bytes = 0;   // their markers and payloads
-    };
+    struct TooManyObjects {};
 
-    static quint64 markerSize(quint64 count) { return count < 15 ? 1 : 2 + quint64(bytesFor(count)); }
-    // A string of `size` characters, UTF-16 at worst.
-    static quint64 stringSize(qsizetype size) { return markerSize(quint64(size)) + 2 * quint64(size); }
-
-    static void measure(const QVariant &value, Bound &bound)
+    // A list past 65,535 objects starts in room for a few million (mapped,
+    // so untouched room costs nothing); a smaller one in a few pages.
+    explicit BinaryWriter(int refSize)
+        : m_refSize(refSize)
+        , m_maxCount(refSize == 8 ? ~quint64(0) : (quint64(1) << (8 * refSize)) - 1)
+        , m_out(refSize > 2 ? 64 << 20 : 1 << 14)
+        , m_offsets(refSize > 2 ? 32 << 20 : 1 << 12)
     {
-        ++bound.objects;
-        switch (value.typeId()) {
-        case QMetaType::QVariantMap: {
-            const auto &map = *static_cast<const QVariantMap *>(value.constData());
-            bound.bytes += markerSize(quint64(map.size()));
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                ++bound.objects;
-                bound.bytes += stringSize(it.key().size());
-                measure(it.value(), bound);
-            }
-            break;
-        }
-        case QMetaType::QVariantList: {
-            const auto &list = *static_cast<const QVariantList *>(value.constData());
-            bound.bytes += markerSize(quint64(list.size()));
-            for (const QVariant &item : list) measure(item, bound);
-            break;
-        }
-        case QMetaType::QStringList: {
-            const auto &list = *static_cast<const QStringList *>(value.constData());
-            bound.bytes += markerSize(quint64(list.size()));
-            bound.objects += quint64(list.size());
-            bound.strings += quint64(list.size());
-            for (const QString &text : list) bound.bytes += stringSize(text.size());
-            break;
-        }
-        case QMetaType::QString:
-            ++bound.strings;
-            bound.bytes += stringSize(static_cast<const QString *>(value.constData())->size());
-            break;
-        case QMetaType::QByteArray: {
-            const auto size = quint64(static_cast<const QByteArray *>(value.constData())->size());
-            bound.bytes += markerSize(size) + size;
-            break;
-        }
-        default:
-            bound.bytes += 9; // the largest number or date
-            break;
-        }
-    }
-
-    explicit BinaryWriter(const Bound &bound)
-        : m_refSize(bytesFor(bound.objects))
-    {
-        m_offsets.reserve(bound.objects);
         m_pending.reserve(256);
-        // Keys are mostly copies of a few (see addString); values may all
-        // differ. Reserved room is not touched until used.
-        m_written.reserve(std::min<quint64>(bound.strings, 1 << 24));
-        // Room for the whole file at its largest: no byte is ever moved, and
-        // pages the file does not reach are never touched.
-        const quint64 largest = 8 + bound.bytes + bound.objects * quint64(m_refSize + 8) + 32;
-        m_out = QByteArray(qsizetype(std::min<quint64>(largest, quint64(1) << 40)), Qt::Uninitialized);
-        adviseHugePages(m_out.data(), m_out.size());
-        std::memcpy(m_out.data(), "bplist00", 8);
-        m_size = 8;
-    }
-
-    static void adviseHugePages(char *data, qsizetype size)
-    {
-        constexpr quintptr huge = quintptr(2) << 20;
-        if (size < qsizetype(4 * huge)) return;
-        const quintptr from = (quintptr(data) + huge - 1) & ~(huge - 1);
-        const quintptr to = (quintptr(data) + quintptr(size)) & ~(huge - 1);
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        std::memcpy(m_out.room(8), "bplist00", 8);
     }
 
     // The index of the object for `value`; nothing for a value a property
@@ -218,25 +211,29 @@ private:
 
     QByteArray finish(quint64 top)
     {
-        const auto count = quint64(m_offsets.size());
-        const auto tableOffset = quint64(m_size);
+        const quint64 count = objectCount();
+        const auto tableOffset = quint64(m_out.size());
         const int offsetSize = bytesFor(tableOffset);
-        char *table = room(qsizetype(count) * offsetSize);
-        switch (offsetSize) {
-        case 1: for (const quint64 o : m_offsets) *table++ = char(o); break;
-        case 2: for (const quint64 o : m_offsets) qToBigEndian(quint16(o), table), table += 2; break;
-        case 4: for (const quint64 o : m_offsets) qToBigEndian(quint32(o), table), table += 4; break;
-        default: for (const quint64 o : m_offsets) qToBigEndian(o, table), table += 8; break;
+        char *table = m_out.room(qsizetype(count) * offsetSize);
+        const char *offsets = m_offsets.data();
+        for (quint64 i = 0; i < count; ++i) {
+            quint64 offset = 0;
+            std::memcpy(&offset, offsets + i * sizeof offset, sizeof offset);
+            switch (offsetSize) {
+            case 1: table[i] = char(offset); break;
+            case 2: qToBigEndian(quint16(offset), table + 2 * i); break;
+            case 4: qToBigEndian(quint32(offset), table + 4 * i); break;
+            default: qToBigEndian(offset, table + 8 * i); break;
+            }
         }
-        char *trailer = room(32);
+        char *trailer = m_out.room(32);
         std::memset(trailer, 0, 6);
         trailer[6] = char(offsetSize);
         trailer[7] = char(m_refSize);
         qToBigEndian(count, trailer + 8);
         qToBigEndian(top, trailer + 16);
         qToBigEndian(tableOffset, trailer + 24);
-        m_out.resize(m_size);
-        return std::move(m_out);
+        return m_out.take();
     }
 
     static int bytesFor(quint64 value)
@@ -247,22 +244,19 @@ private:
         return 8;
     }
 
-    // `n` bytes at the end of the output, to be filled.
-    char *room(qsizetype n)
-    {
-        if (n > m_out.size() - m_size) m_out.resize(std::max(m_out.size() * 2, m_size + n));
-        char *p = m_out.data() + m_size;
-        m_size += n;
-        return p;
-    }
-
+    char *room(qsizetype n) { return m_out.room(n); }
     void put(quint8 byte) { *room(1) = char(byte); }
+
+    quint64 objectCount() const { return quint64(m_offsets.size()) / sizeof(quint64); }
 
     // Starts the next object at the end of the output; its index.
     quint64 begin()
     {
-        m_offsets.push_back(quint64(m_size));
-        return quint64(m_offsets.size() - 1);
+        const quint64 index = objectCount();
+        if (index == m_maxCount) throw TooManyObjects{};
+        const auto offset = quint64(m_out.size());
+        std::memcpy(m_offsets.room(sizeof offset), &offset, sizeof offset);
+        return index;
     }
 
     // A type nibble with its count, the count as a following integer from 15 on.
@@ -394,23 +388,23 @@ private:
     {
         const quint64 index = begin();
         const qsizetype n = text.size();
-        const qsizetype at = m_size;
+        const qsizetype at = m_out.size();
         marker(0x5, quint64(n));
         // Written as ASCII while checking that it is; a string that is not
         // becomes UTF-16 over the same bytes.
         const auto *chars = reinterpret_cast<const char16_t *>(text.constData());
         if (!narrowAscii(chars, n, room(n))) {
-            m_out[at] = char(0x60 | (m_out[at] & 0xF));
-            m_size -= n;
+            m_out.data()[at] = char(0x60 | (m_out.data()[at] & 0xF));
+            m_out.truncate(m_out.size() - n);
             qToBigEndian<quint16>(chars, n, room(2 * n));
         }
         return index;
     }
 
     int m_refSize;
-    QByteArray m_out;       // its size is the capacity; m_size bytes are written
-    qsizetype m_size = 0;
-    std::vector<quint64> m_offsets;
+    quint64 m_maxCount; // objects the references can name
+    ByteBuffer m_out;
+    ByteBuffer m_offsets; // each object's, as a native quint64
     std::vector<quint64> m_pending; // references of containers being written
     // The strings written, by their characters: open addressing over a
     // power-of-two table at most half full. Like the recent ones below they

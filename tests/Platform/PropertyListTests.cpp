@@ -414,6 +414,25 @@ TEST(PropertyList, RandomValuesReadBackAlikeByBothReaders)
     EXPECT_EQ(refSizes, (QSet<int>{1, 2, 4}));
 }
 
+TEST(PropertyList, ReferencesWidenAtTheirLimits)
+{
+    // A list of n distinct integers is n + 1 objects.
+    const struct {
+        int items;
+        int refSize;
+    } cases[] = {{254, 1}, {255, 2}, {65534, 2}, {65535, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.items);
+        QVariantList list;
+        for (int i = 0; i < c.items; ++i) list.append(i);
+        const auto bytes = PropertyList::encodeBinary(list);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->at(bytes->size() - 25), c.refSize);
+        EXPECT_EQ(PropertyList::decode(*bytes), QVariant(list));
+        EXPECT_EQ(PropertyList::decodeWithLibplist(*bytes), PropertyList::decode(*bytes));
+    }
+}
+
 TEST(PropertyList, MalformedBinaryDataFailCleanly)
 {
     const QByteArray ok = assemble({bytes({0xA1, 1}), bytes({0x51, 'x'})});
