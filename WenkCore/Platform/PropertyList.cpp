@@ -116,8 +116,9 @@ public:
 private:
     struct TooManyObjects {};
 
-    // A list past 65,535 objects starts in room for a few million (mapped,
-    // so untouched room costs nothing); a smaller one in a few pages.
+    // A list past 65,535 objects starts with room for millions of objects
+    // and a million strings (mapped, so untouched room costs nothing), a
+    // smaller one in a few pages.
     explicit BinaryWriter(int refSize)
         : m_refSize(refSize)
         , m_maxCount(refSize == 8 ? ~quint64(0) : (quint64(1) << (8 * refSize)) - 1)
@@ -125,6 +126,10 @@ private:
         , m_offsets(refSize > 2 ? 32 << 20 : 1 << 12)
     {
         m_pending.reserve(256);
+        if (refSize > 2) {
+            m_written.reserve(1 << 20);
+            m_slots.resize(1 << 18);
+        }
         std::memcpy(m_out.room(8), "bplist00", 8);
     }
 
