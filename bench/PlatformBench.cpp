@@ -1,15 +1,20 @@
 // The platform layers every subsystem leans on: the ICU regular expressions
-// over note text, string folding and atomic writes.
+// over note text, string folding, atomic writes and the binary property
+// lists of the launch snapshot.
 #include "Corpus.h"
 
 #include "Platform/FileIO.h"
+#include "Platform/PropertyList.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "Store/LibrarySnapshot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -73,5 +78,52 @@ void AtomicWrite(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(AtomicWrite)->Arg(4 << 10)->Arg(100 << 10)->Unit(benchmark::kMicrosecond);
+
+// The launch snapshot of the 10,000-note corpus, its notes derived from their
+// files as a folder load does.
+const LibrarySnapshot &corpusSnapshot()
+{
+    static const LibrarySnapshot snapshot = [] {
+        const QString root = bench::cachedCorpus(10000);
+        const QStringList files = bench::corpusNoteFiles(root);
+        const QDateTime created(QDate(2025, 3, 1), QTime(9, 0));
+        LibrarySnapshot s;
+        s.root = root;
+        s.notes = QtConcurrent::blockingMapped<QList<Note::Snapshot>>(files, [&](const QString &path) {
+            QFile f(path);
+            const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            Note note(QUuid::createUuidV5(QUuid(), path), text, created, created.addSecs(path.size()), path);
+            note.folderPath = path.mid(root.size() + 1).section(u'/', 0, -2);
+            return *note.snapshot();
+        });
+        for (const Note::Snapshot &note : std::as_const(s.notes))
+            if (!note.folderPath.isEmpty() && !s.folders.contains(note.folderPath)) s.folders.append(note.folderPath);
+        std::sort(s.folders.begin(), s.folders.end());
+        return s;
+    }();
+    return snapshot;
+}
+
+void SnapshotKeyedForm(benchmark::State &state)
+{
+    const LibrarySnapshot &snapshot = corpusSnapshot();
+    for (auto _ : state) benchmark::DoNotOptimize(snapshot.encoded());
+    state.counters["notes"] = double(snapshot.notes.size());
+}
+BENCHMARK(SnapshotKeyedForm)->Unit(benchmark::kMillisecond);
+
+void SnapshotEncodeBinary(benchmark::State &state)
+{
+    const QVariant tree = corpusSnapshot().encoded();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const auto data = PropertyList::encodeBinary(tree);
+        size = data ? data->size() : 0;
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["MB"] = double(size) / 1e6;
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(SnapshotEncodeBinary)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,12 +7,15 @@
 #include <QTimeZone>
 
 #include <plist/plist.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace wenk::PropertyList {
 
@@ -30,66 +33,166 @@ struct PlistFree {
 };
 using Node = std::unique_ptr<void, PlistFree>;
 
+// Bytes appended at the end of a QByteArray whose size is the capacity, so
+// a write is a bounds check and a copy.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(qsizetype capacity)
+        : m_bytes(capacity, Qt::Uninitialized)
+    {
+        adviseHugePages();
+    }
+
+    qsizetype size() const { return m_size; }
+    char *data() { return m_bytes.data(); }
+    const char *data() const { return m_bytes.constData(); }
+
+    // `n` bytes at the end, to be filled.
+    char *room(qsizetype n)
+    {
+        if (n > m_bytes.size() - m_size) {
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + n));
+            adviseHugePages();
+        }
+        char *p = m_bytes.data() + m_size;
+        m_size += n;
+        return p;
+    }
+
+    void truncate(qsizetype size) { m_size = size; }
+
+    QByteArray take()
+    {
+        m_bytes.resize(m_size);
+        return std::move(m_bytes);
+    }
+
+private:
+    // Blocks this large are mapped memory: the system's realloc moves them
+    // without copying, and pages not yet written cost nothing. They are
+    // written once from start to end, and fault in far fewer times in
+    // large pages.
+    void adviseHugePages()
+    {
+#ifdef MADV_HUGEPAGE
+        constexpr quintptr huge = quintptr(2) << 20;
+        if (m_bytes.size() < qsizetype(4 * huge)) return;
+        const auto start = quintptr(m_bytes.data());
+        const quintptr from = (start + huge - 1) & ~(huge - 1), to = (start + quintptr(m_bytes.size())) & ~(huge - 1);
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
+
+    QByteArray m_bytes;
+    qsizetype m_size = 0;
+};
+
 // Binary property lists are written here rather than by libplist: its
 // writer files every object in a fixed table of 4096 buckets under a weak
 // hash, which takes minutes for a launch snapshot of ten thousand notes.
-// Equal strings are written once, as plutil does.
+// Objects go straight into one buffer, children ahead of their container, so
+// no object is held or copied on its own; equal strings are written once, as
+// plutil does.
 class BinaryWriter {
 public:
+    // The encoding of `value`; nothing for a value a property list cannot carry.
+    static std::optional<QByteArray> encode(const QVariant &value)
+    {
+        // References are as wide as the object count needs, which is known
+        // only at the end: the widths are tried from the narrowest, and a
+        // try gives up at the first object it cannot name. A large list loses
+        // the work of its first 65,790 objects.
+        for (int refSize = 1;; refSize *= 2) {
+            try {
+                BinaryWriter writer(refSize);
+                const auto top = writer.add(value);
+                if (!top) return std::nullopt;
+                return writer.finish(*top);
+            } catch (const TooManyObjects &) {
+            }
+        }
+    }
+
+private:
+    struct TooManyObjects {};
+
+    // A list past 65,535 objects starts with room for millions of objects
+    // and a million strings (mapped, so untouched room costs nothing), a
+    // smaller one in a few pages.
+    explicit BinaryWriter(int refSize)
+        : m_refSize(refSize)
+        , m_maxCount(refSize == 8 ? ~quint64(0) : (quint64(1) << (8 * refSize)) - 1)
+        , m_out(refSize > 2 ? 64 << 20 : 1 << 14)
+        , m_offsets(refSize > 2 ? 32 << 20 : 1 << 12)
+    {
+        m_pending.reserve(256);
+        if (refSize > 2) {
+            m_written.reserve(1 << 20);
+            m_slots.resize(1 << 18);
+        }
+        std::memcpy(m_out.room(8), "bplist00", 8);
+    }
+
     // The index of the object for `value`; nothing for a value a property
     // list cannot carry.
     std::optional<quint64> add(const QVariant &value)
     {
         switch (value.typeId()) {
         case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            const quint64 index = reserve(0xD, quint64(map.size()));
-            QList<quint64> keys, values;
-            keys.reserve(map.size());
-            values.reserve(map.size());
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                keys.append(addString(it.key()));
+            const auto &map = *static_cast<const QVariantMap *>(value.constData());
+            const auto n = std::size_t(map.size());
+            // Keys, then values, as the dictionary lists them; items write
+            // their own references above these.
+            const std::size_t base = m_pending.size();
+            m_pending.resize(base + 2 * n);
+            std::size_t i = 0;
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
+                m_pending[base + i] = addString(it.key());
                 const auto item = add(it.value());
                 if (!item) return std::nullopt;
-                values.append(*item);
+                m_pending[base + n + i] = *item;
             }
-            m_objects[qsizetype(index)].refs = keys + values;
-            return index;
+            return container(0xD, n, base, 2 * n);
         }
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            const QVariantList list = value.toList();
-            const quint64 index = reserve(0xA, quint64(list.size()));
-            QList<quint64> refs;
-            refs.reserve(list.size());
+        case QMetaType::QVariantList: {
+            const auto &list = *static_cast<const QVariantList *>(value.constData());
+            const std::size_t base = m_pending.size();
             for (const QVariant &v : list) {
                 const auto item = add(v);
                 if (!item) return std::nullopt;
-                refs.append(*item);
+                m_pending.push_back(*item);
             }
-            m_objects[qsizetype(index)].refs = std::move(refs);
-            return index;
+            return container(0xA, std::size_t(list.size()), base, std::size_t(list.size()));
+        }
+        case QMetaType::QStringList: {
+            const auto &list = *static_cast<const QStringList *>(value.constData());
+            const std::size_t base = m_pending.size();
+            for (const QString &text : list) m_pending.push_back(addString(text));
+            return container(0xA, std::size_t(list.size()), base, std::size_t(list.size()));
         }
         case QMetaType::QString:
-            return addString(value.toString());
-        case QMetaType::Bool:
-            return scalar(QByteArray(1, value.toBool() ? char(0x09) : char(0x08)));
+            return addString(*static_cast<const QString *>(value.constData()));
+        case QMetaType::Bool: {
+            const quint64 index = begin();
+            put(value.toBool() ? 0x09 : 0x08);
+            return index;
+        }
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::Short:
         case QMetaType::Long:
             // Stored as the 64-bit pattern; read back through the same cast.
-            return scalar(integer(std::uint64_t(value.toLongLong())));
+            return integer(std::uint64_t(value.toLongLong()));
         case QMetaType::UInt:
         case QMetaType::ULongLong:
         case QMetaType::UShort:
         case QMetaType::ULong:
-            return scalar(integer(value.toULongLong()));
+            return integer(value.toULongLong());
         case QMetaType::Double:
         case QMetaType::Float:
-            return scalar(real(0x23, value.toDouble()));
+            return real(0x23, value.toDouble());
         case QMetaType::QDateTime: {
-            const QDateTime date = value.toDateTime();
+            const auto &date = *static_cast<const QDateTime *>(value.constData());
             if (!date.isValid()) return std::nullopt;
             const qint64 ms = referenceDate().msecsTo(date);
             const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -97,51 +200,45 @@ public:
                 return std::nullopt;
             // The same seconds libplist's reader splits again into seconds and microseconds.
             const qint64 usec = (ms - sec * 1000) * 1000;
-            return scalar(real(0x33, double(sec) + double(usec) / 1000000));
+            return real(0x33, double(sec) + double(usec) / 1000000);
         }
         case QMetaType::QByteArray: {
-            const QByteArray data = value.toByteArray();
-            QByteArray bytes = marker(0x4, quint64(data.size()));
-            bytes.append(data);
-            return scalar(std::move(bytes));
+            const auto &data = *static_cast<const QByteArray *>(value.constData());
+            const quint64 index = begin();
+            marker(0x4, quint64(data.size()));
+            std::memcpy(room(data.size()), data.constData(), std::size_t(data.size()));
+            return index;
         }
         default:
             return std::nullopt;
         }
     }
 
-    QByteArray finish(quint64 top) const
+    QByteArray finish(quint64 top)
     {
-        const int refSize = bytesFor(quint64(m_objects.size()));
-        QByteArray out("bplist00");
-        QList<quint64> offsets;
-        offsets.reserve(m_objects.size());
-        for (const Object &object : m_objects) {
-            offsets.append(quint64(out.size()));
-            out.append(object.bytes);
-            for (const quint64 ref : object.refs) appendBigEndian(out, ref, refSize);
-        }
-        const quint64 tableOffset = quint64(out.size());
+        const quint64 count = objectCount();
+        const auto tableOffset = quint64(m_out.size());
         const int offsetSize = bytesFor(tableOffset);
-        for (const quint64 offset : offsets) appendBigEndian(out, offset, offsetSize);
-        out.append(QByteArray(6, '\0'));
-        out.append(char(offsetSize));
-        out.append(char(refSize));
-        appendBigEndian(out, quint64(m_objects.size()), 8);
-        appendBigEndian(out, top, 8);
-        appendBigEndian(out, tableOffset, 8);
-        return out;
-    }
-
-private:
-    struct Object {
-        QByteArray bytes;   // the whole object, or a container's marker and count
-        QList<quint64> refs; // a container's references, written after `bytes`
-    };
-
-    static void appendBigEndian(QByteArray &out, quint64 value, int size)
-    {
-        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) out.append(char((value >> shift) & 0xFF));
+        char *table = m_out.room(qsizetype(count) * offsetSize);
+        const char *offsets = m_offsets.data();
+        for (quint64 i = 0; i < count; ++i) {
+            quint64 offset = 0;
+            std::memcpy(&offset, offsets + i * sizeof offset, sizeof offset);
+            switch (offsetSize) {
+            case 1: table[i] = char(offset); break;
+            case 2: qToBigEndian(quint16(offset), table + 2 * i); break;
+            case 4: qToBigEndian(quint32(offset), table + 4 * i); break;
+            default: qToBigEndian(offset, table + 8 * i); break;
+            }
+        }
+        char *trailer = m_out.room(32);
+        std::memset(trailer, 0, 6);
+        trailer[6] = char(offsetSize);
+        trailer[7] = char(m_refSize);
+        qToBigEndian(count, trailer + 8);
+        qToBigEndian(top, trailer + 16);
+        qToBigEndian(tableOffset, trailer + 24);
+        return m_out.take();
     }
 
     static int bytesFor(quint64 value)
@@ -152,62 +249,190 @@ private:
         return 8;
     }
 
-    static QByteArray integer(quint64 value)
-    {
-        const int size = bytesFor(value);
-        QByteArray bytes(1, char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-        appendBigEndian(bytes, value, size);
-        return bytes;
-    }
+    char *room(qsizetype n) { return m_out.room(n); }
+    void put(quint8 byte) { *room(1) = char(byte); }
 
-    static QByteArray real(quint8 markerByte, double value)
+    quint64 objectCount() const { return quint64(m_offsets.size()) / sizeof(quint64); }
+
+    // Starts the next object at the end of the output; its index.
+    quint64 begin()
     {
-        quint64 bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        QByteArray bytes(1, char(markerByte));
-        appendBigEndian(bytes, bits, 8);
-        return bytes;
+        const quint64 index = objectCount();
+        if (index == m_maxCount) throw TooManyObjects{};
+        const auto offset = quint64(m_out.size());
+        std::memcpy(m_offsets.room(sizeof offset), &offset, sizeof offset);
+        return index;
     }
 
     // A type nibble with its count, the count as a following integer from 15 on.
-    static QByteArray marker(quint8 type, quint64 count)
+    void marker(quint8 type, quint64 count)
     {
-        if (count < 15) return QByteArray(1, char((type << 4) | count));
-        QByteArray bytes(1, char((type << 4) | 0xF));
-        bytes.append(integer(count));
-        return bytes;
+        if (count < 15) {
+            put(quint8((type << 4) | count));
+            return;
+        }
+        put(quint8((type << 4) | 0xF));
+        writeInteger(count);
     }
 
-    quint64 scalar(QByteArray bytes)
+    void writeInteger(quint64 value)
     {
-        m_objects.append(Object{std::move(bytes), {}});
-        return quint64(m_objects.size() - 1);
+        const int size = bytesFor(value);
+        char *p = room(1 + size);
+        *p++ = char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3));
+        switch (size) {
+        case 1: *p = char(value); break;
+        case 2: qToBigEndian(quint16(value), p); break;
+        case 4: qToBigEndian(quint32(value), p); break;
+        default: qToBigEndian(value, p); break;
+        }
     }
 
-    quint64 reserve(quint8 type, quint64 count)
+    // Copies ASCII characters as bytes, four at a time; false at the first
+    // that is not ASCII.
+    static bool narrowAscii(const char16_t *from, qsizetype n, char *to)
     {
-        m_objects.append(Object{marker(type, count), {}});
-        return quint64(m_objects.size() - 1);
+        qsizetype i = 0;
+        for (; i + 4 <= n; i += 4) {
+            quint64 w = 0;
+            std::memcpy(&w, from + i, 8);
+            if (w & 0xFF80FF80FF80FF80ull) return false;
+            // The low byte of each character, in memory order on either endianness.
+            const char bytes[4] = {char(from[i]), char(from[i + 1]), char(from[i + 2]), char(from[i + 3])};
+            std::memcpy(to + i, bytes, 4);
+        }
+        for (; i < n; ++i) {
+            if (from[i] >= 0x80) return false;
+            to[i] = char(from[i]);
+        }
+        return true;
+    }
+
+    quint64 integer(quint64 value)
+    {
+        const quint64 index = begin();
+        writeInteger(value);
+        return index;
+    }
+
+    quint64 real(quint8 markerByte, double value)
+    {
+        const quint64 index = begin();
+        char *p = room(9);
+        *p = char(markerByte);
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToBigEndian(bits, p + 1);
+        return index;
+    }
+
+    // A container of `count` items whose `refs` references wait in
+    // m_pending from `base` on; they are taken off.
+    quint64 container(quint8 type, std::size_t count, std::size_t base, std::size_t refs)
+    {
+        const quint64 index = begin();
+        marker(type, count);
+        const quint64 *ref = m_pending.data() + base;
+        char *p = room(qsizetype(refs) * m_refSize);
+        switch (m_refSize) {
+        case 1: for (std::size_t i = 0; i < refs; ++i) p[i] = char(ref[i]); break;
+        case 2: for (std::size_t i = 0; i < refs; ++i) qToBigEndian(quint16(ref[i]), p + 2 * i); break;
+        case 4: for (std::size_t i = 0; i < refs; ++i) qToBigEndian(quint32(ref[i]), p + 4 * i); break;
+        default: for (std::size_t i = 0; i < refs; ++i) qToBigEndian(ref[i], p + 8 * i); break;
+        }
+        m_pending.resize(base);
+        return index;
     }
 
     quint64 addString(const QString &text)
     {
-        if (const auto it = m_strings.constFind(text); it != m_strings.cend()) return it.value();
-        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        QByteArray bytes = marker(ascii ? 0x5 : 0x6, quint64(text.size()));
-        if (ascii) {
-            bytes.append(text.toLatin1());
-        } else {
-            bytes.reserve(bytes.size() + text.size() * 2);
-            for (const QChar c : text) appendBigEndian(bytes, c.unicode(), 2);
+        // Most repeats are copies sharing one string's characters (every
+        // record's keys share their literal's), found by address before the
+        // characters are hashed. Every string passed here lives in the value
+        // being written, so an address and length seen once keep their text.
+        Recent &recent = m_recent[(quintptr(text.constData()) * 0x9E3779B97F4A7C15ull) >> (64 - recentBits)];
+        if (recent.data == text.constData() && recent.size == text.size()) return recent.index;
+
+        const size_t fullHash = qHash(QStringView(text), m_seed);
+        const auto hash = quint32(fullHash ^ (fullHash >> 32));
+        std::size_t mask = m_slots.size() - 1, i = hash & mask;
+        for (; m_slots[i].written; i = (i + 1) & mask) {
+            if (m_slots[i].hash != hash) continue;
+            const Written &w = m_written[m_slots[i].written - 1];
+            if (w.size == text.size()
+                && std::memcmp(w.data, text.constData(), std::size_t(text.size()) * sizeof(QChar)) == 0) {
+                // Only repeats are remembered, so strings met once do not
+                // push out the keys.
+                recent = {text.constData(), text.size(), w.index};
+                return w.index;
+            }
         }
-        const quint64 index = scalar(std::move(bytes));
-        m_strings.insert(text, index);
+        const quint64 index = writeString(text);
+        if (m_written.size() < std::numeric_limits<quint32>::max()) { // else written again: still valid
+            m_written.push_back({text.constData(), text.size(), index});
+            m_slots[i] = {hash, quint32(m_written.size())};
+            if (m_written.size() * 2 > m_slots.size()) growSlots();
+        }
         return index;
     }
 
-    QList<Object> m_objects;
-    QHash<QString, quint64> m_strings;
+    void growSlots()
+    {
+        std::vector<Slot> slots(m_slots.size() * 2);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot &slot : m_slots) {
+            if (!slot.written) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots[i].written) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        m_slots = std::move(slots);
+    }
+
+    quint64 writeString(const QString &text)
+    {
+        const quint64 index = begin();
+        const qsizetype n = text.size();
+        const qsizetype at = m_out.size();
+        marker(0x5, quint64(n));
+        // Written as ASCII while checking that it is; a string that is not
+        // becomes UTF-16 over the same bytes.
+        const auto *chars = reinterpret_cast<const char16_t *>(text.constData());
+        if (!narrowAscii(chars, n, room(n))) {
+            m_out.data()[at] = char(0x60 | (m_out.data()[at] & 0xF));
+            m_out.truncate(m_out.size() - n);
+            qToBigEndian<quint16>(chars, n, room(2 * n));
+        }
+        return index;
+    }
+
+    int m_refSize;
+    quint64 m_maxCount; // objects the references can name
+    ByteBuffer m_out;
+    ByteBuffer m_offsets; // each object's, as a native quint64
+    std::vector<quint64> m_pending; // references of containers being written
+    // The strings written, by their characters: open addressing over a
+    // power-of-two table at most half full. Like the recent ones below they
+    // point into the value being written; nothing is copied or counted.
+    struct Written {
+        const QChar *data;
+        qsizetype size;
+        quint64 index;
+    };
+    struct Slot {
+        quint32 hash = 0;
+        quint32 written = 0; // the position in m_written plus one; 0 for none
+    };
+    std::vector<Written> m_written;
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    size_t m_seed = QHashSeed::globalSeed();
+    struct Recent {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        quint64 index = 0;
+    };
+    static constexpr int recentBits = 10;
+    std::array<Recent, 1 << recentBits> m_recent{};
 };
 
 QVariant fromNode(plist_t node, bool *ok)
@@ -280,10 +505,7 @@ QVariant fromNode(plist_t node, bool *ok)
 
 std::optional<QByteArray> encodeBinary(const QVariant &value)
 {
-    BinaryWriter writer;
-    const auto top = writer.add(value);
-    if (!top) return std::nullopt;
-    return writer.finish(*top);
+    return BinaryWriter::encode(value);
 }
 
 std::optional<QVariant> decodeWithLibplist(const QByteArray &data)

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QSet>
 #include <QSize>
 
 #include <plist/plist.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -52,8 +54,25 @@ TEST(PropertyList, BinaryRoundTripKeepsTypes)
 
 TEST(PropertyList, RejectsWhatItCannotCarryOrRead)
 {
-    EXPECT_FALSE(PropertyList::encodeBinary(QVariant::fromValue(QSize(1, 2))));
-    EXPECT_FALSE(PropertyList::encodeBinary(QVariantMap{{u"bad"_s, QDateTime()}}));
+    QVariantList late; // the refusal comes after much has been written
+    for (int i = 0; i < 300; ++i) late.append(QVariantMap{{u"n"_s, i}, {u"text"_s, u"item %1"_s.arg(i)}});
+    late.append(QVariantList{1, QVariant::fromValue(QSize(1, 2))});
+    const struct {
+        const char *name;
+        QVariant value;
+    } refused[] = {
+        {"a size", QVariant::fromValue(QSize(1, 2))},
+        {"nothing", QVariant()},
+        {"a hash", QVariantHash{{u"a"_s, 1}}},
+        {"an invalid date", QVariantMap{{u"bad"_s, QDateTime()}}},
+        {"a date before 1933", QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC)},
+        {"a date after 2069", QVariantList{QDateTime(QDate(2070, 1, 1), QTime(0, 0), Qt::UTC)}},
+        {"a size deep in a long list", late},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PropertyList::encodeBinary(c.value));
+    }
     EXPECT_FALSE(PropertyList::decode(QByteArray()));
     EXPECT_FALSE(PropertyList::decode("not a plist"));
     auto bytes = PropertyList::encodeBinary(QVariantMap{{u"a"_s, u"b"_s}});
@@ -160,6 +179,258 @@ TEST(PropertyList, BinaryReadingAgreesWithLibplist)
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, *PropertyList::decodeWithLibplist(xml));
     EXPECT_EQ(read->toMap().value(u"negative"_s).toLongLong(), -300);
+}
+
+namespace {
+
+// Random values of every kind the writer takes, each with the value both
+// readers should give back: integers as qint64 (unsigned ones as their 64-bit
+// pattern), reals as double, string lists as lists. Strings recur, some as
+// copies sharing one string's characters and some as equal strings of their
+// own, so both ways of finding a written string are used.
+class RandomValues {
+public:
+    struct Pair {
+        QVariant value;
+        QVariant expected;
+    };
+
+    explicit RandomValues(quint64 seed)
+        : m_random(seed)
+    {
+        m_pool = {u""_s, u"a"_s, u"plain"_s, u"fifteen chars!!"_s, u"\u007f"_s, u"\u0080"_s, u"é"_s,
+                  u"Grüße"_s, u"東京"_s, u"😀"_s, u"ASCII until the very end ✓"_s,
+                  QString(300, u'x'), QString(40, u'ß'), u"\U0001F600\U0001F680 two emoji"_s};
+        // Strings over the same characters that end in different places.
+        static const QString shared = u"shared characters, ✓ then more"_s;
+        for (const qsizetype n : {0, 3, 6, 20, 24})
+            m_pool.append(QString::fromRawData(shared.constData(), n));
+        for (int i = 0; i < 40; ++i) m_pool.append(freshString());
+    }
+
+    // A container with `breadth` / 2 to `breadth` items, and so on `depth`
+    // levels down, where a third of the items are scalars; a scalar for depth 0.
+    Pair tree(int depth, int breadth, bool top = true)
+    {
+        const auto kind = pick(10);
+        if (depth == 0 || (!top && kind < 3)) return scalar();
+        const int n = breadth / 2 + pick(std::size_t(breadth / 2 + 1));
+        if (kind < 7) {
+            QVariantMap value, expected;
+            for (int i = 0; i < n; ++i) {
+                const QString key = string();
+                Pair item = tree(depth - 1, breadth, false);
+                value.insert(key, item.value);
+                expected.insert(key, item.expected);
+            }
+            return {value, expected};
+        }
+        if (kind == 7) {
+            QStringList value;
+            QVariantList expected;
+            for (int i = 0; i < n; ++i) {
+                value.append(string());
+                expected.append(value.last());
+            }
+            return {value, expected};
+        }
+        QVariantList value, expected;
+        for (int i = 0; i < n; ++i) {
+            Pair item = tree(depth - 1, breadth, false);
+            value.append(item.value);
+            expected.append(item.expected);
+        }
+        return {value, expected};
+    }
+
+    Pair scalar()
+    {
+        switch (pick(12)) {
+        case 0: {
+            const QString text = string();
+            return {text, text};
+        }
+        case 1: {
+            const bool b = pick(2);
+            return {b, b};
+        }
+        case 2: { // every width, either sign
+            const int bits = pick(65);
+            quint64 n = bits == 0 ? 0 : m_random() >> (64 - bits);
+            const qint64 v = pick(2) ? qint64(n) : -qint64(n);
+            return {QVariant(v), QVariant(v)};
+        }
+        case 3: {
+            static const qint64 edges[] = {0, 1, 14, 15, 255, 256, 65535, 65536, 0xFFFFFFFFll, 0x100000000ll, -1,
+                                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+            const qint64 v = edges[pick(std::size(edges))];
+            return {QVariant(v), QVariant(v)};
+        }
+        case 4: {
+            const auto v = int(m_random());
+            return {QVariant(v), QVariant(qint64(v))};
+        }
+        case 5: {
+            const auto v = quint64(m_random());
+            if (pick(2)) return {QVariant(v), QVariant(qint64(v))};
+            return {QVariant(uint(v)), QVariant(qint64(uint(v)))};
+        }
+        case 6: {
+            static const double edges[] = {0.0, -2.5, 1e300, -1e-300, 5e-324, 1.0 / 3,
+                                           std::numeric_limits<double>::infinity()};
+            double d = edges[pick(std::size(edges))];
+            if (pick(2)) {
+                const quint64 bits = m_random();
+                std::memcpy(&d, &bits, sizeof d);
+                if (std::isnan(d)) d = 0.5;
+            }
+            return {d, d};
+        }
+        case 7: {
+            const float f = float(pick(100000)) / 64;
+            return {QVariant(f), QVariant(double(f))};
+        }
+        case 8: {
+            // From 2001 on to the millisecond, before it in whole seconds:
+            // libplist 2.2 drops the sign of a fraction of a second there.
+            const qint64 reference = 978307200000;
+            const qint64 ms = pick(3) ? reference + qint64(m_random() % 2'000'000'000'000ull)
+                                      : reference - qint64(m_random() % 2'000'000'000ull) * 1000;
+            const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, pick(2) ? Qt::UTC : Qt::LocalTime);
+            return {date, date};
+        }
+        case 9: {
+            QByteArray data(pick(4) ? pick(40) : 300, Qt::Uninitialized);
+            for (char &c : data) c = char(m_random());
+            return {data, data};
+        }
+        case 10: {
+            const auto v = short(m_random());
+            return {QVariant::fromValue(v), QVariant(qint64(v))};
+        }
+        default: {
+            const QString text = string();
+            return {text, text};
+        }
+        }
+    }
+
+private:
+    int pick(std::size_t n) { return n ? int(m_random() % n) : 0; }
+
+    // A string from the pool, shared or copied, or a new one.
+    QString string()
+    {
+        switch (pick(3)) {
+        case 0: return m_pool[pick(std::size_t(m_pool.size()))];
+        case 1: {
+            const QString &text = m_pool[pick(std::size_t(m_pool.size()))];
+            return QString(text.constData(), text.size());
+        }
+        default: return freshString();
+        }
+    }
+
+    QString freshString()
+    {
+        static const QString alphabet = u"abcdefghijklmnopqrstuvwxyz ABC012/._-#\u007f\u0080éüß東京\U0001F600\U0001F3F3"_s;
+        QString text;
+        for (int i = 0, n = pick(3) ? pick(12) : pick(80); i < n; ++i) {
+            const int at = pick(std::size_t(alphabet.size()));
+            // Surrogates are taken in pairs.
+            if (alphabet[at].isLowSurrogate()) text += alphabet.mid(at - 1, 2);
+            else if (alphabet[at].isHighSurrogate()) text += alphabet.mid(at, 2);
+            else text += alphabet[at];
+        }
+        return text;
+    }
+
+    std::mt19937_64 m_random;
+    QStringList m_pool;
+};
+
+// `actual` is `expected` with the same types throughout; a date may lie a
+// millisecond early, lost where the readers truncate its seconds as a double.
+testing::AssertionResult sameValue(const QVariant &actual, const QVariant &expected, const QString &path = u"/"_s)
+{
+    const auto fail = [&] {
+        return testing::AssertionFailure() << "at " << path.toStdString() << ": " << actual.typeName() << " "
+                                           << actual.toString().toStdString() << " for " << expected.typeName()
+                                           << " " << expected.toString().toStdString();
+    };
+    if (actual.typeId() != expected.typeId()) return fail();
+    switch (expected.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap a = actual.toMap(), e = expected.toMap();
+        if (a.keys() != e.keys()) return fail();
+        for (auto it = e.cbegin(); it != e.cend(); ++it)
+            if (auto r = sameValue(a.value(it.key()), it.value(), path + it.key() + u'/'); !r) return r;
+        return testing::AssertionSuccess();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList a = actual.toList(), e = expected.toList();
+        if (a.size() != e.size()) return fail();
+        for (qsizetype i = 0; i < e.size(); ++i)
+            if (auto r = sameValue(a[i], e[i], path + QString::number(i) + u'/'); !r) return r;
+        return testing::AssertionSuccess();
+    }
+    case QMetaType::QDateTime: {
+        const qint64 lost = expected.toDateTime().toMSecsSinceEpoch() - actual.toDateTime().toMSecsSinceEpoch();
+        return lost == 0 || lost == 1 ? testing::AssertionSuccess() : fail();
+    }
+    default:
+        return actual == expected ? testing::AssertionSuccess() : fail();
+    }
+}
+
+} // namespace
+
+TEST(PropertyList, RandomValuesReadBackAlikeByBothReaders)
+{
+    // Small and large trees, so references and offsets of every width are
+    // written; each case is one seed and its shape.
+    const struct {
+        quint64 seed;
+        int depth, breadth;
+    } cases[] = {
+        {1, 0, 0}, {2, 1, 3}, {3, 1, 20}, {4, 2, 12}, {5, 3, 10}, {6, 4, 12}, {7, 4, 24}, {8, 5, 16}, {9, 4, 36},
+    };
+    QSet<int> refSizes;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        RandomValues random(c.seed);
+        const auto [value, expected] = random.tree(c.depth, c.breadth);
+        const auto bytes = PropertyList::encodeBinary(value);
+        ASSERT_TRUE(bytes);
+        refSizes.insert(bytes->at(bytes->size() - 25));
+        const auto ours = PropertyList::decode(*bytes);
+        const auto theirs = PropertyList::decodeWithLibplist(*bytes);
+        ASSERT_TRUE(ours);
+        ASSERT_TRUE(theirs);
+        EXPECT_TRUE(sameValue(*ours, expected));
+        EXPECT_TRUE(sameValue(*theirs, expected));
+        EXPECT_EQ(*ours, *theirs);
+    }
+    EXPECT_EQ(refSizes, (QSet<int>{1, 2, 4}));
+}
+
+TEST(PropertyList, ReferencesWidenAtTheirLimits)
+{
+    // A list of n distinct integers is n + 1 objects.
+    const struct {
+        int items;
+        int refSize;
+    } cases[] = {{254, 1}, {255, 2}, {65534, 2}, {65535, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.items);
+        QVariantList list;
+        for (int i = 0; i < c.items; ++i) list.append(i);
+        const auto bytes = PropertyList::encodeBinary(list);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->at(bytes->size() - 25), c.refSize);
+        EXPECT_EQ(PropertyList::decode(*bytes), QVariant(list));
+        EXPECT_EQ(PropertyList::decodeWithLibplist(*bytes), PropertyList::decode(*bytes));
+    }
 }
 
 TEST(PropertyList, MalformedBinaryDataFailCleanly)
