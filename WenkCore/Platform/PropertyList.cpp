@@ -193,11 +193,9 @@ private:
             return real(0x23, value.toDouble());
         case QMetaType::QDateTime: {
             const auto &date = *static_cast<const QDateTime *>(value.constData());
-            if (!date.isValid()) return std::nullopt;
+            if (!canEncodeDate(date)) return std::nullopt;
             const qint64 ms = referenceDate().msecsTo(date);
             const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-            if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
-                return std::nullopt;
             // The same seconds libplist's reader splits again into seconds and microseconds.
             const qint64 usec = (ms - sec * 1000) * 1000;
             return real(0x33, double(sec) + double(usec) / 1000000);
@@ -502,6 +500,14 @@ QVariant fromNode(plist_t node, bool *ok)
 }
 
 } // namespace
+
+bool canEncodeDate(const QDateTime &date)
+{
+    if (!date.isValid()) return false;
+    const qint64 ms = referenceDate().msecsTo(date);
+    const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    return sec >= std::numeric_limits<int32_t>::min() && sec <= std::numeric_limits<int32_t>::max();
+}
 
 std::optional<QByteArray> encodeBinary(const QVariant &value)
 {

@@ -20,6 +20,9 @@ namespace wenk::PropertyList {
 // The binary encoding, or nothing when the value holds a type a property list
 // cannot carry.
 std::optional<QByteArray> encodeBinary(const QVariant &value);
+// Whether encodeBinary can carry the date (whole seconds since 2001 that fit
+// 32 bits: from December 1932 to January 2069).
+bool canEncodeDate(const QDateTime &date);
 
 // The decoded value of a binary or XML property list; nothing when the data
 // are not one, or hold a null, a UID or a dictionary key that is no string.

@@ -2,6 +2,8 @@
 // the notes, built on the main thread, written on its own serial queue.
 #include "Store/NoteStore.h"
 
+#include "Platform/PropertyList.h"
+
 #include "Store/LibrarySnapshot.h"
 
 #include <QThreadPool>
@@ -31,9 +33,13 @@ void NoteStore::writeSnapshot(bool synchronous)
     std::sort(snapshot.folders.begin(), snapshot.folders.end());
     snapshot.notes.reserve(m_notes.size());
     // Unsaved edits are not on disk yet: the next launch reads their files.
+    // A date the file format cannot carry (a file dated after 2068, say)
+    // leaves its note to the scan instead of failing the whole snapshot.
     for (const Note &note : std::as_const(m_notes))
         if (!m_dirty.contains(note.id))
-            if (auto record = note.snapshot()) snapshot.notes.append(std::move(*record));
+            if (auto record = note.snapshot();
+                record && PropertyList::canEncodeDate(record->created) && PropertyList::canEncodeDate(record->modified))
+                snapshot.notes.append(std::move(*record));
 
     // Waited for with a semaphore rather than a QFuture: waiting on a future
     // may run the task on this thread, ahead of older writes still queued.

@@ -198,6 +198,26 @@ void expectSameReading(const QByteArray &data)
 
 } // namespace
 
+TEST_F(LaunchSnapshot, ANoteWithADateTheFileCannotCarryIsLeftToTheScan)
+{
+    writeFile(path(u"a.md"_s), "# A");
+    writeFile(path(u"future.md"_s), "# Future");
+    setModified(path(u"future.md"_s), QDateTime(QDate(2100, 1, 1), QTime(12, 0)));
+    makeStore();
+    open();
+    store->saveNow();
+    const auto written = LibrarySnapshot::read(library.path(), store->dataFolder());
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->notes.size(), 1);
+    EXPECT_EQ(written->notes.first().path, path(u"a.md"_s));
+
+    // The next opening shows the snapshot, and its rescan finds the other note.
+    makeStore();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return store->notes().size() == 2; }, 5000));
+    EXPECT_EQ(titles(), (QStringList{u"A"_s, u"Future"_s}));
+}
+
 TEST(LibrarySnapshot, DirectReadingMatchesTheKeyedForm)
 {
     const LibrarySnapshot snapshot = richSnapshot(u"/home/a/Notes"_s);
