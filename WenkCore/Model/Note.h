@@ -218,9 +218,7 @@ private:
     struct Unavailable {};
     using Body = std::variant<QString, std::shared_ptr<BodyLoader>, Unavailable>;
 
-    // The fields derived from the text, and the display fields chosen from
-    // them, the file name and the placeholder state. Never changed once
-    // shared: every change builds a new one.
+    // What lists show: chosen from the head, the file name and the placeholder state.
     struct DisplayFields {
         QString title;
         QString snippet;
@@ -228,6 +226,8 @@ private:
 
         friend bool operator==(const DisplayFields &, const DisplayFields &) = default;
     };
+    // The fields derived from the text, and the display fields. Never changed
+    // once shared: every change builds a new record.
     struct Derived {
         QStringList tags;
         QList<NoteTask> tasks;
