@@ -136,4 +136,22 @@ void DeriveHeadLargeNote(benchmark::State &state)
 }
 BENCHMARK(DeriveHeadLargeNote)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// What every cached list of the store pays per note it holds: a copy of each
+// derived note of the corpus into a new list.
+void CopyCorpusNotes(benchmark::State &state)
+{
+    const QList<CorpusNote> &corpus = corpusNotes();
+    QList<Note> notes = notesFor(corpus);
+    for (qsizetype i = 0; i < corpus.size(); ++i) notes[i].deriveHead(corpus[i].text);
+    for (auto _ : state) {
+        QList<Note> copies;
+        copies.reserve(notes.size());
+        for (const Note &note : std::as_const(notes)) copies.append(note);
+        benchmark::DoNotOptimize(copies.data());
+    }
+    state.counters["per_note"] = benchmark::Counter(double(notes.size()), benchmark::Counter::kIsIterationInvariantRate
+                                                                             | benchmark::Counter::kInvert);
+}
+BENCHMARK(CopyCorpusNotes)->Unit(benchmark::kMillisecond);
+
 } // namespace

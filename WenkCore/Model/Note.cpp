@@ -113,24 +113,42 @@ NoteEncodingError::NoteEncodingError(const QUuid &id, QStringList codingPath)
 // ---- Construction ----
 
 // What deriving the empty text gives.
-Note::Note() : m_body(QString()), m_title(u"Untitled"_s) {}
+Note::Note() : m_body(QString()) {}
 
 Note::Note(const QUuid &id_, const QString &text, const QDateTime &created_,
            const std::optional<QDateTime> &modified_, const std::optional<QString> &filePath)
     : id(id_), created(created_), modified(modified_.value_or(created_)), m_body(text),
-      m_contentStamp(text), m_filePath(filePath), m_title(u"Untitled"_s)
+      m_contentStamp(text), m_filePath(filePath)
 {
     deriveHead(text);
 }
 
 Note::Note(const Snapshot &s, std::shared_ptr<BodyLoader> loader)
     : id(s.id), created(s.created), modified(s.modified), folderPath(s.folderPath), m_body(std::move(loader)),
-      m_contentStamp(s.stamp), m_filePath(s.path), m_tags(s.tags), m_title(u"Untitled"_s),
-      m_todoDone(s.todoDone), m_todoTotal(int(s.tasks.size())), m_tasks(s.tasks), m_isLocked(s.isLocked),
-      m_wordCount(s.wordCount), m_isEffectivelyEmpty(s.isEffectivelyEmpty), m_linkTargets(s.linkTargets),
-      m_head(s.head)
+      m_contentStamp(s.stamp), m_filePath(s.path)
 {
-    applyDisplayFields();
+    auto d = std::make_shared<Derived>();
+    d->tags = s.tags;
+    d->tasks = s.tasks;
+    d->todoDone = s.todoDone;
+    d->todoTotal = int(s.tasks.size());
+    d->wordCount = s.wordCount;
+    d->isLocked = s.isLocked;
+    d->isEffectivelyEmpty = s.isEffectivelyEmpty;
+    d->linkTargets = s.linkTargets;
+    d->head = s.head;
+    d->display = displayFields(d->head);
+    m_derived = std::move(d);
+}
+
+const Note::Derived &Note::emptyDerived()
+{
+    static const Derived empty = [] {
+        Derived d;
+        d.display.title = u"Untitled"_s;
+        return d;
+    }();
+    return empty;
 }
 
 // ---- Text access ----
@@ -192,15 +210,7 @@ void Note::adoptContent(const Note &other)
     m_body = other.m_body;
     m_contentStamp = other.m_contentStamp;
     m_placeholder = other.m_placeholder;
-    m_tags = other.m_tags;
-    m_tasks = other.m_tasks;
-    m_todoDone = other.m_todoDone;
-    m_todoTotal = other.m_todoTotal;
-    m_isLocked = other.m_isLocked;
-    m_wordCount = other.m_wordCount;
-    m_isEffectivelyEmpty = other.m_isEffectivelyEmpty;
-    m_linkTargets = other.m_linkTargets;
-    m_head = other.m_head;
+    m_derived = other.m_derived;
     applyDisplayFields();
 }
 
@@ -289,9 +299,10 @@ QList<Note> Note::libraryFromJson(const QJsonArray &array)
 std::optional<Note::Snapshot> Note::snapshot() const
 {
     if (!m_filePath || m_placeholder) return std::nullopt;
-    return Snapshot{id,       *m_filePath, folderPath,  created,    modified,
-                    m_contentStamp, m_tags,  m_tasks,     m_todoDone, m_wordCount,
-                    m_isLocked, m_isEffectivelyEmpty, m_linkTargets, m_head};
+    const Derived &d = derived();
+    return Snapshot{id,         *m_filePath, folderPath,           created,        modified,
+                    m_contentStamp, d.tags,  d.tasks,              d.todoDone,     d.wordCount,
+                    d.isLocked, d.isEffectivelyEmpty, d.linkTargets, d.head};
 }
 
 QVariantMap Note::Head::encoded() const

@@ -51,8 +51,10 @@ public:
 // the stamp of that text, dates, flags, where its file lies, and the fields
 // derived once from the text so that lists never parse texts again.
 //
-// A plain value: copies are independent and may go to other threads. Only a
-// lazy body refers to a shared object, the thread-safe BodyLoader.
+// A plain value: copies are independent and may go to other threads. The
+// derived fields live in one immutable record that copies share and every
+// re-derivation replaces, so a copy costs a few reference counts; a lazy body
+// refers to the thread-safe BodyLoader.
 class Note {
 public:
     // First-line facts and the snippet variants from which the display fields
@@ -153,25 +155,27 @@ public:
 
     const ContentStamp &contentStamp() const { return m_contentStamp; }
 
-    // Derived fields.
-    const QStringList &tags() const { return m_tags; }
-    const QString &title() const { return m_title; }
-    const QString &snippet() const { return m_snippet; }
-    const QString &filePreview() const { return m_filePreview; }
-    int todoDone() const { return m_todoDone; }
-    int todoTotal() const { return m_todoTotal; }
-    const QList<NoteTask> &tasks() const { return m_tasks; }
-    bool isLocked() const { return m_isLocked; }
-    int wordCount() const { return m_wordCount; }
-    bool isEffectivelyEmpty() const { return m_isEffectivelyEmpty; }
-    const QSet<QString> &linkTargets() const { return m_linkTargets; }
-    const Head &head() const { return m_head; }
+    // Derived fields. A reference stays good while this note keeps its
+    // content: a later change of text, file or placeholder state gives the
+    // note new derived fields and leaves the old ones to its other copies.
+    const QStringList &tags() const { return derived().tags; }
+    const QString &title() const { return derived().display.title; }
+    const QString &snippet() const { return derived().display.snippet; }
+    const QString &filePreview() const { return derived().display.filePreview; }
+    int todoDone() const { return derived().todoDone; }
+    int todoTotal() const { return derived().todoTotal; }
+    const QList<NoteTask> &tasks() const { return derived().tasks; }
+    bool isLocked() const { return derived().isLocked; }
+    int wordCount() const { return derived().wordCount; }
+    bool isEffectivelyEmpty() const { return derived().isEffectivelyEmpty; }
+    const QSet<QString> &linkTargets() const { return derived().linkTargets; }
+    const Head &head() const { return derived().head; }
 
     // The file's name without its extension ("Ideas" for ".../Ideas.md"), and with it.
     std::optional<QString> fileStem() const;
     std::optional<QString> fileName() const;
-    std::pair<int, int> todoCounts() const { return {m_todoDone, m_todoTotal}; }
-    bool hasOpenTodos() const { return m_todoDone < m_todoTotal; }
+    std::pair<int, int> todoCounts() const { return {todoDone(), todoTotal()}; }
+    bool hasOpenTodos() const { return todoDone() < todoTotal(); }
     // Neither archived nor trashed.
     bool isActive() const { return !archived && !trashed; }
 
@@ -214,24 +218,41 @@ private:
     struct Unavailable {};
     using Body = std::variant<QString, std::shared_ptr<BodyLoader>, Unavailable>;
 
+    // What lists show: chosen from the head, the file name and the placeholder state.
+    struct DisplayFields {
+        QString title;
+        QString snippet;
+        QString filePreview;
+
+        friend bool operator==(const DisplayFields &, const DisplayFields &) = default;
+    };
+    // The fields derived from the text, and the display fields. Never changed
+    // once shared: every change builds a new record.
+    struct Derived {
+        QStringList tags;
+        QList<NoteTask> tasks;
+        int todoDone = 0;
+        int todoTotal = 0;
+        int wordCount = 0;
+        bool isLocked = false;
+        bool isEffectivelyEmpty = true;
+        QSet<QString> linkTargets;
+        Head head;
+        DisplayFields display;
+    };
+
+    // What deriving the empty text gives, shared by every note without a record.
+    static const Derived &emptyDerived();
+    const Derived &derived() const { return m_derived ? *m_derived : emptyDerived(); }
+    DisplayFields displayFields(const Head &head) const;
+
     QString filePathOrEmpty() const { return m_filePath.value_or(QString()); }
 
     Body m_body;
     ContentStamp m_contentStamp;
     std::optional<QString> m_filePath;
     bool m_placeholder = false;
-    QStringList m_tags;
-    QString m_title;
-    QString m_snippet;
-    QString m_filePreview;
-    int m_todoDone = 0;
-    int m_todoTotal = 0;
-    QList<NoteTask> m_tasks;
-    bool m_isLocked = false;
-    int m_wordCount = 0;
-    bool m_isEffectivelyEmpty = true;
-    QSet<QString> m_linkTargets;
-    Head m_head;
+    std::shared_ptr<const Derived> m_derived; // none reads as emptyDerived()
 };
 
 size_t qHash(const Note &note, size_t seed = 0);

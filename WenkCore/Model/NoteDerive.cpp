@@ -186,29 +186,23 @@ bool equalIgnoringCase(QStringView a, QStringView b)
 
 void Note::deriveHead(const QString &text)
 {
-    m_head = Head();
-    m_tags.clear();
-    m_tasks.clear();
-    m_todoDone = 0;
-    m_todoTotal = 0;
-    m_wordCount = 0;
-    m_isEffectivelyEmpty = true;
-    m_linkTargets.clear();
+    // Built whole, then shared: copies of this note keep the record they had.
+    auto derivedFields = std::make_shared<Derived>();
+    Derived &d = *derivedFields;
+    Head &head = d.head;
+    const auto share = [&] {
+        d.display = displayFields(head);
+        m_derived = std::move(derivedFields);
+    };
 
-    if (m_placeholder) {
-        m_isLocked = false;
-        applyDisplayFields();
-        return;
-    }
+    if (m_placeholder) return share();
     if (LockManager::isLockedText(text)) {
         // The sealed part is no content: no tags, to-dos or words from it.
-        m_isLocked = true;
-        m_head.lockedTitle = LockManager::lockedTitle(text);
-        m_isEffectivelyEmpty = false;
-        applyDisplayFields();
-        return;
+        d.isLocked = true;
+        head.lockedTitle = LockManager::lockedTitle(text);
+        d.isEffectivelyEmpty = false;
+        return share();
     }
-    m_isLocked = false;
 
     const QList<TagParser::Match> matches = text.contains(u'#') ? TagParser::matches(text) : QList<TagParser::Match>();
     // Canonically equivalent names count once, as in TagParser::tags.
@@ -217,21 +211,21 @@ void Note::deriveHead(const QString &text)
         const QString key = m.name.normalized(QString::NormalizationForm_C);
         if (seen.contains(key)) continue;
         seen.insert(key);
-        m_tags.append(m.name);
+        d.tags.append(m.name);
     }
-    m_isEffectivelyEmpty = checkEffectivelyEmpty(text, matches);
-    m_wordCount = countWords(text);
-    m_linkTargets = findLinkTargets(text);
+    d.isEffectivelyEmpty = checkEffectivelyEmpty(text, matches);
+    d.wordCount = countWords(text);
+    d.linkTargets = findLinkTargets(text);
 
     const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
     const QStringView firstLine = lines.isEmpty() ? QStringView() : lines.first();
-    m_head.first = Blanks::trimmed(firstLine).toString();
-    m_head.firstStripped = m_head.first;
+    head.first = Blanks::trimmed(firstLine).toString();
+    head.firstStripped = head.first;
     // Both heading patterns need a "#" after the leading white space.
     if (const qsizetype mark = firstLine.indexOf(u'#'); mark >= 0 && isWhiteSpaceOnly(firstLine.first(mark))) {
         const QString line = firstLine.toString();
-        m_head.firstStripped = Blanks::trimmed(headingStrip().replaced(line, QString())).toString();
-        if (headingTest().matches(line)) m_head.headingTitle = m_head.firstStripped;
+        head.firstStripped = Blanks::trimmed(headingStrip().replaced(line, QString())).toString();
+        if (headingTest().matches(line)) head.headingTitle = head.firstStripped;
     }
     // Each line's piece stands on its own, so the pieces of the lines after
     // the first are those of all lines without the first line's own.
@@ -245,45 +239,53 @@ void Note::deriveHead(const QString &text)
     }
     const QStringList all = pieces.mid(0, maxPieces);
     const QStringList rest = pieces.mid(firstGavePiece ? 1 : 0, maxPieces);
-    m_head.snippetAll = joinPieces(all, u" · ");
-    m_head.snippetRest = joinPieces(rest, u" · ");
-    m_head.previewAll = joinPieces(all, u" ");
-    m_head.previewRest = joinPieces(rest, u" ");
+    head.snippetAll = joinPieces(all, u" · ");
+    head.snippetRest = joinPieces(rest, u" · ");
+    head.previewAll = joinPieces(all, u" ");
+    head.previewRest = joinPieces(rest, u" ");
 
     // The user's calendar is looked up only for a text that can hold to-dos.
-    if (text.contains(u'[')) m_tasks = NoteTask::tasksIn(text);
-    for (const NoteTask &task : std::as_const(m_tasks))
-        if (task.done) ++m_todoDone;
-    m_todoTotal = int(m_tasks.size());
+    if (text.contains(u'[')) d.tasks = NoteTask::tasksIn(text);
+    for (const NoteTask &task : std::as_const(d.tasks))
+        if (task.done) ++d.todoDone;
+    d.todoTotal = int(d.tasks.size());
 
-    applyDisplayFields();
+    share();
 }
 
 void Note::applyDisplayFields()
 {
+    const Derived &current = derived();
+    DisplayFields display = displayFields(current.head);
+    // Most changes of file keep the name, or give the same display fields.
+    if (display == current.display) return;
+    auto changed = std::make_shared<Derived>(current);
+    changed->display = std::move(display);
+    m_derived = std::move(changed);
+}
+
+Note::DisplayFields Note::displayFields(const Head &h) const
+{
     const std::optional<QString> stem = fileStem();
     if (m_placeholder) {
-        m_title = stem.value_or(u"Untitled"_s);
-        m_snippet = m_filePreview = u"Downloading from iCloud…"_s;
-        return;
+        const QString downloading = u"Downloading from iCloud…"_s;
+        return {stem.value_or(u"Untitled"_s), downloading, downloading};
     }
-    if (m_head.lockedTitle) {
-        m_title = *m_head.lockedTitle;
-        m_snippet = m_filePreview = u"Locked"_s;
-        return;
-    }
-    const Head &h = m_head;
-    if (h.headingTitle && !h.headingTitle->isEmpty()) m_title = *h.headingTitle;
-    else if (stem) m_title = *stem;
-    else if (!h.headingTitle && !h.first.isEmpty()) m_title = h.first;
-    else m_title = u"Untitled"_s;
+    if (h.lockedTitle) return {*h.lockedTitle, u"Locked"_s, u"Locked"_s};
 
-    if (h.headingTitle || !stem || equalIgnoringCase(h.first, *stem)) m_snippet = h.snippetRest;
-    else m_snippet = h.snippetAll;
+    DisplayFields out;
+    if (h.headingTitle && !h.headingTitle->isEmpty()) out.title = *h.headingTitle;
+    else if (stem) out.title = *stem;
+    else if (!h.headingTitle && !h.first.isEmpty()) out.title = h.first;
+    else out.title = u"Untitled"_s;
 
-    if (!stem || h.first.isEmpty()) m_filePreview = h.previewAll;
-    else if (equalIgnoringCase(h.firstStripped, *stem)) m_filePreview = h.previewRest;
-    else m_filePreview = h.previewAll;
+    if (h.headingTitle || !stem || equalIgnoringCase(h.first, *stem)) out.snippet = h.snippetRest;
+    else out.snippet = h.snippetAll;
+
+    if (!stem || h.first.isEmpty()) out.filePreview = h.previewAll;
+    else if (equalIgnoringCase(h.firstStripped, *stem)) out.filePreview = h.previewRest;
+    else out.filePreview = h.previewAll;
+    return out;
 }
 
 QString Note::makeSnippet(const QList<QStringView> &lines, QStringView separator)

@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 using namespace wenk;
 using namespace wenk::test;
 using namespace Qt::StringLiterals;
@@ -228,6 +233,94 @@ TEST(Note, EqualityIgnoresBodyAndDerivedFields)
         changes[i](changed);
         EXPECT_FALSE(changed == inlineCopy);
     }
+}
+
+// Copies share the derived fields until one of them changes: a change must
+// never reach the other copy, not even through a reference taken before it.
+TEST(Note, CopiesKeepTheirContentWhenTheOtherChanges)
+{
+    const QString path = u"/lib/Plans.md"_s;
+    const QString text = u"# Plans\n#work\n- [ ] call [[Anna]]"_s;
+    struct Case {
+        const char *name;
+        std::function<void(Note &)> change;
+    };
+    const Case cases[] = {
+        {"new text", [](Note &n) { n.setText(u"# Other\n#home\n- [x] done"_s); }},
+        {"new file", [](Note &n) { n.setFilePath(u"/lib/Renamed.md"_s); }},
+        {"no file", [](Note &n) { n.setFilePath(std::nullopt); }},
+        {"placeholder", [](Note &n) { n.setPlaceholder(true); }},
+        {"adopted content", [](Note &n) { n.adoptContent(Note(QUuid::createUuid(), u"adopted #new"_s, fixedNow)); }},
+        {"derived again", [](Note &n) { n.deriveHead(u"# Derived\n#again"_s); }},
+        {"text handed to a cache", [](Note &n) { n.releaseText(loaderOver({}), false); }},
+    };
+    // Each note made here derives its own fields, shared with no other.
+    const auto make = [&] { return Note(noteId, text, fixedNow, std::nullopt, path); };
+    const Note expected = make();
+    const auto expectUnchanged = [&](const Note &n) {
+        EXPECT_EQ(n.text(), text);
+        EXPECT_EQ(n.filePath(), path);
+        EXPECT_FALSE(n.placeholder());
+        EXPECT_EQ(n.title(), u"Plans"_s);
+        EXPECT_EQ(n.snippet(), expected.snippet());
+        EXPECT_EQ(n.filePreview(), expected.filePreview());
+        EXPECT_EQ(n.tags(), QStringList{u"work"_s});
+        EXPECT_EQ(n.todoCounts(), std::make_pair(0, 1));
+        EXPECT_EQ(n.linkTargets(), QSet<QString>{u"anna"_s});
+        EXPECT_EQ(n.head(), expected.head());
+        EXPECT_EQ(n.snapshot(), expected.snapshot());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The original changes; the copy and what was read from it stay.
+        Note original = make();
+        const Note copy = original;
+        const QStringList &tags = copy.tags();
+        const QString &preview = copy.filePreview();
+        c.change(original);
+        expectUnchanged(copy);
+        EXPECT_EQ(tags, QStringList{u"work"_s});
+        EXPECT_EQ(preview, expected.filePreview());
+
+        // The copy changes; the original stays.
+        const Note kept = make();
+        Note changed = kept;
+        c.change(changed);
+        expectUnchanged(kept);
+    }
+}
+
+// Notes go to other threads as values: copies made, changed and dropped on
+// several threads at once share one derived record with the original.
+TEST(Note, CopiesOnSeveralThreads)
+{
+    const Note original(noteId, u"# Shared\n#tag\n- [ ] one\n- [x] two"_s, fixedNow, std::nullopt,
+                        u"/lib/Shared.md"_s);
+    constexpr int threadCount = 8;
+    constexpr int rounds = 2000;
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            QList<Note> held;
+            for (int i = 0; i < rounds; ++i) {
+                Note copy = original;
+                if (copy.title() != u"Shared"_s || copy.tags() != QStringList{u"tag"_s}
+                    || copy.todoCounts() != std::make_pair(1, 2))
+                    ++wrong;
+                if (i % 10 == t) {
+                    copy.setText(u"# Own %1\n#mine"_s.arg(t));
+                    if (copy.title() != u"Own %1"_s.arg(t) || copy.tags() != QStringList{u"mine"_s}) ++wrong;
+                }
+                held.append(std::move(copy));
+                if (held.size() > 50) held.clear();
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(original.title(), u"Shared"_s);
+    EXPECT_EQ(original.tags(), QStringList{u"tag"_s});
 }
 
 TEST(Note, LibraryJsonRoundTrip)
