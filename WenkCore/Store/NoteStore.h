@@ -408,8 +408,10 @@ public:
     // note's title at every save.
     Note create(const QString &text, const QString &folderPath = {});
     // The first free path among base.ext, "base 2.ext", "base 3.ext", ... in
-    // `folder`; without an extension for folders.
-    static QString uniqueFileURL(const QString &folder, const QString &base, const QString &extension);
+    // `folder`; without an extension for folders. `own`, a note's own file,
+    // counts as free for that note.
+    static QString uniqueFileURL(const QString &folder, const QString &base, const QString &extension,
+                                 const QString &own = {});
 
     // A new note titled `title` (the text defaults to the title as a heading
     // and an empty line); its file is named after the title at once and keeps
@@ -537,6 +539,10 @@ Q_SIGNALS:
 
 private:
     // ---- Private parts of saving ----
+
+    // Whether a file's date moved from the one the store knows by more than
+    // file systems and copies blur: then someone else wrote the file.
+    static bool dateMoved(const QDateTime &known, const QDateTime &onDisk);
 
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);

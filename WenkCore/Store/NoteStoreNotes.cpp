@@ -50,11 +50,12 @@ QString firstCharacters(const QString &text, qsizetype count)
 
 } // namespace
 
-QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, const QString &extension)
+QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, const QString &extension,
+                                 const QString &own)
 {
     const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
     QString candidate = folder + u'/' + base + suffix;
-    for (int n = 2; isTaken(candidate); ++n)
+    for (int n = 2; isTaken(candidate) && (own.isEmpty() || FolderScan::standardized(candidate) != own); ++n)
         candidate = folder + u'/' + base + u' ' + QString::number(n) + suffix;
     return FolderScan::standardized(candidate);
 }

@@ -11,48 +11,10 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace wenk {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// How far a file's date may move before it counts as written by someone
-// else; the rescan uses the same tolerance.
-constexpr qint64 foreignWriteToleranceMs = 500;
-
-QString stemOf(const QString &path)
-{
-    return QFileInfo(path).completeBaseName();
-}
-
-// "name.ext" -> the folder, the base name and ".ext" (empty without one).
-struct FileParts {
-    QString folder;
-    QString stem;
-    QString extension;
-};
-
-FileParts partsOf(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    return {info.absolutePath(), info.completeBaseName(), suffix.isEmpty() ? QString() : u"."_s + suffix};
-}
-
-// The first free name among "stem.ext", "stem 2.ext", "stem 3.ext", ...;
-// `own` is a file that may be taken by the note itself.
-QString freeName(const FileParts &parts, const QString &stem, const QString &own = {})
-{
-    QString candidate = parts.folder + u'/' + stem + parts.extension;
-    for (int n = 2; QFileInfo::exists(candidate) && FolderScan::standardized(candidate) != own; ++n)
-        candidate = parts.folder + u'/' + stem + u' ' + QString::number(n) + parts.extension;
-    return FolderScan::standardized(candidate);
-}
-
-} // namespace
 
 std::optional<QString> NoteStore::currentText(const Note &note) const
 {
@@ -159,8 +121,10 @@ void NoteStore::saveFolderNotes()
         if (m_createdThisSession.contains(id) && note.title() != u"Untitled"_s) {
             const QString base = FolderScan::sanitize(note.title());
             const QString &path = *note.filePath();
-            if (base != stemOf(path)) {
-                const QString target = freeName(partsOf(path), base, FolderScan::standardized(path));
+            if (base != note.fileStem()) {
+                const QFileInfo file(path);
+                const QString target =
+                    uniqueFileURL(file.absolutePath(), base, file.suffix(), FolderScan::standardized(path));
                 try {
                     FileIO::move(path, target);
                     m_idsByPath.remove(path);
@@ -196,8 +160,7 @@ void NoteStore::keepForeignText(const Note &note, const QString &text)
     if (known == m_knownModified.cend() || *known == distantPast()) return;
     const QFileInfo info(path);
     if (!info.exists()) return;
-    const QDateTime onDisk = info.fileTime(QFileDevice::FileModificationTime);
-    if (std::llabs(onDisk.msecsTo(*known)) <= foreignWriteToleranceMs) return;
+    if (!dateMoved(*known, info.fileTime(QFileDevice::FileModificationTime))) return;
     const auto other = readText(path);
     if (!other || *other == text) return;
 
@@ -206,8 +169,8 @@ void NoteStore::keepForeignText(const Note &note, const QString &text)
     // which the next rescan shows as a note of its own.
     static const QLocale posix(QLocale::C);
     const QString time = posix.toString(QDateTime::currentDateTime(), u"d MMM HH-mm"_s);
-    const FileParts parts = partsOf(path);
-    const QString copy = freeName(parts, parts.stem + u" (conflict, on disk "_s + time + u')');
+    const QString copy = uniqueFileURL(info.absolutePath(), *note.fileStem() + u" (conflict, on disk "_s + time + u')',
+                                       info.suffix());
     try {
         FileIO::write(*other, copy);
         Platform::systemLog(u"Wenk Halvira: "_s + path + u" changed on disk while it had unsaved edits; the other text is kept in "_s + copy);

@@ -25,6 +25,11 @@ constexpr int rescanPriority = 0;
 
 } // namespace
 
+bool NoteStore::dateMoved(const QDateTime &known, const QDateTime &onDisk)
+{
+    return qAbs(known.msecsTo(onDisk)) > modifiedToleranceMs;
+}
+
 std::optional<QString> NoteStore::readText(const QString &filePath)
 {
     readCount.fetch_add(1, std::memory_order_relaxed);
@@ -91,7 +96,7 @@ QList<Note> NoteStore::readChangedFiles(const QList<FileInfo> &files, const QHas
     for (const FileInfo &file : files) {
         const auto id = idsByPath.constFind(file.path);
         const auto known = id != idsByPath.cend() ? knownModified.constFind(id.value()) : knownModified.cend();
-        if (known == knownModified.cend() || qAbs(known.value().msecsTo(file.modified)) > modifiedToleranceMs)
+        if (known == knownModified.cend() || dateMoved(known.value(), file.modified))
             selected.append(file);
     }
     if (selected.isEmpty()) return {};
