@@ -67,5 +67,8 @@ bool localizedStandardContains(QStringView haystack, QStringView needle);
 
 // The number of user-perceived characters (grapheme clusters); a CR LF pair is one.
 qsizetype characterCount(QStringView text);
+// The first `count` user-perceived characters of the text (all of it when it
+// has fewer).
+QString leadingCharacters(const QString &text, qsizetype count);
 
 } // namespace wenk::Text

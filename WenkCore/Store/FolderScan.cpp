@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstring>
@@ -66,16 +65,7 @@ QString sanitize(const QString &title)
     while (end > start && (name.at(end - 1) == u' ' || name.at(end - 1) == u'\t')) --end;
     name = name.mid(start, end - start);
     // At most 100 user-perceived characters.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    int count = 0;
-    qsizetype cut = -1;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == 100) {
-            cut = finder.position();
-            break;
-        }
-    }
-    if (cut >= 0) name.truncate(cut);
+    name = Text::leadingCharacters(name, 100);
     // A file system name may hold at most 255 bytes.
     name = clippedToBytes(name, 255);
     if (name.isEmpty() || name.startsWith(u'.')) return u"Untitled"_s;

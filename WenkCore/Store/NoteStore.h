@@ -242,6 +242,8 @@ public:
     std::optional<QString> searchSnippet(const QUuid &id) const;
     // Updates the search index 0.8 s after the last change of the notes.
     void scheduleIndexUpdate();
+    // The words of a search text: folded, split at spaces.
+    static QStringList searchTerms(const QString &query);
 
     // The application's index at SearchIndex::defaultURL(), opened once per
     // process and warmed up 2 s later; none when it cannot be opened.

@@ -8,7 +8,6 @@
 #include "Platform/Text.h"
 
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 
@@ -33,19 +32,6 @@ bool moveFile(const QString &from, const QString &to, bool showFailure)
 bool isSpaceOrTab(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-// The first `count` user-perceived characters.
-QString firstCharacters(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype seen = 0; seen < count; ++seen) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 } // namespace
@@ -155,7 +141,7 @@ NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
     const QString bare = listOrQuote.replacedFirst(first, QString());
     QString title = Blanks::trimmed(QStringView(bare), isSpaceOrTab).toString();
     if (Text::characterCount(title) > maxTitleCharacters) {
-        title = firstCharacters(title, maxTitleCharacters);
+        title = Text::leadingCharacters(title, maxTitleCharacters);
         if (const qsizetype space = title.lastIndexOf(u' '); space >= 0) title.truncate(space);
         title += u'\u2026';
     }

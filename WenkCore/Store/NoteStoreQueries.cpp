@@ -187,7 +187,7 @@ QList<Note> keepIf(const QList<Note> &notes, Keep keep)
 
 bool hasWords(const QString &searchText)
 {
-    return !Text::folded(searchText).split(u' ', Qt::SkipEmptyParts).isEmpty();
+    return !NoteStore::searchTerms(searchText).isEmpty();
 }
 
 } // namespace

@@ -255,10 +255,15 @@ void NoteStore::indexFirstRead(SearchIndex &index, const QString &library, const
 
 // ---- Search ----
 
+QStringList NoteStore::searchTerms(const QString &query)
+{
+    return Text::folded(query).split(u' ', Qt::SkipEmptyParts);
+}
+
 QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidates)
 {
     requireMainThread();
-    const QStringList terms = Text::folded(query).split(u' ', Qt::SkipEmptyParts);
+    const QStringList terms = searchTerms(query);
     if (terms.isEmpty()) return candidates;
     // Single characters would match nearly every text: they look at names only.
     const bool isLong = std::any_of(terms.cbegin(), terms.cend(),
