@@ -1,5 +1,6 @@
 #include "Markdown/HighlightPatterns.h"
 
+#include "Model/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 
@@ -17,7 +18,7 @@ constexpr TextRange none{-1, 0};
 bool isTerminator(QChar c) { return Regex::isLineTerminator(c.unicode()); }
 bool isSpace(char32_t c) { return Regex::isSpaceCharacter(c); }
 bool isWord(char32_t c) { return Regex::isWordCharacter(c); }
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+using Blanks::isSpaceOrTab;
 
 Match makeMatch(qsizetype start, qsizetype end)
 {
@@ -76,9 +77,9 @@ void headingLine(QStringView t, qsizetype start, qsizetype end, QList<Match> &ou
     qsizetype i = start;
     while (i < end && t[i] == u'#') ++i;
     const qsizetype hashes = i - start;
-    if (hashes < 1 || hashes > 6 || i == end || !isBlank(t[i])) return;
+    if (hashes < 1 || hashes > 6 || i == end || !isSpaceOrTab(t[i])) return;
     const qsizetype blanks = i;
-    while (i < end && isBlank(t[i])) ++i;
+    while (i < end && isSpaceOrTab(t[i])) ++i;
     Match m = makeMatch(start, end);
     setGroup(m, 1, start, blanks);
     setGroup(m, 2, blanks, i);
@@ -89,7 +90,7 @@ void headingLine(QStringView t, qsizetype start, qsizetype end, QList<Match> &ou
 void quoteLine(QStringView t, qsizetype start, qsizetype end, QList<Match> &out)
 {
     if (t[start] != u'>') return;
-    const qsizetype marker = start + 1 < end && isBlank(t[start + 1]) ? start + 2 : start + 1;
+    const qsizetype marker = start + 1 < end && isSpaceOrTab(t[start + 1]) ? start + 2 : start + 1;
     Match m = makeMatch(start, end);
     setGroup(m, 1, start, marker);
     setGroup(m, 2, marker, end);
@@ -108,7 +109,7 @@ void listLine(QStringView t, qsizetype start, qsizetype end, qsizetype indentEnd
     const qsizetype marker = indentEnd;
     const qsizetype blanksStart = marker + 1;
     qsizetype i = blanksStart;
-    while (i < end && isBlank(t[i])) ++i;
+    while (i < end && isSpaceOrTab(t[i])) ++i;
     if (i == blanksStart) return;
     const qsizetype blanksEnd = i;
 
@@ -127,7 +128,7 @@ void listLine(QStringView t, qsizetype start, qsizetype end, qsizetype indentEnd
     if (!isBox(t, blanksEnd, end)) return;
     const qsizetype boxEnd = blanksEnd + 3;
     qsizetype restEnd = -1;
-    if (boxEnd < end && isBlank(t[boxEnd])) restEnd = end;
+    if (boxEnd < end && isSpaceOrTab(t[boxEnd])) restEnd = end;
     else if (boxEnd != end) return;
     Match m = makeMatch(start, restEnd >= 0 ? restEnd : boxEnd);
     setGroup(m, 1, start, marker);
@@ -155,7 +156,7 @@ void numberedLine(QStringView t, qsizetype start, qsizetype end, qsizetype inden
     if (i == indentEnd || i == end || t[i] != u'.') return;
     const qsizetype point = i + 1;
     i = point;
-    while (i < end && isBlank(t[i])) ++i;
+    while (i < end && isSpaceOrTab(t[i])) ++i;
     if (i == point) return;
     Match m = makeMatch(start, i);
     setGroup(m, 1, start, indentEnd);
@@ -171,7 +172,7 @@ void ruleLine(QStringView t, qsizetype start, qsizetype end, QList<Match> &out)
     qsizetype i = start;
     while (i < end && t[i] == c) ++i;
     if (i - start < 3) return;
-    while (i < end && isBlank(t[i])) ++i;
+    while (i < end && isSpaceOrTab(t[i])) ++i;
     if (i == end) out.append(makeMatch(start, end));
 }
 
@@ -186,7 +187,7 @@ BlockMatches blockMatches(QStringView t)
         while (end < n && !isTerminator(t[end])) ++end;
         if (end > start) {
             qsizetype indentEnd = start;
-            while (indentEnd < end && isBlank(t[indentEnd])) ++indentEnd;
+            while (indentEnd < end && isSpaceOrTab(t[indentEnd])) ++indentEnd;
             const QChar first = t[start];
             if (first == u'#') headingLine(t, start, end, out.headings);
             else if (first == u'>') quoteLine(t, start, end, out.quotes);

@@ -14,6 +14,12 @@ inline bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
+// The indentation and separating white space of Markdown lines: only space and tab.
+inline bool isSpaceOrTab(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 inline bool isBlankOrLineBreak(QChar c)
 {
     const char16_t u = c.unicode();

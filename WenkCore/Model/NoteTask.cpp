@@ -15,7 +15,6 @@ namespace wenk {
 
 namespace {
 
-bool isIndentBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 // The leading spaces and tabs of a line: how many there are, and the nesting
 // width they make (a space counts 1, a tab 4).
@@ -27,7 +26,7 @@ struct Lead {
 Lead leadOf(QStringView line)
 {
     Lead lead;
-    while (lead.length < line.size() && isIndentBlank(line[lead.length])) {
+    while (lead.length < line.size() && Blanks::isSpaceOrTab(line[lead.length])) {
         lead.width += line[lead.length] == u'\t' ? 4 : 1;
         ++lead.length;
     }

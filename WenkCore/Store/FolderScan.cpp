@@ -1,5 +1,6 @@
 #include "Store/FolderScan.h"
 
+#include "Model/Blanks.h"
 #include "Platform/Text.h"
 
 #include <QDir>
@@ -60,10 +61,7 @@ QString sanitize(const QString &title)
     // Control characters and NUL can't be typed into a file name safely either.
     for (QChar &c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'-';
-    qsizetype start = 0, end = name.size();
-    while (start < end && (name.at(start) == u' ' || name.at(start) == u'\t')) ++start;
-    while (end > start && (name.at(end - 1) == u' ' || name.at(end - 1) == u'\t')) --end;
-    name = name.mid(start, end - start);
+    name = Blanks::trimmed(name, Blanks::isSpaceOrTab).toString();
     // At most 100 user-perceived characters.
     name = Text::leadingCharacters(name, 100);
     // A file system name may hold at most 255 bytes.

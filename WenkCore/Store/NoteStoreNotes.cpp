@@ -29,11 +29,6 @@ bool moveFile(const QString &from, const QString &to, bool showFailure)
     }
 }
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 } // namespace
 
 QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, const QString &extension,
@@ -136,10 +131,10 @@ NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
     if (lineFeed >= 0 && first.endsWith(u'\r')) first.chop(1);
 
     if (const auto match = heading.firstMatch(first))
-        return {Blanks::trimmed(QStringView(first).sliced(match->end()), isSpaceOrTab).toString(), selection + u'\n'};
+        return {Blanks::trimmed(QStringView(first).sliced(match->end()), Blanks::isSpaceOrTab).toString(), selection + u'\n'};
 
     const QString bare = listOrQuote.replacedFirst(first, QString());
-    QString title = Blanks::trimmed(QStringView(bare), isSpaceOrTab).toString();
+    QString title = Blanks::trimmed(QStringView(bare), Blanks::isSpaceOrTab).toString();
     if (Text::characterCount(title) > maxTitleCharacters) {
         title = Text::leadingCharacters(title, maxTitleCharacters);
         if (const qsizetype space = title.lastIndexOf(u' '); space >= 0) title.truncate(space);
@@ -147,7 +142,7 @@ NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
     }
     if (title.isEmpty()) title = u"Untitled"_s;
 
-    const QString whole = Blanks::trimmed(QStringView(selection), isSpaceOrTab).toString();
+    const QString whole = Blanks::trimmed(QStringView(selection), Blanks::isSpaceOrTab).toString();
     if (lineFeed < 0 && title == whole) return {title, u"# "_s + whole + u'\n'};
     return {title, u"# "_s + title + u"\n\n"_s + selection + u'\n'};
 }

@@ -3,6 +3,7 @@
 // keys in the preferences.
 #include "Store/NoteStore.h"
 
+#include "Model/Blanks.h"
 #include "Model/TagParser.h"
 #include "Model/TextLines.h"
 #include "Platform/Defaults.h"
@@ -55,15 +56,6 @@ QString appendingLine(const QString &text, const QString &line)
     if (texts.last().isEmpty()) texts.last() = line;
     else texts.append(line);
     return lines.joined(texts);
-}
-
-QStringView trimmed(QStringView text, QStringView characters)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text[start])) ++start;
-    while (end > start && characters.contains(text[end - 1])) --end;
-    return text.sliced(start, end - start);
 }
 
 // The tag itself or one of its sub-tags.
@@ -171,7 +163,7 @@ void NoteStore::appendTask(const QString &text, const QUuid &id)
     requireMainThread();
     const auto current = editableText(id);
     if (!current) return;
-    const QString task = u"- [ ] "_s + trimmed(text, u" \t");
+    const QString task = u"- [ ] "_s + Blanks::trimmed(text, Blanks::isSpaceOrTab);
     updateText(id, appendingLine(*current, task), true);
 }
 
@@ -191,7 +183,7 @@ void NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
 
 void NoteStore::renameTag(const QString &oldName, const QString &typed)
 {
-    const QString lowered = Text::lowercased(trimmed(typed, u"# "));
+    const QString lowered = Text::lowercased(Blanks::trimmed(typed, [](QChar c) { return c == u'#' || c == u' '; }));
     const QString newName = lowered.split(u'/', Qt::SkipEmptyParts).join(u'/');
     if (newName.isEmpty() || newName == oldName) return;
     rewriteTag(oldName, std::nullopt, newName);
