@@ -64,8 +64,7 @@ QString sanitize(const QString &title)
     name = Blanks::trimmed(name, Blanks::isSpaceOrTab).toString();
     // At most 100 user-perceived characters.
     name = Text::leadingCharacters(name, 100);
-    // A file system name may hold at most 255 bytes.
-    name = clippedToBytes(name, 255);
+    name = clippedToBytes(name, maxNameBytes);
     if (name.isEmpty() || name.startsWith(u'.')) return u"Untitled"_s;
     return name;
 }

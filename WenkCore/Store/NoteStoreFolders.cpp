@@ -19,8 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a file system allows for one name.
-constexpr qsizetype maxNameBytes = 255;
 // Typed names leave room for an extension and a counter (" 2").
 constexpr qsizetype maxTypedNameBytes = 240;
 
@@ -35,7 +33,7 @@ bool isPlainName(QStringView name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
     if (std::any_of(name.begin(), name.end(), isControl)) return false;
-    return name.toUtf8().size() <= maxNameBytes;
+    return name.toUtf8().size() <= FolderScan::maxNameBytes;
 }
 
 // The longest run of whole user-perceived characters from the start whose
