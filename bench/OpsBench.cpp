@@ -34,7 +34,7 @@ Setup &setup()
 qsizetype notesIn(const NoteStore &store, const QString &folder)
 {
     return std::count_if(store.notes().cbegin(), store.notes().cend(), [&](const Note &note) {
-        return note.folderPath == folder || note.folderPath.startsWith(folder + u'/');
+        return TreeNode::isWithin(note.folderPath, folder);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 namespace wenk {
 
@@ -20,6 +21,13 @@ struct TreeNode {
     // and a/b/c). Empty components vanish; components differing in case are
     // different nodes.
     static QList<TreeNode> build(const QSet<QString> &paths);
+
+    // Whether `path` is `ancestor` itself or lies below it: "Work/a" is
+    // within "Work", "Workshop" is not.
+    static bool isWithin(QStringView path, QStringView ancestor)
+    {
+        return path.startsWith(ancestor) && (path.size() == ancestor.size() || path[ancestor.size()] == u'/');
+    }
 };
 
 size_t qHash(const TreeNode &node, size_t seed = 0);

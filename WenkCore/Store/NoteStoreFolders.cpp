@@ -138,7 +138,7 @@ std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QS
     const auto parent = folderURL(newParentPath);
     if (!source || !parent || folderPath.isEmpty()) return std::nullopt;
     // Never into itself or one of its own subfolders.
-    if (newParentPath == folderPath || newParentPath.startsWith(folderPath + u'/')) return std::nullopt;
+    if (TreeNode::isWithin(newParentPath, folderPath)) return std::nullopt;
     const QString target = *parent + u'/' + lastComponent(*source);
     if (FolderScan::standardized(target) == FolderScan::standardized(*source)) return std::nullopt;
     return moveFolderItem(*source, target);
@@ -203,10 +203,8 @@ void NoteStore::remap(const QString &oldURL, const QString &newURL)
     // The moved item itself and everything below it; "Work" does not
     // reach "Workshop".
     const auto moved = [&](const QString &path) -> std::optional<QString> {
-        if (path == from) return to;
-        if (path.size() > from.size() && path.startsWith(from) && path.at(from.size()) == u'/')
-            return to + path.sliced(from.size());
-        return std::nullopt;
+        if (!TreeNode::isWithin(path, from)) return std::nullopt;
+        return to + path.sliced(from.size());
     };
 
     QHash<QString, QUuid> ids;

@@ -24,18 +24,10 @@ namespace {
 // Recent lists at most this many notes.
 constexpr qsizetype recentLimit = 25;
 
-// `path` itself or anything below it ("a" covers "a" and "a/b", not "ab").
-bool isWithin(const QString &value, const QString &path)
-{
-    const qsizetype n = path.size();
-    if (value.size() < n || (value.size() > n && value.at(n) != u'/')) return false;
-    return QStringView(value).first(n) == QStringView(path);
-}
-
 // An absent or empty scope holds every note.
 bool inScope(const Note &note, const QString &scope)
 {
-    return scope.isEmpty() || isWithin(note.folderPath, scope);
+    return scope.isEmpty() || TreeNode::isWithin(note.folderPath, scope);
 }
 
 QString scopeText(const std::optional<QString> &folder)
@@ -119,8 +111,8 @@ public:
         }
         case Kind::tag:
             return std::any_of(note.tags().cbegin(), note.tags().cend(),
-                               [&](const QString &tag) { return isWithin(tag, m_place.path()); });
-        case Kind::folder: return m_place.path().isEmpty() || isWithin(note.folderPath, m_place.path());
+                               [&](const QString &tag) { return TreeNode::isWithin(tag, m_place.path()); });
+        case Kind::folder: return m_place.path().isEmpty() || TreeNode::isWithin(note.folderPath, m_place.path());
         case Kind::archive:
         case Kind::trash: break;
         }

@@ -58,12 +58,6 @@ QString appendingLine(const QString &text, const QString &line)
     return lines.joined(texts);
 }
 
-// The tag itself or one of its sub-tags.
-bool isTagOrChild(QStringView candidate, QStringView name)
-{
-    return candidate.startsWith(name) && (candidate.size() == name.size() || candidate[name.size()] == u'/');
-}
-
 // A text with the occurrences of one tag (and its sub-tags) rewritten, and
 // the tag occurrences it should read as afterwards.
 struct TagEdit {
@@ -83,7 +77,7 @@ TagEdit editTag(const QString &text, const QString &name, Rename renamed)
     for (const TagParser::Match &match : TagParser::matches(text)) {
         edit.text += QStringView(text).sliced(copied, match.range.location - copied);
         copied = match.range.end();
-        if (!isTagOrChild(match.name, name)) {
+        if (!TreeNode::isWithin(match.name, name)) {
             const qsizetype at = edit.text.size();
             edit.text += QStringView(text).sliced(match.range.location, match.range.length);
             edit.expected.append({{at, match.range.length}, match.name});
@@ -205,7 +199,7 @@ QList<Note> NoteStore::notesTagged(const QString &name, const std::optional<QSet
     for (const Note &note : m_notes) {
         if (ids && !ids->contains(note.id)) continue;
         const QStringList &tags = note.tags();
-        if (std::any_of(tags.cbegin(), tags.cend(), [&](const QString &tag) { return isTagOrChild(tag, name); }))
+        if (std::any_of(tags.cbegin(), tags.cend(), [&](const QString &tag) { return TreeNode::isWithin(tag, name); }))
             found.append(note);
     }
     return found;
