@@ -1,0 +1,265 @@
+#include "Shell/TimingTrace.h"
+
+#include "Platform/CorePerf.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QList>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+
+namespace {
+
+std::optional<QByteArray> readTimingVariable()
+{
+    QByteArray path = qgetenv("WENK_TIMING_FILE");
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+// Read once: changing the environment of a running process changes nothing.
+std::optional<QByteArray> &timingFilePath()
+{
+    static std::optional<QByteArray> path = readTimingVariable();
+    return path;
+}
+
+double nowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The current action: main thread only.
+QString g_action;
+double g_actionTime = 0;
+
+QString milliseconds(double seconds)
+{
+    return QString::number(seconds * 1000.0, 'f', 1);
+}
+
+QString keyAction(const QKeyEvent &event)
+{
+    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+    int code = -1;
+    switch (event.key()) {
+    case Qt::Key_Return: code = 36; break;
+    case Qt::Key_Enter: code = keypad ? 76 : 36; break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: code = 48; break;
+    case Qt::Key_Space: code = 49; break;
+    case Qt::Key_Backspace: code = 51; break;
+    case Qt::Key_Escape: code = 53; break;
+    case Qt::Key_Delete: code = 117; break;
+    case Qt::Key_Left: code = 123; break;
+    case Qt::Key_Right: code = 124; break;
+    case Qt::Key_Down: code = 125; break;
+    case Qt::Key_Up: code = 126; break;
+    default: break;
+    }
+    if (code >= 0) return u"key "_s + QString::number(code);
+    return u"key "_s + QKeySequence(event.key()).toString(QKeySequence::PortableText);
+}
+
+QString titleOrNil(const QWindow *window)
+{
+    return window ? window->title() : u"nil"_s;
+}
+
+bool isTopLevel(const QObject *object)
+{
+    if (object->isWindowType()) return !static_cast<const QWindow *>(object)->parent();
+    if (object->isWidgetType()) return static_cast<const QWidget *>(object)->isWindow();
+    return false;
+}
+
+// One event filter on the application, made only while the trace is on and
+// something asks for it: the input monitor, and the watch for the repaint
+// that answers a traceUntilDrawn.
+class TimingProbe : public QObject {
+public:
+    static TimingProbe *instance()
+    {
+        static QPointer<TimingProbe> probe;
+        if (!probe && QCoreApplication::instance()) {
+            probe = new TimingProbe(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(probe);
+        }
+        return probe;
+    }
+
+    bool monitorsInput = false;
+
+    struct Waiting {
+        QString action;
+        QString label;
+        double calledAt;
+    };
+    void waitForDraw(Waiting waiting) { m_waiting.append(std::move(waiting)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+            // The paint runs within this dispatch; a high-priority post is
+            // delivered as soon as it returns, before other waiting work.
+            if (!m_waiting.isEmpty() && isTopLevel(watched)) {
+                m_painting.append(std::exchange(m_waiting, {}));
+                QCoreApplication::postEvent(this, new QEvent(drawnEvent()), Qt::HighEventPriority);
+            }
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            // A key press meets the shortcut test before its window and is
+            // passed up through parent widgets; stamping again within one
+            // press only moves its time by microseconds.
+            if (monitorsInput)
+                stampTimingAction(keyAction(*static_cast<const QKeyEvent *>(event)));
+            break;
+        case QEvent::MouseButtonPress:
+            // Every click enters through its window before reaching a widget.
+            if (monitorsInput && watched->isWindowType()) {
+                const auto *mouse = static_cast<const QMouseEvent *>(event);
+                if (mouse->button() == Qt::LeftButton) {
+                    stampTimingAction(u"click"_s);
+                    const QPointF at = mouse->position();
+                    appendTimingLine(u"  mouseDown at "_s + QString::number(int(at.x())) + u','
+                                     + QString::number(int(at.y())) + u" window="_s
+                                     + titleOrNil(static_cast<QWindow *>(watched)) + u" key="_s
+                                     + titleOrNil(QGuiApplication::focusWindow()));
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != drawnEvent()) return QObject::event(event);
+        const double now = nowSeconds();
+        for (const Waiting &waiting : std::exchange(m_painting, {})) {
+            appendTimingLine(waiting.action + u" → "_s + waiting.label + u": +"_s
+                             + milliseconds(waiting.calledAt - g_actionTime) + u" ms, drawn +"_s
+                             + milliseconds(now - g_actionTime) + u" ms"_s);
+        }
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+
+    static QEvent::Type drawnEvent()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    QList<Waiting> m_waiting;
+    QList<Waiting> m_painting;
+};
+
+} // namespace
+
+bool timingTraceOn()
+{
+    return timingFilePath().has_value();
+}
+
+void appendTimingLine(const QString &line)
+{
+    const std::optional<QByteArray> &path = timingFilePath();
+    if (!path) return;
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    const int fd = ::open(path->constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    // One write() for the whole line; the loop only finishes a write that a
+    // signal or a full disk cut short.
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    ::close(fd);
+}
+
+void stampTimingAction(const QString &label)
+{
+    if (!timingTraceOn()) return;
+    g_actionTime = nowSeconds();
+    g_action = label;
+}
+
+QString timingAction()
+{
+    return g_action;
+}
+
+double timingActionTime()
+{
+    return g_actionTime;
+}
+
+void traceUntilDrawn(const QString &label)
+{
+    if (!timingTraceOn()) return;
+    TimingProbe *probe = TimingProbe::instance();
+    if (!probe) return;
+    const QString action = g_action;
+    probe->waitForDraw({action, label, nowSeconds()});
+    // Two hops: the idle line waits for everything already queued and for
+    // what that queues in turn.
+    QMetaObject::invokeMethod(
+        probe,
+        [probe, action, label] {
+            QMetaObject::invokeMethod(
+                probe,
+                [action, label] {
+                    appendTimingLine(action + u" → "_s + label + u": idle +"_s
+                                     + milliseconds(nowSeconds() - g_actionTime) + u" ms"_s);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void installTimingTrace()
+{
+    if (!timingTraceOn()) return;
+    CorePerf::setLog([](const QString &line) { appendTimingLine(line); });
+    if (TimingProbe *probe = TimingProbe::instance()) probe->monitorsInput = true;
+}
+
+void rereadTimingFileForTesting()
+{
+    timingFilePath() = readTimingVariable();
+    g_action.clear();
+    g_actionTime = 0;
+}
+
+} // namespace wenk

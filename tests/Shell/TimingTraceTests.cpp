@@ -1,0 +1,216 @@
+#include "Shell/TimingTrace.h"
+
+#include "Platform/CorePerf.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each test sets (or clears) WENK_TIMING_FILE and has the trace read it again.
+class TimingTraceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CorePerf::setLog({});
+        unsetenv("WENK_TIMING_FILE");
+        rereadTimingFileForTesting();
+    }
+
+    void traceTo(const QString &path)
+    {
+        setenv("WENK_TIMING_FILE", QFile::encodeName(path).constData(), 1);
+        rereadTimingFileForTesting();
+    }
+
+    QStringList lines() const
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QString text = QString::fromUtf8(file.readAll());
+        if (text.endsWith(u'\n')) text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+
+    TempDir m_dir;
+    QString m_file = m_dir.file(u"timing.log"_s);
+};
+
+TEST_F(TimingTraceTest, WithoutTheVariableNothingIsWrittenOrInstalled)
+{
+    unsetenv("WENK_TIMING_FILE");
+    rereadTimingFileForTesting();
+    installTimingTrace();
+    stampTimingAction(u"click"_s);
+    appendTimingLine(u"line"_s);
+    traceUntilDrawn(u"selection"_s);
+    spin(50);
+
+    EXPECT_FALSE(timingTraceOn());
+    EXPECT_EQ(CorePerf::log(), nullptr);
+    EXPECT_EQ(timingAction(), QString());
+    EXPECT_EQ(timingActionTime(), 0.0);
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(TimingTraceTest, CreatesTheFileAndAppendsAfterWhatIsThere)
+{
+    traceTo(m_file);
+    appendTimingLine(u"first ✓"_s);
+    writeFile(m_file, readFile(m_file) + "from another run\n");
+    appendTimingLine(u"second"_s);
+    EXPECT_EQ(lines(), QStringList({u"first ✓"_s, u"from another run"_s, u"second"_s}));
+
+    // A folder that does not exist: the line is dropped, nothing is made.
+    traceTo(m_dir.file(u"missing/timing.log"_s));
+    appendTimingLine(u"lost"_s);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.file(u"missing"_s)));
+}
+
+TEST_F(TimingTraceTest, ConcurrentWritersNeverInterleaveTheirLines)
+{
+    traceTo(m_file);
+    constexpr int threads = 8;
+    constexpr int perThread = 1000;
+    // Long lines, so a line written in pieces would show.
+    const QString padding(300, u'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &padding] {
+            for (int n = 0; n < perThread; ++n)
+                appendTimingLine(u"t%1 n%2 "_s.arg(t).arg(n) + padding + u" end"_s);
+        });
+    }
+    for (std::thread &writer : writers) writer.join();
+
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), threads * perThread);
+    static const QRegularExpression shape(u"^t(\\d) n(\\d+) x{300} end$"_s);
+    QSet<QString> seen;
+    for (const QString &line : written) {
+        const auto match = shape.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.left(80).toStdString();
+        seen.insert(match.captured(1) + u'/' + match.captured(2));
+    }
+    EXPECT_EQ(seen.size(), threads * perThread);
+}
+
+TEST_F(TimingTraceTest, CorePerfLinesGoToTheFileOnceInstalled)
+{
+    traceTo(m_file);
+    installTimingTrace();
+    CorePerf::measure(u"scan folder"_s, [] {});
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^  scan folder: \\d+\\.\\d ms$"_s).match(lines().first()).hasMatch())
+        << lines().first().toStdString();
+}
+
+// A shown, active top-level window titled like the main window.
+class TimingWindowTest : public TimingTraceTest {
+protected:
+    void SetUp() override
+    {
+        traceTo(m_file);
+        installTimingTrace();
+        m_window.setWindowTitle(u"Wenk Halvira"_s);
+        m_window.resize(400, 300);
+        m_window.show();
+        m_window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        // Let the first paint pass so it does not answer a later trace.
+        spin(30);
+        QFile::remove(m_file);
+    }
+
+    QWidget m_window;
+};
+
+TEST_F(TimingWindowTest, AClickStampsTheActionAndWritesItsMouseDownLine)
+{
+    QTest::mouseClick(m_window.windowHandle(), Qt::LeftButton, {}, QPoint(31, 47));
+
+    EXPECT_EQ(timingAction(), u"click"_s);
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^  mouseDown at \\d+,\\d+ window=Wenk Halvira key=Wenk Halvira$"_s)
+                    .match(lines().first())
+                    .hasMatch());
+    EXPECT_EQ(lines().first(), u"  mouseDown at 31,47 window=Wenk Halvira key=Wenk Halvira"_s);
+
+    // Other buttons are not clicks.
+    QTest::mouseClick(m_window.windowHandle(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(lines().size(), 1);
+}
+
+TEST_F(TimingWindowTest, AKeyBecomesTheActionWithoutALine)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString action;
+    } cases[] = {
+        {Qt::Key_Return, {}, u"key 36"_s},
+        {Qt::Key_Enter, Qt::KeypadModifier, u"key 76"_s},
+        {Qt::Key_Tab, Qt::ControlModifier, u"key 48"_s},
+        {Qt::Key_Up, {}, u"key 126"_s},
+        {Qt::Key_K, Qt::ControlModifier, u"key K"_s},
+    };
+    for (const auto &c : cases) {
+        stampTimingAction(u"before"_s);
+        QTest::keyClick(m_window.windowHandle(), c.key, c.modifiers);
+        EXPECT_EQ(timingAction(), c.action);
+    }
+    EXPECT_TRUE(lines().isEmpty());
+}
+
+TEST_F(TimingWindowTest, TraceUntilDrawnWritesTheDrawnAndIdleLinesOfTheActionAtTheCall)
+{
+    stampTimingAction(u"click"_s);
+    traceUntilDrawn(u"selection"_s);
+    m_window.update();
+    // A later action does not rename the lines already asked for.
+    stampTimingAction(u"key 36"_s);
+    ASSERT_TRUE(waitUntil([&] { return lines().size() == 2; }, 5000)) << lines().join(u'\n').toStdString();
+    spin(30);
+
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), 2);
+    static const QRegularExpression drawn(u"^click → selection: \\+(-?\\d+\\.\\d) ms, drawn \\+(-?\\d+\\.\\d) ms$"_s);
+    static const QRegularExpression idle(u"^click → selection: idle \\+(-?\\d+\\.\\d) ms$"_s);
+    const QString drawnLine = drawn.match(written[0]).hasMatch() ? written[0] : written[1];
+    const QString idleLine = drawnLine == written[0] ? written[1] : written[0];
+    const auto drawnMatch = drawn.match(drawnLine);
+    ASSERT_TRUE(drawnMatch.hasMatch()) << written.join(u'\n').toStdString();
+    EXPECT_TRUE(idle.match(idleLine).hasMatch()) << idleLine.toStdString();
+    // Measured against the action current when written: the call came before it.
+    EXPECT_LE(drawnMatch.captured(1).toDouble(), 0.0);
+    EXPECT_LE(drawnMatch.captured(1).toDouble(), drawnMatch.captured(2).toDouble());
+}
+
+TEST_F(TimingWindowTest, WithoutARepaintOnlyTheIdleLineIsWritten)
+{
+    stampTimingAction(u"click"_s);
+    traceUntilDrawn(u"nothing changes"_s);
+    ASSERT_TRUE(waitUntil([&] { return lines().size() == 1; }, 5000));
+    spin(50);
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines().first().startsWith(u"click → nothing changes: idle +"_s));
+}
+
+} // namespace
