@@ -225,6 +225,14 @@ public:
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     // Sends the change notice held back while typing.
     void flushTyping();
+    // Every editor's edit: the note's whole new text, on the typing path. A
+    // note whose text is not loaded is left as it is (and the refusal logged).
+    void edit(const QUuid &id, const QString &text) { updateTextWhileTyping(id, text); }
+
+    // Views showing a note hold it resident: its text stays pinned in the
+    // body cache while any view counts it.
+    void retainResident(const QUuid &id);
+    void releaseResident(const QUuid &id);
     // Saves 0.6 s after the last request.
     void scheduleSave();
     // Writes what is pending in the open library at once.

@@ -50,6 +50,20 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
     m_quietFlush.start(int(delay * 1000.0));
 }
 
+void NoteStore::retainResident(const QUuid &id)
+{
+    ++m_residentCounts[id];
+    if (m_bodies) m_bodies->pin(id);
+}
+
+void NoteStore::releaseResident(const QUuid &id)
+{
+    const auto count = m_residentCounts.find(id);
+    if (count == m_residentCounts.end()) return;
+    if (--count.value() == 0) m_residentCounts.erase(count);
+    if (m_bodies) m_bodies->unpin(id);
+}
+
 void NoteStore::flushTyping()
 {
     m_quietFlush.stop();

@@ -1,0 +1,417 @@
+#include "Editor/EditorView.h"
+
+#include "Model/NoteLink.h"
+#include "Platform/CorePerf.h"
+#include "Shell/TimingTrace.h"
+#include "Store/NoteStore.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+
+namespace {
+
+size_t textHash(const QString &text)
+{
+    return qHash(text, 0x57e4);
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+void forwardEditToStore(NoteStore &store, const QUuid &id, const QString &text)
+{
+    store.edit(id, text);
+}
+
+QHash<QUuid, EditorView::SavedPosition> &EditorView::savedPositions()
+{
+    static QHash<QUuid, SavedPosition> positions;
+    return positions;
+}
+
+bool &EditorView::refocusNextNote()
+{
+    static bool refocus = false;
+    return refocus;
+}
+
+EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_parent(input)
+    , m_highlighter(input.style)
+{
+    QElapsedTimer started;
+    started.start();
+    m_highlighter.imageSize = [](const QUrl &) -> std::optional<QSizeF> { return std::nullopt; };
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_textView = new MarkdownTextView(this);
+    layout->addWidget(m_textView);
+    setFocusProxy(m_textView);
+
+    m_pendingHighlight.setSingleShot(true);
+    m_pendingHighlight.setInterval(repeatDelayMs);
+    connect(&m_pendingHighlight, &QTimer::timeout, this, &EditorView::rehighlightAll);
+
+    connect(m_textView, &MarkdownTextView::edited, this, &EditorView::edited);
+    connect(m_textView, &MarkdownTextView::caretMoved, this, &EditorView::selectionChanged);
+    connect(m_textView, &MarkdownTextView::focusLost, this, &EditorView::editingEnded);
+    QPointer<EditorView> self(this);
+    m_textView->onWidthChange = [self] {
+        if (self) self->rehighlightAll();
+    };
+    m_textView->noteTitleProvider = [self]() -> QSet<QString> {
+        return self ? NoteLink::linkableTitles(self->m_store.notes()) : QSet<QString>();
+    };
+    observeStoreChanges();
+    applyStyle(input.style);
+    CorePerf::line(u"  editor makeNSView: %1 ms"_s.arg(elapsedMs(started), 0, 'f', 1));
+    update(input);
+}
+
+EditorView::~EditorView()
+{
+    // Where the user was, and whether the keyboard should follow to the next editor.
+    if (m_currentID) {
+        savedPositions().insert(*m_currentID,
+                                {m_textView->selectedRange(), m_textView->verticalScrollBar()->value()});
+        refocusNextNote() = m_textView->isFocusedEditor();
+    }
+}
+
+void EditorView::update(const EditorInput &input)
+{
+    QElapsedTimer started;
+    started.start();
+    m_parent = input;
+    m_textView->onEscape = input.onEscape;
+    m_textView->setReadOnly(input.readOnly);
+    if (!m_style || *m_style != input.style) applyStyle(input.style);
+    if (m_currentID && *m_currentID == input.noteID) syncSameNote(input);
+    else switchNote(input);
+    honourRequests(input);
+    CorePerf::line(u"  editor updateNSView: %1 ms"_s.arg(elapsedMs(started), 0, 'f', 1));
+}
+
+void EditorView::applyStyle(const EditorStyle &style)
+{
+    m_style = style;
+    m_highlighter.style = style;
+    m_textView->applyAppearance(style, m_highlighter.typingAttributes());
+    rehighlightAll();
+}
+
+void EditorView::syncSameNote(const EditorInput &input)
+{
+    if (input.text == m_lastText) {
+        // The store has everything this editor handed it.
+        m_typed.clear();
+        return;
+    }
+    if (input.text == m_textView->noteText()) return;
+    const auto typed = std::find(m_typed.begin(), m_typed.end(), textHash(input.text));
+    if (typed != m_typed.end()) {
+        // A late copy of this editor's own state: the store has caught up to
+        // it, so it and every older state are no longer expected back.
+        m_typed.erase(m_typed.begin(), typed + 1);
+        return;
+    }
+    // Changed elsewhere (the file on disk, another window).
+    const qsizetype caret = m_textView->selectedRange().location;
+    m_lastText = input.text;
+    m_typed.clear();
+    m_loading = true;
+    const TextEdit edit = m_textView->replaceFromOutside(input.text);
+    m_loading = false;
+    m_textView->setSelectedRange({std::min(caret, input.text.size()), 0});
+    restyle(edit, activeParagraph());
+}
+
+void EditorView::switchNote(const EditorInput &input)
+{
+    if (m_currentID)
+        savedPositions().insert(*m_currentID,
+                                {m_textView->selectedRange(), m_textView->verticalScrollBar()->value()});
+    m_currentID = input.noteID;
+    m_typed.clear();
+    m_textView->noteID = input.noteID;
+    const auto note = m_store.note(input.noteID);
+    m_highlighter.noteFile = note && note->filePath() ? std::optional(QUrl::fromLocalFile(*note->filePath()))
+                                                      : std::nullopt;
+    m_pendingHighlight.stop();
+
+    m_loading = true;
+    traceUntilDrawn(u"editor shows note"_s);
+    CorePerf::measure(u"set text"_s, [&] { m_textView->loadText(input.text); });
+    const auto saved = savedPositions().constFind(input.noteID);
+    if (saved != savedPositions().cend()) {
+        const qsizetype length = input.text.size();
+        const qsizetype location = std::min(saved->selection.location, length);
+        m_textView->setSelectedRange({location, std::min(saved->selection.length, length - location)});
+        QPointer<MarkdownTextView> view(m_textView);
+        const int scrollY = saved->scrollY;
+        QMetaObject::invokeMethod(
+            this,
+            [view, scrollY] {
+                if (view) view->verticalScrollBar()->setValue(scrollY);
+            },
+            Qt::QueuedConnection);
+    } else {
+        m_textView->setSelectedRange({0, 0});
+        m_textView->verticalScrollBar()->setValue(0);
+    }
+    m_loading = false;
+    m_lastText = input.text;
+    CorePerf::measure(u"highlight"_s, [&] { rehighlightAll(); });
+
+    if (std::exchange(refocusNextNote(), false)) {
+        QPointer<MarkdownTextView> view(m_textView);
+        QMetaObject::invokeMethod(
+            this,
+            [view] {
+                if (view && view->window()) view->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void EditorView::honourRequests(const EditorInput &input)
+{
+    if (input.reveal.token != m_lastReveal) {
+        m_lastReveal = input.reveal.token;
+        QPointer<MarkdownTextView> view(m_textView);
+        const int line = input.reveal.line;
+        QTimer::singleShot(60, this, [view, line] {
+            if (view) revealLine(view, line);
+        });
+    }
+    if (input.focus.token != m_lastFocus) {
+        m_lastFocus = input.focus.token;
+        QPointer<MarkdownTextView> view(m_textView);
+        const bool caretAtTitle = input.focus.caretAtTitle;
+        QMetaObject::invokeMethod(
+            this,
+            [view, caretAtTitle] {
+                if (view) focusTextView(view, caretAtTitle);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::optional<TextRange> EditorView::activeParagraph() const
+{
+    if (!m_textView->isFocusedEditor()) return std::nullopt;
+    const TextRange selection = m_textView->selectedRange();
+    if (selection.location > m_textView->noteText().size()) return std::nullopt;
+    return m_textView->paragraphRange(selection);
+}
+
+qreal EditorView::tableWidth() const
+{
+    const qreal width = m_textView->viewport()->width() - 2 * m_textView->horizontalInset();
+    return std::max<qreal>(200, width);
+}
+
+void EditorView::rehighlightAll()
+{
+    QElapsedTimer started;
+    started.start();
+    m_pendingHighlight.stop();
+    const std::optional<TextRange> active = activeParagraph();
+    m_lastActive = active;
+    m_highlighter.tableWidth = m_lastTableWidth = tableWidth();
+    const Highlight &result = m_highlighter.highlight(m_textView->noteText(), active);
+    m_textView->applier().resetFormats();
+    m_textView->applyHighlight(result, {});
+    CorePerf::line(u"  rehighlight %1 chars: %2 ms"_s.arg(m_textView->noteText().size())
+                       .arg(elapsedMs(started), 0, 'f', 1));
+}
+
+void EditorView::restyle(const TextEdit &edit, std::optional<TextRange> active)
+{
+    m_lastActive = active;
+    if (tableWidth() != m_lastTableWidth) {
+        rehighlightAll();
+        return;
+    }
+    const QList<TextRange> ranges = CorePerf::measure(u"highlight edit"_s, [&] {
+        return m_highlighter.restyle(m_textView->noteText(), edit, active);
+    });
+    m_textView->applyHighlight(m_highlighter.result(), ranges);
+}
+
+void EditorView::edited(const TextEdit &edit)
+{
+    if (m_loading) return;
+    // The edited paragraph becomes the active one, so typing within it needs no further pass.
+    std::optional<TextRange> active;
+    if (m_textView->isFocusedEditor()) {
+        const qsizetype location = edit.location;
+        if (location <= m_textView->noteText().size()) active = m_textView->paragraphRange({location, 0});
+    }
+    restyle(edit, active);
+
+    if (!m_currentID) return;
+    const QString &text = m_textView->noteText();
+    m_lastText = text;
+    rememberTyped(text);
+    if (m_parent.onEdit) {
+        const QUuid id = *m_currentID;
+        CorePerf::measure(u"store update"_s, [&] { m_parent.onEdit(id, text); });
+    }
+    traceUntilDrawn(u"typed"_s);
+}
+
+void EditorView::rememberTyped(const QString &text)
+{
+    if (m_typed.size() >= 400) m_typed.erase(m_typed.begin(), m_typed.begin() + 100);
+    m_typed.push_back(textHash(text));
+}
+
+void EditorView::selectionChanged()
+{
+    if (m_loading || m_textView->isLoading()) return;
+    if (!m_style || !m_style->hideMarkup) return;
+    const std::optional<TextRange> active = activeParagraph();
+    if (active == m_lastActive) return;
+    m_pendingHighlight.stop();
+    if (m_textView->inAutoRepeat()) {
+        m_pendingHighlight.start();
+        return;
+    }
+    // Only the paragraphs the caret left and entered change: restyle those.
+    restyle({m_textView->selectedRange().location, 0, 0}, active);
+}
+
+void EditorView::editingEnded()
+{
+    if (!m_style || !m_style->hideMarkup) return;
+    QPointer<EditorView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            const std::optional<TextRange> active = self->activeParagraph();
+            if (active != self->m_lastActive) self->restyle({0, 0, 0}, active);
+        },
+        Qt::QueuedConnection);
+}
+
+void EditorView::observeStoreChanges()
+{
+    m_highlighter.noteTitles = NoteLink::linkableTitles(m_store.notes());
+    m_titlesDebounce.setSingleShot(true);
+    m_titlesDebounce.setInterval(350);
+    connect(&m_titlesDebounce, &QTimer::timeout, this, &EditorView::refreshTitles);
+    connect(&m_store, &NoteStore::notesChanged, &m_titlesDebounce, qOverload<>(&QTimer::start));
+}
+
+void EditorView::refreshTitles()
+{
+    QSet<QString> titles = NoteLink::linkableTitles(m_store.notes());
+    if (titles == m_highlighter.noteTitles) return;
+    m_highlighter.noteTitles = std::move(titles);
+    rehighlightAll();
+}
+
+// ---- Requests ----
+
+void EditorView::focusTextView(MarkdownTextView *view, bool caretAtTitle)
+{
+    if (view->window()) view->setFocus(Qt::OtherFocusReason);
+    if (caretAtTitle) {
+        const QString &text = view->noteText();
+        qsizetype end = 0;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != QChar::ParagraphSeparator)
+            ++end;
+        view->setSelectedRange({end, 0});
+    }
+    view->ensureCursorVisible();
+}
+
+void EditorView::revealLine(MarkdownTextView *view, int line)
+{
+    if (line < 0) return;
+    QTextDocument *document = view->document();
+    QTextBlock block = document->begin();
+    for (int i = 0; i < line && block.next().isValid(); ++i) block = block.next();
+    const DocumentText &text = view->documentText();
+    const qsizetype start = text.toNote(block.position());
+    const qsizetype contentsEnd = text.toNote(block.position() + block.length() - 1);
+    view->setSelectedRange({contentsEnd, 0});
+
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const QRectF lineRect = layout->blockBoundingRect(block);
+    const int h = view->viewport()->height();
+    QScrollBar *bar = view->verticalScrollBar();
+    const qreal topY = bar->minimum();
+    const qreal target = 0.8 * h > lineRect.bottom() - topY ? topY : std::max(topY, lineRect.top() - h / 3.0);
+    bar->setValue(int(target));
+
+    if (contentsEnd > start) {
+        // The line flashes once: its text selected for a moment.
+        QPointer<MarkdownTextView> guarded(view);
+        QTextEdit::ExtraSelection flash;
+        flash.cursor = QTextCursor(block);
+        flash.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QColor colour = view->style ? view->style->theme.highlight : QColor(255, 230, 0);
+        colour.setAlphaF(0.6f);
+        flash.format.setBackground(colour);
+        view->setExtraSelections({flash});
+        QTimer::singleShot(600, view, [guarded] {
+            if (guarded) guarded->setExtraSelections({});
+        });
+    }
+}
+
+QString EditorView::warmUpSample()
+{
+    return QStringList{
+        u"# Título de la nota"_s,
+        u"Some **bold**, *italic*, `code`, a [link](https://example.com) and #tag."_s,
+        u"- a list item"_s,
+        u"- [ ] a to-do @today"_s,
+        u"> a quote"_s,
+        u"## Heading"_s,
+        u"1. numbered"_s,
+    }.join(u'\n');
+}
+
+void EditorView::warmUp(const EditorStyle &style)
+{
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    QElapsedTimer started;
+    started.start();
+    MarkdownTextView view;
+    view.resize(640, 480);
+    MarkdownHighlighter highlighter(style);
+    view.applyAppearance(style, highlighter.typingAttributes());
+    view.loadText(warmUpSample());
+    view.applyHighlight(highlighter.highlight(view.noteText(), std::nullopt), {});
+    QImage picture(640, 480, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    view.document()->drawContents(&painter);
+    painter.end();
+    CorePerf::line(u"  editor warm-up: %1 ms"_s.arg(elapsedMs(started), 0, 'f', 1));
+}
+
+} // namespace wenk

@@ -1,0 +1,608 @@
+#include "Editor/MarkdownTextView.h"
+
+#include "Model/Blanks.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+
+namespace {
+
+bool isBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// The length of the line break that ends at `end` (exclusive), 0 when none.
+qsizetype breakBefore(QStringView text, qsizetype end)
+{
+    if (end <= 0 || !isBreak(text[end - 1])) return 0;
+    if (text[end - 1] == u'\n' && end >= 2 && text[end - 2] == u'\r') return 2;
+    return 1;
+}
+
+} // namespace
+
+MarkdownTextView::MarkdownTextView(QWidget *parent)
+    : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(false);
+    // Our history, not the document's: styling changes the document too.
+    document()->setUndoRedoEnabled(false);
+    document()->setDocumentMargin(0);
+    connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::documentChanged);
+    connect(document(), &QTextDocument::contentsChanged, this, &MarkdownTextView::documentChangeFinished);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::cursorMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &MarkdownTextView::cursorMoved);
+}
+
+// ---- Text in and out ----
+
+void MarkdownTextView::loadText(const QString &text)
+{
+    m_loading = true;
+    m_text = DocumentText(text);
+    document()->setPlainText(text);
+    m_loading = false;
+    m_pending.reset();
+    m_reloadNeeded = false;
+    m_undo.clear();
+    m_expectedCaret = -1;
+}
+
+TextEdit MarkdownTextView::replaceFromOutside(const QString &text)
+{
+    const QString &old = m_text.text();
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    while (prefix < shorter && old[prefix] == text[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
+    // Never cut a CR LF pair or a surrogate pair: widen to whole ones.
+    while (prefix > 0 && (old[prefix - 1].isHighSurrogate() || (old[prefix - 1] == u'\r'))) --prefix;
+    while (suffix > 0 && (old[old.size() - suffix].isLowSurrogate() || old[old.size() - suffix] == u'\n')) --suffix;
+    const TextEdit edit{prefix, old.size() - prefix - suffix, text.size() - prefix - suffix};
+    m_recording = false;
+    applyNoteChange(edit.location, edit.removed, text.mid(prefix, edit.added), false);
+    m_recording = true;
+    m_undo.clear();
+    m_expectedCaret = -1;
+    return edit;
+}
+
+void MarkdownTextView::documentChanged(int position, int removed, int added)
+{
+    if (m_loading) return;
+    // QTextDocument counts its final block end in a change that reaches it.
+    const qsizetype documentEnd = document()->characterCount() - 1;
+    const qsizetype overflow = position + added - documentEnd;
+    if (overflow > 0) {
+        added -= int(overflow);
+        removed -= int(overflow);
+    }
+    removed = int(std::clamp<qsizetype>(removed, 0, m_text.documentSize() - position));
+    if (removed < 0 || added < 0) return;
+
+    const qsizetype noteStart = m_text.toNote(position);
+    const qsizetype noteEnd = m_text.toNote(position + removed);
+    const QString before = DocumentText::documentForm(QStringView(m_text.text()).mid(noteStart, noteEnd - noteStart));
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    const QString after = cursor.selectedText();
+
+    // The document may report more than changed (format changes, whole
+    // blocks); only what differs is taken, so breaks it did not touch keep
+    // their own kind.
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    if (prefix == before.size() && prefix == after.size()) return; // formats only
+
+    const qsizetype from = m_text.toNote(position + prefix);
+    const qsizetype to = m_text.toNote(position + before.size() - suffix);
+    const QString replacement = m_text.noteForm(QStringView(after).mid(prefix, after.size() - prefix - suffix));
+    const QString removedText = m_text.text().mid(from, to - from);
+    if (!m_text.replace(from, to - from, replacement)) m_reloadNeeded = true;
+    if (m_recording) m_undo.record({from, removedText, replacement}, m_kind);
+    if (m_pending) {
+        // Two changes in one document edit: announce the span that holds both.
+        const qsizetype start = std::min(m_pending->location, from);
+        const qsizetype oldEnd = std::max(m_pending->location + m_pending->removed, to - (replacement.size() - (to - from)) );
+        const qsizetype newEnd = std::max(m_pending->location + m_pending->added, from + replacement.size());
+        m_pending = TextEdit{start, std::max<qsizetype>(0, oldEnd - start), newEnd - start};
+    } else {
+        m_pending = TextEdit{from, to - from, replacement.size()};
+    }
+}
+
+void MarkdownTextView::documentChangeFinished()
+{
+    if (m_loading || !m_pending) return;
+    const TextEdit edit = *std::exchange(m_pending, std::nullopt);
+    finishChange(edit);
+}
+
+void MarkdownTextView::finishChange(const TextEdit &edit)
+{
+    if (std::exchange(m_reloadNeeded, false)) {
+        // A CR and an LF met: the document has a break more than the note.
+        const TextRange selection = selectedRange();
+        const QString text = m_text.text();
+        m_loading = true;
+        document()->setPlainText(text);
+        m_loading = false;
+        setSelectedRange(selection);
+    }
+    m_expectedCaret = textCursor().position();
+    Q_EMIT edited(edit);
+}
+
+void MarkdownTextView::applyNoteChange(qsizetype position, qsizetype length, const QString &replacement,
+                                       bool announce)
+{
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
+    const QString removedText = m_text.text().mid(position, length);
+    if (removedText == replacement) return;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(m_text.toDocument(position)));
+    cursor.setPosition(int(m_text.toDocument(position + length)), QTextCursor::KeepAnchor);
+    m_loading = true;
+    if (replacement.isEmpty()) cursor.removeSelectedText();
+    else cursor.insertText(replacement);
+    m_loading = false;
+    if (!m_text.replace(position, length, replacement)) m_reloadNeeded = true;
+    if (m_recording) m_undo.record({position, removedText, replacement}, m_kind);
+    const TextEdit edit{position, length, replacement.size()};
+    if (announce) {
+        finishChange(edit);
+    } else if (std::exchange(m_reloadNeeded, false)) {
+        const TextRange selection = selectedRange();
+        m_loading = true;
+        document()->setPlainText(m_text.text());
+        m_loading = false;
+        setSelectedRange(selection);
+    }
+}
+
+// ---- Selection ----
+
+TextRange MarkdownTextView::selectedRange() const
+{
+    const QTextCursor cursor = textCursor();
+    const qsizetype start = m_text.toNote(cursor.selectionStart());
+    const qsizetype end = m_text.toNote(cursor.selectionEnd());
+    return {start, end - start};
+}
+
+void MarkdownTextView::setSelectedRange(TextRange range)
+{
+    const qsizetype location = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype length = std::clamp<qsizetype>(range.length, 0, m_text.size() - location);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(m_text.toDocument(location)));
+    cursor.setPosition(int(m_text.toDocument(location + length)), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+TextRange MarkdownTextView::paragraphRange(TextRange range) const
+{
+    return HighlightStorage::paragraphRange(m_text.text(), range);
+}
+
+TextRange MarkdownTextView::currentLineRange() const
+{
+    const TextRange paragraph = paragraphRange({selectedRange().location, 0});
+    const qsizetype end = paragraph.end() - breakBefore(m_text.text(), paragraph.end());
+    return {paragraph.location, end - paragraph.location};
+}
+
+// ---- The change path ----
+
+bool MarkdownTextView::replaceRange(TextRange range, const QString &replacement, std::optional<TextRange> select)
+{
+    if (isReadOnly()) return false;
+    m_undo.breakTyping();
+    m_kind = EditorUndo::Kind::command;
+    applyNoteChange(range.location, range.length, replacement);
+    m_kind = EditorUndo::Kind::typing;
+    m_undo.breakTyping();
+    if (select) setSelectedRange(*select);
+    m_expectedCaret = textCursor().position();
+    return true;
+}
+
+void MarkdownTextView::insertTyped(const QString &text)
+{
+    if (isReadOnly()) return;
+    const TextRange selection = selectedRange();
+    if (text.size() == 1 && selection.length > 0) {
+        const auto pair = wrapPairs().constFind(text[0]);
+        if (pair != wrapPairs().cend()) {
+            const QString selected = m_text.text().mid(selection.location, selection.length);
+            replaceRange(selection, text + selected + *pair, TextRange{selection.location + 1, selection.length});
+            return;
+        }
+    }
+    m_kind = EditorUndo::Kind::typing;
+    applyNoteChange(selection.location, selection.length, text);
+    setSelectedRange({selection.location + text.size(), 0});
+    m_expectedCaret = textCursor().position();
+}
+
+void MarkdownTextView::transformLines(const MarkdownEditing::LineTransform &transform)
+{
+    const TextRange selection = selectedRange();
+    const MarkdownEditing::LineEdit edit =
+        MarkdownEditing::editLines(m_text.text(), selection.location, selection.length, transform);
+    const bool oneLine = !QStringView(m_text.text()).mid(edit.start, edit.length).contains(u'\n');
+    const TextRange select = selection.length == 0 && oneLine
+                                 ? TextRange{edit.start + edit.text.size(), 0}
+                                 : TextRange{edit.start, edit.text.size()};
+    replaceRange({edit.start, edit.length}, edit.text, select);
+}
+
+void MarkdownTextView::outdentLines()
+{
+    const TextRange selection = selectedRange();
+    if (selection.length > 0) {
+        transformLines([](const QStringList &lines) {
+            QStringList out;
+            out.reserve(lines.size());
+            for (const QString &line : lines) out.append(MarkdownEditing::outdent(line));
+            return out;
+        });
+        return;
+    }
+    const TextRange line = currentLineRange();
+    const QStringView text = QStringView(m_text.text()).mid(line.location, line.length);
+    qsizetype count = 0;
+    if (text.startsWith(u'\t')) count = 1;
+    else
+        while (count < 4 && count < text.size() && text[count] == u' ') ++count;
+    if (count == 0) return;
+    replaceRange({line.location, count}, QString(),
+                 TextRange{std::max(line.location, selection.location - count), 0});
+}
+
+// ---- Keys ----
+
+const QHash<QChar, QChar> &MarkdownTextView::wrapPairs()
+{
+    static const QHash<QChar, QChar> pairs{{u'*', u'*'}, {u'_', u'_'}, {u'`', u'`'}, {u'~', u'~'}, {u'=', u'='},
+                                           {u'(', u')'}, {u'[', u']'}, {u'"', u'"'}, {u'\'', u'\''}};
+    return pairs;
+}
+
+void MarkdownTextView::insertNewline()
+{
+    const TextRange selection = selectedRange();
+    if (selection.length == 0) {
+        const TextRange line = currentLineRange();
+        const auto match =
+            MarkdownEditing::continuationRegex().firstMatchIn(m_text.text(), line.location,
+                                                              selection.location - line.location);
+        if (match) {
+            const QStringView item = QStringView(m_text.text()).mid(match->end(), line.end() - match->end());
+            if (auto next = MarkdownEditing::continuation(m_text.text(), *match, item)) {
+                // The item's break is this note's kind of break.
+                insertTyped(m_text.ending() + next->mid(1));
+                return;
+            }
+            replaceRange(line, QString(), TextRange{line.location, 0});
+            return;
+        }
+    }
+    m_undo.breakTyping();
+    insertTyped(m_text.ending());
+}
+
+void MarkdownTextView::deleteBackward()
+{
+    const TextRange selection = selectedRange();
+    const TextRange line = currentLineRange();
+    if (selection.length == 0 && selection.location > line.location) {
+        const auto match = MarkdownEditing::continuationRegex().firstMatchIn(m_text.text(), line.location,
+                                                                             selection.location - line.location);
+        if (match && match->end() == selection.location) {
+            if (match->length(1) == 0)
+                replaceRange({match->start(), match->length()}, QString(), TextRange{match->start(), 0});
+            else
+                outdentLines();
+            return;
+        }
+    }
+    if (isReadOnly()) return;
+    if (selection.length > 0) {
+        applyNoteChange(selection.location, selection.length, QString());
+        setSelectedRange({selection.location, 0});
+    } else if (selection.location > 0) {
+        // One user-perceived character back, a CR LF pair as one.
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+        const qsizetype from = m_text.toNote(cursor.selectionStart());
+        applyNoteChange(from, selection.location - from, QString());
+        setSelectedRange({from, 0});
+    }
+    m_expectedCaret = textCursor().position();
+}
+
+void MarkdownTextView::insertTabKey()
+{
+    const TextRange line = currentLineRange();
+    const auto match = MarkdownEditing::continuationRegex().firstMatchIn(m_text.text(), line.location, line.length);
+    const bool listItem = match && match->length() >= 1 && !match->hasGroup(5);
+    const TextRange selection = selectedRange();
+    if (selection.length > 0) {
+        transformLines(MarkdownEditing::indent);
+    } else if (!listItem) {
+        insertTyped(u"\t"_s);
+    } else {
+        replaceRange({line.location, 0}, u"\t"_s, TextRange{selection.location + 1, 0});
+    }
+}
+
+void MarkdownTextView::insertBacktab()
+{
+    outdentLines();
+}
+
+bool MarkdownTextView::isFocusedEditor() const
+{
+    // The window's focus widget, whether or not the window is the active one:
+    // switching to another application does not end editing.
+    return isVisible() && window()->focusWidget() == this;
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent *event)
+{
+    const QScopedValueRollback autoRepeat(m_autoRepeat, event->isAutoRepeat());
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (event == QKeySequence::Undo) {
+        undoEdit();
+        return;
+    }
+    if (event == QKeySequence::Redo || (key == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        redoEdit();
+        return;
+    }
+    if (isReadOnly()) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (modifiers == Qt::NoModifier) {
+                insertNewline();
+                ensureCursorVisible();
+                return;
+            }
+            break;
+        case Qt::Key_Backspace:
+            if (modifiers == Qt::NoModifier) {
+                deleteBackward();
+                ensureCursorVisible();
+                return;
+            }
+            break;
+        case Qt::Key_Tab:
+            if (modifiers == Qt::NoModifier) {
+                insertTabKey();
+                return;
+            }
+            break;
+        case Qt::Key_Backtab:
+            insertBacktab();
+            return;
+        case Qt::Key_Escape:
+            if (onEscape) {
+                onEscape();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        const QString typed = event->text();
+        if (typed.size() == 1 && typed[0].isPrint()) {
+            insertTyped(typed);
+            ensureCursorVisible();
+            return;
+        }
+    }
+    if (performShortcut(event)) return;
+    // Caret moves, deletions forward and by words: Qt's own handling, which
+    // the document change path records like any edit.
+    QTextEdit::keyPressEvent(event);
+}
+
+void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_undo.breakTyping();
+    QTextEdit::inputMethodEvent(event);
+}
+
+// ---- Paste ----
+
+bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText() || QTextEdit::canInsertFromMimeData(source);
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly() || !source->hasText()) return;
+    const TextRange selection = selectedRange();
+    const QString pasted = source->text();
+    const QString trimmed = Blanks::trimmedWithLineBreaks(pasted).toString();
+    if (selection.length > 0 && MarkdownEditing::isURL(trimmed)) {
+        const QString link = u'[' + m_text.text().mid(selection.location, selection.length) + u"]("_s + trimmed + u')';
+        replaceRange(selection, link, TextRange{selection.location + link.size(), 0});
+        return;
+    }
+    // Plain text only, with this note's kind of line break.
+    QString text = DocumentText::documentForm(pasted);
+    text = m_text.noteForm(text);
+    m_undo.breakTyping();
+    m_kind = EditorUndo::Kind::command;
+    applyNoteChange(selection.location, selection.length, text);
+    m_kind = EditorUndo::Kind::typing;
+    setSelectedRange({selection.location + text.size(), 0});
+    m_expectedCaret = textCursor().position();
+    ensureCursorVisible();
+}
+
+QMimeData *MarkdownTextView::createMimeDataFromSelection() const
+{
+    // The note's own characters, not the document's: no-break spaces and
+    // line breaks as the note has them.
+    auto *data = new QMimeData;
+    const TextRange selection = selectedRange();
+    data->setText(m_text.text().mid(selection.location, selection.length));
+    return data;
+}
+
+// ---- Focus, caret, size ----
+
+void MarkdownTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    Q_EMIT focusLost();
+}
+
+void MarkdownTextView::cursorMoved()
+{
+    if (m_loading || m_pending) return;
+    if (textCursor().position() != m_expectedCaret || textCursor().hasSelection()) m_undo.breakTyping();
+    Q_EMIT caretMoved();
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    updateInsets();
+}
+
+qreal MarkdownTextView::horizontalInset() const
+{
+    return std::max<qreal>(64, (viewport()->width() - maxContentWidth) * 0.5);
+}
+
+void MarkdownTextView::updateInsets()
+{
+    const qreal inset = horizontalInset();
+    if (std::abs(inset - m_inset) <= 0.5) return;
+    m_inset = inset;
+    QTextFrame *root = document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    format.setLeftMargin(inset);
+    format.setRightMargin(inset);
+    format.setTopMargin(40);
+    format.setBottomMargin(40);
+    m_loading = true;
+    root->setFrameFormat(format);
+    m_loading = false;
+    if ((!tables.isEmpty() || !images.isEmpty() || !diagrams.isEmpty()) && onWidthChange) onWidthChange();
+}
+
+// ---- Styling ----
+
+void MarkdownTextView::applyHighlight(const Highlight &highlight, const QList<TextRange> &ranges)
+{
+    m_loading = true;
+    m_applier.apply(*document(), m_text, highlight, ranges);
+    m_loading = false;
+    decorations = highlight.decorations;
+    tables = highlight.tables;
+    diagrams = highlight.diagrams;
+    images = highlight.images;
+    viewport()->update();
+}
+
+void MarkdownTextView::applyAppearance(const EditorStyle &newStyle, const TextFormat &typing)
+{
+    style = newStyle;
+    maxContentWidth = newStyle.maxWidth;
+    const Theme &theme = newStyle.theme;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, theme.editorBG);
+    palette.setColor(QPalette::Window, theme.editorBG);
+    palette.setColor(QPalette::Text, theme.text);
+    QColor selection = theme.accent;
+    selection.setAlphaF(theme.isDark ? 0.32f : 0.2f);
+    // Selected text keeps its own colours: only a background is drawn.
+    palette.setColor(QPalette::Highlight, selection);
+    palette.setColor(QPalette::HighlightedText, theme.text);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, selection);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, theme.text);
+    setPalette(palette);
+    viewport()->setPalette(palette);
+    viewport()->setAutoFillBackground(true);
+
+    m_loading = true;
+    document()->setDefaultFont(typing.font);
+    QTextOption option = document()->defaultTextOption();
+    option.setTabStopDistance(typing.paragraph.defaultTabInterval > 0 ? typing.paragraph.defaultTabInterval
+                                                                      : 1.6 * newStyle.size);
+    document()->setDefaultTextOption(option);
+    m_loading = false;
+    m_applier.setBase(typing);
+    setCursorWidth(2);
+    m_inset = -1;
+    updateInsets();
+}
+
+// ---- History ----
+
+void MarkdownTextView::replay(qsizetype position, qsizetype length, const QString &replacement, qsizetype caret)
+{
+    m_recording = false;
+    applyNoteChange(position, length, replacement);
+    m_recording = true;
+    setSelectedRange({caret, 0});
+    m_expectedCaret = textCursor().position();
+    ensureCursorVisible();
+}
+
+void MarkdownTextView::undoEdit()
+{
+    if (isReadOnly()) return;
+    const auto step = m_undo.undo();
+    if (!step) return;
+    replay(step->position, step->inserted.size(), step->removed, step->position + step->removed.size());
+}
+
+void MarkdownTextView::redoEdit()
+{
+    if (isReadOnly()) return;
+    const auto step = m_undo.redo();
+    if (!step) return;
+    replay(step->position, step->removed.size(), step->inserted, step->position + step->inserted.size());
+}
+
+} // namespace wenk

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "Appearance/EditorStyle.h"
+#include "Editor/DocumentText.h"
+#include "Editor/EditorUndo.h"
+#include "Editor/HighlightApplier.h"
+#include "Markdown/MarkdownEditing.h"
+#include "Markdown/MarkdownHighlighter.h"
+
+#include <QTextEdit>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace wenk {
+
+// The editor's text view: one note's Markdown as plain text in a QTextEdit.
+//
+// The note's text lives in `noteText()`, changed by the same edits as the
+// document (see DocumentText); positions and ranges of this class's own
+// interface are UTF-16 units of that text. Every change the view makes goes
+// through replaceRange, so each command is one step of the view's own undo
+// history and reaches the owner through `edited` exactly like typing.
+class MarkdownTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit MarkdownTextView(QWidget *parent = nullptr);
+
+    // ---- What the owner sets ----
+    std::optional<EditorStyle> style;
+    qreal maxContentWidth = 720;
+    QList<Decoration> decorations;
+    QList<MarkdownTable> tables;
+    QList<HighlightDiagram> diagrams;
+    QList<HighlightImage> images;
+    std::function<void()> onEscape;
+    std::function<void()> onWidthChange;
+    std::function<QSet<QString>()> noteTitleProvider;
+    std::optional<QUuid> noteID;
+
+    // ---- Text in and out ----
+    const QString &noteText() const { return m_text.text(); }
+    const DocumentText &documentText() const { return m_text; }
+    // Shows `text` as a new note's text: no edit is reported, the history is emptied.
+    void loadText(const QString &text);
+    // Brings in a change made elsewhere: only the part that differs is
+    // replaced, nothing is reported, and the history is emptied (its steps
+    // were made on a text that is gone). Returns what changed.
+    TextEdit replaceFromOutside(const QString &text);
+    // Whether a document change is being made by the view itself.
+    bool isLoading() const { return m_loading; }
+
+    // ---- Selection, in note units ----
+    TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
+    // The paragraph (or paragraphs) the selection touches, ending included.
+    TextRange paragraphRange(TextRange range) const;
+
+    // ---- The one change path ----
+    // Replaces `range` with `replacement` as one undo step, then selects
+    // `select` (clamped to the new text). False when the view is read-only.
+    bool replaceRange(TextRange range, const QString &replacement, std::optional<TextRange> select = std::nullopt);
+    // The caret's line without its ending.
+    TextRange currentLineRange() const;
+    void transformLines(const MarkdownEditing::LineTransform &transform);
+    void outdentLines();
+    // Inserts text as typing does (wrapping a selection in a typed pair included).
+    void insertTyped(const QString &text);
+
+    // ---- Keys ----
+    void insertNewline();
+    void deleteBackward();
+    void insertTabKey();
+    void insertBacktab();
+
+    // ---- Commands, sent by name ("qBold:", "qHeading2:", ...) ----
+    // Runs the command; false when this view has no such command.
+    bool perform(const QString &selector);
+    static QStringList commandNames();
+    void toggleWrap(const QString &marker);
+    void setHeadingLevel(int level);
+    void moveLines(bool up);
+    void wrapInFence();
+
+    // ---- History ----
+    bool canUndo() const { return m_undo.canUndo(); }
+    bool canRedo() const { return m_undo.canRedo(); }
+    void undoEdit();
+    void redoEdit();
+    void clearHistory() { m_undo.clear(); }
+    // A command or a caret move ends the typing step.
+    void breakTyping() { m_undo.breakTyping(); }
+
+    // ---- Styling ----
+    HighlightApplier &applier() { return m_applier; }
+    void applyHighlight(const Highlight &highlight, const QList<TextRange> &ranges);
+    // Colours, fonts, insets and the text column from `style`.
+    void applyAppearance(const EditorStyle &style, const TextFormat &typing);
+    // The horizontal inset that centres a column of maxContentWidth.
+    qreal horizontalInset() const;
+
+    // The first responder of its window, as the caret rules mean it.
+    bool isFocusedEditor() const;
+    // Whether the key being handled is an auto-repeat of a held key.
+    bool inAutoRepeat() const { return m_autoRepeat; }
+
+    // Table of the wrap pairs: typed with a selection, the key wraps it.
+    static const QHash<QChar, QChar> &wrapPairs();
+
+Q_SIGNALS:
+    // After every change of the text that the view made or took from the
+    // user; `edit` is in note units of the text before and after.
+    void edited(const TextEdit &edit);
+    // The caret or selection moved without an edit.
+    void caretMoved();
+    void focusLost();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *createMimeDataFromSelection() const override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void documentChanged(int position, int removed, int added);
+    void documentChangeFinished();
+    void cursorMoved();
+    // Applies a change given in note units to the document and the text.
+    void applyNoteChange(qsizetype position, qsizetype length, const QString &replacement, bool announce = true);
+    // Runs the command bound to the key chord; false when none is.
+    bool performShortcut(QKeyEvent *event);
+    void finishChange(const TextEdit &edit);
+    void updateInsets();
+    // Runs one undo or redo step.
+    void replay(qsizetype position, qsizetype length, const QString &replacement, qsizetype caret);
+
+    DocumentText m_text;
+    EditorUndo m_undo;
+    HighlightApplier m_applier;
+    bool m_loading = false;     // the view changes the document itself
+    bool m_recording = true;    // changes go into the history
+    EditorUndo::Kind m_kind = EditorUndo::Kind::typing;
+    std::optional<TextEdit> m_pending; // a change the document finished but not yet announced
+    qsizetype m_expectedCaret = -1;    // where the caret stands after the last change
+    bool m_reloadNeeded = false;
+    qreal m_inset = -1;
+    bool m_autoRepeat = false;
+};
+
+} // namespace wenk

@@ -1,0 +1,326 @@
+#include "Editor/EditorView.h"
+#include "Editor/NoteWindow.h"
+
+#include "EditorTestSupport.h"
+#include "Lock/LockManager.h"
+#include "Platform/CorePerf.h"
+#include "Store/NoteStoreFixture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+namespace {
+
+// A folder library with a few notes and an editor placed the way a window
+// places it: each render hands the store's text for the note shown.
+class EditorViewTest : public test::NoteStoreFixture {
+protected:
+    std::unique_ptr<QWidget> window;
+    EditorView *editor = nullptr;
+    QList<std::pair<QUuid, QString>> edits;
+    int focusToken = 0;
+    int revealToken = 0;
+    int revealLine = 0;
+
+    void SetUp() override
+    {
+        NoteStoreFixture::SetUp();
+        test::writeFile(path(u"a.md"_s), "# A\n\nSome **bold** text.\n\n- item\n");
+        test::writeFile(path(u"b.md"_s), u"# B\r\nline\ralone\u2028soft\r\n"_s.toUtf8());
+        makeStore();
+        open();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        NoteStoreFixture::TearDown();
+    }
+
+    QUuid idOf(const QString &file) const { return noteAt(file)->id; }
+
+    EditorInput input(const QUuid &id) const
+    {
+        EditorInput in;
+        in.noteID = id;
+        in.text = store->note(id)->loadText(true).value_or(QString());
+        in.onEdit = [this](const QUuid &note, const QString &text) {
+            const_cast<EditorViewTest *>(this)->edits.append({note, text});
+            forwardEditToStore(*store, note, text);
+        };
+        in.focus = {focusToken, false};
+        in.reveal = {revealToken, revealLine};
+        return in;
+    }
+
+    void show(const QUuid &id)
+    {
+        if (!editor) {
+            window = std::make_unique<QWidget>();
+            auto *layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            editor = new EditorView(*store, input(id), window.get());
+            layout->addWidget(editor);
+            window->resize(900, 700);
+            window->show();
+            QApplication::setActiveWindow(window.get());
+            editor->textView()->setFocus();
+        } else {
+            editor->update(input(id));
+        }
+    }
+
+    MarkdownTextView &view() const { return *editor->textView(); }
+
+    // Whether the character at note position `at` is drawn as hidden markup.
+    bool hiddenAt(qsizetype at) const
+    {
+        const qsizetype position = view().documentText().toDocument(at);
+        const QTextBlock block = view().document()->findBlock(int(position));
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            const int offset = int(position) - block.position();
+            if (offset >= range.start && offset < range.start + range.length)
+                return range.format.font().pointSizeF() < 1;
+        }
+        return false;
+    }
+};
+
+TEST_F(EditorViewTest, EachUserEditReachesTheStoreOnceWithTheWholeText)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    show(a);
+    view().setSelectedRange({3, 0});
+    QTest::keyClicks(&view(), u"xy"_s);
+    ASSERT_EQ(edits.size(), 2);
+    EXPECT_EQ(edits.at(1).first, a);
+    EXPECT_EQ(edits.at(1).second, u"# Axy\n\nSome **bold** text.\n\n- item\n"_s);
+    EXPECT_EQ(store->note(a)->loadText(true), edits.at(1).second);
+    // Styling alone never edits.
+    editor->rehighlightAll();
+    EXPECT_EQ(edits.size(), 2);
+}
+
+TEST_F(EditorViewTest, LateCopiesOfItsOwnStatesLeaveTheTextAlone)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    show(a);
+    EditorInput in = input(a);
+    const QString original = in.text;
+    view().setSelectedRange({3, 0});
+    QTest::keyClicks(&view(), u"12"_s);
+    const QString one = edits.at(0).second;
+    const TextRange caret = view().selectedRange();
+    in.text = one; // the store lagging one keystroke behind
+    editor->update(in);
+    EXPECT_EQ(view().noteText(), edits.at(1).second);
+    EXPECT_EQ(view().selectedRange(), caret);
+    // Once the store has acknowledged the newest text, an older one is a real change.
+    in.text = edits.at(1).second;
+    editor->update(in);
+    in.text = original;
+    editor->update(in);
+    EXPECT_EQ(view().noteText(), original);
+    EXPECT_EQ(edits.size(), 2); // nothing sent back
+}
+
+TEST_F(EditorViewTest, AnOutsideChangeKeepsTheCaretWhereItCan)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    show(a);
+    view().setSelectedRange({10, 0});
+    EditorInput in = input(a);
+    in.text = u"# A\n\nSome **bold** text, changed.\n"_s;
+    editor->update(in);
+    EXPECT_EQ(view().noteText(), in.text);
+    EXPECT_EQ(view().selectedRange(), (TextRange{10, 0}));
+    in.text = u"# A"_s;
+    editor->update(in);
+    EXPECT_EQ(view().selectedRange(), (TextRange{3, 0}));
+    EXPECT_TRUE(edits.isEmpty());
+}
+
+TEST_F(EditorViewTest, SwitchingNotesClearsUndoAndRestoresPositions)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    const QUuid b = idOf(u"b.md"_s);
+    show(a);
+    view().setSelectedRange({12, 4});
+    QTest::keyClicks(&view(), u"Z"_s);
+    ASSERT_TRUE(view().canUndo());
+    show(b);
+    EXPECT_FALSE(view().canUndo());
+    EXPECT_EQ(view().selectedRange(), (TextRange{0, 0}));
+    view().setSelectedRange({5, 2});
+    show(a);
+    EXPECT_EQ(view().selectedRange(), (TextRange{13, 0}));
+    // A note that became shorter than its saved selection clamps it.
+    show(b);
+    store->updateText(b, u"# B"_s, true);
+    show(a);
+    show(b);
+    EXPECT_EQ(view().selectedRange(), (TextRange{3, 0}));
+}
+
+TEST_F(EditorViewTest, MarkupShowsOnlyAroundTheCaret)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    show(a);
+    const qsizetype marker = u"# A\n\nSome "_s.size(); // the first "*" of "**bold**"
+    view().setSelectedRange({0, 0});
+    test::spin(0);
+    EXPECT_TRUE(hiddenAt(marker));
+    view().setSelectedRange({marker + 3, 0});
+    EXPECT_FALSE(hiddenAt(marker));
+    // Within the paragraph nothing changes; out of it the markers hide again.
+    view().setSelectedRange({marker + 6, 0});
+    EXPECT_FALSE(hiddenAt(marker));
+    view().setSelectedRange({0, 0});
+    EXPECT_TRUE(hiddenAt(marker));
+    // Leaving the editor hides all markup after the next turn.
+    view().setSelectedRange({marker + 3, 0});
+    auto *other = new QLineEdit(window.get());
+    other->show();
+    other->setFocus();
+    test::spin(10);
+    EXPECT_TRUE(hiddenAt(marker));
+}
+
+TEST_F(EditorViewTest, TypedTextReachesTheFileByteForByte)
+{
+    const QUuid b = idOf(u"b.md"_s);
+    show(b);
+    const QString before = view().noteText();
+    const qsizetype at = before.indexOf(u"soft"_s);
+    view().setSelectedRange({at, 0});
+    QTest::keyClicks(&view(), u"very "_s);
+    QTest::keyClick(&view(), Qt::Key_Return);
+    store->saveNow();
+    QString expected = before;
+    expected.insert(at, u"very \r\n"_s);
+    EXPECT_EQ(QString::fromUtf8(test::readFile(path(u"b.md"_s))), expected);
+}
+
+TEST_F(EditorViewTest, RequestsAreHonouredOncePerToken)
+{
+    test::writeFile(path(u"long.md"_s), QString(u"line\n"_s.repeated(300)).toUtf8());
+    store->rescan(true);
+    settle();
+    const QUuid id = idOf(u"long.md"_s);
+    show(id);
+    revealToken = 0;
+    revealLine = 250;
+    show(id);
+    test::spin(100);
+    EXPECT_EQ(view().verticalScrollBar()->value(), 0);
+    revealToken = 1;
+    show(id);
+    ASSERT_TRUE(test::waitUntil([&] { return view().selectedRange().location == 250 * 5 + 4; }, 2000));
+    EXPECT_GT(view().verticalScrollBar()->value(), 0);
+    // The same token again does nothing, even for another line.
+    view().setSelectedRange({0, 0});
+    revealLine = 2;
+    show(id);
+    test::spin(100);
+    EXPECT_EQ(view().selectedRange().location, 0);
+
+    view().setSelectedRange({1000, 0});
+    focusToken = 1;
+    show(id);
+    test::spin(0);
+    EXPECT_EQ(view().selectedRange().location, 1000);
+}
+
+TEST_F(EditorViewTest, NoteWindowFollowsTheStoreAndTheMainEditor)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    show(a);
+    auto *noteWindow = new NoteWindow(*store, *defaults, a);
+    std::unique_ptr<NoteWindow> owner(noteWindow);
+    noteWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    noteWindow->show();
+    EXPECT_EQ(noteWindow->windowTitle(), u"A"_s);
+    EXPECT_EQ(noteWindow->minimumSize(), QSize(420, 320));
+    EXPECT_EQ(store->residentCounts().value(a), 1);
+
+    // Typing in the main editor shows in the note window ...
+    view().setSelectedRange({3, 0});
+    QTest::keyClicks(&view(), u"!"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return noteWindow->editor()->textView()->noteText().startsWith(u"# A!"_s); }, 2000));
+    // ... and typing there shows here.
+    MarkdownTextView *other = noteWindow->editor()->textView();
+    other->setSelectedRange({0, 0});
+    QTest::keyClicks(other, u"X"_s);
+    show(a);
+    EXPECT_TRUE(view().noteText().startsWith(u"X# A!"_s));
+
+    store->deletePermanently(a);
+    ASSERT_TRUE(test::waitUntil([&] { return noteWindow->message() == u"This note no longer exists."_s; }, 2000));
+    owner.reset();
+    EXPECT_EQ(store->residentCounts().value(a), 0);
+}
+
+TEST_F(EditorViewTest, ALockedNoteInANoteWindowIsReadOnly)
+{
+    const QString sealed = LockManager::lockSymbol.toString() + u" Secret\n"_s + LockManager::lockPrefix.toString() + u"abc"_s;
+    test::writeFile(path(u"locked.md"_s), sealed.toUtf8());
+    store->rescan(true);
+    settle();
+    NoteWindow window(*store, *defaults, idOf(u"locked.md"_s));
+    ASSERT_TRUE(window.editor());
+    MarkdownTextView *text = window.editor()->textView();
+    EXPECT_TRUE(text->isReadOnly());
+    text->setSelectedRange({0, 0});
+    QTest::keyClicks(text, u"x"_s);
+    EXPECT_EQ(text->noteText(), sealed);
+}
+
+// Pictures of a styled note in a light and a dark theme, for a person to look at.
+TEST_F(EditorViewTest, Screenshots)
+{
+    const QString text = u"# Groceries and plans\n\nSome **bold**, *italic*, `code` and a [link](https://example.com) #home.\n\n"
+                         u"## This week\n\n- milk\n- bread\n\t- rye\n- [ ] call the plumber @today\n- [x] pay rent\n\n"
+                         u"> A quote to remember.\n\n```\nlet x = 1;\n```\n\n| Item | Qty |\n|------|----:|\n| eggs | 12 |\n"
+                         u"| tea | 2 |\n\n1. first\n2. second\n"_s;
+    test::writeFile(path(u"shot.md"_s), text.toUtf8());
+    store->rescan(true);
+    settle();
+    const QString folder = QStringLiteral(WENK_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
+        EditorInput in = input(idOf(u"shot.md"_s));
+        in.style.theme = theme;
+        if (!editor) show(idOf(u"shot.md"_s));
+        editor->update(in);
+        window->resize(900, 760);
+        view().setSelectedRange({text.indexOf(u"bold"_s), 0});
+        test::spin(50);
+        const QImage picture = window->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(5, 700), theme.editorBG);
+        picture.save(folder + u"/editor-"_s + theme.id + u".png"_s);
+    }
+}
+
+TEST(EditorWarmUp, RunsOnce)
+{
+    QStringList lines;
+    CorePerf::setLog([&](const QString &line) { lines.append(line); });
+    EditorView::warmUp(EditorStyle{});
+    EditorView::warmUp(EditorStyle{});
+    CorePerf::setLog({});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.at(0).startsWith(u"  editor warm-up: "_s));
+    EXPECT_EQ(EditorView::warmUpSample().count(u'\n'), 6);
+}
+
+} // namespace
+} // namespace wenk
