@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+
+class QGuiApplication;
+
+namespace wenk {
+class NoteStore;
+}
+
+// What main sets up around the windows: the program's name and icon, and the
+// failures that must be told before any window exists.
+namespace wenk::Shell {
+
+// The installed program's name, its desktop file's and icon's base name.
+inline constexpr char programName[] = "wenk-halvira";
+
+// Our icon, from the application's resources.
+QIcon applicationIcon();
+
+// Names the application (display name "Wenk Halvira", the desktop file that
+// desktops match windows with) and gives every window the icon.
+void applyApplicationIdentity(QGuiApplication &app);
+
+using Tell = std::function<void(const QString &title, const QString &text, const QString &details)>;
+
+// Runs `openStore` (which makes the shared note store). When another process
+// owns the data folder, tells the user (a message box unless `tell` is given)
+// and returns false: main then exits without a window.
+bool openLibraryOrExplain(const std::function<void()> &openStore, const Tell &tell = {});
+
+// Opens what a launch hands over (absolute, see LaunchPath) as `store`'s
+// library: a folder, or the folder holding a file. A path that can't be a
+// library changes nothing and is told (a message box unless `tell` is given).
+// Returns whether a folder was opened.
+bool openLaunchArgument(const QString &argument, NoteStore &store, const Tell &tell = {});
+
+} // namespace wenk::Shell

@@ -1,0 +1,37 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the build into a fresh folder and checks what desktops need from
+# it: the program under its installed name, a valid desktop file that starts
+# it with the paths it is handed, and the icon that file names.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(program "${PREFIX}/bin/wenk-halvira")
+set(desktop "${PREFIX}/share/applications/wenk-halvira.desktop")
+set(icon "${PREFIX}/share/icons/hicolor/scalable/apps/wenk-halvira.svg")
+foreach(path IN ITEMS "${program}" "${desktop}" "${icon}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "not executable: ${program}")
+endif()
+
+file(STRINGS "${desktop}" entries)
+foreach(expected IN ITEMS "Name=Wenk Halvira" "Exec=wenk-halvira %U" "Icon=wenk-halvira"
+                          "MimeType=inode/directory;text/markdown;text/plain;")
+  if(NOT expected IN_LIST entries)
+    message(FATAL_ERROR "the desktop file lacks \"${expected}\"")
+  endif()
+endforeach()
+
+execute_process(COMMAND desktop-file-validate "${desktop}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR output MATCHES "error")
+  message(FATAL_ERROR "desktop-file-validate: ${output}")
+endif()

@@ -1,0 +1,87 @@
+#include "Shell/Shell.h"
+
+#include "Store/NoteStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(ShellTest, TheApplicationIconIsOursAndDrawsAtEverySize)
+{
+    const QIcon icon = Shell::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 48, 256}) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The page's centre is drawn, its transparent corner is not.
+        EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 200) << size;
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
+    }
+
+    Shell::applyApplicationIdentity(*qApp);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), u"wenk-halvira"_s);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+TEST(ShellTest, ALibraryOwnedByAnotherProgramIsExplainedAndStopsTheLaunch)
+{
+    TempDir data;
+    NoteStoreOptions options;
+    options.openLastLibrary = false;
+    options.dataFolder = data.path();
+    NoteStore owner(options);
+
+    QStringList told;
+    const auto tell = [&](const QString &title, const QString &text, const QString &details) {
+        told << title << text << details;
+    };
+    std::unique_ptr<NoteStore> second;
+    EXPECT_FALSE(Shell::openLibraryOrExplain([&] { second = std::make_unique<NoteStore>(options); }, tell));
+    EXPECT_EQ(second, nullptr);
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[1].contains(u"Another Wenk Halvira"_s));
+    EXPECT_TRUE(told[2].contains(data.path())) << told[2].toStdString();
+
+    // Free again: the store opens and nothing is said.
+    told.clear();
+    TempDir other;
+    options.dataFolder = other.path();
+    EXPECT_TRUE(Shell::openLibraryOrExplain([&] { second = std::make_unique<NoteStore>(options); }, tell));
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
+{
+    TempDir data;
+    TempDir library;
+    writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
+    NoteStoreOptions options;
+    options.openLastLibrary = false;
+    options.dataFolder = data.path();
+    NoteStore store(options);
+    QStringList told;
+    const auto tell = [&](const QString &, const QString &, const QString &details) { told << details; };
+
+    EXPECT_TRUE(Shell::openLaunchArgument(library.file(u"Plans/Trip.md"_s), store, tell));
+    EXPECT_EQ(store.library().folderURL(), library.file(u"Plans"_s));
+    EXPECT_TRUE(told.isEmpty());
+
+    for (const QString &argument : {u"/"_s, library.file(u"Gone"_s), u"https://example.com/"_s}) {
+        EXPECT_FALSE(Shell::openLaunchArgument(argument, store, tell)) << argument.toStdString();
+        EXPECT_EQ(store.library().folderURL(), library.file(u"Plans"_s));
+    }
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[0].contains(u"root folder"_s));
+    spin(100);
+}
+
+} // namespace
