@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -138,9 +139,11 @@ void EditorView::syncSameNote(const EditorInput &input)
     const qsizetype caret = m_textView->selectedRange().location;
     m_lastText = input.text;
     m_typed.clear();
-    m_loading = true;
-    const TextEdit edit = m_textView->replaceFromOutside(input.text);
-    m_loading = false;
+    TextEdit edit;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        edit = m_textView->replaceFromOutside(input.text);
+    }
     m_textView->setSelectedRange({std::min(caret, input.text.size()), 0});
     restyle(edit, activeParagraph());
 }
@@ -158,7 +161,7 @@ void EditorView::switchNote(const EditorInput &input)
                                                       : std::nullopt;
     m_pendingHighlight.stop();
 
-    m_loading = true;
+    std::optional<QScopedValueRollback<bool>> loading(std::in_place, m_loading, true);
     traceUntilDrawn(u"editor shows note"_s);
     CorePerf::measure(u"set text"_s, [&] { m_textView->loadText(input.text); });
     const auto saved = savedPositions().constFind(input.noteID);
@@ -178,7 +181,7 @@ void EditorView::switchNote(const EditorInput &input)
         m_textView->setSelectedRange({0, 0});
         m_textView->verticalScrollBar()->setValue(0);
     }
-    m_loading = false;
+    loading.reset();
     m_lastText = input.text;
     CorePerf::measure(u"highlight"_s, [&] { rehighlightAll(); });
 

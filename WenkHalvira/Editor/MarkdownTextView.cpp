@@ -58,10 +58,11 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
 
 void MarkdownTextView::loadText(const QString &text)
 {
-    m_loading = true;
-    m_text = DocumentText(text);
-    document()->setPlainText(text);
-    m_loading = false;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        m_text = DocumentText(text);
+        document()->setPlainText(text);
+    }
     m_pending.reset();
     m_reloadNeeded = false;
     m_undo.clear();
@@ -150,9 +151,10 @@ void MarkdownTextView::finishChange(const TextEdit &edit)
         // A CR and an LF met: the document has a break more than the note.
         const TextRange selection = selectedRange();
         const QString text = m_text.text();
-        m_loading = true;
-        document()->setPlainText(text);
-        m_loading = false;
+        {
+            const QScopedValueRollback loading(m_loading, true);
+            document()->setPlainText(text);
+        }
         setSelectedRange(selection);
     }
     m_expectedCaret = textCursor().position();
@@ -169,10 +171,11 @@ void MarkdownTextView::applyNoteChange(qsizetype position, qsizetype length, con
     QTextCursor cursor(document());
     cursor.setPosition(int(m_text.toDocument(position)));
     cursor.setPosition(int(m_text.toDocument(position + length)), QTextCursor::KeepAnchor);
-    m_loading = true;
-    if (replacement.isEmpty()) cursor.removeSelectedText();
-    else cursor.insertText(replacement);
-    m_loading = false;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        if (replacement.isEmpty()) cursor.removeSelectedText();
+        else cursor.insertText(replacement);
+    }
     if (!m_text.replace(position, length, replacement)) m_reloadNeeded = true;
     if (m_recording) m_undo.record({position, removedText, replacement}, m_kind);
     const TextEdit edit{position, length, replacement.size()};
@@ -180,9 +183,10 @@ void MarkdownTextView::applyNoteChange(qsizetype position, qsizetype length, con
         finishChange(edit);
     } else if (std::exchange(m_reloadNeeded, false)) {
         const TextRange selection = selectedRange();
-        m_loading = true;
-        document()->setPlainText(m_text.text());
-        m_loading = false;
+        {
+            const QScopedValueRollback loading(m_loading, true);
+            document()->setPlainText(m_text.text());
+        }
         setSelectedRange(selection);
     }
 }
@@ -524,9 +528,10 @@ void MarkdownTextView::updateInsets()
     format.setRightMargin(inset);
     format.setTopMargin(40);
     format.setBottomMargin(40);
-    m_loading = true;
-    root->setFrameFormat(format);
-    m_loading = false;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        root->setFrameFormat(format);
+    }
     if ((!tables.isEmpty() || !images.isEmpty() || !diagrams.isEmpty()) && onWidthChange) onWidthChange();
 }
 
@@ -534,9 +539,10 @@ void MarkdownTextView::updateInsets()
 
 void MarkdownTextView::applyHighlight(const Highlight &highlight, const QList<TextRange> &ranges)
 {
-    m_loading = true;
-    m_applier.apply(*document(), m_text, highlight, ranges);
-    m_loading = false;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        m_applier.apply(*document(), m_text, highlight, ranges);
+    }
     decorations = highlight.decorations;
     tables = highlight.tables;
     diagrams = highlight.diagrams;
@@ -564,13 +570,14 @@ void MarkdownTextView::applyAppearance(const EditorStyle &newStyle, const TextFo
     viewport()->setPalette(palette);
     viewport()->setAutoFillBackground(true);
 
-    m_loading = true;
-    document()->setDefaultFont(typing.font);
-    QTextOption option = document()->defaultTextOption();
-    option.setTabStopDistance(typing.paragraph.defaultTabInterval > 0 ? typing.paragraph.defaultTabInterval
-                                                                      : 1.6 * newStyle.size);
-    document()->setDefaultTextOption(option);
-    m_loading = false;
+    {
+        const QScopedValueRollback loading(m_loading, true);
+        document()->setDefaultFont(typing.font);
+        QTextOption option = document()->defaultTextOption();
+        option.setTabStopDistance(typing.paragraph.defaultTabInterval > 0 ? typing.paragraph.defaultTabInterval
+                                                                          : 1.6 * newStyle.size);
+        document()->setDefaultTextOption(option);
+    }
     m_applier.setBase(typing);
     setCursorWidth(2);
     m_inset = -1;

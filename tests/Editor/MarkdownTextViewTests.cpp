@@ -312,6 +312,18 @@ TEST(MarkdownTextViewText, EveryByteOutsideAnEditStays)
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 }
 
+// A long text makes the scroll bar appear while it loads; the view must still hold it once.
+TEST(MarkdownTextViewText, LoadingALongNoteAfterAShortOne)
+{
+    ViewWindow w(u"short"_s);
+    const QString longText = u"a line of the long note\n"_s.repeated(2000);
+    QSignalSpy edits(w.view, &MarkdownTextView::edited);
+    w.view->loadText(longText);
+    EXPECT_EQ(w.view->noteText(), longText);
+    EXPECT_EQ(w.view->document()->characterCount(), longText.size() + 1);
+    EXPECT_EQ(edits.count(), 0);
+}
+
 TEST(MarkdownTextViewText, OutsideChangesReplaceOnlyWhatDiffers)
 {
     ViewWindow w(u"one\r\ntwo\r\nthree"_s);
