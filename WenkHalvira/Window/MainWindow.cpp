@@ -1,0 +1,393 @@
+#include "Window/MainWindow.h"
+
+#include "Model/Note.h"
+#include "Store/NoteStore.h"
+#include "Window/EditorPlaceholders.h"
+#include "Window/MainWindowModel.h"
+#include "Window/NoteListModel.h"
+#include "Window/NoteLocks.h"
+#include "Window/PromptDialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int placeRole = Qt::UserRole + 1;
+
+void colour(QWidget *widget, const QColor &background, const QColor &text, const QColor &selection = {})
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+        palette.setColor(role, background);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    if (selection.isValid()) {
+        palette.setColor(QPalette::Highlight, selection);
+        palette.setColor(QPalette::HighlightedText, text);
+    }
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+bool within(const QWidget *widget, const QWidget *ancestor)
+{
+    return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+QLabel *capsule(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setContentsMargins(14, 8, 14, 8);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
+    : QMainWindow(parent), m_model(model), m_splitter(new QSplitter(Qt::Horizontal, this))
+{
+    setWindowTitle(u"Wenk Halvira"_s);
+    setMinimumSize(minimumWindowSize);
+    resize(defaultWindowSize);
+    setCentralWidget(m_splitter);
+    m_splitter->setChildrenCollapsible(true);
+    m_splitter->setHandleWidth(1);
+
+    // Sidebar column: the places of the library until the sidebar pane lands.
+    m_sidebar = new QWidget;
+    m_places = new QListView(m_sidebar);
+    m_placesModel = new QStandardItemModel(this);
+    m_places->setModel(m_placesModel);
+    m_places->setFrameShape(QFrame::NoFrame);
+    m_places->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_places->setSpacing(3);
+    auto *sidebarLayout = new QVBoxLayout(m_sidebar);
+    sidebarLayout->setContentsMargins(0, 8, 0, 0);
+    sidebarLayout->addWidget(m_places);
+    m_sidebar->setMinimumWidth(sidebarWidths[0]);
+    m_sidebar->setMaximumWidth(sidebarWidths[2]);
+
+    // List column: the notes of the place, or the to-dos' stand-in.
+    m_listColumn = new QWidget;
+    m_list = new QListView(m_listColumn);
+    m_notes = new NoteListModel(this);
+    m_list->setModel(m_notes);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSpacing(4);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_todoPlaceholder = new QLabel(u"The to-do list comes with its own pane."_s, m_listColumn);
+    m_todoPlaceholder->setAlignment(Qt::AlignCenter);
+    auto *listLayout = new QVBoxLayout(m_listColumn);
+    listLayout->setContentsMargins(0, 8, 0, 0);
+    listLayout->addWidget(m_list);
+    listLayout->addWidget(m_todoPlaceholder);
+    m_loading = new QLabel(u"Opening folder…"_s, m_listColumn);
+    m_loading->setAlignment(Qt::AlignCenter);
+    m_loading->setAutoFillBackground(true);
+    m_loading->hide();
+    m_listColumn->setMinimumWidth(listWidths[0]);
+    m_listColumn->setMaximumWidth(listWidths[2]);
+
+    // Detail column.
+    m_detail = new QStackedWidget;
+    m_empty = new EmptyEditor([this] { m_model.newNote(); }, m_detail);
+    m_locked = new LockedNoteView(
+        [this] {
+            const auto content = m_model.editorContent();
+            if (content.kind == MainWindowModel::EditorContent::Kind::locked) m_model.locks().unlock(content.note);
+        },
+        m_detail);
+    // Shows the text read-only until the editor is plugged in.
+    m_standIn = new QPlainTextEdit(m_detail);
+    m_standIn->setReadOnly(true);
+    m_standIn->setFrameShape(QFrame::NoFrame);
+    m_standIn->document()->setDocumentMargin(24);
+    m_detail->addWidget(m_empty);
+    m_detail->addWidget(m_locked);
+    m_detail->addWidget(m_standIn);
+
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_listColumn);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setCollapsible(0, true);
+    m_splitter->setCollapsible(1, false);
+    m_splitter->setCollapsible(2, false);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({sidebarWidths[1], listWidths[1], defaultWindowSize.width() - sidebarWidths[1] - listWidths[1]});
+
+    m_keyHint = capsule(this);
+    m_keyHint->setFont(QFont(u"monospace"_s, 12, QFont::Medium));
+    m_toast = capsule(this);
+    m_prompt = new PromptDialog(m_model, this);
+
+    m_model.setFocusProbe({
+        [this] { return m_editor && within(QApplication::focusWidget(), m_editor); },
+        [] {
+            const QWidget *focused = QApplication::focusWidget();
+            return qobject_cast<const QTextEdit *>(focused) || qobject_cast<const QPlainTextEdit *>(focused)
+                   || qobject_cast<const QLineEdit *>(focused);
+        },
+        [] {
+            if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+        },
+    });
+    m_model.actions().clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    m_model.actions().revealInFileManager = [this](const QUuid &id) {
+        const auto note = m_model.store().note(id);
+        if (note && note->filePath())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*note->filePath()).absolutePath()));
+    };
+
+    connect(m_places, &QListView::clicked, this, [this](const QModelIndex &index) {
+        const QString key = index.data(placeRole).toString();
+        if (key.startsWith(u"folder:"_s)) m_model.setSidebar(SidebarItem::folder(key.mid(7)));
+        else if (key == u"notes"_s) m_model.setSidebar(SidebarItem::notes());
+        else if (key == u"todo"_s) m_model.setSidebar(SidebarItem::todo());
+        else if (key == u"recent"_s) m_model.setSidebar(SidebarItem::recent());
+        else if (key == u"archive"_s) m_model.setSidebar(SidebarItem::archive());
+        else if (key == u"trash"_s) m_model.setSidebar(SidebarItem::trash());
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
+        if (m_applying || !index.isValid()) return;
+        m_model.setSelection(index.data(NoteListModel::IdRole).toUuid());
+    });
+    m_list->installEventFilter(this);
+    m_places->installEventFilter(this);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &MainWindow::splitterMoved);
+
+    connect(&m_model, &MainWindowModel::columnsChanged, this, &MainWindow::applyColumns);
+    connect(&m_model, &MainWindowModel::appearanceChanged, this, &MainWindow::applyTheme);
+    connect(&m_model, &MainWindowModel::listChanged, this, &MainWindow::refreshList);
+    connect(&m_model, &MainWindowModel::selectionChanged, this, &MainWindow::refreshList);
+    connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshPlaces);
+    connect(&m_model, &MainWindowModel::loadingChanged, this, &MainWindow::refreshOverlays);
+    connect(&m_model, &MainWindowModel::overlaysChanged, this, &MainWindow::refreshOverlays);
+    connect(&m_model, &MainWindowModel::editorChanged, this, &MainWindow::refreshEditor);
+    connect(&m_model, &MainWindowModel::listFocusChanged, this, &MainWindow::followListFocus);
+    connect(&m_model.store(), &NoteStore::notesChanged, this, &MainWindow::refreshPlaces);
+
+    applyTheme();
+    applyColumns();
+    refreshPlaces();
+    refreshList();
+    refreshEditor();
+    refreshOverlays();
+}
+
+MainWindow::~MainWindow() { m_model.setFocusProbe({}); }
+
+void MainWindow::setDetailWidget(QWidget *editor)
+{
+    if (m_editor) {
+        m_detail->removeWidget(m_editor);
+        m_editor->deleteLater();
+    }
+    m_editor = editor;
+    if (editor) m_detail->addWidget(editor);
+    refreshEditor();
+}
+
+// ---- Layout ----
+
+void MainWindow::applyColumns()
+{
+    const Columns columns = m_model.columns();
+    m_applying = true;
+    const QList<int> before = m_splitter->sizes();
+    m_sidebar->setVisible(columns == Columns::all);
+    m_listColumn->setVisible(columns != Columns::detailOnly);
+    if (columns == Columns::doubleColumn && before.value(1) > 0) {
+        QList<int> sizes = m_splitter->sizes();
+        sizes[2] = std::max(0, sizes[2] + sizes[1] - before[1]);
+        sizes[1] = before[1];
+        m_splitter->setSizes(sizes);
+    }
+    if (columns == Columns::all && m_splitter->sizes().value(0) == 0) {
+        QList<int> sizes = m_splitter->sizes();
+        sizes[0] = sidebarWidths[1];
+        sizes[2] = std::max(0, sizes[2] - sidebarWidths[1]);
+        m_splitter->setSizes(sizes);
+    }
+    m_applying = false;
+    placeOverlays();
+}
+
+void MainWindow::splitterMoved()
+{
+    if (m_applying) return;
+    // The handle can fold the sidebar away, never the list.
+    const bool sidebarShown = m_splitter->sizes().value(0) > 0;
+    m_model.setColumnVisibility(sidebarShown ? Columns::all : Columns::doubleColumn);
+}
+
+// ---- Colours ----
+
+void MainWindow::applyTheme()
+{
+    const Theme theme = m_model.theme();
+    colour(m_sidebar, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
+    colour(m_places, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
+    colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
+    colour(m_list, theme.listBG, theme.listText, theme.listSelection);
+    colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
+    colour(m_loading, theme.listBG, theme.listMuted);
+    colour(m_detail, theme.editorBG, theme.text);
+    colour(m_standIn, theme.editorBG, theme.text);
+    colour(m_keyHint, theme.editorBG, theme.text);
+    colour(m_toast, theme.editorBG, theme.text);
+    m_keyHint->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
+    m_toast->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
+    for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
+    m_empty->setTheme(theme);
+    m_locked->setTheme(theme);
+}
+
+// ---- Columns' content ----
+
+void MainWindow::refreshPlaces()
+{
+    QList<std::pair<QString, QString>> rows;
+    NoteStore &store = m_model.store();
+    if (store.library().isFolder()) rows.append({u"folder:"_s, u"Notes"_s});
+    for (const SidebarItem &item : store.libraryItems()) {
+        if (store.library().isFolder() && item == SidebarItem::notes()) continue;
+        rows.append({item.key(), item.title()});
+    }
+    if (store.library().isFolder())
+        for (const QString &folder : store.subfolders({})) rows.append({u"folder:"_s + folder, folder});
+    if (m_placesModel->rowCount() != rows.size()) {
+        m_placesModel->clear();
+        for (int i = 0; i < rows.size(); ++i) m_placesModel->appendRow(new QStandardItem);
+    }
+    const QString current = m_model.sidebar().key();
+    for (int i = 0; i < rows.size(); ++i) {
+        QStandardItem *item = m_placesModel->item(i);
+        if (item->data(placeRole).toString() != rows[i].first) item->setData(rows[i].first, placeRole);
+        if (item->text() != rows[i].second) item->setText(rows[i].second);
+        if (rows[i].first == current) m_places->setCurrentIndex(item->index());
+    }
+}
+
+void MainWindow::refreshList()
+{
+    const bool todos = m_model.listShowsTodos();
+    m_list->setVisible(!todos);
+    m_todoPlaceholder->setVisible(todos);
+    m_applying = true;
+    if (!todos) {
+        m_notes->setNotes(m_model.visibleNotes());
+        const int row = m_model.selection() ? m_notes->rowOf(*m_model.selection()) : -1;
+        if (row >= 0) m_list->setCurrentIndex(m_notes->index(row));
+        else m_list->selectionModel()->clearSelection();
+    }
+    m_applying = false;
+}
+
+void MainWindow::refreshEditor()
+{
+    const auto content = m_model.editorContent();
+    using Kind = MainWindowModel::EditorContent::Kind;
+    switch (content.kind) {
+    case Kind::empty: m_detail->setCurrentWidget(m_empty); break;
+    case Kind::locked:
+        m_locked->setTitle(content.note.title());
+        m_detail->setCurrentWidget(m_locked);
+        break;
+    case Kind::editor:
+        if (m_editor) {
+            m_detail->setCurrentWidget(m_editor);
+        } else {
+            if (m_standIn->toPlainText() != content.text) m_standIn->setPlainText(content.text);
+            m_detail->setCurrentWidget(m_standIn);
+            const auto focus = m_model.focusRequest();
+            if (focus.token != m_lastFocusToken) m_standIn->setFocus();
+        }
+        break;
+    }
+    m_lastFocusToken = m_model.focusRequest().token;
+}
+
+void MainWindow::refreshOverlays()
+{
+    m_loading->setVisible(m_model.isLoading());
+    const auto &hint = m_model.keyHint();
+    m_keyHint->setText(hint.value_or(QString()));
+    m_keyHint->setVisible(bool(hint));
+    const auto &host = m_model.savingArticle();
+    m_toast->setText(u"Saving article from "_s + host.value_or(QString()) + u"…"_s);
+    m_toast->setVisible(bool(host));
+    placeOverlays();
+}
+
+void MainWindow::placeOverlays()
+{
+    m_loading->setGeometry(m_listColumn->rect());
+    m_loading->raise();
+    const auto placeAtBottom = [this](QLabel *label, int below) {
+        label->adjustSize();
+        const QSize size = label->sizeHint();
+        label->setGeometry((width() - size.width()) / 2, height() - below - size.height(), size.width(), size.height());
+        label->raise();
+    };
+    placeAtBottom(m_keyHint, 18);
+    placeAtBottom(m_toast, 24);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    placeOverlays();
+}
+
+// ---- Focus ----
+
+void MainWindow::followListFocus()
+{
+    switch (m_model.listFocus().value_or(ListFocus::search)) {
+    case ListFocus::list:
+        if (m_model.listFocus()) m_list->setFocus();
+        break;
+    case ListFocus::sidebar: m_places->setFocus(); break;
+    case ListFocus::search: break;
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == m_list) m_model.setListFocus(ListFocus::list);
+        else if (watched == m_places) m_model.setListFocus(ListFocus::sidebar);
+    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // The list reports each step before it moves, so a held key defers the editor.
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) m_model.noteKeyStep(key->isAutoRepeat());
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            m_model.focusEditor();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace wenk

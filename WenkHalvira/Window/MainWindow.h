@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QListView;
+class QPlainTextEdit;
+class QSplitter;
+class QStackedWidget;
+class QStandardItemModel;
+
+namespace wenk {
+
+class CommandRouter;
+class EmptyEditor;
+class LockedNoteView;
+class MainWindowModel;
+class NoteListModel;
+class PromptDialog;
+
+// The main window: sidebar, list and editor columns in a splitter (or the
+// editor alone), the overlays and the prompt, all drawn from the window's
+// model. The sidebar and list columns hold simple stand-ins until their own
+// panes are plugged in; the editor is plugged in with setDetailWidget.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize defaultWindowSize{1260, 820};
+    static constexpr QSize minimumWindowSize{860, 540};
+    // Column widths: minimum, ideal, maximum.
+    static constexpr int sidebarWidths[3] = {190, 224, 320};
+    static constexpr int listWidths[3] = {250, 310, 460};
+
+    explicit MainWindow(MainWindowModel &model, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindowModel &model() const { return m_model; }
+
+    // The editor of the detail column: shown whenever the window has an
+    // unlocked note to edit. The window takes ownership; it listens to the
+    // model's editorChanged() and reads editorContent() itself.
+    void setDetailWidget(QWidget *editor);
+    QWidget *detailWidget() const { return m_editor; }
+
+    QSplitter *splitter() const { return m_splitter; }
+    QWidget *sidebarColumn() const { return m_sidebar; }
+    QWidget *listColumn() const { return m_listColumn; }
+    QStackedWidget *detailColumn() const { return m_detail; }
+    QListView *noteList() const { return m_list; }
+    QListView *sidebarList() const { return m_places; }
+    EmptyEditor *emptyEditor() const { return m_empty; }
+    LockedNoteView *lockedView() const { return m_locked; }
+    PromptDialog *promptDialog() const { return m_prompt; }
+    QLabel *keyHintLabel() const { return m_keyHint; }
+    QLabel *loadingOverlay() const { return m_loading; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyColumns();
+    void applyTheme();
+    void refreshPlaces();
+    void refreshList();
+    void refreshEditor();
+    void refreshOverlays();
+    void followListFocus();
+    void placeOverlays();
+    void splitterMoved();
+
+    MainWindowModel &m_model;
+    QSplitter *m_splitter;
+    QWidget *m_sidebar;
+    QListView *m_places;
+    QStandardItemModel *m_placesModel;
+    QWidget *m_listColumn;
+    QListView *m_list;
+    NoteListModel *m_notes;
+    QLabel *m_todoPlaceholder;
+    QLabel *m_loading;
+    QStackedWidget *m_detail;
+    EmptyEditor *m_empty;
+    LockedNoteView *m_locked;
+    QPlainTextEdit *m_standIn;
+    QPointer<QWidget> m_editor;
+    QLabel *m_keyHint;
+    QLabel *m_toast;
+    PromptDialog *m_prompt;
+    bool m_applying = false;
+    int m_lastFocusToken = 0;
+};
+
+} // namespace wenk

@@ -1,0 +1,240 @@
+#include "WindowFixture.h"
+
+#include "Window/EditorPlaceholders.h"
+#include "Window/MainWindow.h"
+#include "Window/NoteListModel.h"
+#include "Window/PromptDialog.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MainWindowFixture : public WindowFixture {
+protected:
+    std::unique_ptr<MainWindow> window;
+
+    void TearDown() override
+    {
+        window.reset();
+        WindowFixture::TearDown();
+    }
+
+    MainWindow &makeWindow()
+    {
+        makeModel();
+        window = std::make_unique<MainWindow>(*model);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+
+    void sampleLibrary()
+    {
+        folderLibrary({{u"Projects/Launch plan.md"_s, u"# Launch plan\n\n- [ ] Write the notes\n- [x] Book the room\n"_s},
+                       {u"Projects/Budget.md"_s, u"# Budget\n\nNumbers for the spring.\n"_s},
+                       {u"Journal/Monday.md"_s, u"# Monday\n\nA quiet start. #journal\n"_s},
+                       {u"Ideas.md"_s, u"# Ideas\n\nA notebook that keeps out of the way.\n"_s},
+                       {u"Reading list.md"_s, u"# Reading list\n\n- The Dispossessed\n"_s}});
+    }
+};
+
+TEST_F(MainWindowFixture, OpensAtItsSizeWithItsTitle)
+{
+    sampleLibrary();
+    MainWindow &w = makeWindow();
+    EXPECT_EQ(w.windowTitle(), u"Wenk Halvira"_s);
+    EXPECT_EQ(w.size(), QSize(1260, 820));
+    EXPECT_EQ(w.minimumSize(), QSize(860, 540));
+    const QList<int> sizes = w.splitter()->sizes();
+    EXPECT_EQ(sizes[0], 224);
+    EXPECT_EQ(sizes[1], 310);
+    EXPECT_EQ(w.sidebarColumn()->maximumWidth(), 320);
+    EXPECT_EQ(w.listColumn()->minimumWidth(), 250);
+    // Content areas wear the theme, not Qt's grey.
+    EXPECT_EQ(w.noteList()->palette().color(QPalette::Base), model->theme().listBG);
+    EXPECT_EQ(w.detailColumn()->palette().color(QPalette::Window), model->theme().editorBG);
+}
+
+TEST_F(MainWindowFixture, LayoutsShowTheirColumnsAndTheHandleFoldsOnlyTheSidebar)
+{
+    sampleLibrary();
+    MainWindow &w = makeWindow();
+    struct Case {
+        QString command;
+        bool sidebar;
+        bool list;
+    };
+    for (const Case &c : {Case{u"layout2"_s, false, true}, Case{u"layout3"_s, false, false}, Case{u"layout1"_s, true, true}}) {
+        send(c.command);
+        EXPECT_EQ(w.sidebarColumn()->isVisible(), c.sidebar) << c.command.toStdString();
+        EXPECT_EQ(w.listColumn()->isVisible(), c.list) << c.command.toStdString();
+        EXPECT_TRUE(w.detailColumn()->isVisible());
+    }
+    EXPECT_FALSE(w.splitter()->isCollapsible(1));
+    EXPECT_FALSE(w.splitter()->isCollapsible(2));
+    QList<int> sizes = w.splitter()->sizes();
+    sizes[2] += sizes[0];
+    sizes[0] = 0;
+    w.splitter()->setSizes(sizes);
+    Q_EMIT w.splitter()->splitterMoved(0, 1);
+    EXPECT_EQ(model->columns(), Columns::doubleColumn);
+    send(u"layout1"_s);
+    EXPECT_GT(w.splitter()->sizes()[0], 0);
+}
+
+TEST_F(MainWindowFixture, ThePromptIsAWindowModalDialog)
+{
+    sampleLibrary();
+    MainWindow &w = makeWindow();
+    send(u"newFolder"_s);
+    PromptDialog *dialog = w.promptDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->windowTitle(), u"New Folder"_s);
+    EXPECT_EQ(dialog->field()->placeholderText(), u"Name"_s);
+    EXPECT_EQ(dialog->field()->text(), u"New Folder"_s);
+    EXPECT_EQ(dialog->confirmButton()->text(), u"Create"_s);
+    EXPECT_EQ(dialog->cancelButton()->text(), u"Cancel"_s);
+    EXPECT_TRUE(dialog->confirmButton()->isDefault());
+
+    dialog->field()->clear();
+    QTest::keyClicks(dialog->field(), u"Drafts"_s);
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(model->prompt());
+    EXPECT_TRUE(QDir(library.file(u"Drafts"_s)).exists());
+    EXPECT_EQ(model->sidebar(), SidebarItem::folder(u"Drafts"_s));
+
+    // Escape closes it and leaves the typed text.
+    send(u"renameFolder:Projects"_s);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), u"Rename Folder"_s);
+    EXPECT_EQ(dialog->confirmButton()->text(), u"Rename"_s);
+    QTest::keyClick(dialog->field(), Qt::Key_End);
+    QTest::keyClicks(dialog->field(), u" 2"_s);
+    QTest::keyClick(dialog->field(), Qt::Key_Escape);
+    EXPECT_FALSE(model->prompt());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(model->promptText(), u"Projects 2"_s);
+    EXPECT_TRUE(QDir(library.file(u"Projects"_s)).exists());
+}
+
+TEST_F(MainWindowFixture, TheEditorColumnShowsEmptyLockedOrTheEditor)
+{
+    const QList<QUuid> ids = builtIn({u"# Plain\n\ntext"_s, u"🔒 Diary\nwenk-locked:v1:AAAA"_s});
+    MainWindow &w = makeWindow();
+    auto *editor = new QLabel(u"the editor"_s);
+    w.setDetailWidget(editor);
+    model->setSelection(ids[0]);
+    EXPECT_EQ(w.detailColumn()->currentWidget(), editor);
+
+    model->setSelection(ids[1]);
+    ASSERT_EQ(w.detailColumn()->currentWidget(), w.lockedView());
+    EXPECT_EQ(w.lockedView()->title(), u"Diary"_s);
+    w.lockedView()->unlockButton()->setFocus();
+    QTest::keyClick(w.lockedView()->unlockButton(), Qt::Key_Return);
+    EXPECT_EQ(locks.calls, QStringList{u"unlock Diary"_s});
+    locks.open.insert(ids[1], u"# Diary"_s);
+    Q_EMIT locks.changed();
+    EXPECT_EQ(w.detailColumn()->currentWidget(), editor);
+
+    model->setSelection(std::nullopt);
+    ASSERT_EQ(w.detailColumn()->currentWidget(), w.emptyEditor());
+    const auto before = store->notes().size();
+    QTest::mouseClick(w.emptyEditor()->newButton(), Qt::LeftButton);
+    EXPECT_EQ(store->notes().size(), before + 1);
+    EXPECT_EQ(model->focusRequest().caretAtTitle, true);
+}
+
+TEST_F(MainWindowFixture, ArrowKeysInTheListStepTheSelection)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s, u"# C"_s});
+    MainWindow &w = makeWindow();
+    model->setSelection(ids[0]);
+    w.noteList()->setFocus();
+    QTest::keyClick(w.noteList(), Qt::Key_Down);
+    EXPECT_EQ(model->selection(), ids[1]);
+    EXPECT_EQ(model->listFocus(), ListFocus::list);
+    // A click loads at once.
+    clock.advance(1000);
+    QTest::mouseClick(w.noteList()->viewport(), Qt::LeftButton, {},
+                      w.noteList()->visualRect(w.noteList()->model()->index(2, 0)).center());
+    EXPECT_EQ(model->selection(), ids[2]);
+    EXPECT_EQ(model->editorNote(), ids[2]);
+}
+
+TEST_F(MainWindowFixture, TheKeyHintAndTheLoadingOverlayFollowTheModel)
+{
+    builtIn({u"# A"_s});
+    MainWindow &w = makeWindow();
+    Q_EMIT events.keyHint(u"g n"_s);
+    EXPECT_TRUE(w.keyHintLabel()->isVisible());
+    EXPECT_EQ(w.keyHintLabel()->text(), u"g n"_s);
+    Q_EMIT events.keyHint(QVariant());
+    EXPECT_FALSE(w.keyHintLabel()->isVisible());
+    writeFile(library.file(u"x.md"_s), "# X\n");
+    QList<bool> shown;
+    QObject::connect(model.get(), &MainWindowModel::loadingChanged, [&] { shown << w.loadingOverlay()->isVisible(); });
+    store->openFolder(library.path());
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }, 20000));
+    EXPECT_EQ(shown, (QList<bool>{true, false}));
+}
+
+TEST(NoteListModel, AChangedNoteRepaintsOnlyItsRow)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<Note> notes;
+    for (int i = 0; i < 4; ++i) notes.append(Note(QUuid::createUuid(), u"# %1"_s.arg(i), now));
+    NoteListModel model;
+    model.setNotes(notes);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    notes[2].modified = now.addSecs(5);
+    notes[1].setText(u"# other words"_s); // the text alone is not part of a row's key
+    model.setNotes(notes);
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 2);
+    notes.swapItemsAt(0, 3);
+    model.setNotes(notes);
+    EXPECT_EQ(resets.size(), 1);
+}
+
+// ---- Screenshots of the three layouts, light and dark ----
+
+TEST_F(MainWindowFixture, Screenshots)
+{
+    sampleLibrary();
+    MainWindow &w = makeWindow();
+    model->setSelection(idOf(u"Ideas.md"_s));
+    const QString folder = QCoreApplication::applicationDirPath() + u"/../../screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme);
+        for (const QString &layout : {u"layout1"_s, u"layout2"_s, u"layout3"_s}) {
+            send(layout);
+            QCoreApplication::processEvents();
+            const QPixmap shot = w.grab();
+            EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
+            const QString name = u"window-%1-%2.png"_s.arg(layout, scheme == ColorScheme::light ? u"light"_s : u"dark"_s);
+            EXPECT_TRUE(shot.save(folder + u'/' + name));
+            // The editor column is painted in the theme's editor colour.
+            const QImage image = shot.toImage();
+            EXPECT_EQ(image.pixelColor(image.width() - 5, image.height() - 5).rgb(), model->theme().editorBG.rgb());
+        }
+    }
+}
+
+} // namespace

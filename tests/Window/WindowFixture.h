@@ -1,0 +1,197 @@
+#pragma once
+
+#include "Appearance/ColorScheme.h"
+#include "Platform/Defaults.h"
+#include "Store/NoteStore.h"
+#include "Window/AppEvents.h"
+#include "Window/CommandRouter.h"
+#include "Window/MainWindowModel.h"
+#include "Window/NoteLocks.h"
+#include "Window/WindowClock.h"
+
+#include "support/RecordingUi.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+
+#include <memory>
+
+namespace wenk {
+inline void PrintTo(const SidebarItem &item, std::ostream *os) { *os << item.key().toStdString(); }
+} // namespace wenk
+
+namespace wenk::test {
+
+using namespace Qt::StringLiterals;
+
+// Time that moves only when a test says so; due work runs in order as it passes.
+class ManualClock : public WindowClock {
+public:
+    qint64 now() const override { return m_now; }
+    int schedule(int ms, std::function<void()> work) override
+    {
+        const int id = ++m_last;
+        m_work.insert(id, {m_now + ms, std::move(work)});
+        return id;
+    }
+    void cancel(int id) override { m_work.remove(id); }
+
+    void advance(qint64 ms)
+    {
+        const qint64 until = m_now + ms;
+        for (;;) {
+            int next = 0;
+            qint64 due = until + 1;
+            for (auto it = m_work.cbegin(); it != m_work.cend(); ++it)
+                if (it->first <= until && it->first < due) {
+                    due = it->first;
+                    next = it.key();
+                }
+            if (!next) break;
+            m_now = due;
+            const auto work = m_work.take(next).second;
+            work();
+        }
+        m_now = until;
+    }
+    int pending() const { return int(m_work.size()); }
+
+private:
+    qint64 m_now = 1000000;
+    int m_last = 0;
+    QHash<int, std::pair<qint64, std::function<void()>>> m_work;
+};
+
+class FixedAppearance : public SystemAppearance {
+public:
+    ColorScheme scheme = ColorScheme::light;
+    ColorScheme colorScheme() const override { return scheme; }
+    void set(ColorScheme value)
+    {
+        scheme = value;
+        Q_EMIT colorSchemeChanged(value);
+    }
+};
+
+// Open locked notes held in memory; sealing fails on request.
+class FakeLocks : public NoteLocks {
+public:
+    QHash<QUuid, QString> open;
+    QStringList calls;
+    bool failSaving = false;
+
+    bool isUnlocked(const QUuid &id) const override { return open.contains(id); }
+    std::optional<QString> unlockedText(const QUuid &id) const override
+    {
+        if (!open.contains(id)) return std::nullopt;
+        return open.value(id);
+    }
+    void unlock(const Note &note) override { calls << u"unlock "_s + note.title(); }
+    void lock(const Note &note) override { calls << u"lock "_s + note.title(); }
+    void lockAll() override
+    {
+        calls << u"lockAll"_s;
+        open.clear();
+        Q_EMIT changed();
+    }
+    void saveUnlockedEdit(const QUuid &id, const QString &text) override
+    {
+        if (failSaving) throw Error(u"The note could not be sealed."_s);
+        open.insert(id, text);
+    }
+};
+
+// Runs `turns` turns of the main queue: the work each turn posts waits for the next.
+inline void turns(int count)
+{
+    for (int i = 0; i < count; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// A store over a private library folder and data folder, the window's model
+// on it with a manual clock, its own event bus and command router.
+class WindowFixture : public ::testing::Test {
+protected:
+    TempDir library;
+    TempDir data;
+    std::unique_ptr<Defaults> defaults;
+    std::unique_ptr<NoteStore> store;
+    FixedAppearance appearance;
+    ManualClock clock;
+    FakeLocks locks;
+    AppEvents events;
+    RecordingUi ui;
+    std::unique_ptr<MainWindowModel> model;
+    std::unique_ptr<CommandRouter> router;
+
+    void SetUp() override
+    {
+        defaults = std::make_unique<Defaults>(u"test.window"_s, data.file(u"config"_s));
+        store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, data.file(u"data"_s), {}});
+    }
+
+    void TearDown() override
+    {
+        router.reset();
+        model.reset();
+        if (store) {
+            ASSERT_TRUE(waitUntil([&] { return !store->isLoading() && !store->isScanning(); }, 20000));
+        }
+        store.reset();
+    }
+
+    // The built-in library holding notes with these texts, newest first.
+    QList<QUuid> builtIn(const QStringList &texts)
+    {
+        store->loadBuiltIn();
+        QList<Note> notes;
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            notes.append(Note(QUuid::createUuid(), texts[i], base, base.addSecs(-60 * i)));
+        store->setNotes(notes);
+        QList<QUuid> ids;
+        for (const Note &note : notes) ids.append(note.id);
+        return ids;
+    }
+
+    // A folder library of these files (relative path to text), loaded.
+    void folderLibrary(const QMap<QString, QString> &files)
+    {
+        for (auto it = files.cbegin(); it != files.cend(); ++it) writeFile(library.file(it.key()), it.value().toUtf8());
+        store->openFolder(library.path());
+        ASSERT_TRUE(waitUntil([&] { return !store->isLoading() && !store->isScanning(); }, 20000));
+    }
+
+    QUuid idOf(const QString &relative) const
+    {
+        for (const Note &note : store->notes()) {
+            if (note.filePath() == library.file(relative)) return note.id;
+        }
+        return {};
+    }
+
+    MainWindowModel &makeModel(bool appear = true)
+    {
+        router.reset();
+        model = std::make_unique<MainWindowModel>(
+            MainWindowModel::Services{store.get(), defaults.get(), &appearance, &clock, &locks, &events});
+        router = std::make_unique<CommandRouter>(*model);
+        if (appear) model->appear();
+        turns(3);
+        return *model;
+    }
+
+    void send(const QString &command) { sendCommand(command, events); }
+
+    QStringList visibleTitles() const
+    {
+        QStringList titles;
+        for (const Note &note : model->visibleNotes()) titles << note.title();
+        return titles;
+    }
+};
+
+} // namespace wenk::test
