@@ -242,7 +242,7 @@ void EditorView::rehighlightAll()
     m_lastActive = active;
     m_highlighter.tableWidth = m_lastTableWidth = tableWidth();
     const Highlight &result = m_highlighter.highlight(m_textView->noteText(), active);
-    m_textView->applier().resetFormats();
+    m_textView->resetFormats();
     m_textView->applyHighlight(result, {});
     CorePerf::line(u"  rehighlight %1 chars: %2 ms"_s.arg(m_textView->noteText().size())
                        .arg(elapsedMs(started), 0, 'f', 1));

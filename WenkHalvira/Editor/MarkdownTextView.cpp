@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QFontMetricsF>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -48,6 +49,18 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     // Our history, not the document's: styling changes the document too.
     document()->setUndoRedoEnabled(false);
     document()->setDocumentMargin(0);
+    m_layout = new NoteLayout(document());
+    m_layout->setStyler([this](const QTextBlock &block, QList<QTextLayout::FormatRange> &formats,
+                               ParagraphStyle &paragraph) { m_styler.style(block, m_text, formats, paragraph); });
+    document()->setDocumentLayout(m_layout);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_layout, &NoteLayout::setViewportTop);
+    // Paragraphs above the view that change height while laid out in the
+    // background would push the text the user reads: scroll along.
+    connect(m_layout, &NoteLayout::shiftedAbove, this, [this](qreal, qreal delta) {
+        QScrollBar *bar = verticalScrollBar();
+        const QSignalBlocker quiet(bar);
+        bar->setValue(bar->value() + int(std::lround(delta)));
+    });
     connect(document(), &QTextDocument::contentsChange, this, &MarkdownTextView::documentChanged);
     connect(document(), &QTextDocument::contentsChanged, this, &MarkdownTextView::documentChangeFinished);
     connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::cursorMoved);
@@ -522,16 +535,7 @@ void MarkdownTextView::updateInsets()
     const qreal inset = horizontalInset();
     if (std::abs(inset - m_inset) <= 0.5) return;
     m_inset = inset;
-    QTextFrame *root = document()->rootFrame();
-    QTextFrameFormat format = root->frameFormat();
-    format.setLeftMargin(inset);
-    format.setRightMargin(inset);
-    format.setTopMargin(40);
-    format.setBottomMargin(40);
-    {
-        const QScopedValueRollback loading(m_loading, true);
-        root->setFrameFormat(format);
-    }
+    m_layout->setInsets(inset, inset, 40, 40);
     if ((!tables.isEmpty() || !images.isEmpty() || !diagrams.isEmpty()) && onWidthChange) onWidthChange();
 }
 
@@ -539,9 +543,16 @@ void MarkdownTextView::updateInsets()
 
 void MarkdownTextView::applyHighlight(const Highlight &highlight, const QList<TextRange> &ranges)
 {
-    {
-        const QScopedValueRollback loading(m_loading, true);
-        m_applier.apply(*document(), m_text, highlight, ranges);
+    m_styler.setHighlight(&highlight);
+    if (ranges.isEmpty()) {
+        m_layout->restyleAll();
+    } else {
+        for (const TextRange &range : ranges) {
+            const QTextBlock first = document()->findBlock(int(m_text.toDocument(range.location)));
+            const QTextBlock last = document()->findBlock(int(m_text.toDocument(range.end())));
+            m_layout->restyleBlocks(first.isValid() ? first.blockNumber() : document()->blockCount() - 1,
+                                    last.isValid() ? last.blockNumber() : document()->blockCount() - 1);
+        }
     }
     decorations = highlight.decorations;
     tables = highlight.tables;
@@ -578,7 +589,11 @@ void MarkdownTextView::applyAppearance(const EditorStyle &newStyle, const TextFo
                                                                           : 1.6 * newStyle.size);
         document()->setDefaultTextOption(option);
     }
-    m_applier.setBase(typing);
+    m_styler.setBase(typing);
+    const QFontMetricsF metrics(typing.font);
+    m_layout->setEstimates(metrics.height() + typing.paragraph.lineSpacing, metrics.averageCharWidth(),
+                           typing.paragraph.paragraphSpacing);
+    m_layout->setCaretColor(theme.accent);
     setCursorWidth(2);
     m_inset = -1;
     updateInsets();

@@ -3,7 +3,8 @@
 #include "Appearance/EditorStyle.h"
 #include "Editor/DocumentText.h"
 #include "Editor/EditorUndo.h"
-#include "Editor/HighlightApplier.h"
+#include "Editor/HighlightStyler.h"
+#include "Editor/NoteLayout.h"
 #include "Markdown/MarkdownEditing.h"
 #include "Markdown/MarkdownHighlighter.h"
 
@@ -93,8 +94,12 @@ public:
     void breakTyping() { m_undo.breakTyping(); }
 
     // ---- Styling ----
-    HighlightApplier &applier() { return m_applier; }
+    // Shows `highlight` (which the highlighter keeps): the blocks of `ranges`
+    // are styled again, every block when there are none.
     void applyHighlight(const Highlight &highlight, const QList<TextRange> &ranges);
+    // A whole pass made a new table of formats.
+    void resetFormats() { m_styler.resetFormats(); }
+    NoteLayout *noteLayout() const { return m_layout; }
     // Colours, fonts, insets and the text column from `style`.
     void applyAppearance(const EditorStyle &style, const TextFormat &typing);
     // The horizontal inset that centres a column of maxContentWidth.
@@ -140,7 +145,8 @@ private:
 
     DocumentText m_text;
     EditorUndo m_undo;
-    HighlightApplier m_applier;
+    HighlightStyler m_styler;
+    NoteLayout *m_layout = nullptr;
     bool m_loading = false;     // the view changes the document itself
     bool m_recording = true;    // changes go into the history
     EditorUndo::Kind m_kind = EditorUndo::Kind::typing;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -86,6 +87,8 @@ protected:
     {
         const qsizetype position = view().documentText().toDocument(at);
         const QTextBlock block = view().document()->findBlock(int(position));
+        // Blocks are styled when they are laid out.
+        view().document()->documentLayout()->blockBoundingRect(block);
         for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
             const int offset = int(position) - block.position();
             if (offset >= range.start && offset < range.start + range.length)

@@ -1,0 +1,385 @@
+#include "Editor/NoteLayout.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace wenk {
+
+namespace {
+
+// How long one step of background layout may keep the event loop.
+constexpr qint64 idleStepNs = 6'000'000;
+
+} // namespace
+
+NoteLayout::NoteLayout(QTextDocument *document)
+    : QAbstractTextDocumentLayout(document)
+{
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(0);
+    connect(&m_idle, &QTimer::timeout, this, &NoteLayout::layOutSome);
+    m_length = document->characterCount();
+    m_blocks.assign(std::size_t(document->blockCount()), Block{});
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        m_blocks[std::size_t(block.blockNumber())].height = estimate(block);
+}
+
+void NoteLayout::setInsets(qreal left, qreal right, qreal top, qreal bottom)
+{
+    if (left == m_left && right == m_right && top == m_top && bottom == m_bottom) return;
+    m_left = left;
+    m_right = right;
+    m_top = top;
+    m_bottom = bottom;
+    for (Block &block : m_blocks) block.laidOut = false;
+    m_topsValid = false;
+    scheduleIdleLayout();
+    Q_EMIT update();
+    sizeMayHaveChanged();
+}
+
+void NoteLayout::setViewportTop(qreal y)
+{
+    m_viewportTop = y;
+}
+
+void NoteLayout::setEstimates(qreal lineHeight, qreal characterWidth, qreal paragraphSpacing)
+{
+    m_lineHeight = std::max<qreal>(1, lineHeight);
+    m_characterWidth = std::max<qreal>(1, characterWidth);
+    m_paragraphSpacing = paragraphSpacing;
+}
+
+qreal NoteLayout::availableWidth() const
+{
+    const qreal page = document()->pageSize().width();
+    return std::max<qreal>(50, (page > 0 ? page : 800) - m_left - m_right);
+}
+
+qreal NoteLayout::estimate(const QTextBlock &block) const
+{
+    const qreal perLine = std::max<qreal>(1, std::floor(availableWidth() / m_characterWidth));
+    const qreal lines = std::max<qreal>(1, std::ceil(qreal(block.length() - 1) / perLine));
+    return lines * m_lineHeight + m_paragraphSpacing;
+}
+
+// ---- Keeping in step with the document ----
+
+void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    QTextDocument *doc = document();
+    const int length = doc->characterCount();
+    const int count = doc->blockCount();
+    const bool textChanged = length == m_length + charsAdded - charsRemoved && !m_blocks.empty();
+    m_length = length;
+    if (!textChanged || int(m_blocks.size()) == 0) {
+        // The page width, the default font or the like: every block again, styles kept.
+        m_blocks.resize(std::size_t(count));
+        for (Block &block : m_blocks) block.laidOut = false;
+    } else {
+        const QTextBlock firstBlock = doc->findBlock(from);
+        const int first = firstBlock.isValid() ? firstBlock.blockNumber() : count - 1;
+        const QTextBlock lastBlock = doc->findBlock(from + charsAdded);
+        const int lastNew = lastBlock.isValid() ? lastBlock.blockNumber() : count - 1;
+        const int delta = count - int(m_blocks.size());
+        const int oldLast = std::clamp(lastNew - delta, first - 1, int(m_blocks.size()) - 1);
+        m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
+        std::vector<Block> fresh;
+        fresh.reserve(std::size_t(lastNew - first + 1));
+        QTextBlock block = doc->findBlockByNumber(first);
+        for (int n = first; n <= lastNew && block.isValid(); ++n, block = block.next())
+            fresh.push_back(Block{estimate(block), false, false, {}});
+        m_blocks.insert(m_blocks.begin() + first, fresh.begin(), fresh.end());
+        m_nextIdle = std::min(m_nextIdle, first);
+    }
+    if (int(m_blocks.size()) != count) m_blocks.resize(std::size_t(count)); // never out of step
+    m_topsValid = false;
+    scheduleIdleLayout();
+    Q_EMIT update();
+    sizeMayHaveChanged();
+}
+
+void NoteLayout::restyleBlocks(int first, int last)
+{
+    first = std::max(0, first);
+    last = std::min(last, int(m_blocks.size()) - 1);
+    for (int n = first; n <= last; ++n) {
+        m_blocks[std::size_t(n)].styled = false;
+        m_blocks[std::size_t(n)].laidOut = false;
+    }
+    m_nextIdle = std::min(m_nextIdle, first);
+    scheduleIdleLayout();
+    Q_EMIT update();
+}
+
+void NoteLayout::restyleAll()
+{
+    restyleBlocks(0, int(m_blocks.size()) - 1);
+}
+
+// ---- Laying out ----
+
+bool NoteLayout::layOut(int number, const QTextBlock &block) const
+{
+    Block &info = m_blocks[std::size_t(number)];
+    if (info.laidOut) return false;
+    QTextLayout *layout = block.layout();
+    if (!info.styled) {
+        QList<QTextLayout::FormatRange> formats;
+        ParagraphStyle paragraph;
+        if (m_styler) m_styler(block, formats, paragraph);
+        layout->setFormats(formats);
+        info.paragraph = paragraph;
+        info.styled = true;
+    }
+    const ParagraphStyle &p = info.paragraph;
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (p.defaultTabInterval > 0) option.setTabStopDistance(p.defaultTabInterval);
+    layout->setTextOption(option);
+
+    const qreal width = availableWidth();
+    const qreal tail = p.tailIndent < 0 ? -p.tailIndent : 0;
+    qreal y = 0;
+    bool first = true;
+    layout->beginLayout();
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLeadingIncluded(true);
+        const qreal indent = first ? p.firstLineHeadIndent : p.headIndent;
+        first = false;
+        line.setLineWidth(std::max<qreal>(1, width - indent - tail));
+        const qreal natural = line.height();
+        qreal box = natural;
+        if (p.maximumLineHeight > 0 && p.minimumLineHeight >= p.maximumLineHeight) {
+            box = p.maximumLineHeight;
+        } else {
+            if (p.minimumLineHeight > 0) box = std::max(box, p.minimumLineHeight);
+            if (p.maximumLineHeight > 0) box = std::min(box, p.maximumLineHeight);
+        }
+        // Extra height goes above the text, as the lines of a taller box sit on its floor.
+        line.setPosition(QPointF(indent, y + std::max<qreal>(0, box - natural)));
+        y += box + p.lineSpacing;
+    }
+    layout->endLayout();
+    const qreal height = p.paragraphSpacingBefore + y + p.paragraphSpacing;
+    info.laidOut = true;
+    if (height == info.height) return false;
+    info.height = height;
+    m_topsValid = false;
+    return true;
+}
+
+void NoteLayout::ensureTops() const
+{
+    if (m_topsValid && m_tops.size() == m_blocks.size() + 1) return;
+    m_tops.resize(m_blocks.size() + 1);
+    qreal top = 0;
+    for (std::size_t n = 0; n < m_blocks.size(); ++n) {
+        m_tops[n] = top;
+        top += m_blocks[n].height;
+    }
+    m_tops[m_blocks.size()] = top;
+    m_topsValid = true;
+}
+
+int NoteLayout::blockAt(qreal y) const
+{
+    ensureTops();
+    if (m_blocks.empty()) return 0;
+    const auto after = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y - m_top);
+    return std::clamp(int(after - m_tops.begin()) - 1, 0, int(m_blocks.size()) - 1);
+}
+
+void NoteLayout::ensureLaidOutTo(qreal y)
+{
+    qreal top = m_top;
+    QTextBlock block = document()->begin();
+    for (int n = 0; block.isValid() && n < int(m_blocks.size()) && top <= y; ++n, block = block.next()) {
+        layOut(n, block);
+        top += m_blocks[std::size_t(n)].height;
+    }
+    sizeMayHaveChanged();
+}
+
+bool NoteLayout::isComplete() const
+{
+    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const Block &b) { return b.laidOut; });
+}
+
+qreal NoteLayout::blockTop(int blockNumber) const
+{
+    ensureTops();
+    blockNumber = std::clamp(blockNumber, 0, int(m_blocks.size()) - 1);
+    return m_top + m_tops[std::size_t(blockNumber)];
+}
+
+const ParagraphStyle &NoteLayout::paragraphStyle(int blockNumber) const
+{
+    return m_blocks[std::size_t(std::clamp(blockNumber, 0, int(m_blocks.size()) - 1))].paragraph;
+}
+
+void NoteLayout::scheduleIdleLayout()
+{
+    if (!m_idle.isActive()) m_idle.start();
+}
+
+void NoteLayout::layOutSome()
+{
+    QElapsedTimer clock;
+    clock.start();
+    ensureTops();
+    int n = std::min(m_nextIdle, int(m_blocks.size()));
+    QTextBlock block = document()->findBlockByNumber(n);
+    // Blocks that end above what the view shows move it when they change height.
+    qreal top = m_top + m_tops[std::size_t(n)];
+    qreal shift = 0;
+    for (; block.isValid() && n < int(m_blocks.size()); ++n, block = block.next()) {
+        const qreal before = m_blocks[std::size_t(n)].height;
+        const bool above = top + before <= m_viewportTop;
+        layOut(n, block);
+        const qreal after = m_blocks[std::size_t(n)].height;
+        if (above) shift += after - before;
+        top += after;
+        if (clock.nsecsElapsed() > idleStepNs) {
+            ++n;
+            break;
+        }
+    }
+    m_nextIdle = n;
+    if (shift != 0) {
+        const qreal anchor = m_viewportTop;
+        m_viewportTop += shift;
+        Q_EMIT shiftedAbove(anchor, shift);
+    }
+    sizeMayHaveChanged();
+    if (n < int(m_blocks.size())) {
+        m_idle.start();
+    } else if (!isComplete()) {
+        m_nextIdle = 0;
+        m_idle.start();
+    }
+}
+
+void NoteLayout::sizeMayHaveChanged()
+{
+    const QSizeF size = documentSize();
+    if (size == m_reportedSize) return;
+    m_reportedSize = size;
+    Q_EMIT documentSizeChanged(size);
+}
+
+// ---- Answers ----
+
+QSizeF NoteLayout::documentSize() const
+{
+    ensureTops();
+    const qreal page = document()->pageSize().width();
+    return {page > 0 ? page : m_left + availableWidth() + m_right, m_top + m_tops.back() + m_bottom};
+}
+
+QRectF NoteLayout::frameBoundingRect(QTextFrame *) const
+{
+    return {QPointF(0, 0), documentSize()};
+}
+
+QRectF NoteLayout::blockBoundingRect(const QTextBlock &block) const
+{
+    if (!block.isValid() || block.blockNumber() >= int(m_blocks.size())) return {};
+    const int n = block.blockNumber();
+    layOut(n, block);
+    ensureTops();
+    const Block &info = m_blocks[std::size_t(n)];
+    const qreal top = m_top + m_tops[std::size_t(n)] + info.paragraph.paragraphSpacingBefore;
+    return {m_left, top, availableWidth(),
+            std::max<qreal>(0, info.height - info.paragraph.paragraphSpacingBefore - info.paragraph.paragraphSpacing)};
+}
+
+int NoteLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+    QTextDocument *doc = document();
+    int n = blockAt(point.y());
+    QTextBlock block = doc->findBlockByNumber(n);
+    if (layOut(n, block)) {
+        n = blockAt(point.y());
+        block = doc->findBlockByNumber(n);
+        layOut(n, block);
+    }
+    if (!block.isValid()) return -1;
+    const QRectF rect = blockBoundingRect(block);
+    const QPointF local = point - rect.topLeft();
+    const QTextLayout *layout = block.layout();
+    if (layout->lineCount() == 0) return block.position();
+    QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine candidate = layout->lineAt(i);
+        if (local.y() < candidate.y() + candidate.height()) {
+            line = candidate;
+            break;
+        }
+    }
+    if (accuracy == Qt::ExactHit
+        && (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth() || local.y() < line.y()
+            || local.y() > line.y() + line.height()))
+        return -1;
+    return block.position() + line.xToCursor(local.x());
+}
+
+void NoteLayout::draw(QPainter *painter, const PaintContext &context)
+{
+    QTextDocument *doc = document();
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
+    // Laying a block out may move the ones below: look again until nothing moves.
+    int first = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        first = blockAt(clip.top());
+        bool moved = false;
+        qreal top = m_top + m_tops[std::size_t(first)];
+        QTextBlock block = doc->findBlockByNumber(first);
+        for (int n = first; block.isValid() && n < int(m_blocks.size()) && top <= clip.bottom();
+             ++n, block = block.next()) {
+            moved = layOut(n, block) || moved;
+            top += m_blocks[std::size_t(n)].height;
+        }
+        if (!moved) break;
+    }
+    ensureTops();
+
+    const QColor text = context.palette.color(QPalette::Text);
+    const QBrush selectionFill = context.palette.brush(QPalette::Highlight);
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    const QColor caret = m_caretColor;
+    painter->save();
+    QTextBlock block = doc->findBlockByNumber(first);
+    for (int n = first; block.isValid() && n < int(m_blocks.size()); ++n, block = block.next()) {
+        if (m_top + m_tops[std::size_t(n)] > clip.bottom()) break;
+        const QPointF origin = blockBoundingRect(block).topLeft();
+        const int start = block.position();
+        const int end = start + block.length();
+        QList<QTextLayout::FormatRange> selections;
+        for (const Selection &selection : context.selections) {
+            const int from = std::max(selection.cursor.selectionStart(), start);
+            const int to = std::min(selection.cursor.selectionEnd(), end);
+            if (to <= from) continue;
+            QTextCharFormat format = selection.format;
+            // The user's selection is a background only: styled text keeps its colours.
+            if (format.background() == selectionFill) format.clearForeground();
+            selections.append({from - start, to - from, format});
+        }
+        painter->setPen(text);
+        block.layout()->draw(painter, origin, selections, clip);
+        if (context.cursorPosition >= start && context.cursorPosition < end) {
+            painter->setPen(caret.isValid() ? caret : text);
+            block.layout()->drawCursor(painter, origin, context.cursorPosition - start, cursorWidth);
+        }
+    }
+    painter->restore();
+}
+
+} // namespace wenk

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Markdown/MarkdownHighlighter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace wenk {
+
+// The layout of the editor's document: one block per paragraph, laid out
+// only when it is drawn or asked about, styled on the way from the
+// highlighter's result.
+//
+// Qt's own document layout moves every block after an edit, so one
+// keystroke in a long note costs the whole note; it also lays the whole note
+// out when it is loaded and takes paragraph styles only as block formats,
+// which are document edits. Here an edit marks the blocks it touched, block
+// positions are sums of the heights kept per block, blocks that were never
+// laid out count with an estimated height, and the rest of the note is laid
+// out in short steps while the program is idle.
+class NoteLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+public:
+    // Gives a block its character formats (positions within the block) and
+    // its paragraph style, from whatever styled the note last.
+    using Styler = std::function<void(const QTextBlock &block, QList<QTextLayout::FormatRange> &formats,
+                                      ParagraphStyle &paragraph)>;
+
+    explicit NoteLayout(QTextDocument *document);
+
+    void setStyler(Styler styler) { m_styler = std::move(styler); }
+    // The space around the text column.
+    void setInsets(qreal left, qreal right, qreal top, qreal bottom);
+    // What an unseen paragraph is taken to need: a line's height and an average character's width.
+    void setEstimates(qreal lineHeight, qreal characterWidth, qreal paragraphSpacing);
+
+    // Where the view's visible part begins, so background layout above it keeps it in place.
+    void setViewportTop(qreal y);
+    void setCaretColor(const QColor &color) { m_caretColor = color; }
+
+    // The styling of these blocks changed: they are styled and laid out again when next needed.
+    void restyleBlocks(int first, int last);
+    void restyleAll();
+    // Lays out every block above `y`, so a scroll position there lands where it should.
+    void ensureLaidOutTo(qreal y);
+    // Whether every block is laid out.
+    bool isComplete() const;
+    // The top of the block's first line and its paragraph style as laid out.
+    qreal blockTop(int blockNumber) const;
+    const ParagraphStyle &paragraphStyle(int blockNumber) const;
+
+    // QAbstractTextDocumentLayout
+    void draw(QPainter *painter, const PaintContext &context) override;
+    int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame *frame) const override;
+    QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+Q_SIGNALS:
+    // Blocks above `y` changed height by `delta` while laid out in the background:
+    // the view keeps what it shows in place by scrolling as much.
+    void shiftedAbove(qreal y, qreal delta);
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    struct Block {
+        qreal height = 0;  // laid out or estimated, paragraph spacing included
+        bool laidOut = false;
+        bool styled = false;
+        ParagraphStyle paragraph;
+    };
+
+    qreal availableWidth() const;
+    qreal estimate(const QTextBlock &block) const;
+    // Lays the block out when it is not; true when its height changed.
+    bool layOut(int number, const QTextBlock &block) const;
+    void ensureTops() const;
+    // The block whose span holds `y` (document coordinates).
+    int blockAt(qreal y) const;
+    void layOutSome();
+    void scheduleIdleLayout();
+    void sizeMayHaveChanged();
+
+    Styler m_styler;
+    qreal m_left = 0, m_right = 0, m_top = 0, m_bottom = 0;
+    qreal m_lineHeight = 20, m_characterWidth = 8, m_paragraphSpacing = 0;
+    mutable std::vector<Block> m_blocks;
+    mutable std::vector<qreal> m_tops; // m_tops[n]: top of block n below the top inset; one more than blocks
+    mutable bool m_topsValid = false;
+    int m_length = 0; // the document's characters when last synchronised
+    int m_nextIdle = 0;
+    qreal m_viewportTop = 0;
+    QColor m_caretColor;
+    QTimer m_idle;
+    QSizeF m_reportedSize;
+};
+
+} // namespace wenk

@@ -1,0 +1,83 @@
+#include "Editor/NoteLayout.h"
+
+#include "EditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+namespace wenk {
+namespace {
+
+using test::ViewWindow;
+
+QString longNote()
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 40 == 0) text += u"# Heading %1\n"_s.arg(i);
+        text += u"Line %1 of a long note, with enough words in it to wrap now and then when the column is narrow.\n"_s.arg(i);
+    }
+    return text;
+}
+
+// Once the background layout is done, blocks follow one another without
+// overlap, and a point inside each block hits a position of that block.
+TEST(NoteLayout, BlocksStackAndHitTestsLandInThem)
+{
+    ViewWindow w(longNote());
+    NoteLayout *layout = w.view->noteLayout();
+    ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
+    qreal bottom = 0;
+    for (QTextBlock block = w.view->document()->begin(); block.isValid(); block = block.next()) {
+        const QRectF rect = layout->blockBoundingRect(block);
+        ASSERT_GE(rect.top() + 0.01, bottom) << block.blockNumber();
+        bottom = rect.bottom();
+        const int hit = layout->hitTest(rect.center(), Qt::FuzzyHit);
+        ASSERT_GE(hit, block.position());
+        ASSERT_LT(hit, block.position() + block.length());
+    }
+    EXPECT_GE(layout->documentSize().height(), bottom);
+}
+
+// Blocks laid out in the background above what the view shows must not move it.
+TEST(NoteLayout, BackgroundLayoutKeepsTheViewInPlace)
+{
+    ViewWindow w;
+    NoteLayout *layout = w.view->noteLayout();
+    // Spaced paragraphs are far taller than an estimated line, so laying them out moves everything below.
+    layout->setStyler([&](const QTextBlock &block, QList<QTextLayout::FormatRange> &, ParagraphStyle &paragraph) {
+        if (block.blockNumber() % 2 == 0) paragraph.paragraphSpacingBefore = 40;
+    });
+    w.view->loadText(longNote());
+    QScrollBar *bar = w.view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int before = w.view->cursorForPosition(QPoint(10, 10)).block().blockNumber();
+    ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
+    test::spin(10);
+    const int after = w.view->cursorForPosition(QPoint(10, 10)).block().blockNumber();
+    EXPECT_NEAR(after, before, 1);
+}
+
+// A heading's space above it is kept above its text.
+TEST(NoteLayout, ParagraphSpacingComesFromTheStyle)
+{
+    ViewWindow w(u"first\nsecond"_s);
+    NoteLayout *layout = w.view->noteLayout();
+    ParagraphStyle spaced;
+    spaced.paragraphSpacingBefore = 30;
+    layout->setStyler([&](const QTextBlock &block, QList<QTextLayout::FormatRange> &, ParagraphStyle &paragraph) {
+        if (block.blockNumber() == 1) paragraph = spaced;
+    });
+    layout->restyleAll();
+    const QRectF first = layout->blockBoundingRect(w.view->document()->firstBlock());
+    const QRectF second = layout->blockBoundingRect(w.view->document()->lastBlock());
+    EXPECT_NEAR(second.top() - first.bottom(), 30, 0.5);
+}
+
+} // namespace
+} // namespace wenk
