@@ -110,6 +110,8 @@ const QList<Entry> &commands()
         {u"qCodeBlock:"_s, codeBlockCommand},
         {u"qRule:"_s, ruleCommand},
         {u"qDate:"_s, dateCommand},
+        {u"qInsertTable:"_s, [](MarkdownTextView &v) { v.insertTable(); }},
+        {u"qTidyTable:"_s, [](MarkdownTextView &v) { v.tidyTable(); }},
         {u"qMoveUp:"_s, [](MarkdownTextView &v) { v.moveLines(true); }},
         {u"qMoveDown:"_s, [](MarkdownTextView &v) { v.moveLines(false); }},
         {u"undo:"_s, [](MarkdownTextView &v) { v.undoEdit(); }},
