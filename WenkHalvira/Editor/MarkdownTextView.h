@@ -103,6 +103,20 @@ public:
     // cell, a new row is appended.
     void moveTableCell(const MarkdownTable &table, bool forward);
 
+    // ---- Copy formats ----
+    // The range a command works on: `carried` (the range a menu was opened
+    // on) while it still lies in the text, otherwise the selection.
+    TextRange actionRange(std::optional<TextRange> carried = std::nullopt) const;
+    // Each copies the action range's text, or the whole note when the range
+    // is empty, replacing everything on the clipboard.
+    void copyAsMarkdown(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsPlainText(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsHTML(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsRichText(std::optional<TextRange> carried = std::nullopt) const;
+    // The rich form of Markdown: a whole HTML document with the print
+    // stylesheet and to-do boxes as the symbols ☐ and ☑.
+    static QString richText(const QString &markdown, const QString &title);
+
     // ---- History ----
     bool canUndo() const { return m_undo.canUndo(); }
     bool canRedo() const { return m_undo.canRedo(); }
