@@ -58,6 +58,14 @@ qsizetype DocumentText::toNote(qsizetype documentPosition) const
     return documentPosition + qsizetype(before - m_pairs.begin());
 }
 
+qsizetype DocumentText::breakBefore(QStringView text, qsizetype end)
+{
+    if (end <= 0) return 0;
+    const QChar last = text[end - 1];
+    if (last == u'\n') return end >= 2 && text[end - 2] == u'\r' ? 2 : 1;
+    return last == u'\r' || last == QChar::ParagraphSeparator ? 1 : 0;
+}
+
 QString DocumentText::documentForm(QStringView noteText)
 {
     QString form;

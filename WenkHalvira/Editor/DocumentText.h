@@ -39,6 +39,9 @@ public:
 
     // The document's form of a piece of note text: every line break one blockBreak.
     static QString documentForm(QStringView noteText);
+    // The length of the line break that ends just before `end` (2 for CR LF),
+    // 0 when none does.
+    static qsizetype breakBefore(QStringView text, qsizetype end);
     // Note text for text that entered the document by typing or pasting:
     // each block break becomes this note's ending.
     QString noteForm(QStringView documentText) const;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QFontMetricsF>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -19,23 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace wenk {
-
-namespace {
-
-bool isBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
-}
-
-// The length of the line break that ends at `end` (exclusive), 0 when none.
-qsizetype breakBefore(QStringView text, qsizetype end)
-{
-    if (end <= 0 || !isBreak(text[end - 1])) return 0;
-    if (text[end - 1] == u'\n' && end >= 2 && text[end - 2] == u'\r') return 2;
-    return 1;
-}
-
-} // namespace
 
 MarkdownTextView::MarkdownTextView(QWidget *parent)
     : QTextEdit(parent)
@@ -65,6 +49,11 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChanged, this, &MarkdownTextView::documentChangeFinished);
     connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::cursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &MarkdownTextView::cursorMoved);
+    m_widthWork.setSingleShot(true);
+    m_widthWork.setInterval(50);
+    connect(&m_widthWork, &QTimer::timeout, this, [this] {
+        if (onWidthChange) onWidthChange();
+    });
 }
 
 // ---- Text in and out ----
@@ -232,7 +221,9 @@ TextRange MarkdownTextView::paragraphRange(TextRange range) const
 TextRange MarkdownTextView::currentLineRange() const
 {
     const TextRange paragraph = paragraphRange({selectedRange().location, 0});
-    const qsizetype end = paragraph.end() - breakBefore(m_text.text(), paragraph.end());
+    // An empty last line has no break of its own: the one before it is the line above's.
+    const qsizetype end =
+        paragraph.end() - std::min(paragraph.length, DocumentText::breakBefore(m_text.text(), paragraph.end()));
     return {paragraph.location, end - paragraph.location};
 }
 
@@ -368,6 +359,10 @@ void MarkdownTextView::deleteBackward()
 
 void MarkdownTextView::insertTabKey()
 {
+    if (const auto table = tableAtCaret()) {
+        moveTableCell(*table, true);
+        return;
+    }
     const TextRange line = currentLineRange();
     const auto match = MarkdownEditing::continuationRegex().firstMatchIn(m_text.text(), line.location, line.length);
     const bool listItem = match && match->length() >= 1 && !match->hasGroup(5);
@@ -383,6 +378,10 @@ void MarkdownTextView::insertTabKey()
 
 void MarkdownTextView::insertBacktab()
 {
+    if (const auto table = tableAtCaret()) {
+        moveTableCell(*table, false);
+        return;
+    }
     outdentLines();
 }
 
@@ -523,6 +522,12 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
     updateInsets();
+    const qreal width = event->size().width();
+    if (std::abs(width - m_lastWidth) <= 1) return;
+    m_lastWidth = width;
+    const bool renderedTable =
+        std::any_of(tables.cbegin(), tables.cend(), [](const MarkdownTable &table) { return table.rendered; });
+    if (renderedTable || !images.isEmpty() || !diagrams.isEmpty()) m_widthWork.start();
 }
 
 qreal MarkdownTextView::horizontalInset() const
@@ -536,7 +541,6 @@ void MarkdownTextView::updateInsets()
     if (std::abs(inset - m_inset) <= 0.5) return;
     m_inset = inset;
     m_layout->setInsets(inset, inset, 40, 40);
-    if ((!tables.isEmpty() || !images.isEmpty() || !diagrams.isEmpty()) && onWidthChange) onWidthChange();
 }
 
 // ---- Styling ----

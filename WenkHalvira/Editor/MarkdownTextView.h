@@ -9,6 +9,7 @@
 #include "Markdown/MarkdownHighlighter.h"
 
 #include <QTextEdit>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -84,6 +85,39 @@ public:
     void moveLines(bool up);
     void wrapInFence();
 
+    // ---- Tables ----
+    // A table skeleton below the lines the selection touches, "Column 1" selected.
+    void insertTable();
+    // Rewrites the table at the caret with its columns padded to one width
+    // and its delimiter cells made from the alignments; beeps outside a table.
+    void tidyTable();
+    // The positions of the "|" in `range` that separate cells: a backslash
+    // makes the character after it not count.
+    QList<qsizetype> pipePositions(TextRange range) const;
+    // The cells of a row line, each without the spaces around its text; an
+    // empty cell is an empty range at its closing pipe.
+    QList<TextRange> cellRanges(TextRange line) const;
+    // The first of `tables` that holds the caret, both ends included, while
+    // it still matches the text.
+    std::optional<MarkdownTable> tableAtCaret() const;
+    // Puts the caret at the end of the next or previous cell; past the last
+    // cell, a new row is appended.
+    void moveTableCell(const MarkdownTable &table, bool forward);
+
+    // ---- Copy formats ----
+    // The range a command works on: `carried` (the range a menu was opened
+    // on) while it still lies in the text, otherwise the selection.
+    TextRange actionRange(std::optional<TextRange> carried = std::nullopt) const;
+    // Each copies the action range's text, or the whole note when the range
+    // is empty, replacing everything on the clipboard.
+    void copyAsMarkdown(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsPlainText(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsHTML(std::optional<TextRange> carried = std::nullopt) const;
+    void copyAsRichText(std::optional<TextRange> carried = std::nullopt) const;
+    // The rich form of Markdown: a whole HTML document with the print
+    // stylesheet and to-do boxes as the symbols ☐ and ☑.
+    static QString richText(const QString &markdown, const QString &title);
+
     // ---- History ----
     bool canUndo() const { return m_undo.canUndo(); }
     bool canRedo() const { return m_undo.canRedo(); }
@@ -155,6 +189,11 @@ private:
     bool m_reloadNeeded = false;
     qreal m_inset = -1;
     bool m_autoRepeat = false;
+    // Widths of tables, images and diagrams follow the column: after a
+    // width change of more than a point, onWidthChange runs once the width
+    // has been still for a moment, so a live resize ends in one layout.
+    qreal m_lastWidth = 0;
+    QTimer m_widthWork;
 };
 
 } // namespace wenk
