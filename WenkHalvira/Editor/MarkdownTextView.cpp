@@ -2,6 +2,7 @@
 
 #include "Model/Blanks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -62,6 +63,9 @@ void MarkdownTextView::loadText(const QString &text)
     m_text = DocumentText(text);
     document()->setPlainText(text);
     m_loading = false;
+    // Marks of the last text point nowhere in this one.
+    for (QList<ExtraSelection> &marks : m_marks) marks.clear();
+    setExtraSelections({});
     m_pending.reset();
     m_reloadNeeded = false;
     m_undo.clear();
@@ -528,6 +532,39 @@ void MarkdownTextView::updateInsets()
     root->setFrameFormat(format);
     m_loading = false;
     if ((!tables.isEmpty() || !images.isEmpty() || !diagrams.isEmpty()) && onWidthChange) onWidthChange();
+}
+
+// ---- Marks ----
+
+void MarkdownTextView::setMarks(Marks source, const QList<ExtraSelection> &marks)
+{
+    m_marks[int(source)] = marks;
+    QList<ExtraSelection> all;
+    for (Marks each : {Marks::find, Marks::spelling, Marks::flash}) all += m_marks[int(each)];
+    setExtraSelections(all);
+}
+
+TextRange MarkdownTextView::visibleRange(int margin) const
+{
+    // A restyle leaves the layout of later blocks to be redone; the hit test
+    // reads their old places until it is. The view lays out the whole
+    // document for its scroll bar anyway, so this is most often done already.
+    document()->documentLayout()->documentSize();
+    // Points inside the text column: in the margins the hit test is not to be trusted.
+    const QRect shown = viewport()->rect();
+    const int x = int(horizontalInset()) + 1;
+    const QTextBlock first = cursorForPosition(QPoint(x, shown.top() - margin)).block();
+    const QTextBlock last = cursorForPosition(QPoint(x, shown.bottom() + margin)).block();
+    const qsizetype start = m_text.toNote(first.position());
+    const qsizetype end = m_text.toNote(last.position() + last.length() - 1);
+    return paragraphRange({start, std::max<qsizetype>(0, end - start)});
+}
+
+bool MarkdownTextView::requestFind(FindAction action)
+{
+    if (!onFind) return false;
+    onFind(action);
+    return true;
 }
 
 // ---- Styling ----
