@@ -163,8 +163,8 @@ void FindBar::setCaseSensitive(bool sensitive)
 void FindBar::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_replace, m_replaceOne, m_replaceAll})
-        widget->setEnabled(!readOnly);
+    m_replace->setEnabled(!readOnly);
+    updateCount();
 }
 
 // ---- Finding ----

@@ -394,7 +394,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (isReadOnly()) {
-        QTextEdit::keyPressEvent(event);
+        // Commands still run (finding, copying); every change refuses itself.
+        if (!performShortcut(event)) QTextEdit::keyPressEvent(event);
         return;
     }
     if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {

@@ -151,11 +151,12 @@ TEST_F(FindBarTest, ReadOnlyFindsButRefusesToReplace)
 {
     const QString text = u"keep keep"_s;
     showNote(text, {}, true);
-    editor->find(MarkdownTextView::FindAction::show);
-    bar().setSearchString(u"keep"_s);
+    find(u"keep"_s);
+    ASSERT_FALSE(bar().isHidden());
     bar().setReplacement(u"lose"_s);
     EXPECT_EQ(bar().matches().size(), 2);
     EXPECT_FALSE(bar().replaceField()->isEnabled());
+    for (QPushButton *button : bar().findChildren<QPushButton *>()) EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(bar().replace());
     EXPECT_EQ(bar().replaceAll(), 0);
     QTest::keyClick(bar().replaceField(), Qt::Key_Return);
