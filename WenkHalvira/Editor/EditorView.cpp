@@ -1,5 +1,8 @@
 #include "Editor/EditorView.h"
 
+#include "Editor/EditorSpelling.h"
+#include "Editor/FindBar.h"
+
 #include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
 #include "Shell/TimingTrace.h"
@@ -66,6 +69,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     layout->setSpacing(0);
     m_textView = new MarkdownTextView(this);
     layout->addWidget(m_textView);
+    m_findBar = new FindBar(m_textView, this);
+    layout->addWidget(m_findBar);
+    m_spelling = new EditorSpelling(m_textView, m_highlighter, this);
     setFocusProxy(m_textView);
 
     m_pendingHighlight.setSingleShot(true);
@@ -78,6 +84,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     QPointer<EditorView> self(this);
     m_textView->onWidthChange = [self] {
         if (self) self->rehighlightAll();
+    };
+    m_textView->onFind = [self](MarkdownTextView::FindAction action) {
+        if (self) self->find(action);
     };
     m_textView->noteTitleProvider = [self]() -> QSet<QString> {
         return self ? NoteLink::linkableTitles(self->m_store.notes()) : QSet<QString>();
@@ -105,7 +114,10 @@ void EditorView::update(const EditorInput &input)
     m_parent = input;
     m_textView->onEscape = input.onEscape;
     m_textView->setReadOnly(input.readOnly);
+    m_findBar->setReadOnly(input.readOnly);
     if (!m_style || *m_style != input.style) applyStyle(input.style);
+    // A sealed note is not prose.
+    m_spelling->setEnabled(input.style.spellcheck && !input.readOnly);
     if (m_currentID && *m_currentID == input.noteID) syncSameNote(input);
     else switchNote(input);
     honourRequests(input);
@@ -117,6 +129,8 @@ void EditorView::applyStyle(const EditorStyle &style)
     m_style = style;
     m_highlighter.style = style;
     m_textView->applyAppearance(style, m_highlighter.typingAttributes());
+    m_findBar->applyTheme(style.theme);
+    m_spelling->setUnderlineColor(style.theme.isDark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xE0, 0x2A, 0x2A));
     rehighlightAll();
 }
 
@@ -146,6 +160,8 @@ void EditorView::syncSameNote(const EditorInput &input)
     }
     m_textView->setSelectedRange({std::min(caret, input.text.size()), 0});
     restyle(edit, activeParagraph());
+    m_spelling->schedule();
+    m_findBar->textEdited();
 }
 
 void EditorView::switchNote(const EditorInput &input)
@@ -184,6 +200,7 @@ void EditorView::switchNote(const EditorInput &input)
     loading.reset();
     m_lastText = input.text;
     CorePerf::measure(u"highlight"_s, [&] { rehighlightAll(); });
+    m_findBar->textReplaced();
 
     if (std::exchange(refocusNextNote(), false)) {
         QPointer<MarkdownTextView> view(m_textView);
@@ -244,6 +261,7 @@ void EditorView::rehighlightAll()
     const Highlight &result = m_highlighter.highlight(m_textView->noteText(), active);
     m_textView->resetFormats();
     m_textView->applyHighlight(result, {});
+    m_spelling->schedule();
     CorePerf::line(u"  rehighlight %1 chars: %2 ms"_s.arg(m_textView->noteText().size())
                        .arg(elapsedMs(started), 0, 'f', 1));
 }
@@ -271,6 +289,8 @@ void EditorView::edited(const TextEdit &edit)
         if (location <= m_textView->noteText().size()) active = m_textView->paragraphRange({location, 0});
     }
     restyle(edit, active);
+    m_spelling->textEdited(edit);
+    m_findBar->textEdited();
 
     if (!m_currentID) return;
     const QString &text = m_textView->noteText();
@@ -335,6 +355,19 @@ void EditorView::refreshTitles()
     rehighlightAll();
 }
 
+void EditorView::find(MarkdownTextView::FindAction action)
+{
+    using Action = MarkdownTextView::FindAction;
+    // Stepping with nothing to find asks for something to find.
+    if (action == Action::show || m_findBar->searchString().isEmpty()) {
+        m_findBar->open();
+        return;
+    }
+    m_findBar->show();
+    if (action == Action::next) m_findBar->findNext();
+    else m_findBar->findPrevious();
+}
+
 // ---- Requests ----
 
 void EditorView::focusTextView(MarkdownTextView *view, bool caretAtTitle)
@@ -378,9 +411,9 @@ void EditorView::revealLine(MarkdownTextView *view, int line)
         QColor colour = view->style ? view->style->theme.highlight : QColor(255, 230, 0);
         colour.setAlphaF(0.6f);
         flash.format.setBackground(colour);
-        view->setExtraSelections({flash});
+        view->setMarks(MarkdownTextView::Marks::flash, {flash});
         QTimer::singleShot(600, view, [guarded] {
-            if (guarded) guarded->setExtraSelections({});
+            if (guarded) guarded->setMarks(MarkdownTextView::Marks::flash, {});
         });
     }
 }

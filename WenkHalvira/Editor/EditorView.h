@@ -16,6 +16,8 @@
 
 namespace wenk {
 
+class EditorSpelling;
+class FindBar;
 class NoteStore;
 
 // Asks the editor to take the keyboard; a new token asks again.
@@ -65,6 +67,10 @@ public:
 
     MarkdownTextView *textView() const { return m_textView; }
     const MarkdownHighlighter &highlighter() const { return m_highlighter; }
+    FindBar *findBar() const { return m_findBar; }
+    EditorSpelling &spelling() const { return *m_spelling; }
+    // What the find commands ("find:", "findNext:", "findPrevious:") do.
+    void find(MarkdownTextView::FindAction action);
     std::optional<QUuid> currentID() const { return m_currentID; }
 
     // A whole pass over the text (style, width, titles or sizes changed).
@@ -104,6 +110,8 @@ private:
     NoteStore &m_store;
     EditorInput m_parent;
     MarkdownTextView *m_textView = nullptr;
+    FindBar *m_findBar = nullptr;
+    EditorSpelling *m_spelling = nullptr;
     MarkdownHighlighter m_highlighter;
     std::optional<EditorStyle> m_style;
     std::optional<QUuid> m_currentID;

@@ -2,6 +2,7 @@
 
 #include "Model/Blanks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -65,6 +66,9 @@ void MarkdownTextView::loadText(const QString &text)
         m_text = DocumentText(text);
         document()->setPlainText(text);
     }
+    // Marks of the last text point nowhere in this one.
+    for (QList<ExtraSelection> &marks : m_marks) marks.clear();
+    setExtraSelections({});
     m_pending.reset();
     m_reloadNeeded = false;
     m_undo.clear();
@@ -406,7 +410,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (isReadOnly()) {
-        QTextEdit::keyPressEvent(event);
+        // Commands still run (finding, copying); every change refuses itself.
+        if (!performShortcut(event)) QTextEdit::keyPressEvent(event);
         return;
     }
     if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
@@ -541,6 +546,35 @@ void MarkdownTextView::updateInsets()
     if (std::abs(inset - m_inset) <= 0.5) return;
     m_inset = inset;
     m_layout->setInsets(inset, inset, 40, 40);
+}
+
+// ---- Marks ----
+
+void MarkdownTextView::setMarks(Marks source, const QList<ExtraSelection> &marks)
+{
+    m_marks[int(source)] = marks;
+    QList<ExtraSelection> all;
+    for (Marks each : {Marks::find, Marks::spelling, Marks::flash}) all += m_marks[int(each)];
+    setExtraSelections(all);
+}
+
+TextRange MarkdownTextView::visibleRange(int margin) const
+{
+    // Points inside the text column: in the margins the hit test is not to be trusted.
+    const QRect shown = viewport()->rect();
+    const int x = int(horizontalInset()) + 1;
+    const QTextBlock first = cursorForPosition(QPoint(x, shown.top() - margin)).block();
+    const QTextBlock last = cursorForPosition(QPoint(x, shown.bottom() + margin)).block();
+    const qsizetype start = m_text.toNote(first.position());
+    const qsizetype end = m_text.toNote(last.position() + last.length() - 1);
+    return paragraphRange({start, std::max<qsizetype>(0, end - start)});
+}
+
+bool MarkdownTextView::requestFind(FindAction action)
+{
+    if (!onFind) return false;
+    onFind(action);
+    return true;
 }
 
 // ---- Styling ----

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -37,6 +38,9 @@ public:
     QList<HighlightDiagram> diagrams;
     QList<HighlightImage> images;
     std::function<void()> onEscape;
+    // The find commands go to the owner's find bar.
+    enum class FindAction { show, next, previous };
+    std::function<void(FindAction)> onFind;
     std::function<void()> onWidthChange;
     std::function<QSet<QString>()> noteTitleProvider;
     std::optional<QUuid> noteID;
@@ -139,6 +143,17 @@ public:
     // The horizontal inset that centres a column of maxContentWidth.
     qreal horizontalInset() const;
 
+    // ---- What is drawn over the text ----
+    // Each source keeps its own extra selections; the view shows them all,
+    // spelling over find matches so both stay visible, the flash on top.
+    enum class Marks { find, spelling, flash };
+    void setMarks(Marks source, const QList<ExtraSelection> &marks);
+    const QList<ExtraSelection> &marks(Marks source) const { return m_marks[int(source)]; }
+    // The whole paragraphs shown in the viewport, with `margin` pixels above and below.
+    TextRange visibleRange(int margin = 0) const;
+    // Sends a find command to the owner; false when there is none.
+    bool requestFind(FindAction action);
+
     // The first responder of its window, as the caret rules mean it.
     bool isFocusedEditor() const;
     // Whether the key being handled is an auto-repeat of a held key.
@@ -194,6 +209,7 @@ private:
     // has been still for a moment, so a live resize ends in one layout.
     qreal m_lastWidth = 0;
     QTimer m_widthWork;
+    std::array<QList<ExtraSelection>, 3> m_marks;
 };
 
 } // namespace wenk

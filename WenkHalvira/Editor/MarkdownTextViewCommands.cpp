@@ -120,6 +120,9 @@ const QList<Entry> &commands()
         {u"qMoveDown:"_s, [](MarkdownTextView &v) { v.moveLines(false); }},
         {u"undo:"_s, [](MarkdownTextView &v) { v.undoEdit(); }},
         {u"redo:"_s, [](MarkdownTextView &v) { v.redoEdit(); }},
+        {u"find:"_s, [](MarkdownTextView &v) { v.requestFind(MarkdownTextView::FindAction::show); }},
+        {u"findNext:"_s, [](MarkdownTextView &v) { v.requestFind(MarkdownTextView::FindAction::next); }},
+        {u"findPrevious:"_s, [](MarkdownTextView &v) { v.requestFind(MarkdownTextView::FindAction::previous); }},
     };
     return table;
 }
@@ -155,6 +158,9 @@ const QList<std::pair<QKeyCombination, QString>> &shortcuts()
             {QKeyCombination(alt | shift, Qt::Key_Up), u"qMoveUp:"_s},
             {QKeyCombination(alt | shift, Qt::Key_Down), u"qMoveDown:"_s},
             {QKeyCombination(ctrl | alt, Qt::Key_0), u"qBody:"_s},
+            {QKeyCombination(ctrl, Qt::Key_F), u"find:"_s},
+            {QKeyCombination(ctrl, Qt::Key_G), u"findNext:"_s},
+            {QKeyCombination(ctrl | shift, Qt::Key_G), u"findPrevious:"_s},
         };
         for (int level = 1; level <= 6; ++level)
             list.append({QKeyCombination(ctrl, Qt::Key(Qt::Key_0 + level)), u"qHeading%1:"_s.arg(level)});

@@ -77,10 +77,16 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const int count = doc->blockCount();
     const bool textChanged = length == m_length + charsAdded - charsRemoved && !m_blocks.empty();
     m_length = length;
-    if (!textChanged || int(m_blocks.size()) == 0) {
+    if (!textChanged && int(m_blocks.size()) != count) {
+        // A whole new text (a load reports no removal): every block anew.
+        m_blocks.assign(std::size_t(count), Block{});
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            m_blocks[std::size_t(block.blockNumber())].height = estimate(block);
+        m_nextIdle = 0;
+    } else if (!textChanged) {
         // The page width, the default font or the like: every block again, styles kept.
-        m_blocks.resize(std::size_t(count));
         for (Block &block : m_blocks) block.laidOut = false;
+        m_nextIdle = 0;
     } else {
         const QTextBlock firstBlock = doc->findBlock(from);
         const int first = firstBlock.isValid() ? firstBlock.blockNumber() : count - 1;
@@ -97,7 +103,6 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         m_blocks.insert(m_blocks.begin() + first, fresh.begin(), fresh.end());
         m_nextIdle = std::min(m_nextIdle, first);
     }
-    if (int(m_blocks.size()) != count) m_blocks.resize(std::size_t(count)); // never out of step
     m_topsValid = false;
     scheduleIdleLayout();
     Q_EMIT update();
@@ -267,12 +272,13 @@ void NoteLayout::layOutSome()
     }
 }
 
-void NoteLayout::sizeMayHaveChanged()
+void NoteLayout::sizeMayHaveChanged() const
 {
     const QSizeF size = documentSize();
     if (size == m_reportedSize) return;
     m_reportedSize = size;
-    Q_EMIT documentSizeChanged(size);
+    // Layout on demand happens in const answers too; the view's scroll range must follow at once.
+    Q_EMIT const_cast<NoteLayout *>(this)->documentSizeChanged(size);
 }
 
 // ---- Answers ----
@@ -293,7 +299,7 @@ QRectF NoteLayout::blockBoundingRect(const QTextBlock &block) const
 {
     if (!block.isValid() || block.blockNumber() >= int(m_blocks.size())) return {};
     const int n = block.blockNumber();
-    layOut(n, block);
+    if (layOut(n, block)) sizeMayHaveChanged();
     ensureTops();
     const Block &info = m_blocks[std::size_t(n)];
     const qreal top = m_top + m_tops[std::size_t(n)] + info.paragraph.paragraphSpacingBefore;
@@ -310,6 +316,7 @@ int NoteLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) cons
         n = blockAt(point.y());
         block = doc->findBlockByNumber(n);
         layOut(n, block);
+        sizeMayHaveChanged();
     }
     if (!block.isValid()) return -1;
     const QRectF rect = blockBoundingRect(block);
@@ -348,6 +355,7 @@ void NoteLayout::draw(QPainter *painter, const PaintContext &context)
             top += m_blocks[std::size_t(n)].height;
         }
         if (!moved) break;
+        sizeMayHaveChanged();
     }
     ensureTops();
 

@@ -86,7 +86,7 @@ private:
     int blockAt(qreal y) const;
     void layOutSome();
     void scheduleIdleLayout();
-    void sizeMayHaveChanged();
+    void sizeMayHaveChanged() const;
 
     Styler m_styler;
     qreal m_left = 0, m_right = 0, m_top = 0, m_bottom = 0;
@@ -99,7 +99,7 @@ private:
     qreal m_viewportTop = 0;
     QColor m_caretColor;
     QTimer m_idle;
-    QSizeF m_reportedSize;
+    mutable QSizeF m_reportedSize;
 };
 
 } // namespace wenk

@@ -63,6 +63,19 @@ TEST(NoteLayout, BackgroundLayoutKeepsTheViewInPlace)
     EXPECT_NEAR(after, before, 1);
 }
 
+// A text loaded over another counts with estimated heights from the start,
+// and the view's scroll range follows blocks as they are laid out.
+TEST(NoteLayout, LoadedTextHasItsHeightAtOnce)
+{
+    ViewWindow w(u"short"_s);
+    w.view->loadText(longNote());
+    NoteLayout *layout = w.view->noteLayout();
+    EXPECT_GT(layout->documentSize().height(), 3000 * 10);
+    ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
+    EXPECT_NEAR(w.view->verticalScrollBar()->maximum(),
+                layout->documentSize().height() - w.view->viewport()->height(), 2);
+}
+
 // A heading's space above it is kept above its text.
 TEST(NoteLayout, ParagraphSpacingComesFromTheStyle)
 {
