@@ -1,5 +1,7 @@
 #include "Model/Note.h"
 
+#include <utility>
+
 #include "Model/VariantCoding.h"
 #include "Store/BodyLoader.h"
 
@@ -170,9 +172,25 @@ void Note::setText(const QString &text)
 {
     m_body = text;
     const ContentStamp stamp(text);
+    if (stamp == m_contentStamp && !m_derivationPending) return;
+    m_contentStamp = stamp;
+    m_derivationPending = false;
+    deriveHead(text);
+}
+
+void Note::setTextDeferringDerivation(const QString &text)
+{
+    m_body = text;
+    const ContentStamp stamp(text);
     if (stamp == m_contentStamp) return;
     m_contentStamp = stamp;
-    deriveHead(text);
+    m_derivationPending = true;
+}
+
+void Note::deriveAgain()
+{
+    if (!std::exchange(m_derivationPending, false)) return;
+    deriveHead(text());
 }
 
 bool Note::holdsText() const
@@ -211,6 +229,7 @@ void Note::adoptContent(const Note &other)
     m_contentStamp = other.m_contentStamp;
     m_placeholder = other.m_placeholder;
     m_derived = other.m_derived;
+    m_derivationPending = other.m_derivationPending;
     applyDisplayFields();
 }
 

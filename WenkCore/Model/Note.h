@@ -134,6 +134,12 @@ public:
     // Holds `text` inline; the derived fields are recomputed only when its
     // stamp differs from the stored one.
     void setText(const QString &text);
+    // Holds `text` at once but keeps the derived fields of the text before
+    // until deriveAgain: a keystroke in a long note then does not pay for
+    // reading the whole note again. The stamp is the new text's.
+    void setTextDeferringDerivation(const QString &text);
+    bool derivationPending() const { return m_derivationPending; }
+    void deriveAgain();
     std::optional<QString> loadText(bool cache = true) const;
     bool holdsText() const;
     // Hands the inline text over to a body cache (put first when `cache`);
@@ -252,6 +258,7 @@ private:
     ContentStamp m_contentStamp;
     std::optional<QString> m_filePath;
     bool m_placeholder = false;
+    bool m_derivationPending = false; // the derived fields are of an earlier text
     std::shared_ptr<const Derived> m_derived; // none reads as emptyDerived()
 };
 

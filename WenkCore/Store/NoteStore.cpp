@@ -243,6 +243,7 @@ void NoteStore::invalidateCaches()
 
 void NoteStore::resetForLibrarySwitch()
 {
+    m_deferredNote.reset();
     ++m_opening;
     if (m_bodies) {
         m_bodies->removeAll();

@@ -225,6 +225,12 @@ public:
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     // Sends the change notice held back while typing.
     void flushTyping();
+    // Notes at least this long (UTF-16 units) take typed text at once and
+    // derive their fields when typing pauses (flushTyping), not per key.
+    static constexpr qsizetype deferredDerivationLength = 32 * 1024;
+    // Derives the fields of a note typed into with derivation deferred and
+    // announces it; nothing when none waits.
+    void settleTyping();
     // Every editor's edit: the note's whole new text, on the typing path. A
     // note whose text is not loaded is left as it is (and the refusal logged).
     void edit(const QUuid &id, const QString &text) { updateTextWhileTyping(id, text); }
@@ -553,6 +559,11 @@ private:
     // Whether a file's date moved from the one the store knows by more than
     // file systems and copies blur: then someone else wrote the file.
     static bool dateMoved(const QDateTime &known, const QDateTime &onDisk);
+
+    // A keystroke in a long note: the text at once, its fields at settleTyping.
+    void typeDeferred(const QUuid &id, const QString &text);
+    std::optional<QUuid> m_deferredNote;
+    QDateTime m_deferredAt;
 
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);

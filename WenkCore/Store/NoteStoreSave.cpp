@@ -25,6 +25,8 @@ std::optional<QString> NoteStore::currentText(const Note &note) const
 void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     requireMainThread();
+    // Typing waiting for its fields comes first, so this edit lands after it.
+    settleTyping();
     const auto found = note(id);
     if (!found) return;
     const auto current = currentText(*found);
@@ -39,15 +41,56 @@ void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
 {
-    ++m_quietEdits;
-    updateText(id, text, true);
-    --m_quietEdits;
+    if (text.size() >= deferredDerivationLength) {
+        typeDeferred(id, text);
+    } else {
+        ++m_quietEdits;
+        updateText(id, text, true);
+        --m_quietEdits;
+    }
     if (!m_quietPending) return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!m_quietSince) m_quietSince = now;
     const double elapsed = double(m_quietSince->msecsTo(now)) / 1000.0;
     const double delay = std::max(0.0, std::min(1.0 - elapsed, 0.3));
     m_quietFlush.start(int(delay * 1000.0));
+}
+
+void NoteStore::typeDeferred(const QUuid &id, const QString &text)
+{
+    requireMainThread();
+    const qsizetype position = positionOf(id);
+    if (position < 0) return;
+    const Note &note = m_notes.at(position);
+    const auto current = currentText(note);
+    if (!current) {
+        Platform::systemLog(u"Wenk Halvira: not editing "_s + note.fileName().value_or(note.title())
+                            + u": its text isn't loaded"_s);
+        return;
+    }
+    if (*current == text) return;
+    if (m_deferredNote != id) settleTyping();
+    // Only this note changes, and nobody hears of it before typing pauses:
+    // no list, count or follow-up needs redoing per key.
+    m_notes[position].setTextDeferringDerivation(text);
+    m_deferredNote = id;
+    m_deferredAt = QDateTime::currentDateTime();
+    m_dirty.insert(id);
+    m_quietPending = true;
+    scheduleSave();
+}
+
+void NoteStore::settleTyping()
+{
+    if (!m_deferredNote) return;
+    const QUuid id = *std::exchange(m_deferredNote, std::nullopt);
+    const qsizetype position = positionOf(id);
+    if (position < 0 || !m_notes.at(position).derivationPending()) return;
+    const QDateTime when = m_deferredAt;
+    changeInPlace(position, 2, [&] {
+        changeNotes([&](QList<Note> &notes) { notes[position].deriveAgain(); });
+        changeNotes([&](QList<Note> &notes) { notes[position].modified = when; });
+    });
 }
 
 void NoteStore::retainResident(const QUuid &id)
@@ -66,6 +109,7 @@ void NoteStore::releaseResident(const QUuid &id)
 
 void NoteStore::flushTyping()
 {
+    settleTyping();
     m_quietFlush.stop();
     m_quietSince.reset();
     if (!m_quietPending) return;
@@ -86,6 +130,8 @@ void NoteStore::saveNow()
 void NoteStore::save(bool waitForSnapshot)
 {
     requireMainThread();
+    // A new note's file is named after its title: derive it first.
+    settleTyping();
     m_saveWork.stop();
     if (m_library.isFolder()) {
         saveFolderNotes();

@@ -23,6 +23,8 @@ void NoteStore::scheduleSnapshot()
 
 void NoteStore::writeSnapshot(bool synchronous)
 {
+    // The snapshot records derived fields beside the stamp: they must be of the same text.
+    settleTyping();
     m_snapshotWork.stop();
     const auto root = m_library.folderURL();
     if (!root || m_isLoading) return;

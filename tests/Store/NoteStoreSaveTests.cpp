@@ -298,6 +298,43 @@ TEST_F(NoteStoreSave, TypingHoldsTheChangeNoticeBack)
     for (qsizetype i = 1; i < during.size(); ++i) EXPECT_LE(during[i] - during[i - 1], 1300);
 }
 
+// Typing into a long note takes the text at once and derives its fields
+// when typing pauses: nothing is announced per key, and everything that
+// records or names the note (saving, the snapshot, another edit) sees fields
+// of the text it holds.
+TEST_F(NoteStoreSave, ALongNoteDerivesWhenTypingPauses)
+{
+    const QString body = u"words and #tags\n"_s.repeated(int(NoteStore::deferredDerivationLength / 16 + 10));
+    writeFile(path(u"long.md"_s), (u"# Old title\n"_s + body).toUtf8());
+    makeStore();
+    open();
+    const QUuid id = idOf(u"long.md"_s);
+    QSignalSpy changes(store.get(), &NoteStore::notesChanged);
+    const QString typed = u"# New title\n"_s + body + u"- [ ] new to-do\n"_s;
+    store->updateTextWhileTyping(id, typed);
+    EXPECT_EQ(store->note(id)->text(), typed);
+    EXPECT_EQ(store->note(id)->title(), u"Old title"_s);
+    EXPECT_EQ(changes.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return store->note(id)->title() == u"New title"_s; }, 2000));
+    EXPECT_EQ(store->note(id)->tasks().size(), 1);
+    EXPECT_GE(changes.count(), 1);
+
+    // Saving at once (quitting) derives first and writes the typed text.
+    const QString more = typed + u"more\n"_s;
+    store->updateTextWhileTyping(id, more);
+    store->saveNow();
+    EXPECT_FALSE(store->note(id)->derivationPending());
+    EXPECT_EQ(text(path(u"long.md"_s)), more);
+
+    // Another edit of the same note lands on the typed text.
+    const QString typedAgain = more + u"again\n"_s;
+    store->updateTextWhileTyping(id, typedAgain);
+    store->updateText(id, typedAgain + u"#later\n"_s, true);
+    EXPECT_EQ(store->note(id)->text(), typedAgain + u"#later\n"_s);
+    EXPECT_TRUE(store->note(id)->tags().contains(u"later"_s));
+    EXPECT_FALSE(store->note(id)->derivationPending());
+}
+
 // ---- The built-in library ----
 
 using BuiltInLibrary = NoteStoreSave;
