@@ -205,8 +205,16 @@ struct PatternParser {
 
 std::string describe(const QList<Range> &ranges)
 {
+    // Appended piece by piece: GCC 12 at -O3 takes `"(" + std::string` for an
+    // overlapping copy (-Wrestrict, a known false positive).
     std::string out;
-    for (const Range &r : ranges) out += "(" + std::to_string(r.location) + "," + std::to_string(r.length) + ") ";
+    for (const Range &r : ranges) {
+        out += '(';
+        out += std::to_string(r.location);
+        out += ',';
+        out += std::to_string(r.length);
+        out += ") ";
+    }
     return out;
 }
 
