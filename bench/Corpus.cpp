@@ -4,7 +4,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
@@ -178,10 +177,13 @@ private:
     QList<QByteArray> m_vocabulary;
 };
 
+// A plain write, not a synced one: a corpus is made whole or made again
+// (cachedCorpus writes its marker last), and a sync per note made 10,000 notes
+// take seconds of waiting on the disk.
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error("corpus: cannot write " + path.toStdString());
 }
 

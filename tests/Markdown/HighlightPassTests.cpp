@@ -441,7 +441,7 @@ TEST(HighlightRestyle, EqualsAWholePassAfterEveryEdit)
         };
     }
     int checked = 0;
-    for (int note = 0; note < 40; ++note) {
+    for (int note = 0; note < test::rounds(40); ++note) {
         QString text = randomNote(random, 5 + note * 2);
         const auto activeAt = [&](qsizetype caret) -> std::optional<TextRange> {
             if (random() % 5 == 0) return std::nullopt;

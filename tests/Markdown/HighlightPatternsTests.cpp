@@ -119,7 +119,7 @@ TEST(HighlightPatterns, ReadByHandAsTheEngineReadsThePatterns)
 {
     std::mt19937 random(20261216);
     const QList<Scanner> all = scanners();
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < test::rounds(3000); ++round) {
         const QString text = randomText(random, 1 + round % 40);
         for (const Scanner &s : all) {
             ASSERT_EQ(scannerMatches(s.scan(text), s.groups), engineMatches(s.pattern, text, s.groups))

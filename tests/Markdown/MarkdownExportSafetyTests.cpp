@@ -179,7 +179,7 @@ TEST(MarkdownExportSafety, RandomMarkupStaysSafe)
         u"\t"_s, u"\n"_s, u"\n> "_s, u"\n- "_s, u"\n- [x] "_s, u"\n1. "_s, u"|"_s, u"\n|--|--|\n"_s,
         u"\n```"_s, u"\n# "_s, u"on"_s, u"="_s, u"x"_s, u"img"_s, u"script"_s, u"\u0001"_s, u"&"_s};
     std::mt19937 random(20260101);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < test::rounds(20000); ++round) {
         QString text;
         const int n = 1 + int(random() % 24);
         for (int k = 0; k < n; ++k) text += pieces[qsizetype(random() % pieces.size())];

@@ -2,15 +2,9 @@
 
 #include "Markdown/MarkdownHighlighter.h"
 
+#include "support/TestSupport.h" // failures show texts as text
+
 #include <QString>
-
-#include <ostream>
-
-// Failures show texts as text.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // What a highlight did to each UTF-16 unit of its text, one letter each: h
 // hidden, m muted, c clear (invisible but as wide as ever), a accent, and .

@@ -1,6 +1,7 @@
 #include "Model/Blanks.h"
 #include "Model/TagParser.h"
 #include "Platform/Regex.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -205,8 +206,16 @@ struct PatternParser {
 
 std::string describe(const QList<Range> &ranges)
 {
+    // Appended piece by piece: GCC 12 at -O3 takes `"(" + std::string` for an
+    // overlapping copy (-Wrestrict, a known false positive).
     std::string out;
-    for (const Range &r : ranges) out += "(" + std::to_string(r.location) + "," + std::to_string(r.length) + ") ";
+    for (const Range &r : ranges) {
+        out += '(';
+        out += std::to_string(r.location);
+        out += ',';
+        out += std::to_string(r.length);
+        out += ") ";
+    }
     return out;
 }
 
@@ -226,7 +235,7 @@ TEST(TagParser, ReadsAsThePatternsOnRandomTexts)
     };
     const PatternParser patterns;
     std::mt19937 random(20260412);
-    for (int round = 0; round < 60000; ++round) {
+    for (int round = 0; round < test::rounds(60000); ++round) {
         QString text;
         for (int k = int(random() % 24); k > 0; --k) text += pieces[qsizetype(random() % pieces.size())];
         const std::string input = text.toStdString();

@@ -144,7 +144,7 @@ TEST(TaskMarkers, HandReadMarkersAndDatesAgreeWithThePatterns)
         for (int k = int(random() % most); k > 0; --k) out += pieces[qsizetype(random() % pieces.size())];
         return out;
     };
-    for (int round = 0; round < 40000; ++round) {
+    for (int round = 0; round < rounds(40000); ++round) {
         const QString line = text(markerPieces, 16);
         const std::string input = line.toStdString();
         std::optional<TaskMarkers::Marker> m = TaskMarkers::nextMarker(line);
@@ -327,7 +327,7 @@ TEST(TaskMarkers, KeepAllIsIdempotentOnMixedUpLines)
         u"**"_s, u"`"_s,
     };
     QRandomGenerator random(20260329);
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < rounds(5000); ++i) {
         QString line = u"- [ ] "_s;
         const int count = random.bounded(1, 9);
         for (int k = 0; k < count; ++k) line += pieces[random.bounded(int(std::size(pieces)))];

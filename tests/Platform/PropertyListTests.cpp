@@ -1,4 +1,5 @@
 #include "Platform/PropertyList.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -505,7 +506,8 @@ TEST(PropertyList, DamagedBinaryDataNeverCrash)
     ASSERT_TRUE(valid);
     std::mt19937 random(20261216);
     int decoded = 0;
-    for (int round = 0; round < 3000; ++round) {
+    const int total = test::rounds(3000);
+    for (int round = 0; round < total; ++round) {
         QByteArray damaged = *valid;
         const auto pick = [&](qsizetype n) { return qsizetype(random() % quint64(n)); };
         switch (round % 4) {
@@ -527,5 +529,5 @@ TEST(PropertyList, DamagedBinaryDataNeverCrash)
     }
     // Some damage leaves a readable file (a changed character, say); most does not.
     EXPECT_GT(decoded, 0);
-    EXPECT_LT(decoded, 3000);
+    EXPECT_LT(decoded, total);
 }

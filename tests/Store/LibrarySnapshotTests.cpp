@@ -312,7 +312,7 @@ TEST(LibrarySnapshot, DamagedFilesReadAlikeAndNeverCrash)
     const auto valid = PropertyList::encodeBinary(richSnapshot(u"/home/a/Notes"_s).encoded());
     ASSERT_TRUE(valid);
     std::mt19937 random(16122026);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < rounds(600); ++round) {
         QByteArray damaged = *valid;
         const auto pick = [&](qsizetype n) { return qsizetype(random() % quint64(n)); };
         if (round % 3 == 2) {

@@ -694,7 +694,7 @@ TEST_F(NoteStoreQueries, AnswersStayRightThroughARandomMixOfChanges)
         }
     };
 
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < rounds(300); ++step) {
         check(step);
         const QUuid id = pick(store->notes()).id;
         switch (random.bounded(9)) {

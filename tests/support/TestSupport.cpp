@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace wenk::test {
@@ -29,6 +30,17 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read test file " + path.toStdString());
     return file.readAll();
+}
+
+int rounds(int ciRounds)
+{
+    static const int factor = [] {
+        if (qEnvironmentVariableIsEmpty("WENK_LONG_TESTS")) return 1;
+        bool ok = false;
+        const int k = qEnvironmentVariableIntValue("WENK_LONG_TESTS", &ok);
+        return ok ? std::max(k, 1) : 10;
+    }();
+    return ciRounds * factor;
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -30,6 +30,11 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 // Runs the event loop for `ms`.
 void spin(int ms);
 
+// The rounds a randomized test runs: `ciRounds`, or that many times
+// WENK_LONG_TESTS (a whole number; any other value counts as 10) when set.
+// The seeds stay fixed, so a long run starts with CI's rounds.
+int rounds(int ciRounds);
+
 } // namespace wenk::test
 
 // Test failures show texts as text: tabs, CRs and LFs escaped, so line
