@@ -154,8 +154,7 @@ TEST_F(EditorSpellingTest, Screenshots)
     const QString text = u"# Weekend plans\n\nVisit the market for bread and cheese, then the smallest "
                          u"museum in the wrold. Bring the `map` and a [guide](https://example.com) #travel.\n\n"
                          u"- [ ] buy bread @today\n- [ ] call the museum about bread\n"_s;
-    const QString folder = QStringLiteral(WENK_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
+    const QString folder = test::screenshotFolder();
     for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
         EditorStyle style;
         style.theme = theme;

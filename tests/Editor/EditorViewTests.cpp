@@ -297,8 +297,7 @@ TEST_F(EditorViewTest, Screenshots)
     test::writeFile(path(u"shot.md"_s), text.toUtf8());
     store->rescan(true);
     settle();
-    const QString folder = QStringLiteral(WENK_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
+    const QString folder = test::screenshotFolder();
     for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
         EditorInput in = input(idOf(u"shot.md"_s));
         in.style.theme = theme;

@@ -219,7 +219,7 @@ TEST_F(MainWindowFixture, Screenshots)
     sampleLibrary();
     MainWindow &w = makeWindow();
     model->setSelection(idOf(u"Ideas.md"_s));
-    const QString folder = QCoreApplication::applicationDirPath() + u"/../../screenshots"_s;
+    const QString folder = test::screenshotFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         appearance.set(scheme);

@@ -63,4 +63,12 @@ void spin(int ms)
     }
 }
 
+QString screenshotFolder()
+{
+    // Test programs live two folders below the build folder.
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 } // namespace wenk::test

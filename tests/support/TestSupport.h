@@ -25,6 +25,10 @@ private:
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// Where tests put pictures for a person to look at: build/screenshots,
+// made when missing.
+QString screenshotFolder();
+
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 // Runs the event loop for `ms`.
