@@ -194,3 +194,55 @@ TEST_F(RegistryFixture, CtrlTabReachesTheBusBeforeTheFocusedWidget)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Screenshots of the window with its editor, three layouts, light and dark ----
+
+TEST_F(RegistryFixture, Screenshots)
+{
+    folderLibrary({
+        {u"Weekly review.md"_s,
+         u"# Weekly review\n\nA calm week with one deadline. #work\n\n## Done\n- [x] Ship the importer\n"
+         u"- [x] Answer the **printer** thread\n\n## Next\n- [ ] Draft the roadmap @today\n"
+         u"- [ ] Book the team lunch\n  - [ ] Ask about allergies\n\n> Less, but better.\n"_s},
+        {u"Projects/Sync design.md"_s,
+         u"# Sync design\n\nThe merge runs per note. See [[Weekly review]].\n\n```cpp\n"
+         u"Merge merge(const Note &mine, const Note &theirs)\n{\n    return mine.modified > theirs.modified ? mine : theirs;\n}\n```\n\n"
+         u"1. Read both sides\n2. Compare stamps\n3. Keep the newer\n"_s},
+        {u"Projects/Budget.md"_s,
+         u"# Budget\n\n| Item | Q1 | Q2 |\n| --- | ---: | ---: |\n| Servers | 1,200 | 1,350 |\n"
+         u"| Fonts | 80 | 0 |\n| Travel | 640 | 910 |\n\nNumbers are in euros, *before* tax.\n"_s},
+        {u"Recipes/Lentil soup.md"_s,
+         u"# Lentil soup\n\n#recipe\n\nServes 4\n\n## Ingredients\n- 250 g red lentils\n- 1 onion\n- 2 carrots\n"
+         u"- 1 l stock\n\n## Steps\n1. Sweat the onion.\n2. Add the rest and simmer for 25 minutes.\n3. Blend half.\n"_s},
+        {u"Reading list.md"_s,
+         u"# Reading list\n\n- *The Dispossessed*, Ursula K. Le Guin\n- ~~Middlemarch~~ finished in May\n"
+         u"- [A Pattern Language](https://example.com/patterns)\n"_s},
+        {u"Inbox.md"_s, u"# Inbox\n\n- [ ] Call the plumber @remind(2026-12-17 09:00)\n- [ ] Renew the passport\n"_s},
+    });
+    MainWindow &window = openMainWindow();
+    registry->model().showNote(idOf(u"Weekly review.md"_s));
+    const QString folder = QCoreApplication::applicationDirPath() + u"/../../screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme);
+        const QString name = scheme == ColorScheme::light ? u"light"_s : u"dark"_s;
+        defaults->set(u"theme"_s, Theme::resolve(u"system"_s, scheme, *defaults).id);
+        for (const QString &layout : {u"layout1"_s, u"layout2"_s, u"layout3"_s}) {
+            send(layout);
+            turns(3);
+            // Layouts and the editor's width-driven restyle follow on posted events.
+            spin(200);
+            ASSERT_TRUE(editor());
+            const QImage shot = window.grab().toImage();
+            EXPECT_TRUE(shot.save(folder + u"/app-%1-%2.png"_s.arg(layout, name)));
+            // The editor draws in its theme's colours, like the columns around it.
+            const Theme theme = registry->model().theme();
+            EXPECT_EQ(editor()->textView()->palette().color(QPalette::Base).rgb(), theme.editorBG.rgb()) << name.toStdString();
+            EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5).rgb(), theme.editorBG.rgb()) << name.toStdString();
+        }
+    }
+}
+
+} // namespace
