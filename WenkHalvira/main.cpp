@@ -1,18 +1,28 @@
+#include "Editor/EditorView.h"
 #include "Shell/LaunchPath.h"
+#include "Shell/PaneKeys.h"
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TimingTrace.h"
+#include "Shell/WindowRegistry.h"
 #include "Store/NoteStore.h"
+#include "Window/AppEvents.h"
+#include "Window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 using namespace wenk;
+
+namespace {
+// The editor's first styling and drawing is paid off screen, once the window is up.
+constexpr int editorWarmUpDelayMs = 1500;
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -24,7 +34,6 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
-    installTimingTrace();
 
     // A later launch hands its path to the running program and ends.
     const QStringList arguments = QApplication::arguments();
@@ -33,17 +42,31 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
 
+    // The store exists, its library opening, before any window.
     if (!Shell::openLibraryOrExplain([] { NoteStore::shared(); })) return 1;
     NoteStore &store = NoteStore::shared();
     instance.listen();
     QuitGuard quitGuard([&store] { store.saveNow(); });
     quitGuard.catchSignals();
 
+    // Launch, in order: the application's own keys first, then the timing
+    // trace when asked for. The wake watch and the reminders' start join
+    // when the reminder scheduler can check what is due.
+    PaneKeys paneKeys(AppEvents::shared());
+    app.installEventFilter(&paneKeys);
+    installTimingTrace();
+
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
-    QObject::connect(&instance, &SingleInstance::argumentReceived, &store, [&store](const QString &path) {
+
+    WindowRegistry windows({&store});
+    MainWindow &window = windows.mainWindow();
+    WindowRegistry::bringForward(&window);
+    QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
+
+    QObject::connect(&instance, &SingleInstance::argumentReceived, &window, [&store, &window](const QString &path) {
+        WindowRegistry::bringForward(&window);
         if (!path.isEmpty()) Shell::openLaunchArgument(path, store);
     });
 
-    std::fputs("Wenk Halvira: the application window is not built yet; the core library and its tests are.\n", stdout);
-    return 0;
+    return app.exec();
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Window/MainWindowModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
+
+class QAction;
+class QWidget;
+
+namespace wenk {
+
+class CommandRouter;
+class EditorColumn;
+class MainWindow;
+class NoteWindow;
+
+// Where the application's windows come from: the one main window (its
+// model, command router and editor column with it) and one note window per
+// note. Asking again for a window that exists brings it forward. Windows
+// have no parent, so each counts for quitting when the last one closes.
+class WindowRegistry : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowRegistry(const MainWindowModel::Services &services, QObject *parent = nullptr);
+    ~WindowRegistry() override;
+
+    MainWindowModel &model() const { return *m_model; }
+
+    // Made, with its first appearance, on the first call; hidden after a
+    // close and shown again by bringForward.
+    MainWindow &mainWindow();
+    EditorColumn *editorColumn() const;
+
+    // The note's own window: made on the first call for `id`, brought
+    // forward on later ones. A closed note window is gone.
+    NoteWindow &openNoteWindow(const QUuid &id);
+    NoteWindow *noteWindow(const QUuid &id) const;
+    QList<NoteWindow *> noteWindows() const;
+
+    // The main window's open-window action: "note:<id>" opens that note's
+    // window. Windows that are not part of the program yet open nothing.
+    // Returns whether a window opened.
+    bool open(const QString &window);
+
+    // Quits the application through its normal end, so pending edits are
+    // written; Ctrl+Q in every window of the registry.
+    QAction *quitAction() const { return m_quit; }
+
+    // Shows, raises and activates.
+    static void bringForward(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::unique_ptr<MainWindowModel> m_model;
+    std::unique_ptr<CommandRouter> m_router;
+    std::unique_ptr<MainWindow> m_main;
+    QPointer<EditorColumn> m_column;
+    QHash<QUuid, QPointer<NoteWindow>> m_notes;
+    QAction *m_quit;
+};
+
+} // namespace wenk

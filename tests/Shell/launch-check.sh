@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Drives the real program in an X server of its own: start on a folder of
+# three notes, the window's size and minimum, typing into the second note and
+# leaving by Ctrl+Q or SIGTERM (the word must be on disk), and a second launch
+# handing its folder to the running one.
+#   launch-check.sh PROGRAM        (runs itself again under xvfb-run)
+# Exit 77 when xvfb-run or xdotool is missing, so CTest skips it.
+set -euo pipefail
+
+program=$(realpath "$1")
+if [[ -z ${WENK_LAUNCH_CHECK_IN_X:-} ]]; then
+  command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null || {
+    echo "launch-check: xvfb-run, xdotool or xprop missing; skipped"
+    exit 77
+  }
+  WENK_LAUNCH_CHECK_IN_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
+  [[ -n ${KEEP:-} ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "launch-check: $*" >&2
+  [[ -f $work/app.out ]] && sed 's/^/  app: /' "$work/app.out" >&2
+  exit 1
+}
+
+# Waits until the command succeeds; fails after `seconds`.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    sleep 0.05
+  done
+}
+
+lines() { grep -c -- "$1" "$WENK_TIMING_FILE" 2>/dev/null || true; }
+at_least() { (($(lines "$1") >= $2)); }
+holds() { grep -q -- "$2" "$1" 2>/dev/null; }
+# The note the editor shows, as the window remembers it.
+showing() { holds "$XDG_CONFIG_HOME/fm.dask.wenkhalvira.json" "\"lastOpenNote\": \"$notes/$1\""; }
+
+# A user of their own: home, XDG folders, the single-instance socket (under
+# TMPDIR) and the timing file, new for each run.
+fresh_user() {
+  local home=$work/home-$1
+  rm -rf "$home"
+  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/tmp" "$home/runtime"
+  chmod 700 "$home/runtime"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
+  export TMPDIR=$home/tmp WENK_TIMING_FILE=$home/timing.log
+}
+
+# Three notes, the newest first in the list.
+notes=$work/notes
+mkdir -p "$notes"
+write_notes() {
+  printf '# Alpha\n\nFirst note.\n' >"$notes/Alpha.md"
+  printf '# Beta\n\nSecond note.\n' >"$notes/Beta.md"
+  printf '# Gamma\n\nThird note.\n' >"$notes/Gamma.md"
+  touch -d '2026-01-03 10:00' "$notes/Alpha.md"
+  touch -d '2026-01-02 10:00' "$notes/Beta.md"
+  touch -d '2026-01-01 10:00' "$notes/Gamma.md"
+}
+
+start() {
+  "$program" "$@" >"$work/app.out" 2>&1 &
+  app_pid=$!
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wenk Halvira$' | head -1) || fail "no window"
+  # The newest note is in the editor once the library has loaded.
+  wait_for 20 "the first note" showing Alpha.md
+}
+
+stop_expecting() {
+  local want=$1 rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=
+  ((rc == want)) || fail "the program ended with $rc"
+}
+
+# Down to the second note, Return into the editor, the word at the end.
+type_into_second_note() {
+  local word=$1
+  xdotool windowfocus --sync "$window"
+  xdotool key Down
+  wait_for 10 "the second note" showing Beta.md
+  xdotool key Return ctrl+End
+  xdotool type --delay 20 " $word"
+  wait_for 10 "the typing" at_least "→ typed: +" $((${#word} + 1))
+}
+
+# ---- Start: title, size and minimum size ----
+write_notes
+fresh_user quit
+start "$notes"
+geometry=$(xdotool getwindowgeometry "$window")
+[[ $geometry == *"Geometry: 1260x820"* ]] || fail "window geometry: $geometry"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+[[ $hints == *"program specified minimum size: 860 by 540"* ]] || fail "size hints: $hints"
+
+# ---- Ctrl+Q writes what was typed ----
+type_into_second_note Zephyr
+xdotool key ctrl+q
+stop_expecting 0
+holds "$notes/Beta.md" "Zephyr" || fail "Ctrl+Q: Beta.md is $(cat "$notes/Beta.md")"
+
+# ---- SIGTERM 0.2 s after typing, before the delayed save ----
+write_notes
+fresh_user term
+start "$notes"
+type_into_second_note Quokka
+sleep 0.2
+kill -TERM "$app_pid"
+stop_expecting 0
+holds "$notes/Beta.md" "Quokka" || fail "SIGTERM: Beta.md is $(cat "$notes/Beta.md")"
+
+# ---- A second launch hands its folder over and ends ----
+other=$work/other
+mkdir -p "$other"
+printf '# Delta\n' >"$other/Delta.md"
+write_notes
+fresh_user second
+start "$notes"
+config=$XDG_CONFIG_HOME/fm.dask.wenkhalvira.json
+timeout 20 "$program" "$other" >/dev/null 2>&1 || fail "the second launch ended with $?"
+wait_for 20 "the library switch" holds "$config" "\"lastFolder\": \"$other\""
+# "/" is no library: the running program says so and keeps its folder.
+timeout 20 "$program" / >/dev/null 2>&1 || fail "the second launch with / ended with $?"
+timeout 20 xdotool search --sync --onlyvisible --name "can't open this" >/dev/null || fail "no message for /"
+holds "$config" "\"lastFolder\": \"$other\"" || fail "/ changed the library: $(cat "$config")"
+kill -TERM "$app_pid"
+stop_expecting 0
+echo "launch-check: passed"

@@ -1,0 +1,248 @@
+#include "WindowFixture.h"
+
+// NoteWindow.h reads its QPointer<EditorView> inline.
+#include "Editor/EditorView.h"
+#include "Editor/NoteWindow.h"
+#include "Shell/PaneKeys.h"
+#include "Shell/WindowRegistry.h"
+#include "Window/EditorColumn.h"
+#include "Window/EditorPlaceholders.h"
+#include "Window/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The main window as the program builds it (registry, model, router, editor
+// column) over a folder library of private files.
+class RegistryFixture : public WindowFixture {
+protected:
+    std::unique_ptr<WindowRegistry> registry;
+
+    void TearDown() override
+    {
+        registry.reset();
+        WindowFixture::TearDown();
+    }
+
+    MainWindow &openMainWindow()
+    {
+        registry = std::make_unique<WindowRegistry>(
+            MainWindowModel::Services{store.get(), defaults.get(), &appearance, &clock, &locks, &events});
+        MainWindow &window = registry->mainWindow();
+        WindowRegistry::bringForward(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        turns(3);
+        return window;
+    }
+
+    void threeNotes()
+    {
+        folderLibrary({{u"Alpha.md"_s, u"# Alpha\n\nFirst note.\n"_s},
+                       {u"Beta.md"_s, u"# Beta\n\nSecond note.\n"_s},
+                       {u"Gamma.md"_s, u"# Gamma\n\nThird note.\n"_s}});
+    }
+
+    EditorView *editor() const { return registry->editorColumn()->editor(); }
+
+    void clickRow(MainWindow &window, int row)
+    {
+        clock.advance(1000);
+        QListView *list = window.noteList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    }
+};
+
+TEST_F(RegistryFixture, TypingInTheSecondNoteReachesItsFileAndEscapeReturnsToTheList)
+{
+    threeNotes();
+    MainWindow &window = openMainWindow();
+    ASSERT_EQ(window.noteList()->model()->rowCount(), 3);
+    clickRow(window, 1);
+    const QUuid second = *registry->model().editorNote();
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->currentID(), second);
+    EXPECT_EQ(window.detailColumn()->currentWidget(), registry->editorColumn());
+    // The shown note is held in the body cache, and only it.
+    EXPECT_EQ(store->residentCounts().value(second), 1);
+    EXPECT_EQ(store->residentCounts().size(), 1);
+
+    window.noteList()->setFocus();
+    QTest::keyClick(window.noteList(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return editor()->textView()->hasFocus(); }, 5000));
+    QTest::keyClick(editor()->textView(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor()->textView(), u"Zephyr"_s);
+    ASSERT_TRUE(waitUntil([&] { return store->note(second)->text().endsWith(u"Zephyr"_s); }, 5000));
+    store->saveNow();
+    const QString file = QString::fromUtf8(readFile(*store->note(second)->filePath()));
+    EXPECT_TRUE(file.endsWith(u"Zephyr"_s)) << file.toStdString();
+
+    QTest::keyClick(editor()->textView(), Qt::Key_Escape);
+    turns(3);
+    EXPECT_EQ(registry->model().listFocus(), ListFocus::list);
+    EXPECT_TRUE(window.noteList()->hasFocus());
+}
+
+TEST_F(RegistryFixture, OneEditorServesEveryNoteAndWaitsBehindTheLockedAndEmptyViews)
+{
+    const QList<QUuid> ids = builtIn({u"# Plain\n\ntext"_s, u"# Second"_s, u"🔒 Diary\nwenk-locked:v1:AAAA"_s});
+    MainWindow &window = openMainWindow();
+    registry->model().setSelection(ids[0]);
+    ASSERT_TRUE(editor());
+    EditorView *first = editor();
+    registry->model().setSelection(ids[1]);
+    EXPECT_EQ(editor(), first);
+    EXPECT_EQ(first->textView()->noteText(), u"# Second"_s);
+
+    struct Case {
+        std::optional<QUuid> selection;
+        QWidget *shown;
+    };
+    for (const Case &c : {Case{ids[2], window.lockedView()}, Case{std::nullopt, window.emptyEditor()},
+                          Case{ids[0], registry->editorColumn()}}) {
+        registry->model().setSelection(c.selection);
+        EXPECT_EQ(window.detailColumn()->currentWidget(), c.shown);
+        EXPECT_EQ(editor(), first);
+    }
+    EXPECT_EQ(first->currentID(), ids[0]);
+    EXPECT_EQ(store->residentCounts().value(ids[0]), 1);
+    EXPECT_FALSE(store->residentCounts().contains(ids[1]));
+
+    // A trashed note is shown, never edited.
+    store->trash(ids[0]);
+    turns(3);
+    registry->model().showNote(ids[0]);
+    EXPECT_TRUE(first->textView()->isReadOnly());
+}
+
+TEST_F(RegistryFixture, ANoteWindowPerNoteBroughtForwardWhenAskedAgain)
+{
+    const QList<QUuid> ids = builtIn({u"# One"_s, u"# Two"_s});
+    openMainWindow();
+    NoteWindow &window = registry->openNoteWindow(ids[0]);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.parent(), nullptr); // counts for quitting on its own
+    window.showMinimized();
+    EXPECT_TRUE(registry->open(u"note:"_s + ids[0].toString(QUuid::WithoutBraces)));
+    EXPECT_EQ(registry->noteWindows(), QList<NoteWindow *>{&window});
+    EXPECT_FALSE(window.isMinimized());
+
+    registry->openNoteWindow(ids[1]);
+    EXPECT_EQ(registry->noteWindows().size(), 2);
+
+    // A closed window is gone at once; asking again makes a new one.
+    window.close();
+    EXPECT_EQ(registry->noteWindow(ids[0]), nullptr);
+    NoteWindow &again = registry->openNoteWindow(ids[0]);
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(registry->noteWindows().size(), 2);
+
+    // Only note windows exist so far.
+    for (const QString &name : {u"shortcuts"_s, u"settings"_s, u"note:nonsense"_s})
+        EXPECT_FALSE(registry->open(name)) << name.toStdString();
+    EXPECT_EQ(registry->noteWindows().size(), 2);
+}
+
+TEST(PaneKeys, CtrlTabAloneMovesBetweenPanes)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString command;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, u"focusNext"_s},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, u"focusPrev"_s},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, u"focusPrev"_s},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::KeypadModifier, u"focusNext"_s},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier, {}},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::MetaModifier, {}},
+        {Qt::Key_Tab, Qt::MetaModifier, {}},
+        {Qt::Key_Tab, Qt::NoModifier, {}},
+        {Qt::Key_Backtab, Qt::ShiftModifier, {}},
+        {Qt::Key_Q, Qt::ControlModifier, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PaneKeys::commandFor(c.key, c.modifiers), c.command) << c.key << " " << c.modifiers.toInt();
+}
+
+TEST_F(RegistryFixture, CtrlTabReachesTheBusBeforeTheFocusedWidget)
+{
+    builtIn({u"# One"_s, u"# Two"_s});
+    MainWindow &window = openMainWindow();
+    PaneKeys keys(events);
+    qApp->installEventFilter(&keys);
+    QStringList sent;
+    QObject::connect(&events, &AppEvents::command, [&](const QString &name) { sent << name; });
+    window.noteList()->setFocus();
+    QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(window.noteList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier);
+    qApp->removeEventFilter(&keys);
+    EXPECT_EQ(sent, (QStringList{u"focusNext"_s, u"focusPrev"_s}));
+    EXPECT_EQ(registry->model().listFocus(), ListFocus::list);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Screenshots of the window with its editor, three layouts, light and dark ----
+
+TEST_F(RegistryFixture, Screenshots)
+{
+    folderLibrary({
+        {u"Weekly review.md"_s,
+         u"# Weekly review\n\nA calm week with one deadline. #work\n\n## Done\n- [x] Ship the importer\n"
+         u"- [x] Answer the **printer** thread\n\n## Next\n- [ ] Draft the roadmap @today\n"
+         u"- [ ] Book the team lunch\n  - [ ] Ask about allergies\n\n> Less, but better.\n"_s},
+        {u"Projects/Sync design.md"_s,
+         u"# Sync design\n\nThe merge runs per note. See [[Weekly review]].\n\n```cpp\n"
+         u"Merge merge(const Note &mine, const Note &theirs)\n{\n    return mine.modified > theirs.modified ? mine : theirs;\n}\n```\n\n"
+         u"1. Read both sides\n2. Compare stamps\n3. Keep the newer\n"_s},
+        {u"Projects/Budget.md"_s,
+         u"# Budget\n\n| Item | Q1 | Q2 |\n| --- | ---: | ---: |\n| Servers | 1,200 | 1,350 |\n"
+         u"| Fonts | 80 | 0 |\n| Travel | 640 | 910 |\n\nNumbers are in euros, *before* tax.\n"_s},
+        {u"Recipes/Lentil soup.md"_s,
+         u"# Lentil soup\n\n#recipe\n\nServes 4\n\n## Ingredients\n- 250 g red lentils\n- 1 onion\n- 2 carrots\n"
+         u"- 1 l stock\n\n## Steps\n1. Sweat the onion.\n2. Add the rest and simmer for 25 minutes.\n3. Blend half.\n"_s},
+        {u"Reading list.md"_s,
+         u"# Reading list\n\n- *The Dispossessed*, Ursula K. Le Guin\n- ~~Middlemarch~~ finished in May\n"
+         u"- [A Pattern Language](https://example.com/patterns)\n"_s},
+        {u"Inbox.md"_s, u"# Inbox\n\n- [ ] Call the plumber @remind(2026-12-17 09:00)\n- [ ] Renew the passport\n"_s},
+    });
+    MainWindow &window = openMainWindow();
+    registry->model().showNote(idOf(u"Weekly review.md"_s));
+    const QString folder = QCoreApplication::applicationDirPath() + u"/../../screenshots"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme);
+        const QString name = scheme == ColorScheme::light ? u"light"_s : u"dark"_s;
+        defaults->set(u"theme"_s, Theme::resolve(u"system"_s, scheme, *defaults).id);
+        for (const QString &layout : {u"layout1"_s, u"layout2"_s, u"layout3"_s}) {
+            send(layout);
+            turns(3);
+            // Layouts and the editor's width-driven restyle follow on posted events.
+            spin(200);
+            ASSERT_TRUE(editor());
+            const QImage shot = window.grab().toImage();
+            EXPECT_TRUE(shot.save(folder + u"/app-%1-%2.png"_s.arg(layout, name)));
+            // The editor draws in its theme's colours, like the columns around it.
+            const Theme theme = registry->model().theme();
+            EXPECT_EQ(editor()->textView()->palette().color(QPalette::Base).rgb(), theme.editorBG.rgb()) << name.toStdString();
+            EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5).rgb(), theme.editorBG.rgb()) << name.toStdString();
+        }
+    }
+}
+
+} // namespace
