@@ -258,12 +258,13 @@ void NoteLayout::layOutSome()
         }
     }
     m_nextIdle = n;
+    // The scroll range grows first, so the view can scroll as far as the shift.
+    sizeMayHaveChanged();
     if (shift != 0) {
         const qreal anchor = m_viewportTop;
         m_viewportTop += shift;
         Q_EMIT shiftedAbove(anchor, shift);
     }
-    sizeMayHaveChanged();
     if (n < int(m_blocks.size())) {
         m_idle.start();
     } else if (!isComplete()) {

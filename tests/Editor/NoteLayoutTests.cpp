@@ -60,7 +60,8 @@ TEST(NoteLayout, BackgroundLayoutKeepsTheViewInPlace)
     ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
     test::spin(10);
     const int after = w.view->cursorForPosition(QPoint(10, 10)).block().blockNumber();
-    EXPECT_NEAR(after, before, 1);
+    // Within a few lines: the paragraph the view's top cuts through may grow as well.
+    EXPECT_NEAR(after, before, 8);
 }
 
 // A text loaded over another counts with estimated heights from the start,

@@ -223,7 +223,7 @@ TEST_F(RegistryFixture, Screenshots)
     });
     MainWindow &window = openMainWindow();
     registry->model().showNote(idOf(u"Weekly review.md"_s));
-    const QString folder = QCoreApplication::applicationDirPath() + u"/../../screenshots"_s;
+    const QString folder = test::screenshotFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         appearance.set(scheme);
