@@ -84,8 +84,14 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             m_blocks[std::size_t(block.blockNumber())].height = estimate(block);
         m_nextIdle = 0;
     } else if (!textChanged) {
-        // The page width, the default font or the like: every block again, styles kept.
-        for (Block &block : m_blocks) block.laidOut = false;
+        // The page width, the default font or the like: every block again,
+        // styles kept, heights estimated for the new width.
+        QTextBlock block = doc->begin();
+        for (Block &info : m_blocks) {
+            info.laidOut = false;
+            info.height = estimate(block) + info.paragraph.paragraphSpacingBefore;
+            block = block.next();
+        }
         m_nextIdle = 0;
     } else {
         const QTextBlock firstBlock = doc->findBlock(from);
@@ -258,13 +264,15 @@ void NoteLayout::layOutSome()
         }
     }
     m_nextIdle = n;
-    // The scroll range grows first, so the view can scroll as far as the shift.
-    sizeMayHaveChanged();
+    // The view scrolls along within its scroll range: a range that grows
+    // grows first, one that shrinks shrinks after the view moved up.
+    if (shift > 0) sizeMayHaveChanged();
     if (shift != 0) {
         const qreal anchor = m_viewportTop;
         m_viewportTop += shift;
         Q_EMIT shiftedAbove(anchor, shift);
     }
+    sizeMayHaveChanged();
     if (n < int(m_blocks.size())) {
         m_idle.start();
     } else if (!isComplete()) {
