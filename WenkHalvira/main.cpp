@@ -7,7 +7,7 @@
 #include "Shell/TimingTrace.h"
 #include "Shell/WindowRegistry.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 #include "Window/MainWindow.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 
 #include "Appearance/ColorScheme.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 #include "Window/MainWindowModel.h"
 
 #include <benchmark/benchmark.h>

@@ -3,6 +3,7 @@
 #include "Editor/EditorSpelling.h"
 #include "Editor/FindBar.h"
 
+#include "Events/AppEvents.h"
 #include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
 #include "Shell/TimingTrace.h"
@@ -92,6 +93,13 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
         return self ? NoteLink::linkableTitles(self->m_store.notes()) : QSet<QString>();
     };
     observeStoreChanges();
+    // Sizes that were waited for arrived: restyle when this note waits for one.
+    connect(&AppEvents::shared(), &AppEvents::imagesLoaded, this, [this](bool fromCleanUp) {
+        if (fromCleanUp || !m_highlighter.noImagesWaiting()) rehighlightAll();
+    });
+    connect(&AppEvents::shared(), &AppEvents::diagramsRendered, this, [this] {
+        if (!m_highlighter.noDiagramsWaiting()) rehighlightAll();
+    });
     applyStyle(input.style);
     CorePerf::line(u"  editor makeNSView: %1 ms"_s.arg(elapsedMs(started), 0, 'f', 1));
     update(input);

@@ -1,7 +1,7 @@
 #include "Shell/PaneKeys.h"
 
 #include "Shell/TimingTrace.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 
 #include <QKeyEvent>
 

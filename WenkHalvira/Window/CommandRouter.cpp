@@ -2,7 +2,7 @@
 
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 #include "Window/MainWindowModel.h"
 #include "Window/NoteLocks.h"
 

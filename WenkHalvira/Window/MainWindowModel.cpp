@@ -6,7 +6,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 #include "Window/NoteLocks.h"
 #include "Window/WindowClock.h"
 

@@ -5,7 +5,7 @@
 #include "Platform/Platform.h"
 #include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "Appearance/ColorScheme.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 #include "Window/CommandRouter.h"
 #include "Window/MainWindowModel.h"
 #include "Window/NoteLocks.h"

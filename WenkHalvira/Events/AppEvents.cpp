@@ -1,4 +1,4 @@
-#include "Window/AppEvents.h"
+#include "Events/AppEvents.h"
 
 #include "Platform/CorePerf.h"
 

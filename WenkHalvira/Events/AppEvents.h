@@ -37,6 +37,9 @@ Q_SIGNALS:
     void listDelete();
     // "wenkDiagramsRendered": a diagram image is ready.
     void diagramsRendered();
+    // "wenkImagesLoaded": images finished loading; `fromCleanUp` when the
+    // clean-up of unused images sends it (every editor restyles then).
+    void imagesLoaded(bool fromCleanUp);
 };
 
 // Sends a command on `events`: writes a timing line when timing is on, then
