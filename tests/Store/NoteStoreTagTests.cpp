@@ -339,6 +339,23 @@ TEST_F(NoteStoreTags, RemovingATagTakesOnlyItsOccurrences)
     for (const QUuid &id : ids) EXPECT_EQ(store->note(id)->modified, oldDate);
 }
 
+// A wiki link names a note, and its text stays as written: "[[#work]]" is a
+// heading of the note, "[[Plan#work]]" a part of the note Plan.
+TEST_F(NoteStoreTags, RenamingOrRemovingATagLeavesWikiLinksAlone)
+{
+    const QString text = u"#work: see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s;
+    const auto ids = builtIn({text, u"[[#work]] only"_s});
+    EXPECT_EQ(store->note(ids[0])->tags(), QStringList{u"work"_s});
+    EXPECT_TRUE(store->note(ids[1])->tags().isEmpty());
+
+    store->renameTag(u"work"_s, u"job"_s);
+    EXPECT_EQ(textOf(ids[0]), u"#job: see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s);
+    EXPECT_EQ(textOf(ids[1]), u"[[#work]] only"_s);
+    store->deleteTag(u"job"_s);
+    EXPECT_EQ(textOf(ids[0]), u": see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s);
+    EXPECT_EQ(ui.beeps, 0);
+}
+
 TEST_F(NoteStoreTags, AddingATagAppendsItToNotesWithoutIt)
 {
     const auto ids = builtIn({u"Books"_s, u"Has #reading list# already"_s, u"Only #reading list/books#\r\n"_s, u""_s});
