@@ -157,6 +157,16 @@ public:
     bool quietPending() const { return m_quietPending; }
     bool isWatching() const { return m_watcher != nullptr; }
 
+    // An opened folder held more note files than a scan lists
+    // (FolderScan::fileCap): the library shows only some of them, and the
+    // window says so. Set once per opening, by its first scan.
+    struct ScanLimitNotice {
+        QString folder; // the library's root
+        int leftOut = 0; // note files not listed
+        bool operator==(const ScanLimitNotice &) const = default;
+    };
+    const std::optional<ScanLimitNotice> &scanLimitNotice() const { return m_scanLimitNotice; }
+
     // ---- Publication ----
 
     // Installs `notes` as the notes list and announces it, then asks the
@@ -208,7 +218,7 @@ public:
     void applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
                        const QSet<QString> &pins, quint64 opening);
     void finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
-                    const QSet<QString> &pins, quint64 opening);
+                    const QSet<QString> &pins, quint64 opening, std::optional<int> leftOut = std::nullopt);
     void adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
                     const QSet<QString> &pins);
     void startWatching(const QString &folder);
@@ -538,6 +548,8 @@ Q_SIGNALS:
     // A debounced follow-up of a notes change was armed.
     void searchIndexUpdateScheduled();
     void snapshotScheduled();
+    // scanLimitNotice() was set or cleared.
+    void scanLimitNoticeChanged();
 
 private:
     // ---- Private parts of saving ----
@@ -641,6 +653,11 @@ private:
     void setFolders(const QSet<QString> &value);
     void setFavorites(const QStringList &value);
 
+    // The first counted scan of an opening tells whether the cap left files
+    // out: then the notice is set and logged.
+    void takeScanLimit(const std::optional<int> &leftOut);
+    void setScanLimitNotice(const std::optional<ScanLimitNotice> &value);
+
     // Remembers an opened folder as the most recent one and as the last folder.
     void rememberFolder(const QString &folder);
     bool isCurrent(const QString &folder, quint64 opening) const;
@@ -678,6 +695,9 @@ private:
     std::optional<QHash<QString, int>> m_folderCountCache;
     mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
     bool m_isScanning = false;
+    std::optional<ScanLimitNotice> m_scanLimitNotice;
+    // A scan of this opening counted the files past the cap.
+    bool m_scanLimitChecked = false;
     QTimer m_saveWork;
     QString m_dataFolder;
     QString m_libraryURL;
