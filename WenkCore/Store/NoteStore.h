@@ -580,11 +580,35 @@ private:
     // ---- Private parts of search ----
 
     void runIndexUpdate();
-    // The points the note's name lines earn for the folded query terms; 0
+    // What the search needs of a note besides its text, made once per note
+    // and kept while the note's names, dates, content and lock stay the
+    // same: the search asks it of every candidate on every keystroke.
+    struct SearchFacts {
+        // What the facts were made from.
+        QString title;
+        std::optional<QString> path;
+        QDateTime modified;
+        ContentStamp content;
+        bool locked = false;
+        // The facts.
+        QStringList foldedNames; // the name lines, folded
+        QString key;             // noteKey
+        QString stamp;           // indexStamp
+        // The index's row that holds the note's current text (-1: none), as
+        // of the index's holdings of that generation (0: never looked).
+        quint64 vouchedAt = 0;
+        qint64 row = -1;
+
+        // Whether these are still the facts of `note`.
+        bool describes(const Note &note) const;
+    };
+    // The note's facts, made anew when they no longer describe it.
+    const SearchFacts &searchFacts(const Note &note);
+    // The row that holds the note's current text, or -1.
+    static qint64 rowHolding(const SearchIndex::Holdings &holdings, const SearchFacts &facts);
+    // The points the folded name lines earn for the folded query terms; 0
     // unless every term occurs in some line.
-    int nameScore(const Note &note, const QStringList &terms);
-    // The note's name lines folded, cached per note while its names stay the same.
-    QStringList foldedNames(const Note &note);
+    static int nameScore(const QStringList &foldedNames, const QStringList &terms);
 
     // ---- Private parts of cached queries ----
 
@@ -679,7 +703,7 @@ private:
     std::shared_ptr<SearchIndex> m_searchIndex;
     QTimer m_searchIndexWork;
     QHash<QUuid, QString> m_searchSnippets;
-    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
+    QHash<QUuid, SearchFacts> m_searchFacts;
     int m_notesVersion = 0;
     MenuModel m_menu;
     Library m_library;
