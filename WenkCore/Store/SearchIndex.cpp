@@ -334,30 +334,37 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
             return found;
         });
     };
-    if (parts == 1) return {searchRange(0)};
-
     QList<QList<RowRank>> found(parts);
+    inParts(parts, [&](int part) { found[part] = searchRange(part); });
+    return found;
+}
+
+void SearchIndex::inParts(int parts, const std::function<void(int part)> &run)
+{
+    if (parts <= 1) {
+        if (parts == 1) run(0);
+        return;
+    }
     QList<std::exception_ptr> failures(parts);
-    auto run = [&](int part) {
+    const auto guarded = [&](int part) {
         try {
-            found[part] = searchRange(part);
+            run(part);
         } catch (...) {
             failures[part] = std::current_exception();
         }
     };
     std::latch done(parts - 1);
     for (int part = 1; part < parts; ++part) {
-        m_searchers.start([&run, &done, part] {
-            run(part);
+        m_searchers.start([&guarded, &done, part] {
+            guarded(part);
             done.count_down();
         });
     }
-    run(0);
+    guarded(0);
     done.wait();
     for (const auto &failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
-    return found;
 }
 
 QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString &library, int limit)
@@ -406,21 +413,32 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
             if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
         }
         if (rowids.isEmpty()) return {};
-        const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
-                            u"WHERE doc MATCH ? AND +rowid IN ("_s +
-                            QStringList(rowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s +
-                            QStringList(keys.size(), u"?"_s).join(u',') + u')';
-        return m_pool->read([&](DatabaseConnection &db) {
-            QHash<QString, QString> map;
-            auto rows = db.query(sql, *pattern, rowids, library, keys);
-            const int key = rows.columnIndex(u"key");
-            const int snip = rows.columnIndex(u"snip");
-            while (rows.next()) {
-                if (rows.isNull(snip)) map.remove(rows.text(key));
-                else map.insert(rows.text(key), rows.text(snip));
-            }
-            return map;
+        // An excerpt costs a read and a tokenizing of the note's text, so
+        // the rows are excerpted in parts side by side, a few per query.
+        const int parts = int(std::min<qsizetype>(m_searchers.maxThreadCount() + 1, (rowids.size() + 7) / 8));
+        QList<QHash<QString, QString>> found(parts);
+        inParts(parts, [&](int part) {
+            const qsizetype from = rowids.size() * part / parts, to = rowids.size() * (part + 1) / parts;
+            const DatabaseArguments partRowids = rowids.mid(from, to - from);
+            const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
+                                u"WHERE doc MATCH ? AND +rowid IN ("_s
+                                + QStringList(partRowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
+                                + QStringList(keys.size(), u"?"_s).join(u',') + u')';
+            found[part] = m_pool->read([&](DatabaseConnection &db) {
+                QHash<QString, QString> map;
+                auto rows = db.query(sql, *pattern, partRowids, library, keys);
+                const int key = rows.columnIndex(u"key");
+                const int snip = rows.columnIndex(u"snip");
+                while (rows.next()) {
+                    if (rows.isNull(snip)) map.remove(rows.text(key));
+                    else map.insert(rows.text(key), rows.text(snip));
+                }
+                return map;
+            });
         });
+        QHash<QString, QString> map;
+        for (const auto &part : std::as_const(found)) map.insert(part);
+        return map;
     } catch (...) {
         return {};
     }

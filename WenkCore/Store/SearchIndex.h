@@ -101,6 +101,9 @@ private:
     // The matching rows of the library (rowid, rank), one list per rowid
     // range scored side by side; each range best first and at most `limit`
     // rows when `limit` is given, else in no order and complete.
+    // Runs parts 0 ..< parts side by side: part 0 on the calling thread, the
+    // others on m_searchers; rethrows the first failure once all are done.
+    void inParts(int parts, const std::function<void(int part)> &run);
     using RowRank = std::pair<qint64, double>;
     QList<QList<RowRank>> scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
                                       std::optional<int> limit);
