@@ -1,11 +1,13 @@
 // The full-text index over the 10,000-note corpus: indexing it, then prefix
-// and word queries as the store asks them (2000 hits, snippets for 30), and
-// ripgrep counting one word in the same folder as a peer figure. Then the
-// store's own search over the opened corpus, with the index and without. The
-// store works through the event loop, so this program has its own main.
+// and word queries (the best 2000 with snippets for 30, and every match as
+// the store asks for it), and ripgrep counting one word in the same folder
+// as a peer figure. Then the store's own search over the opened corpus, with
+// the index and without, every match listed. The store works through the
+// event loop, so this program has its own main.
 #include "BenchStore.h"
 #include "Corpus.h"
 
+#include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
 #include "Store/SearchIndex.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 using namespace wenk;
@@ -135,6 +138,10 @@ void SearchWithSnippets(benchmark::State &state) { runQueries(state, true); }
 BENCHMARK(Search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchWithSnippets)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Every match of the index for the store's complete-result queries (below),
+// ranked but not sorted.
+void IndexRanks(benchmark::State &state);
+
 // The index's answer for one word, and ripgrep counting the same word in the files.
 const QString word = u"deadline"_s;
 
@@ -217,6 +224,46 @@ void StoreSearchIndexed(benchmark::State &state)
     runStoreQueries(state, setup);
 }
 BENCHMARK(StoreSearchIndexed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The store's search as the note list asks it, every match listed: a word in
+// about half of the notes ("month", of the "@every(month)" markers), a
+// two-letter prefix and three words. WENK_SEARCH_TIMING=1 prints the search's
+// own timing lines (index, snippets, loop) for the first query of each.
+const QStringList completeQueries = {u"month"_s, u"co"_s, u"coffee morning plan"_s};
+
+void StoreSearchComplete(benchmark::State &state)
+{
+    NoteStore &store = *indexedStore().store;
+    const QString &query = completeQueries[state.range(0)];
+    if (qEnvironmentVariableIsSet("WENK_SEARCH_TIMING")) {
+        CorePerf::setLog([](const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+        store.search(query, store.notes());
+        CorePerf::setLog({});
+    }
+    std::vector<double> times;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        found = store.search(query, store.notes()).size();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["found"] = double(found);
+    state.SetLabel(query.toStdString());
+}
+BENCHMARK(StoreSearchComplete)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void IndexRanks(benchmark::State &state)
+{
+    SearchIndex &index = sharedIndex();
+    const QString &query = completeQueries[state.range(0)];
+    qsizetype found = 0;
+    for (auto _ : state) found = index.ranks(query, library).size();
+    state.counters["hits"] = double(found);
+    state.SetLabel(query.toStdString());
+}
+BENCHMARK(IndexRanks)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Every text read from its file and folded, as when the index cannot be opened.
 void StoreSearchScanning(benchmark::State &state) { runStoreQueries(state, scanningStore()); }

@@ -1,6 +1,7 @@
 #include "Markdown/HighlightPatterns.h"
 
 #include "Model/Blanks.h"
+#include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 
@@ -420,35 +421,12 @@ void links(QStringView t, const Visit &visit)
 
 void wikiLinks(QStringView t, const Visit &visit)
 {
-    const qsizetype n = t.size();
-    for (qsizetype s = Text::indexOfShort(t, u"[["); s >= 0;) {
-        const qsizetype title = s + 2;
-        qsizetype i = title;
-        while (i < n && t[i] != u'[' && t[i] != u']' && t[i] != u'|' && t[i] != u'\n') ++i;
-        qsizetype end = -1, aliasStart = -1, aliasEnd = -1;
-        if (i > title && i < n) {
-            if (t[i] == u'|') {
-                qsizetype j = i + 1;
-                while (j < n && t[j] != u'[' && t[j] != u']' && t[j] != u'\n') ++j;
-                if (j > i + 1 && j + 1 < n && t[j] == u']' && t[j + 1] == u']') {
-                    end = j + 2;
-                    aliasStart = i + 1;
-                    aliasEnd = j;
-                }
-            } else if (t[i] == u']' && i + 1 < n && t[i + 1] == u']') {
-                end = i + 2;
-            }
-        }
-        if (end < 0) {
-            s = Text::indexOfShort(t, u"[[", s + 1);
-            continue;
-        }
-        Match m = makeMatch(s, end);
-        setGroup(m, 1, title, i);
-        if (aliasStart >= 0) setGroup(m, 2, aliasStart, aliasEnd);
+    WikiLinks::forEach(t, [&](const WikiLinks::Link &link) {
+        Match m = makeMatch(link.start, link.end);
+        setGroup(m, 1, link.start + 2, link.titleEnd);
+        if (link.aliasStart >= 0) setGroup(m, 2, link.aliasStart, link.aliasEnd);
         visit(m);
-        s = Text::indexOfShort(t, u"[[", end);
-    }
+    });
 }
 
 void taskMarkers(QStringView t, const Visit &visit)

@@ -221,7 +221,6 @@ void styleWikiLink(HighlightPass &pass)
     const QString &text = pass.storage.text();
     pass.forEachMatch(HighlightPatterns::wikiLinks, [&](const Match &match) {
         const TextRange whole = groupRange(match);
-        pass.wikiRanges.append(whole);
         const TextRange shown = groupRange(match, match.hasGroup(2) ? 2 : 1);
         pass.storage.apply(whole, HighlightStorage::Change{.underline = int(Underline::none), .link = 0});
         if (shown.location > whole.location) pass.hideOrMute({whole.location, shown.location - whole.location}, whole);
@@ -246,11 +245,7 @@ void styleTaskMarker(HighlightPass &pass)
 
 void styleTags(HighlightPass &pass)
 {
-    QList<TextRange> wikis = pass.wikiRanges; // in text order: they come from one scan
-    auto wiki = wikis.cbegin();
     for (const TagParser::Match &tag : TagParser::matches(pass.storage.text(), pass.excluded)) {
-        while (wiki != wikis.cend() && wiki->end() <= tag.range.location) ++wiki;
-        if (wiki != wikis.cend() && wiki->intersects(tag.range)) continue;
         pass.storage.apply(tag.range, HighlightStorage::Change{.foreground = pass.accentId});
         pass.decorations.append(Decoration::of(Decoration::Kind::pill, tag.range));
     }

@@ -30,7 +30,6 @@ struct HighlightPass {
     QFont hiddenFont;                     // 0.1 point: hidden text takes almost no room
     QFont codeFont;
     QList<Decoration> decorations;
-    QList<TextRange> wikiRanges;
     QList<TextRange> longLinks; // links whose title sits on a later line, whether styled or not
 
     // Attribute numbers of the storage for the values most stages use.

@@ -2,11 +2,13 @@
 
 #include "Model/Blanks.h"
 #include "Model/TaskMarkers.h"
+#include "Model/TagParser.h"
 #include "Model/TextLines.h"
 #include "Model/VariantCoding.h"
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -98,10 +100,17 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
     };
     QList<Open> stack;
     int n = 0;
+    // A task line in a code block is an example (a cheat-sheet, a sample
+    // note), not a to-do; blocks come in text order, as the lines do.
+    const QList<TagParser::Range> fences = TagParser::fencedBlocks(text);
+    auto fence = fences.cbegin();
     TextLines::forEachSpan(text, [&](const TextLines::Span &span) {
         const QStringView lineText = text.sliced(span.start, span.end - span.start);
         const Lead lead = leadOf(lineText);
-        if (std::optional<NoteTask> task = taskAfterLead(n, lineText, lead, calendar)) {
+        while (fence != fences.cend() && fence->end() <= span.start) ++fence;
+        const bool inCode = fence != fences.cend() && fence->location <= span.start;
+        std::optional<NoteTask> task = inCode ? std::nullopt : taskAfterLead(n, lineText, lead, calendar);
+        if (task) {
             while (!stack.isEmpty() && stack.last().width >= lead.width) stack.removeLast();
             if (!stack.isEmpty()) {
                 const NoteTask &parent = tasks[stack.last().index];
@@ -117,6 +126,21 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
         ++n;
     });
     return tasks;
+}
+
+bool NoteTask::isInCode(QStringView text, int line)
+{
+    if (line < 0) return false;
+    qsizetype start = 0;
+    for (int k = 0; k < line; ++k) {
+        start = text.indexOf(u'\n', start);
+        if (start < 0) return false;
+        ++start;
+    }
+    const QList<TagParser::Range> fences = TagParser::fencedBlocks(text);
+    return std::any_of(fences.cbegin(), fences.cend(), [&](const TagParser::Range &fence) {
+        return fence.location <= start && start < fence.end();
+    });
 }
 
 std::optional<NoteTask> NoteTask::fromLine(int line, QStringView lineText, const Calendar &calendar)

@@ -39,8 +39,13 @@ struct NoteTask {
     // dates are local times of `calendar`.
     NoteTask(int line, QStringView raw, bool done, int indent, const Calendar &calendar = Calendar::current());
 
-    // The to-dos of a note's text, in line order, with their nesting.
+    // The to-dos of a note's text, in line order, with their nesting. Lines
+    // that start inside a fenced code block (TagParser::fencedBlocks) are
+    // never to-dos.
     static QList<NoteTask> tasksIn(QStringView text, const Calendar &calendar = Calendar::current());
+    // Whether line `line` (TextLines numbering) starts inside a fenced code
+    // block; false for a line the text does not have.
+    static bool isInCode(QStringView text, int line);
 
     // One task line on its own, without nesting: nothing when the line is no
     // task line (a bullet "-", "*" or "+", one space, then "[ ]", "[x]" or "[X]",

@@ -1,6 +1,7 @@
 #include "Model/TagParser.h"
 
 #include "Model/Blanks.h"
+#include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 
@@ -253,8 +254,10 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
         exclusions = std::move(blocks);
         exclusions.append(spans);
     }
-    // An anchor such as "[see](#top)" is a link target, not a tag.
+    // An anchor such as "[see](#top)" is a link target, not a tag; what a
+    // wiki link holds ("[[#Heading]]", "[[Note#Part]]") names a note.
     forEachDelimited(t, u"](", u')', 0, [&](const Range &r) { exclusions.append(r); });
+    WikiLinks::forEach(t, [&](const WikiLinks::Link &link) { exclusions.append({link.start, link.end - link.start}); });
     const RangeIndex excludedIndex(std::move(exclusions));
 
     QList<Match> found;

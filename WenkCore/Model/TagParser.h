@@ -12,8 +12,9 @@
 namespace wenk {
 
 // Tags written in a note's text: "#work", nested "#work/clients", and tags of
-// several words closed by a second "#" ("#reading list#"). Tags inside code
-// and inside link targets ("[see](#top)") do not count. Every function is
+// several words closed by a second "#" ("#reading list#"). Tags inside code,
+// inside link targets ("[see](#top)") and inside wiki links ("[[#Heading]]")
+// do not count. Every function is
 // pure and may run on any thread.
 namespace TagParser {
 
@@ -45,7 +46,7 @@ using CodeRanges = std::pair<QList<Range>, QList<Range>>;
 
 // Every tag occurrence, sorted by location. Without `excluded`, code is
 // excluded (codeRanges); a given list, even an empty one, is used as it
-// stands. Link targets are excluded in either case.
+// stands. Link targets and wiki links are excluded in either case.
 QList<Match> matches(const QString &text, const std::optional<QList<Range>> &excluded = std::nullopt);
 
 // Callers that search one text several times compute this once and pass both

@@ -142,6 +142,11 @@ int localizedStandardCompare(QStringView a, QStringView b)
     return standardCollator().compare(a, b);
 }
 
+QCollatorSortKey localizedStandardKey(const QString &text)
+{
+    return standardCollator().sortKey(text);
+}
+
 bool localizedStandardContains(QStringView haystack, QStringView needle)
 {
     if (needle.isEmpty()) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 #include <QStringView>
 
@@ -61,6 +62,9 @@ inline bool localizedStandardLess(QStringView a, QStringView b)
 {
     return localizedStandardCompare(a, b) < 0;
 }
+// The same order as a key made once per text, for sorting many texts:
+// keys compare as their texts do.
+QCollatorSortKey localizedStandardKey(const QString &text);
 
 // Whether `haystack` contains `needle`, ignoring case, diacritics and width.
 bool localizedStandardContains(QStringView haystack, QStringView needle);

@@ -101,13 +101,50 @@ bool hasNoteExtension(const QString &name)
     return fileExtensions().contains(name.mid(dot + 1).toLower());
 }
 
+// One directory entry, as read before the entries are put in order.
+struct DirEntry {
+    QString name;
+    QByteArray raw;
+    unsigned char type;
+};
+
+// The entries of an open directory, hidden ones left out, in the file
+// manager's order; names it counts as equal keep the order of their code
+// units, so the order never depends on the file system's.
+QList<DirEntry> sortedEntries(DIR *dir)
+{
+    QList<DirEntry> entries;
+    while (struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue; // hidden, ".", ".."
+        entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
+    }
+    // Each name's collation key is made once: comparing keys is far cheaper
+    // than collating two names again at every step of the sort.
+    QList<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) keys.append({Text::localizedStandardKey(entries[i].name), i});
+    std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+        if (const int c = a.first.compare(b.first); c != 0) return c < 0;
+        return entries[a.second].name < entries[b.second].name;
+    });
+    QList<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto &key : std::as_const(keys)) sorted.append(std::move(entries[key.second]));
+    return sorted;
+}
+
 struct Walker {
     QString rootPath;
     int cap = fileCap;
+    PastCap pastCap = PastCap::stop;
     ScanResult result;
+    int leftOut = 0;
     QDateTime scanTime = QDateTime::currentDateTimeUtc();
 
-    // Returns false once the cap is reached.
+    bool full() const { return result.files.size() >= cap; }
+
+    // Returns false once the walk should stop: the cap is reached and the
+    // files past it are not counted.
     bool walk(int dirFd, const QString &dirPath, const QString &relative)
     {
         DIR *dir = fdopendir(dirFd);
@@ -115,23 +152,23 @@ struct Walker {
             ::close(dirFd);
             return true;
         }
+        const QList<DirEntry> entries = sortedEntries(dir);
         bool more = true;
-        while (more) {
-            errno = 0;
-            struct dirent *entry = readdir(dir);
-            if (!entry) break;
-            const char *name = entry->d_name;
-            if (name[0] == '.') continue; // hidden, ".", ".."
-            const QString qname = QFile::decodeName(name);
-            bool isDir = entry->d_type == DT_DIR;
-            bool isFile = entry->d_type == DT_REG;
+        for (qsizetype i = 0; more && i < entries.size(); ++i) {
+            const DirEntry &entry = entries[i];
+            const char *name = entry.raw.constData();
+            bool isDir = entry.type == DT_DIR;
+            bool isFile = entry.type == DT_REG;
             struct statx st {};
-            const bool noteName = hasNoteExtension(qname);
-            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK || noteName) {
+            const bool noteName = hasNoteExtension(entry.name);
+            // Past the cap only the kind of an entry matters, and a listed
+            // type gives it without a look at the file.
+            const bool needsStat = entry.type == DT_UNKNOWN || entry.type == DT_LNK || (noteName && !full());
+            if (needsStat) {
                 // Follows links, as a file browser's listing does for files.
-                if (statx(dirfd(dir), name, AT_STATX_SYNC_AS_STAT,
-                          STATX_TYPE | STATX_MTIME | STATX_BTIME, &st) == 0) {
-                    isDir = S_ISDIR(st.stx_mode) && entry->d_type != DT_LNK; // never walk into links
+                if (statx(dirfd(dir), name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME | STATX_BTIME, &st)
+                    == 0) {
+                    isDir = S_ISDIR(st.stx_mode) && entry.type != DT_LNK; // never walk into links
                     isFile = S_ISREG(st.stx_mode);
                 } else if (!noteName) {
                     continue;
@@ -139,21 +176,25 @@ struct Walker {
             }
             if (isDir) {
                 if (isSkippedDirectory(name)) continue;
-                const QString rel = relative.isEmpty() ? qname : relative + u'/' + qname;
-                if (!isInAssetsFolder(rel)) result.folders.insert(rel);
+                const QString rel = relative.isEmpty() ? entry.name : relative + u'/' + entry.name;
+                if (!full() && !isInAssetsFolder(rel)) result.folders.insert(rel);
                 int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-                if (fd >= 0) more = walk(fd, dirPath + u'/' + qname, rel);
+                if (fd >= 0) more = walk(fd, dirPath + u'/' + entry.name, rel);
                 continue;
             }
-            if (!noteName || (!isFile && entry->d_type != DT_REG && entry->d_type != DT_LNK)) continue;
+            if (!noteName || (!isFile && entry.type != DT_REG && entry.type != DT_LNK)) continue;
+            if (full()) {
+                ++leftOut;
+                continue;
+            }
             FileInfo info;
-            info.path = dirPath + u'/' + qname;
+            info.path = dirPath + u'/' + entry.name;
             info.modified = (st.stx_mask & STATX_MTIME) ? fromTimestamp(st.stx_mtime) : scanTime;
             info.created = (st.stx_mask & STATX_BTIME) ? fromTimestamp(st.stx_btime) : info.modified;
             result.files.append(std::move(info));
-            if (result.files.size() >= cap) {
+            if (full()) {
                 result.truncated = true;
-                more = false;
+                more = pastCap == PastCap::count;
             }
         }
         closedir(dir);
@@ -163,15 +204,21 @@ struct Walker {
 
 } // namespace
 
-ScanResult scanTree(const QString &root, int cap)
+ScanResult scanTree(const QString &root, int cap, PastCap pastCap)
 {
     Walker walker;
     walker.cap = cap;
+    walker.pastCap = pastCap;
     walker.rootPath = standardized(root);
     int fd = ::open(QFile::encodeName(walker.rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return walker.result;
     walker.result.enumerated = true;
     walker.walk(fd, walker.rootPath, {});
+    if (pastCap == PastCap::count) {
+        walker.result.leftOut = walker.leftOut;
+        // Counted, a full list with nothing past it was not cut short.
+        if (walker.leftOut == 0) walker.result.truncated = false;
+    }
     return walker.result;
 }
 

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace wenk::FolderScan {
 
 // One note file found by a scan.
@@ -25,17 +27,27 @@ struct ScanResult {
     bool enumerated = false;
     // The cap cut the walk short: files that were not listed may still exist.
     bool truncated = false;
+    // The note files the cap left out, when the scan was asked to count them
+    // (PastCap::count); none otherwise.
+    std::optional<int> leftOut;
 };
 
 inline constexpr int fileCap = 10000;
+
+// What the walk does once the cap is reached: stop, or go on through the
+// rest of the tree by names alone to count the note files left out.
+enum class PastCap { stop, count };
 
 // The extensions of note files, compared lower-cased.
 const QSet<QString> &fileExtensions();
 
 // Walks the tree under `root`: note files (by extension) and folders. Hidden
 // files and folders are skipped, and so are the contents of folders named
-// "node_modules", "build" and "DerivedData". Safe on any thread.
-ScanResult scanTree(const QString &root, int cap = fileCap);
+// "node_modules", "build" and "DerivedData". Each folder's entries are taken
+// in the file manager's order (names that compare equal by their code
+// units), depth first, so a tree larger than the cap gives the same files
+// on every walk. Safe on any thread.
+ScanResult scanTree(const QString &root, int cap = fileCap, PastCap pastCap = PastCap::stop);
 
 // An absolute path with "." and ".." resolved and no trailing "/".
 QString standardized(const QString &path);

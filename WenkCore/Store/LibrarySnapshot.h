@@ -17,7 +17,11 @@ namespace wenk {
 // and, per note, everything the lists need, without any text. One binary
 // property list per library folder in "Snapshots" in the data folder.
 struct LibrarySnapshot {
-    static constexpr qint64 currentVersion = 1;
+    // Raised whenever what a record's derived fields mean changes: a
+    // snapshot keeps them without the text, so an older one would show tags
+    // and to-dos by the old rules until each file changed. Version 2: no to-dos
+    // in fenced code, no tags inside wiki links.
+    static constexpr qint64 currentVersion = 2;
 
     qint64 version = currentVersion;
     QString root;         // the folder's standardized path when written

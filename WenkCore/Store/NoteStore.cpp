@@ -257,6 +257,9 @@ void NoteStore::resetForLibrarySwitch()
     m_idsByPath.clear();
     m_knownModified.clear();
     m_createdThisSession.clear();
+    // Every opening tells of its own cut once.
+    m_scanLimitChecked = false;
+    setScanLimitNotice(std::nullopt);
 }
 
 void NoteStore::installBodyLoader(std::shared_ptr<BodyLoader> loader)

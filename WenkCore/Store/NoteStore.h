@@ -157,6 +157,16 @@ public:
     bool quietPending() const { return m_quietPending; }
     bool isWatching() const { return m_watcher != nullptr; }
 
+    // An opened folder held more note files than a scan lists
+    // (FolderScan::fileCap): the library shows only some of them, and the
+    // window says so. Set once per opening, by its first scan.
+    struct ScanLimitNotice {
+        QString folder; // the library's root
+        int leftOut = 0; // note files not listed
+        bool operator==(const ScanLimitNotice &) const = default;
+    };
+    const std::optional<ScanLimitNotice> &scanLimitNotice() const { return m_scanLimitNotice; }
+
     // ---- Publication ----
 
     // Installs `notes` as the notes list and announces it, then asks the
@@ -208,7 +218,7 @@ public:
     void applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
                        const QSet<QString> &pins, quint64 opening);
     void finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
-                    const QSet<QString> &pins, quint64 opening);
+                    const QSet<QString> &pins, quint64 opening, std::optional<int> leftOut = std::nullopt);
     void adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
                     const QSet<QString> &pins);
     void startWatching(const QString &folder);
@@ -552,6 +562,8 @@ Q_SIGNALS:
     // A debounced follow-up of a notes change was armed.
     void searchIndexUpdateScheduled();
     void snapshotScheduled();
+    // scanLimitNotice() was set or cleared.
+    void scanLimitNoticeChanged();
 
 private:
     // ---- Private parts of saving ----
@@ -587,11 +599,35 @@ private:
     // ---- Private parts of search ----
 
     void runIndexUpdate();
-    // The points the note's name lines earn for the folded query terms; 0
+    // What the search needs of a note besides its text, made once per note
+    // and kept while the note's names, dates, content and lock stay the
+    // same: the search asks it of every candidate on every keystroke.
+    struct SearchFacts {
+        // What the facts were made from.
+        QString title;
+        std::optional<QString> path;
+        QDateTime modified;
+        ContentStamp content;
+        bool locked = false;
+        // The facts.
+        QStringList foldedNames; // the name lines, folded
+        QString key;             // noteKey
+        QString stamp;           // indexStamp
+        // The index's row that holds the note's current text (-1: none), as
+        // of the index's holdings of that generation (0: never looked).
+        quint64 vouchedAt = 0;
+        qint64 row = -1;
+
+        // Whether these are still the facts of `note`.
+        bool describes(const Note &note) const;
+    };
+    // The note's facts, made anew when they no longer describe it.
+    const SearchFacts &searchFacts(const Note &note);
+    // The row that holds the note's current text, or -1.
+    static qint64 rowHolding(const SearchIndex::Holdings &holdings, const SearchFacts &facts);
+    // The points the folded name lines earn for the folded query terms; 0
     // unless every term occurs in some line.
-    int nameScore(const Note &note, const QStringList &terms);
-    // The note's name lines folded, cached per note while its names stay the same.
-    QStringList foldedNames(const Note &note);
+    static int nameScore(const QStringList &foldedNames, const QStringList &terms);
 
     // ---- Private parts of cached queries ----
 
@@ -660,6 +696,11 @@ private:
     void setFolders(const QSet<QString> &value);
     void setFavorites(const QStringList &value);
 
+    // The first counted scan of an opening tells whether the cap left files
+    // out: then the notice is set and logged.
+    void takeScanLimit(const std::optional<int> &leftOut);
+    void setScanLimitNotice(const std::optional<ScanLimitNotice> &value);
+
     // Remembers an opened folder as the most recent one and as the last folder.
     void rememberFolder(const QString &folder);
     bool isCurrent(const QString &folder, quint64 opening) const;
@@ -681,7 +722,7 @@ private:
     std::shared_ptr<SearchIndex> m_searchIndex;
     QTimer m_searchIndexWork;
     QHash<QUuid, QString> m_searchSnippets;
-    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
+    QHash<QUuid, SearchFacts> m_searchFacts;
     int m_notesVersion = 0;
     MenuModel m_menu;
     Library m_library;
@@ -697,6 +738,9 @@ private:
     std::optional<QHash<QString, int>> m_folderCountCache;
     mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
     bool m_isScanning = false;
+    std::optional<ScanLimitNotice> m_scanLimitNotice;
+    // A scan of this opening counted the files past the cap.
+    bool m_scanLimitChecked = false;
     QTimer m_saveWork;
     QString m_dataFolder;
     QString m_libraryURL;

@@ -254,7 +254,8 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
 
     QElapsedTimer clock;
     clock.start();
-    const ScanResult scan = FolderScan::scanTree(folder);
+    // The first scan of an opening counts what the cap leaves out, to say so.
+    const ScanResult scan = FolderScan::scanTree(folder, FolderScan::fileCap, FolderScan::PastCap::count);
     const double scanSeconds = double(clock.nsecsElapsed()) / 1e9;
     clock.restart();
     // The index learns the texts as they are read, so no file is read twice.
@@ -285,8 +286,9 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
         });
     }
 
-    onMainThread(std::move(store), [=, notes = std::move(notes), folders = scan.folders](NoteStore &s) mutable {
-        s.finishLoad(folder, std::move(notes), folders, pins, opening);
+    onMainThread(std::move(store), [=, notes = std::move(notes), folders = scan.folders,
+                                    leftOut = scan.leftOut](NoteStore &s) mutable {
+        s.finishLoad(folder, std::move(notes), folders, pins, opening, leftOut);
     });
 }
 
@@ -304,12 +306,13 @@ void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QS
 }
 
 void NoteStore::finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
-                           const QSet<QString> &pins, quint64 opening)
+                           const QSet<QString> &pins, quint64 opening, std::optional<int> leftOut)
 {
     requireMainThread();
     if (!isCurrent(folder, opening)) return;
     adoptNotes(std::move(notes), folders, folder, pins);
     setLoading(false);
+    takeScanLimit(leftOut);
     scheduleDownloadCheck();
 }
 

@@ -1,16 +1,21 @@
 // Reading note files and folding a scan of the library folder into the notes held.
 #include "Store/NoteStore.h"
 
+#include "Platform/Platform.h"
+
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
 namespace wenk {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -182,6 +187,29 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
 
     if (scan.enumerated && scan.folders != m_folders) setFolders(scan.folders);
     scheduleDownloadCheck();
+    takeScanLimit(scan.leftOut);
+}
+
+void NoteStore::takeScanLimit(const std::optional<int> &leftOut)
+{
+    if (!leftOut || m_scanLimitChecked) return;
+    m_scanLimitChecked = true;
+    const auto folder = m_library.folderURL();
+    if (*leftOut <= 0 || !folder) return;
+    setScanLimitNotice(ScanLimitNotice{*folder, *leftOut});
+    const QString line = u"%1 holds more note files than a library shows (%2): %3 %4 left out"_s.arg(
+        *folder, QString::number(FolderScan::fileCap), QString::number(*leftOut), *leftOut == 1 ? u"was"_s : u"were"_s);
+    std::printf("[Wenk] %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    Platform::systemLog(u"Wenk Halvira: "_s + line);
+}
+
+void NoteStore::setScanLimitNotice(const std::optional<ScanLimitNotice> &value)
+{
+    if (value == m_scanLimitNotice) return;
+    Q_EMIT willChange();
+    m_scanLimitNotice = value;
+    Q_EMIT scanLimitNoticeChanged();
 }
 
 void NoteStore::rescan(bool synchronous)
@@ -190,8 +218,11 @@ void NoteStore::rescan(bool synchronous)
     const auto root = m_library.folderURL();
     if (!root || !QFileInfo(*root).isDir()) return;
 
+    // Until a scan of this opening has counted the files past the cap (an
+    // opening from the launch snapshot starts with a rescan), one does.
+    const auto pastCap = m_scanLimitChecked ? FolderScan::PastCap::stop : FolderScan::PastCap::count;
     if (synchronous) {
-        const ScanResult scan = FolderScan::scanTree(*root);
+        const ScanResult scan = FolderScan::scanTree(*root, FolderScan::fileCap, pastCap);
         mergeScan(scan, readChangedFiles(scan.files, m_idsByPath, m_knownModified, *root, m_bodies));
         return;
     }
@@ -199,8 +230,8 @@ void NoteStore::rescan(bool synchronous)
     m_isScanning = true;
     QThreadPool::globalInstance()->start(
         [root = *root, ids = m_idsByPath, known = m_knownModified, bodies = m_bodies,
-         store = QPointer<NoteStore>(this), opening = m_opening]() mutable {
-            ScanResult scan = FolderScan::scanTree(root);
+         store = QPointer<NoteStore>(this), opening = m_opening, pastCap]() mutable {
+            ScanResult scan = FolderScan::scanTree(root, FolderScan::fileCap, pastCap);
             QList<Note> read = readChangedFiles(scan.files, ids, known, root, bodies);
             onMainThread(std::move(store), [root, scan = std::move(scan), read = std::move(read),
                                             opening](NoteStore &s) { s.finishRescan(root, scan, read, opening); });

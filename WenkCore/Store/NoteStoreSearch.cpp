@@ -11,11 +11,14 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 namespace wenk {
 
@@ -27,13 +30,35 @@ namespace {
 constexpr int indexChunkSize = 100;
 // Updates smaller than this are routine and not logged.
 constexpr int loggedUpdateCount = 51;
-// Hits asked of the index per search, and the results that get its snippets.
-constexpr int maxIndexHits = 2000;
+// The results that get the index's snippets.
 constexpr qsizetype maxSnippets = 30;
 constexpr int warmUpDelayMs = 2000;
 
 // 2001-01-01 00:00:00 UTC, where index stamps count their seconds from.
 constexpr qint64 referenceDateMs = 978307200000;
+
+// The index answers a search on this thread while the store scores names.
+QThreadPool &queryThread()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// Reads the cached facts of a search's candidates side by side with the
+// calling thread.
+QThreadPool &probeThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        return made;
+    }();
+    return *pool;
+}
 
 QThreadPool &utilityQueue()
 {
@@ -271,64 +296,116 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
     const QString library = searchKey();
     const bool useIndex = m_searchIndex && isLong;
 
-    QHash<QString, double> ranks;
-    QHash<QString, QString> stamps;
+    // Every indexed note that matches, however many: a common word matches
+    // half of a library, and each of those notes is a result. The index is
+    // asked on a thread of its own while the names are scored here. What it
+    // holds is read before it is asked, so no row it matches was written
+    // after it vouched for a note's stamp.
+    std::optional<SearchIndex::Holdings> holdings;
+    QFuture<std::optional<QHash<qint64, double>>> answer;
     if (useIndex) {
-        bool answered = true;
-        const QList<SearchIndex::Hit> hits = CorePerf::measure(u"  fts '"_s + query + u'\'', [&] {
-            try {
-                return m_searchIndex->search(query, library, maxIndexHits);
-            } catch (const std::exception &) {
-                answered = false;
-                return QList<SearchIndex::Hit>();
-            }
-        });
-        for (const SearchIndex::Hit &hit : hits) ranks.insert(hit.key, hit.rank);
-        // An index that could not answer vouches for no note: every text is scanned.
-        if (answered) {
-            try {
-                stamps = m_searchIndex->indexedStamps(library);
-            } catch (const std::exception &) {
-                stamps.clear();
-            }
+        try {
+            holdings = m_searchIndex->holdings(library);
+        } catch (const std::exception &) {
+            // An index that cannot answer vouches for no note: every text is scanned.
         }
     }
+    if (holdings) {
+        answer = QtConcurrent::run(&queryThread(), [index = m_searchIndex, query, library] {
+            return CorePerf::measure(u"  fts '"_s + query + u'\'',
+                                     [&]() -> std::optional<QHash<qint64, double>> {
+                                         try {
+                                             return index->ranks(query, library);
+                                         } catch (const std::exception &) {
+                                             return std::nullopt;
+                                         }
+                                     });
+        });
+    }
+
+    QElapsedTimer loop;
+    loop.start();
+    // What each candidate's names score and which index row holds its text,
+    // read side by side from the cached facts; a candidate without current
+    // facts is left for this thread to make them.
+    struct Probe {
+        const SearchFacts *facts = nullptr;
+        int score = 0;
+        qint64 row = -1;
+        bool vouched = false; // `row` is the one the facts keep for this generation
+    };
+    QList<Probe> probes(candidates.size());
+    const auto probe = [&](qsizetype i) {
+        const Note &note = candidates[i];
+        const auto cached = m_searchFacts.constFind(note.id);
+        if (cached == m_searchFacts.cend() || !cached->describes(note)) return;
+        Probe &p = probes[i];
+        p.facts = &*cached;
+        p.score = nameScore(cached->foldedNames, terms);
+        if (!holdings) return;
+        p.vouched = cached->vouchedAt == holdings->generation;
+        p.row = p.vouched ? cached->row : rowHolding(*holdings, *cached);
+    };
+    constexpr qsizetype chunk = 512;
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < candidates.size(); start += chunk) starts.append(start);
+    QtConcurrent::blockingMap(&probeThreads(), starts, [&](qsizetype start) {
+        for (qsizetype i = start; i < std::min(start + chunk, candidates.size()); ++i) probe(i);
+    });
+    // Facts are made here, one thread changing the cache; a new entry may
+    // move the others, so then every candidate finds its own again.
+    bool added = false;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (probes[i].facts) continue;
+        added = added || !m_searchFacts.contains(candidates[i].id);
+        const SearchFacts &facts = searchFacts(candidates[i]);
+        probes[i] = {&facts, nameScore(facts.foldedNames, terms), holdings ? rowHolding(*holdings, facts) : -1, false};
+    }
+    if (added)
+        for (qsizetype i = 0; i < candidates.size(); ++i) probes[i].facts = &*m_searchFacts.constFind(candidates[i].id);
+    if (holdings) {
+        for (Probe &p : probes) {
+            if (p.vouched) continue;
+            auto &facts = const_cast<SearchFacts &>(*p.facts);
+            facts.row = p.row;
+            facts.vouchedAt = holdings->generation;
+        }
+    }
+
+    std::optional<QHash<qint64, double>> ranks;
+    if (holdings) ranks = answer.result();
 
     struct Row {
         const Note *note;
         int score;
         double rank;
-        QString key;
+        qint64 modified; // ms since the epoch
+        const SearchFacts *facts;
         bool indexed; // the index holds the note's current text
     };
     QList<Row> rows;
     QList<QByteArray> termBytes;
     for (const QString &term : terms) termBytes.append(term.toUtf8());
     int scanned = 0;
-    QElapsedTimer loop;
-    loop.start();
-
-    for (const Note &note : candidates) {
-        const int score = nameScore(note, terms);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const Note &note = candidates[i];
+        const Probe &p = probes[i];
+        const auto keep = [&](double rank, bool indexed) {
+            rows.append({&note, p.score, rank, note.modified.toMSecsSinceEpoch(), p.facts, indexed});
+        };
         if (!isLong) {
-            if (score >= 1) rows.append({&note, score, 0, {}, false});
+            if (p.score >= 1) keep(0, false);
             continue;
         }
-        QString key;
-        bool indexed = false;
-        bool textMatches = false;
-        double rank = 0;
-        if (!stamps.isEmpty()) {
-            key = noteKey(note);
-            const auto stamp = stamps.constFind(key);
-            indexed = stamp != stamps.cend() && *stamp == indexStamp(note);
-        }
+        // A failed query vouches for no note.
+        const bool indexed = ranks && p.row >= 0;
         if (indexed) {
-            if (const auto hit = ranks.constFind(key); hit != ranks.cend()) {
-                textMatches = true;
-                rank = *hit;
-            }
-        } else if (!note.isLocked()) {
+            if (const auto hit = ranks->constFind(p.row); hit != ranks->cend()) keep(*hit, true);
+            else if (p.score >= 1) keep(0, true);
+            continue;
+        }
+        bool textMatches = false;
+        if (!note.isLocked()) {
             if (const auto text = note.loadText(false)) {
                 ++scanned;
                 const QByteArray folded = Text::folded(*text).toUtf8();
@@ -337,29 +414,50 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
                 });
             }
         }
-        if (score >= 1 || textMatches) rows.append({&note, score, rank, std::move(key), indexed});
+        if (p.score >= 1 || textMatches) keep(0, false);
     }
 
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+    const auto before = [](const Row &a, const Row &b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.rank != b.rank) return a.rank < b.rank;
-        return a.note->modified > b.note->modified;
-    });
+        return a.modified > b.modified;
+    };
 
-    if (useIndex) {
+    // The first results get excerpts. They are picked out first, so the
+    // index makes the excerpts while the whole list is sorted here; equal
+    // rows keep their order, as in the sort.
+    const qsizetype excerpted = useIndex ? std::min(maxSnippets, rows.size()) : 0;
+    QList<qsizetype> first(rows.size());
+    std::iota(first.begin(), first.end(), qsizetype(0));
+    std::partial_sort(first.begin(), first.begin() + excerpted, first.end(), [&](qsizetype a, qsizetype b) {
+        if (before(rows[a], rows[b])) return true;
+        return !before(rows[b], rows[a]) && a < b;
+    });
+    first.resize(excerpted);
+    QStringList keys;
+    for (const qsizetype at : std::as_const(first)) {
         // Only an index that holds a note's current text may excerpt it, and a
         // locked note keeps no excerpt of the text it had before.
-        const qsizetype count = std::min(maxSnippets, rows.size());
-        QStringList keys;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (rows[i].note->isLocked()) m_searchSnippets.remove(rows[i].note->id);
-            else if (rows[i].indexed) keys.append(rows[i].key);
-        }
-        const QHash<QString, QString> snippets = CorePerf::measure(
-            u"  snippets"_s, [&] { return m_searchIndex->snippets(query, library, keys); });
-        for (qsizetype i = 0; i < count; ++i) {
+        if (rows[at].note->isLocked()) m_searchSnippets.remove(rows[at].note->id);
+        else if (rows[at].indexed) keys.append(rows[at].facts->key);
+    }
+    QFuture<QHash<QString, QString>> excerpts;
+    if (useIndex) {
+        excerpts = QtConcurrent::run(&queryThread(), [index = m_searchIndex, query, library, keys] {
+            return CorePerf::measure(u"  snippets"_s, [&] { return index->snippets(query, library, keys); });
+        });
+    }
+
+    std::stable_sort(rows.begin(), rows.end(), before);
+    QList<Note> found;
+    found.reserve(rows.size());
+    for (const Row &row : std::as_const(rows)) found.append(*row.note);
+
+    if (useIndex) {
+        const QHash<QString, QString> snippets = excerpts.result();
+        for (qsizetype i = 0; i < excerpted; ++i) {
             if (!rows[i].indexed || rows[i].note->isLocked()) continue;
-            const auto snippet = snippets.constFind(rows[i].key);
+            const auto snippet = snippets.constFind(rows[i].facts->key);
             if (snippet != snippets.cend() && !snippet->isEmpty()) m_searchSnippets.insert(rows[i].note->id, *snippet);
         }
     }
@@ -368,19 +466,24 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),
                                          scanned, double(loop.nsecsElapsed()) / 1e6));
     }
-
-    QList<Note> found;
-    found.reserve(rows.size());
-    for (const Row &row : std::as_const(rows)) found.append(*row.note);
     return found;
 }
 
-int NoteStore::nameScore(const Note &note, const QStringList &terms)
+qint64 NoteStore::rowHolding(const SearchIndex::Holdings &holdings, const SearchFacts &facts)
 {
-    const QStringList lines = foldedNames(note);
+    const auto stamp = holdings.stamps.constFind(facts.key);
+    if (stamp == holdings.stamps.cend() || *stamp != facts.stamp) return -1;
+    return holdings.rowids.value(facts.key, -1);
+}
+
+int NoteStore::nameScore(const QStringList &lines, const QStringList &terms)
+{
     const auto any = [&](auto holds) { return std::any_of(lines.cbegin(), lines.cend(), holds); };
     int score = 0;
     for (const QString &term : terms) {
+        // Every tier needs the term somewhere in a line: most notes fail here
+        // at the cost of one search per line.
+        if (!any([&](const QString &line) { return line.contains(term); })) return 0;
         if (any([&](const QString &line) { return line == term; })) {
             score += 1000;
         } else if (any([&](const QString &line) { return line.startsWith(term); })) {
@@ -393,30 +496,35 @@ int NoteStore::nameScore(const Note &note, const QStringList &terms)
                        return false;
                    })) {
             score += 250;
-        } else if (any([&](const QString &line) { return line.contains(term); })) {
-            score += 150;
         } else {
-            return 0;
+            score += 150;
         }
     }
     return score;
 }
 
-QStringList NoteStore::foldedNames(const Note &note)
+bool NoteStore::SearchFacts::describes(const Note &note) const
 {
-    // Compared in place: the search asks this of every candidate.
-    if (const auto cached = m_foldedNameCache.constFind(note.id); cached != m_foldedNameCache.cend()) {
-        const QStringList &lines = cached->first;
-        const auto &path = note.filePath();
-        if (lines.size() == (path ? 2 : 1) && lines.front() == note.title() && (!path || lines[1] == stemOf(*path)))
-            return cached->second;
-    }
-    QStringList raw = nameLines(note);
-    QStringList folded;
-    folded.reserve(raw.size());
-    for (const QString &line : std::as_const(raw)) folded.append(Text::folded(line));
-    m_foldedNameCache.insert(note.id, {std::move(raw), folded});
-    return folded;
+    // Copies of a note share their strings: comparing where the text lies
+    // spares reading it.
+    const auto same = [](const QString &a, const QString &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    const auto &notePath = note.filePath();
+    return same(title, note.title()) && path.has_value() == notePath.has_value() && (!path || same(*path, *notePath))
+           && content == note.contentStamp() && locked == note.isLocked() && modified == note.modified;
+}
+
+const NoteStore::SearchFacts &NoteStore::searchFacts(const Note &note)
+{
+    auto cached = m_searchFacts.find(note.id);
+    if (cached == m_searchFacts.end()) cached = m_searchFacts.insert(note.id, {});
+    else if (cached->describes(note)) return *cached;
+    SearchFacts &facts = *cached;
+    facts = {note.title(), note.filePath(), note.modified, note.contentStamp(), note.isLocked(), {}, noteKey(note),
+             indexStamp(note), 0, -1};
+    for (const QString &line : nameLines(note)) facts.foldedNames.append(Text::folded(line));
+    return facts;
 }
 
 int NoteStore::countOccurrences(QByteArrayView text, QByteArrayView term, int maximum)

@@ -35,10 +35,13 @@ struct Lines {
 };
 
 // The text with line `line` replaced by what `edit` makes of it, every other
-// character kept; nothing when there is no such line or `edit` gives nothing.
+// character kept; nothing when there is no such line, the line lies in a
+// code block (a to-do there is an example, never ticked or scheduled) or
+// `edit` gives nothing.
 template <typename Edit>
 std::optional<QString> editingLine(const QString &text, int line, Edit edit)
 {
+    if (NoteTask::isInCode(text, line)) return std::nullopt;
     const auto current = TextLines::line(text, line);
     if (!current) return std::nullopt;
     const std::optional<QString> edited = edit(*current);
@@ -48,13 +51,15 @@ std::optional<QString> editingLine(const QString &text, int line, Edit edit)
 
 // The text with `line` as its last line: in place of an empty last line,
 // else on a new line ending the way the text's first line does (LF when the
-// text has one line), so a CR LF note stays CR LF.
+// text has one line), so a CR LF note stays CR LF. A code block left open
+// at the end is closed first: inside it the line would be no to-do or tag.
 QString appendingLine(const QString &text, const QString &line)
 {
     const Lines lines(text);
     QStringList texts = lines.texts;
     if (texts.last().isEmpty()) texts.last() = line;
     else texts.append(line);
+    if (NoteTask::isInCode(lines.joined(texts), int(texts.size() - 1))) texts.insert(texts.size() - 1, u"```"_s);
     return lines.joined(texts);
 }
 
@@ -119,6 +124,7 @@ std::optional<int> NoteStore::moveTask(const QUuid &id, int line, int target, Ta
     requireMainThread();
     const auto text = editableText(id);
     if (!text) return std::nullopt;
+    if (NoteTask::isInCode(*text, line) || NoteTask::isInCode(*text, target)) return std::nullopt;
     const Lines lines(*text);
     const auto moved = TaskMove::move(lines.texts, line, target, position);
     if (!moved) return std::nullopt;
@@ -130,7 +136,7 @@ bool NoteStore::shiftTask(const QUuid &id, int line, int step)
 {
     requireMainThread();
     const auto text = editableText(id);
-    if (!text) return false;
+    if (!text || NoteTask::isInCode(*text, line)) return false;
     const Lines lines(*text);
     const auto shifted = TaskMove::shift(lines.texts, line, step);
     if (!shifted) return false;
@@ -145,7 +151,8 @@ void NoteStore::setTaskMarkers(const QUuid &id, int line, const TaskMarkers::Whe
     requireMainThread();
     const auto text = editableText(id);
     if (!text) return;
-    // The line is not checked to be a to-do: the callers pass the line of one.
+    // The line is not checked to be a to-do (the callers pass the line of
+    // one), only that it lies outside code.
     const auto edited = editingLine(*text, line, [&](const QString &task) {
         return std::optional(TaskMarkers::apply(task, when, remind, due, repeat, now));
     });

@@ -170,7 +170,12 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
     return libraryRows(library).stamps;
 }
 
-SearchIndex::LibraryRows SearchIndex::libraryRows(const QString &library)
+SearchIndex::Holdings SearchIndex::holdings(const QString &library)
+{
+    return libraryRows(library);
+}
+
+SearchIndex::Holdings SearchIndex::libraryRows(const QString &library)
 {
     {
         QMutexLocker locker(&m_lock);
@@ -179,7 +184,7 @@ SearchIndex::LibraryRows SearchIndex::libraryRows(const QString &library)
     }
     // Two threads that miss at once both read; the later store of the same rows wins.
     const auto rows = m_pool->read([&](DatabaseConnection &db) {
-        LibraryRows read;
+        Holdings read;
         auto cursor = db.query(u"SELECT rowid, key, stamp FROM doc WHERE library = ?"_s, library);
         const int rowid = cursor.columnIndex(u"rowid");
         const int key = cursor.columnIndex(u"key");
@@ -197,15 +202,16 @@ SearchIndex::LibraryRows SearchIndex::libraryRows(const QString &library)
     return rows;
 }
 
-void SearchIndex::store(const QString &library, const LibraryRows &rows)
+void SearchIndex::store(const QString &library, Holdings rows)
 {
     QMutexLocker locker(&m_lock);
-    m_libraries.insert(library, rows);
+    rows.generation = ++m_generation;
+    m_libraries.insert(library, std::move(rows));
 }
 
 int SearchIndex::update(const QString &library, const QList<Entry> &entries, int chunkSize)
 {
-    LibraryRows existing = libraryRows(library);
+    Holdings existing = libraryRows(library);
     auto forget = [&](const QString &key) {
         existing.stamps.remove(key);
         if (auto rowid = existing.rowids.constFind(key); rowid != existing.rowids.constEnd()) {
@@ -291,12 +297,10 @@ void SearchIndex::purgeDeletedText()
     m_pool->checkpoint();
 }
 
-QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString &library, int limit)
+QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
+                                                            std::optional<int> limit)
 {
-    const auto pattern = prefixPattern(query);
-    if (!pattern) return {};
-    const QHash<qint64, QString> keys = libraryRows(library).keys;
-    if (keys.isEmpty() || limit <= 0) return {};
+    if (keys.isEmpty() || (limit && *limit <= 0)) return {};
 
     // bm25 scores every matching row, and a short prefix matches most of a
     // library: large libraries are scored in rowid ranges side by side.
@@ -307,55 +311,90 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString 
     const qint64 span = *high - first + 1;
     const int parts =
         keys.size() >= minimumRowsForParts ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span)) : 1;
+    // Unordered, FTS5 hands the rows over as it finds them, without a sort.
+    const QString sql = u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
+                        u"FROM doc WHERE doc MATCH ? AND rowid BETWEEN ? AND ?"_s
+                        + (limit ? u"\nORDER BY rank"_s : QString());
 
     auto searchRange = [&](int part) {
         const qint64 from = first + span * part / parts;
         const qint64 to = first + span * (part + 1) / parts - 1;
         return m_pool->read([&](DatabaseConnection &db) {
-            // The library and key of each row come from memory: reading them
-            // from the table would load the whole text of every matching row.
-            QList<Hit> hits;
-            auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
-                                 u"FROM doc WHERE doc MATCH ? AND rowid BETWEEN ? AND ?\n"
-                                 u"ORDER BY rank"_s,
-                                 *pattern, from, to);
+            // Rows of other libraries share the rowid range: the keys in
+            // memory tell them apart, without reading the library column
+            // (which would load the whole text of every matching row).
+            QList<RowRank> found;
+            auto rows = db.query(sql, pattern, from, to);
             const int rowid = rows.columnIndex(u"rowid");
             const int rank = rows.columnIndex(u"rank");
-            while (hits.size() < limit && rows.next()) {
-                auto key = keys.constFind(rows.integer(rowid));
-                if (key != keys.constEnd()) hits.append(Hit{*key, rows.real(rank)});
+            while ((!limit || found.size() < *limit) && rows.next()) {
+                const qint64 row = rows.integer(rowid);
+                if (keys.contains(row)) found.append({row, rows.real(rank)});
             }
-            return hits;
+            return found;
         });
     };
-    if (parts == 1) return searchRange(0);
+    QList<QList<RowRank>> found(parts);
+    inParts(parts, [&](int part) { found[part] = searchRange(part); });
+    return found;
+}
 
-    QList<QList<Hit>> found(parts);
+void SearchIndex::inParts(int parts, const std::function<void(int part)> &run)
+{
+    if (parts <= 1) {
+        if (parts == 1) run(0);
+        return;
+    }
     QList<std::exception_ptr> failures(parts);
-    auto run = [&](int part) {
+    const auto guarded = [&](int part) {
         try {
-            found[part] = searchRange(part);
+            run(part);
         } catch (...) {
             failures[part] = std::current_exception();
         }
     };
     std::latch done(parts - 1);
     for (int part = 1; part < parts; ++part) {
-        m_searchers.start([&run, &done, part] {
-            run(part);
+        m_searchers.start([&guarded, &done, part] {
+            guarded(part);
             done.count_down();
         });
     }
-    run(0);
+    guarded(0);
     done.wait();
     for (const auto &failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString &library, int limit)
+{
+    const auto pattern = prefixPattern(query);
+    if (!pattern) return {};
+    const QHash<qint64, QString> keys = libraryRows(library).keys;
+    const QList<QList<RowRank>> parts = scoredParts(*pattern, keys, limit);
     QList<Hit> hits;
-    for (const auto &part : found) hits += part;
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.rank < b.rank; });
-    if (hits.size() > limit) hits.resize(limit);
+    for (const auto &part : parts)
+        for (const auto &[row, rank] : part) hits.append(Hit{keys.value(row), rank});
+    if (parts.size() > 1) {
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.rank < b.rank; });
+        if (hits.size() > limit) hits.resize(limit);
+    }
     return hits;
+}
+
+QHash<qint64, double> SearchIndex::ranks(const QString &query, const QString &library)
+{
+    const auto pattern = prefixPattern(query);
+    if (!pattern) return {};
+    const QList<QList<RowRank>> parts = scoredParts(*pattern, libraryRows(library).keys, std::nullopt);
+    QHash<qint64, double> ranks;
+    qsizetype count = 0;
+    for (const auto &part : parts) count += part.size();
+    ranks.reserve(count);
+    for (const auto &part : parts)
+        for (const auto &[row, rank] : part) ranks.insert(row, rank);
+    return ranks;
 }
 
 QHash<QString, QString> SearchIndex::snippets(const QString &query, const QString &library,
@@ -374,21 +413,32 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
             if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
         }
         if (rowids.isEmpty()) return {};
-        const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
-                            u"WHERE doc MATCH ? AND +rowid IN ("_s +
-                            QStringList(rowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s +
-                            QStringList(keys.size(), u"?"_s).join(u',') + u')';
-        return m_pool->read([&](DatabaseConnection &db) {
-            QHash<QString, QString> map;
-            auto rows = db.query(sql, *pattern, rowids, library, keys);
-            const int key = rows.columnIndex(u"key");
-            const int snip = rows.columnIndex(u"snip");
-            while (rows.next()) {
-                if (rows.isNull(snip)) map.remove(rows.text(key));
-                else map.insert(rows.text(key), rows.text(snip));
-            }
-            return map;
+        // An excerpt costs a read and a tokenizing of the note's text, so
+        // the rows are excerpted in parts side by side, a few per query.
+        const int parts = int(std::min<qsizetype>(m_searchers.maxThreadCount() + 1, (rowids.size() + 7) / 8));
+        QList<QHash<QString, QString>> found(parts);
+        inParts(parts, [&](int part) {
+            const qsizetype from = rowids.size() * part / parts, to = rowids.size() * (part + 1) / parts;
+            const DatabaseArguments partRowids = rowids.mid(from, to - from);
+            const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
+                                u"WHERE doc MATCH ? AND +rowid IN ("_s
+                                + QStringList(partRowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
+                                + QStringList(keys.size(), u"?"_s).join(u',') + u')';
+            found[part] = m_pool->read([&](DatabaseConnection &db) {
+                QHash<QString, QString> map;
+                auto rows = db.query(sql, *pattern, partRowids, library, keys);
+                const int key = rows.columnIndex(u"key");
+                const int snip = rows.columnIndex(u"snip");
+                while (rows.next()) {
+                    if (rows.isNull(snip)) map.remove(rows.text(key));
+                    else map.insert(rows.text(key), rows.text(snip));
+                }
+                return map;
+            });
         });
+        QHash<QString, QString> map;
+        for (const auto &part : std::as_const(found)) map.insert(part);
+        return map;
     } catch (...) {
         return {};
     }

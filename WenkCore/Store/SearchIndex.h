@@ -65,6 +65,23 @@ public:
     // The best `limit` documents of the library for the query, best first.
     // A large library is scored in parts on several threads at once.
     QList<Hit> search(const QString &query, const QString &library, int limit);
+    // What the index holds for one library, kept equal to the table after
+    // every committed write. `generation` differs after each such write (of
+    // any library), so a caller can keep what it read from one as long as
+    // the number stays.
+    struct Holdings {
+        QHash<QString, QString> stamps; // key -> stamp
+        QHash<QString, qint64> rowids;  // key -> rowid
+        QHash<qint64, QString> keys;    // rowid -> key
+        quint64 generation = 0;
+    };
+    Holdings holdings(const QString &library);
+
+    // Every document of the library that matches the query, by rowid (see
+    // Holdings), with its rank; the caller orders them. Scored in parts as
+    // search() is, but without sorting: a common word matches half of a
+    // library. Rows written after holdings() was read may be among them.
+    QHash<qint64, double> ranks(const QString &query, const QString &library);
 
     // Document key -> a short excerpt of the body around the query's words.
     // Failures give the empty map.
@@ -77,21 +94,24 @@ public:
     const std::shared_ptr<Database> &pool() const { return m_pool; }
 
 private:
-    // What the index holds for one library, kept equal to the table after
-    // every committed write.
-    struct LibraryRows {
-        QHash<QString, QString> stamps; // key -> stamp
-        QHash<QString, qint64> rowids;  // key -> rowid
-        QHash<qint64, QString> keys;    // rowid -> key
-    };
     // The library's rows, read from the table on first need.
-    LibraryRows libraryRows(const QString &library);
-    void store(const QString &library, const LibraryRows &rows);
+    Holdings libraryRows(const QString &library);
+    void store(const QString &library, Holdings rows);
     void purgeDeletedText();
+    // The matching rows of the library (rowid, rank), one list per rowid
+    // range scored side by side; each range best first and at most `limit`
+    // rows when `limit` is given, else in no order and complete.
+    // Runs parts 0 ..< parts side by side: part 0 on the calling thread, the
+    // others on m_searchers; rethrows the first failure once all are done.
+    void inParts(int parts, const std::function<void(int part)> &run);
+    using RowRank = std::pair<qint64, double>;
+    QList<QList<RowRank>> scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
+                                      std::optional<int> limit);
 
     std::shared_ptr<Database> m_pool;
     QMutex m_lock; // guards m_libraries only; never held during a database access
-    QHash<QString, LibraryRows> m_libraries;
+    QHash<QString, Holdings> m_libraries;
+    quint64 m_generation = 0; // the last one given out, under m_lock
     QThreadPool m_searchers; // scores parts of a large library beside the calling thread
 };
 

@@ -152,6 +152,15 @@ TEST(HighlightPass, ToDoLines)
     EXPECT_EQ(done.at(6).strikethroughColor, done.style.theme.muted);
     EXPECT_FALSE(done.at(21).strikethrough); // only blanks after the box
 
+    // A to-do line in a code block is code, as the note's to-dos leave it out:
+    // no checkbox, and its marker is not styled as one.
+    const QString sample = u"```md\n- [ ] example @today\n```\n- [ ] real"_s;
+    const Styled fenced = style(sample);
+    EXPECT_EQ(fenced.highlight.decorations,
+              (QList<Decoration>{Decoration::checkbox(false, {sample.indexOf(u"[ ] real"_s), 3}),
+                                 Decoration::of(Kind::codeBlock, {0, sample.indexOf(u"\n- [ ] real"_s)})}));
+    EXPECT_EQ(fenced.at(sample.indexOf(u"@today"_s)).foreground, fenced.style.theme.text);
+
     // The invisible box is kerned to the checkbox's width; wrapped lines align with the text.
     const qreal size = open.style.size;
     const QFontMetricsF metrics(MarkdownHighlighter(open.style).baseFont());

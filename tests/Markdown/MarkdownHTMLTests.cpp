@@ -81,6 +81,8 @@ TEST(MarkdownInline, Tags)
                    u"<span class=\"tag\">#work</span> and <span class=\"tag\">#home/garden</span>"_s},
                   {u"#two words# end"_s, u"<span class=\"tag\">#two words#</span> end"_s},
                   {u"`#code` [l](#top)"_s, u"<code>#code</code> <a href=\"#top\">l</a>"_s},
+                  {u"[[#Open the sidebars]] [[Note#Part]] #real"_s,
+                   u"[[#Open the sidebars]] [[Note#Part]] <span class=\"tag\">#real</span>"_s},
               },
               MarkdownHTML::renderInline);
 }

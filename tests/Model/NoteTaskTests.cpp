@@ -225,6 +225,49 @@ TEST(NoteTask, LineNumbersFollowTheOneLineRuleInCrLfAndMixedTexts)
     EXPECT_EQ(crlf, lf);
 }
 
+// A task line inside a fenced code block is an example, not a to-do; the
+// blocks are the tag parser's: a "```" line starts one, the first later line of
+// "```" and blanks ends it, an unclosed one runs to the end of the text.
+TEST(NoteTask, LinesInFencedCodeAreNoTasks)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        QList<int> lines; // the to-dos' lines
+    };
+    const Case cases[] = {
+        {"a block of to-dos", u"```md\n- [ ] example\n- [x] done\n```"_s, {}},
+        {"after the closing fence", u"```\n- [ ] in\n```  \n- [ ] after"_s, {3}},
+        {"before and after", u"- [ ] a\n```\n- [ ] in\n```\n- [ ] b"_s, {0, 4}},
+        {"an unclosed block runs to the end", u"- [ ] a\n```sh\n- [ ] in\n\n- [ ] still in"_s, {0}},
+        {"CR LF endings", u"```\r\n- [ ] in\r\n```\r\n- [ ] out\r\n"_s, {3}},
+        {"two blocks", u"```\n- [ ] 1\n```\n- [ ] x\n```\n- [ ] 2\n```\n- [ ] y"_s, {3, 7}},
+        {"a closing fence with text is none", u"```\n```js\n- [ ] in"_s, {}},
+        {"tildes make no block", u"~~~\n- [ ] a\n~~~"_s, {1}},
+        {"an indented fence makes no block", u"  ```\n- [ ] a\n  ```"_s, {1}},
+        {"backticks inside a line make no block", u"see ```\n- [ ] a"_s, {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<int> lines;
+        for (const NoteTask &task : NoteTask::tasksIn(c.text, berlin())) lines.append(task.line);
+        EXPECT_EQ(lines, c.lines);
+        // The store's to-do operations ask line by line.
+        const qsizetype count = TextLines::texts(c.text).size();
+        for (int line = 0; line < count; ++line) {
+            if (!NoteTask::fromLine(line, TextLines::line(c.text, line).value(), berlin())) continue;
+            EXPECT_EQ(NoteTask::isInCode(c.text, line), !c.lines.contains(line)) << line;
+        }
+        EXPECT_FALSE(NoteTask::isInCode(c.text, int(count)));
+        EXPECT_FALSE(NoteTask::isInCode(c.text, -1));
+    }
+
+    // Code ends the nesting like any text at the margin.
+    const QList<NoteTask> tasks = NoteTask::tasksIn(u"- [ ] A\n```\n  - [ ] x\n```\n  - [ ] B"_s, berlin());
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_FALSE(tasks[1].parentLine);
+}
+
 TEST(NoteTask, DueNowAndStartDay)
 {
     const QDateTime now = at(2026, 3, 5, 10, 0);

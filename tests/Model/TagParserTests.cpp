@@ -75,6 +75,17 @@ TEST(TagParser, MatchesEveryFormWithRangesInUtf16Units)
         {u"`a #b` #c"_s, {at(7, 2, u"c"_s)}},
         {u"[link](#anchor) #real"_s, {at(16, 5, u"real"_s)}},
         {u"[x](#a b#) #y"_s, {at(11, 2, u"y"_s)}},
+        // a wiki link names a note: anchors and "#" inside it are no tags
+        {u"See [[#Open the sidebars]]."_s, {}},
+        {u"[[Note#Part]] and [[a #b]]"_s, {}},
+        {u"[[Note|see #alias]]"_s, {}},
+        {u"#real [[x]]"_s, {at(0, 5, u"real"_s)}},
+        {u"[[x]]#after [[y]] #z"_s, {at(5, 6, u"after"_s), at(18, 2, u"z"_s)}},
+        {u"[[#to read#]] #to read# ok"_s, {at(14, 9, u"to read"_s)}},
+        // only a closed link on one line counts
+        {u"[[a #b"_s, {at(4, 2, u"b"_s)}},
+        {u"[[a\n#b]]"_s, {at(4, 2, u"b"_s)}},
+        {u"[[]] #c"_s, {at(5, 2, u"c"_s)}},
         {u""_s, {}},
     };
     for (const Case &c : cases) {
@@ -83,13 +94,14 @@ TEST(TagParser, MatchesEveryFormWithRangesInUtf16Units)
     }
 }
 
-TEST(TagParser, GivenExclusionsReplaceCodeButNeverLinkTargets)
+TEST(TagParser, GivenExclusionsReplaceCodeButNeverLinks)
 {
-    const QString text = u"`#code` [see](#top) #real"_s;
-    // An empty list is used as given: code no longer hides tags, link targets still do.
+    const QString text = u"`#code` [see](#top) [[#Top]] #real"_s;
+    // An empty list is used as given: code no longer hides tags, links still do
+    // (export and the editor pass their own lists).
     EXPECT_EQ(TagParser::matches(text, QList<Range>{}),
-              (QList<Match>{at(1, 5, u"code"_s), at(20, 5, u"real"_s)}));
-    EXPECT_EQ(TagParser::matches(text), (QList<Match>{at(20, 5, u"real"_s)}));
+              (QList<Match>{at(1, 5, u"code"_s), at(29, 5, u"real"_s)}));
+    EXPECT_EQ(TagParser::matches(text), (QList<Match>{at(29, 5, u"real"_s)}));
 
     // The editor's way: code ranges computed once and passed joined.
     const auto [blocks, spans] = TagParser::codeRanges(text);
@@ -158,6 +170,7 @@ struct PatternParser {
     Regex fencedBlock{u"^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"_s, Regex::AnchorsMatchLines};
     Regex inlineCode{u"`[^`\\n]+`"_s, Regex::AnchorsMatchLines};
     Regex linkTarget{u"\\]\\([^)\\n]*\\)"_s, Regex::AnchorsMatchLines};
+    Regex wikiLink{u"\\[\\[([^\\[\\]|\\n]+)(?:\\|([^\\[\\]\\n]+))?\\]\\]"_s, Regex::AnchorsMatchLines};
     Regex numeric{u"^\\P{Numeric_Type=None}+$"_s};
 
     static QList<Range> ranges(const Regex &re, const QString &text)
@@ -183,7 +196,7 @@ struct PatternParser {
     QList<Match> matches(const QString &text) const
     {
         const auto [blocks, spans] = codeRanges(text);
-        const QList<Range> excluded = blocks + spans + ranges(linkTarget, text);
+        const QList<Range> excluded = blocks + spans + ranges(linkTarget, text) + ranges(wikiLink, text);
         QList<Match> several, one;
         for (const Regex::Match &m : severalWord.allMatches(text)) {
             const Range r{m.start(), m.length()};
@@ -232,6 +245,7 @@ TEST(TagParser, ReadsAsThePatternsOnRandomTexts)
         u"```"_s,        u"```"_s,        u"\u00e9"_s,     u"\u0301"_s, u"\u200c"_s, u"\u200d"_s, u"\u200b"_s,
         u"\U0001F600"_s, u"\U0001D4B3"_s, u"\U0001D7CF"_s, u"\u0663"_s, u"\u216b"_s, u"\u203f"_s, u"\u02b0"_s,
         u"\u65e5"_s,     u"\u00c4"_s,     u"@"_s,          QString(QChar(0xD83D)),   QString(QChar(0xDE00)),
+        u"[["_s,         u"]]"_s,         u"|"_s,
     };
     const PatternParser patterns;
     std::mt19937 random(20260412);

@@ -1,5 +1,6 @@
 #include "Store/FolderScan.h"
 
+#include "Platform/Text.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <random>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -67,13 +69,61 @@ TEST(FolderScan, MissingRootIsNotAnEmptyFolder)
     EXPECT_TRUE(result.files.isEmpty());
 }
 
-TEST(FolderScan, CapStopsTheWalkAndSaysSo)
+// Each folder's entries in the file manager's order, depth first: the order
+// the files were made in (and so the file system's) never shows.
+TEST(FolderScan, WalksEachFolderInTheFileManagersOrder)
 {
     TempDir dir;
-    for (int i = 0; i < 30; ++i) writeFile(dir.file(u"n%1.md"_s.arg(i)), "x");
-    const auto result = FolderScan::scanTree(dir.path(), 20);
-    EXPECT_EQ(result.files.size(), 20);
-    EXPECT_TRUE(result.truncated);
+    for (const char *file : {"b.md", "Sub/z.md", "a 10.md", "C.md", "Sub/Deeper/y.md", "a 2.md", "Sub/a.md", "d.md"})
+        writeFile(dir.file(QString::fromUtf8(file)), "x");
+    const auto result = FolderScan::scanTree(dir.path());
+    QStringList order;
+    for (const auto &f : result.files) order.append(f.path.mid(dir.path().size() + 1));
+    EXPECT_EQ(order, (QStringList{u"a 2.md"_s, u"a 10.md"_s, u"b.md"_s, u"C.md"_s, u"d.md"_s, u"Sub/a.md"_s,
+                                  u"Sub/Deeper/y.md"_s, u"Sub/z.md"_s}));
+}
+
+TEST(FolderScan, CapChoosesTheSameFilesEveryTimeAndCanCountTheRest)
+{
+    TempDir dir;
+    // Made in a shuffled order, some in a folder that comes after the cap.
+    QStringList names;
+    for (int i = 0; i < 30; ++i) names.append(u"n%1.md"_s.arg(i));
+    for (int i = 0; i < 5; ++i) names.append(u"Zed/m%1.md"_s.arg(i));
+    std::shuffle(names.begin(), names.end(), std::mt19937(7));
+    for (const QString &name : std::as_const(names)) writeFile(dir.file(name), "x");
+    writeFile(dir.file(u"Zed/image.png"_s), "x");
+    writeFile(dir.file(u".hidden/h.md"_s), "x");
+    writeFile(dir.file(u"Zed/build/b.md"_s), "x");
+
+    QStringList expected;
+    for (int i = 0; i < 20; ++i) expected.append(u"n%1.md"_s.arg(i));
+    std::sort(expected.begin(), expected.end(), Text::localizedStandardLess);
+    for (QString &name : expected) name = dir.file(name);
+    const auto paths = [](const FolderScan::ScanResult &result) {
+        QStringList out;
+        for (const auto &f : result.files) out.append(f.path);
+        return out;
+    };
+
+    const auto stopped = FolderScan::scanTree(dir.path(), 20);
+    EXPECT_EQ(paths(stopped), expected);
+    EXPECT_TRUE(stopped.truncated);
+    EXPECT_EQ(stopped.leftOut, std::nullopt); // not counted
+    EXPECT_TRUE(stopped.folders.isEmpty());
+
+    const auto counted = FolderScan::scanTree(dir.path(), 20, FolderScan::PastCap::count);
+    EXPECT_EQ(paths(counted), expected);
+    EXPECT_TRUE(counted.truncated);
+    EXPECT_EQ(counted.leftOut, 15);
+    EXPECT_TRUE(counted.folders.isEmpty()); // nothing of Zed is listed
+
+    // Exactly as many files as the cap: nothing was cut, once counted.
+    const auto exact = FolderScan::scanTree(dir.path(), 35, FolderScan::PastCap::count);
+    EXPECT_EQ(exact.files.size(), 35);
+    EXPECT_FALSE(exact.truncated);
+    EXPECT_EQ(exact.leftOut, 0);
+    EXPECT_EQ(exact.folders, QSet<QString>{u"Zed"_s});
 }
 
 TEST(FolderScan, PathHelpers)

@@ -60,13 +60,16 @@ TEST(LibrarySnapshot, FilesThatDoNotFitAreIgnored)
         const char *name;
         std::optional<QByteArray> data;
     };
-    QVariantMap version2 = encoded, noNotes = encoded, otherRoot = encoded, badNote = encoded;
-    version2.insert(u"version"_s, 2);
+    QVariantMap older = encoded, newer = encoded, noNotes = encoded, otherRoot = encoded, badNote = encoded;
+    // An older snapshot holds tags and to-dos read by older rules.
+    older.insert(u"version"_s, LibrarySnapshot::currentVersion - 1);
+    newer.insert(u"version"_s, LibrarySnapshot::currentVersion + 1);
     noNotes.remove(u"notes"_s);
     otherRoot.insert(u"root"_s, other.path());
     badNote.insert(u"notes"_s, QVariantList{QVariantMap{{u"id"_s, u"x"_s}}});
     const QList<Case> cases = {
-        {"version 2", PropertyList::encodeBinary(version2)},
+        {"an older version", PropertyList::encodeBinary(older)},
+        {"a newer version", PropertyList::encodeBinary(newer)},
         {"no notes", PropertyList::encodeBinary(noNotes)},
         {"another root", PropertyList::encodeBinary(otherRoot)},
         {"a broken record", PropertyList::encodeBinary(badNote)},

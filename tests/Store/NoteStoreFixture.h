@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Defaults.h"
+#include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 
 #include "support/TestSupport.h"
@@ -27,6 +28,20 @@ inline void setModified(const QString &path, const QDateTime &when)
     times[1].tv_nsec = (ms % 1000) * 1000000;
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
+
+// Collects the store's system log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        Platform::setSystemLogSink([this](const QString &line) { m_lines.append(line); });
+    }
+    ~LogCapture() { Platform::setSystemLogSink({}); }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    QStringList m_lines;
+};
 
 // A library folder, a private data folder and preferences, and a store over
 // them that opens nothing by itself.

@@ -23,20 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Collects the store's system log lines for one test.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        Platform::setSystemLogSink([this](const QString &line) { m_lines.append(line); });
-    }
-    ~LogCapture() { Platform::setSystemLogSink({}); }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    QStringList m_lines;
-};
-
 QString text(const QString &path)
 {
     return QString::fromUtf8(readFile(path));

@@ -1,10 +1,14 @@
 #include "NoteStoreFixture.h"
 
+#include "Platform/Text.h"
 #include "Store/FolderScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <random>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -179,6 +183,61 @@ TEST_F(NoteStoreScan, WalkThatCannotListEverythingKeepsTheNotesItMissed)
     store->mergeScan(capped, {});
     EXPECT_EQ(store->notes().size(), 2);
     for (const Note &note : store->notes()) EXPECT_NE(*note.filePath(), gone);
+}
+
+// A folder with more note files than a library shows lists the same ones on
+// every opening, the first in the file manager's order, and each opening says
+// once which folder was cut and how many files were left out.
+TEST_F(NoteStoreScan, FolderPastTheFileCapListsTheSameFilesAndTellsWhatWasLeftOut)
+{
+    const int total = FolderScan::fileCap + 50;
+    QStringList names;
+    for (int i = 0; i < total; ++i) names.append(u"n%1.md"_s.arg(i));
+    // Made in a shuffled order, so the file system's order is no help.
+    std::shuffle(names.begin(), names.end(), std::mt19937(19));
+    for (const QString &name : std::as_const(names)) writeFile(path(name), "x");
+    std::sort(names.begin(), names.end(), Text::localizedStandardLess);
+    QSet<QString> firstFiles;
+    for (qsizetype i = 0; i < FolderScan::fileCap; ++i) firstFiles.insert(path(names[i]));
+    const auto listed = [&] {
+        QSet<QString> files;
+        for (const Note &note : store->notes()) files.insert(*note.filePath());
+        return files;
+    };
+    const NoteStore::ScanLimitNotice notice{FolderScan::standardized(library.path()), 50};
+
+    LogCapture log;
+    makeStore();
+    QSignalSpy told(store.get(), &NoteStore::scanLimitNoticeChanged);
+    open();
+    EXPECT_EQ(listed(), firstFiles);
+    EXPECT_EQ(store->scanLimitNotice(), notice);
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains(notice.folder));
+    EXPECT_TRUE(log.lines().first().contains(u" 50 were left out"_s)) << log.lines().first().toStdString();
+
+    // Later scans of the same opening neither count again nor tell again.
+    store->rescan(true);
+    store->rescan(false);
+    settle();
+    EXPECT_EQ(listed(), firstFiles);
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(log.lines().size(), 1);
+
+    // Another folder clears the notice.
+    TempDir other;
+    open(other.path());
+    EXPECT_EQ(store->scanLimitNotice(), std::nullopt);
+
+    // The next opening starts from the launch snapshot; its first rescan tells again.
+    open();
+    store->writeSnapshot(true);
+    makeStore();
+    open();
+    EXPECT_EQ(listed(), firstFiles);
+    EXPECT_EQ(store->scanLimitNotice(), notice);
+    EXPECT_EQ(log.lines().size(), 3);
 }
 
 TEST_F(NoteStoreScan, ResultForALibraryNoLongerOpenIsDiscarded)

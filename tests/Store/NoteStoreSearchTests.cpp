@@ -142,6 +142,50 @@ TEST_F(StoreSearch, IndexRankComesBeforeScannedTextThenNewer)
     EXPECT_FALSE(store->searchSnippet(newer.id));
 }
 
+// A common word lists every note that holds it, however many the index
+// matches, in the search's order: names first, then the index's rank, then
+// the newer note; a note the index does not hold yet is found in its text.
+TEST_F(StoreSearch, ACommonWordListsEveryMatchInRankOrder)
+{
+    makeSearchStore();
+    QList<Note> notes;
+    for (int i = 0; i < 3000; ++i) {
+        // Texts of different lengths and counts of the word, so the ranks differ.
+        const QString body = i < 2500 ? u"budget "_s.repeated(1 + i % 5) + u"filler "_s.repeated(i % 17) : u"other"_s;
+        notes.append(makeNote(u"# Note %1\n"_s.arg(i) + body, i % 23));
+    }
+    notes.append(makeNote(u"# Budget\nnothing"_s, 1)); // by its name alone
+    store->setNotes(notes);
+    waitForIndex();
+    const Note late = makeNote(u"# Late\na budget"_s, 30); // not indexed yet
+    notes.append(late);
+    store->setNotes(notes);
+
+    const QList<Note> found = store->search(u"budget"_s, store->notes());
+    ASSERT_EQ(found.size(), 2502);
+    EXPECT_EQ(found.first().title(), u"Budget"_s);
+    EXPECT_EQ(found.last().title(), u"Late"_s); // rank 0 after every index rank
+
+    QHash<QString, double> ranks;
+    for (const SearchIndex::Hit &hit : index->search(u"budget"_s, store->searchKey(), 5000)) ranks.insert(hit.key, hit.rank);
+    ASSERT_EQ(ranks.size(), 2501);
+    QSet<QUuid> seen;
+    for (qsizetype i = 1; i + 1 < found.size(); ++i) {
+        const Note &note = found[i];
+        seen.insert(note.id);
+        ASSERT_TRUE(ranks.contains(NoteStore::noteKey(note))) << note.title().toStdString();
+        if (i == 1) continue;
+        const Note &previous = found[i - 1];
+        const double rank = ranks.value(NoteStore::noteKey(note)), before = ranks.value(NoteStore::noteKey(previous));
+        ASSERT_LE(before, rank) << i;
+        ASSERT_TRUE(before < rank || previous.modified >= note.modified) << i;
+    }
+    EXPECT_EQ(seen.size(), 2500);
+    // The first results have excerpts from the index.
+    EXPECT_TRUE(store->searchSnippet(found[1].id));
+    EXPECT_TRUE(store->searchSnippet(found[29].id));
+}
+
 TEST_F(StoreSearch, AFreshEditIsSearchedInItsNewText)
 {
     for (const bool touch : {true, false}) {

@@ -159,6 +159,33 @@ const QList<TaskCase> &taskCases()
          u"- [ ] Buy milk"_s},
         {"add a tag", u"a\nb"_s, [](NoteStore &s, const QUuid &id) { s.addTag(u"reading list"_s, {id}); },
          u"a\nb\n#reading list#"_s},
+        // A to-do line in a code block is a sample: no operation rewrites it.
+        {"tick a line in code", u"```md\n- [ ] example\n```\n- [ ] real"_s,
+         [](NoteStore &s, const QUuid &id) {
+             s.toggleTask(id, 1);
+             s.toggleTask(id, 3);
+         },
+         u"```md\n- [ ] example\n```\n- [x] real"_s},
+        {"set markers on a line in unclosed code", u"```\n- [ ] example"_s,
+         [](NoteStore &s, const QUuid &id) {
+             s.setTaskMarkers(id, 1, When::today(), Stamp::keep(), Stamp::keep(), Repeat::keep(), march5);
+         },
+         u"```\n- [ ] example"_s},
+        {"move out of code or into it", u"- [ ] a\n```\n- [ ] x\n```"_s,
+         [](NoteStore &s, const QUuid &id) {
+             EXPECT_EQ(s.moveTask(id, 2, 0, TaskMove::Position::before), std::nullopt);
+             EXPECT_EQ(s.moveTask(id, 0, 2, TaskMove::Position::after), std::nullopt);
+         },
+         u"- [ ] a\n```\n- [ ] x\n```"_s},
+        {"indent a line in code", u"```\n- [ ] a\n- [ ] b\n```"_s,
+         [](NoteStore &s, const QUuid &id) { EXPECT_FALSE(s.shiftTask(id, 2, 1)); }, u"```\n- [ ] a\n- [ ] b\n```"_s},
+        {"append after unclosed code", u"```sh\nls\n"_s,
+         [](NoteStore &s, const QUuid &id) { s.appendTask(u"Buy milk"_s, id); },
+         u"```sh\nls\n```\n- [ ] Buy milk"_s},
+        {"append after closed code", u"```\nls\n```"_s,
+         [](NoteStore &s, const QUuid &id) { s.appendTask(u"Buy milk"_s, id); }, u"```\nls\n```\n- [ ] Buy milk"_s},
+        {"add a tag after unclosed code", u"```\nls"_s,
+         [](NoteStore &s, const QUuid &id) { s.addTag(u"work"_s, {id}); }, u"```\nls\n```\n#work"_s},
     };
     return cases;
 }
@@ -337,6 +364,23 @@ TEST_F(NoteStoreTags, RemovingATagTakesOnlyItsOccurrences)
     store->deleteTag(u"reading list"_s);
     EXPECT_EQ(textOf(ids[1]), u"\n```\n#work\n```\n "_s);
     for (const QUuid &id : ids) EXPECT_EQ(store->note(id)->modified, oldDate);
+}
+
+// A wiki link names a note, and its text stays as written: "[[#work]]" is a
+// heading of the note, "[[Plan#work]]" a part of the note Plan.
+TEST_F(NoteStoreTags, RenamingOrRemovingATagLeavesWikiLinksAlone)
+{
+    const QString text = u"#work: see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s;
+    const auto ids = builtIn({text, u"[[#work]] only"_s});
+    EXPECT_EQ(store->note(ids[0])->tags(), QStringList{u"work"_s});
+    EXPECT_TRUE(store->note(ids[1])->tags().isEmpty());
+
+    store->renameTag(u"work"_s, u"job"_s);
+    EXPECT_EQ(textOf(ids[0]), u"#job: see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s);
+    EXPECT_EQ(textOf(ids[1]), u"[[#work]] only"_s);
+    store->deleteTag(u"job"_s);
+    EXPECT_EQ(textOf(ids[0]), u": see [[#work]], [[Plan#work/x]] and [[a #work|#work]]\n"_s);
+    EXPECT_EQ(ui.beeps, 0);
 }
 
 TEST_F(NoteStoreTags, AddingATagAppendsItToNotesWithoutIt)

@@ -306,6 +306,14 @@ TEST_F(SearchIndexTest, LargeLibraryAnswersAsOneQueryWould)
     QList<double> best = expected.values();
     std::sort(best.begin(), best.end());
 
+    // Every match, by row, with the same ranks.
+    const SearchIndex::Holdings holdings = index.holdings(u"big"_s);
+    const QHash<qint64, double> ranks = index.ranks(u"wor"_s, u"big"_s);
+    ASSERT_EQ(ranks.size(), 2600);
+    for (auto it = ranks.cbegin(); it != ranks.cend(); ++it)
+        EXPECT_DOUBLE_EQ(it.value(), expected.value(holdings.keys.value(it.key()), 1)) << it.key();
+    EXPECT_TRUE(index.ranks(u"..."_s, u"big"_s).isEmpty());
+
     for (int limit : {2600, 2000, 7}) {
         const auto hits = index.search(u"wor"_s, u"big"_s, limit);
         ASSERT_EQ(hits.size(), limit);
