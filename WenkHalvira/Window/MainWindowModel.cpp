@@ -100,6 +100,10 @@ MainWindowModel::~MainWindowModel()
 
 void MainWindowModel::appear()
 {
+    // The note last open first: switching to the folder place would otherwise pick the first note.
+    if (!m_selection) {
+        if (const auto restored = restoreLastOpenNote()) setSelection(restored);
+    }
     if (hasFolders() && m_sidebar == SidebarItem::notes()) setSidebar(SidebarItem::folder({}));
     if (!m_selection) chooseSelection();
     setListFocus(ListFocus::list);
