@@ -1,4 +1,5 @@
 #include "Editor/EditorView.h"
+#include "Editor/KeepsNoteResident.h"
 #include "Editor/NoteWindow.h"
 
 #include "EditorTestSupport.h"
@@ -310,6 +311,23 @@ TEST_F(EditorViewTest, Screenshots)
         EXPECT_EQ(picture.pixelColor(5, 700), theme.editorBG);
         picture.save(folder + u"/editor-"_s + theme.id + u".png"_s);
     }
+}
+
+// Each view showing a note holds it once; switching releases the old note and holds the new.
+TEST_F(EditorViewTest, ResidentNotesAreCountedPerView)
+{
+    const QUuid a = idOf(u"a.md"_s);
+    const QUuid b = idOf(u"b.md"_s);
+    {
+        KeepsNoteResident first(*store, a);
+        KeepsNoteResident second(*store, a);
+        EXPECT_EQ(store->residentCounts().value(a), 2);
+        second.setID(b);
+        EXPECT_EQ(store->residentCounts().value(a), 1);
+        EXPECT_EQ(store->residentCounts().value(b), 1);
+    }
+    EXPECT_FALSE(store->residentCounts().contains(a));
+    EXPECT_FALSE(store->residentCounts().contains(b));
 }
 
 TEST(EditorWarmUp, RunsOnce)
