@@ -1,17 +1,20 @@
 // Switching notes through the main window's model among the 10,000-note
-// corpus: a click in the list, the selection handlers, and the editor's
-// content read from the store (the text through the body cache). The editor
-// widget's own part is measured by the editor's benchmark.
+// corpus: a click in the list, the selection handlers, the editor's content
+// read from the store (the text through the body cache), and the editor
+// widget brought up to date with it (text set, styled, laid out as drawn).
 #include "BenchStore.h"
 
 #include "Appearance/ColorScheme.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
+#include "Editor/EditorView.h"
 #include "Window/MainWindowModel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -33,10 +36,30 @@ struct Setup {
     AppEvents events;
     MainWindowModel model{{corpus.store.get(), corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
     QList<QUuid> candidates;
+    QWidget window;
+    EditorView *editor = nullptr;
+
+    EditorInput input()
+    {
+        const auto content = model.editorContent();
+        EditorInput in;
+        in.noteID = content.id;
+        in.text = content.text;
+        in.style = model.editorStyle();
+        in.onEdit = [this](const QUuid &id, const QString &text) { model.edit(id, text); };
+        return in;
+    }
 
     Setup()
     {
         model.appear();
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        editor = new EditorView(*corpus.store, input(), &window);
+        layout->addWidget(editor);
+        window.resize(900, 800);
+        window.show();
+        QApplication::processEvents();
         for (const Note &note : corpus.store->notes())
             if (note.filePath() && QFileInfo(*note.filePath()).size() < 50 * 1024) candidates.append(note.id);
     }
@@ -54,9 +77,12 @@ void BM_NoteSwitch(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         setup.model.setSelection(id);
-        const auto content = setup.model.editorContent();
+        const EditorInput input = setup.input();
+        setup.editor->update(input);
+        // What the user sees: the editor's visible blocks laid out and drawn.
+        setup.editor->textView()->viewport()->repaint();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        characters += content.text.size();
+        characters += input.text.size();
         state.SetIterationTime(seconds);
         times.append(seconds * 1000.0);
     }
