@@ -1,28 +1,19 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include "Model/LockedText.h"
 
 namespace wenk {
 
-// Locked notes: a note's body sealed inside its own text, under a title line
-// that starts with "🔒". For now this holds the text tests every part of the
-// system uses to recognise a locked note and to title it.
+// Locked notes. For now this holds what recognises a locked note and titles
+// it, which the note itself reads (Model/LockedText).
 class LockManager {
 public:
-    static constexpr QStringView lockSymbol = u"🔒";
-    static constexpr QStringView lockPrefix = u"wenk-locked:v1:";
-    // Written by Plavo; still read, never written.
-    static constexpr QStringView legacyLockPrefix = u"plavo-locked:v1:";
+    static constexpr QStringView lockSymbol = LockedText::lockSymbol;
+    static constexpr QStringView lockPrefix = LockedText::lockPrefix;
+    static constexpr QStringView legacyLockPrefix = LockedText::legacyLockPrefix;
 
-    // Whether a note text is in the locked form: it starts with the lock
-    // symbol and holds one of the two prefixes anywhere.
-    static bool isLockedText(QStringView text);
-
-    // The title shown for a locked text: its first non-empty line without the
-    // lock symbol (its first character, whatever it is), trimmed of spaces and
-    // tabs; "Locked Note" when nothing is left.
-    static QString lockedTitle(QStringView text);
+    static bool isLockedText(QStringView text) { return LockedText::isLockedText(text); }
+    static QString lockedTitle(QStringView text) { return LockedText::lockedTitle(text); }
 };
 
 } // namespace wenk

@@ -1,7 +1,7 @@
 // The fields a note derives from its text, and the choice of its display fields.
 #include "Model/Note.h"
 
-#include "Lock/LockManager.h"
+#include "Model/LockedText.h"
 #include "Model/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
@@ -196,10 +196,10 @@ void Note::deriveHead(const QString &text)
     };
 
     if (m_placeholder) return share();
-    if (LockManager::isLockedText(text)) {
+    if (LockedText::isLockedText(text)) {
         // The sealed part is no content: no tags, to-dos or words from it.
         d.isLocked = true;
-        head.lockedTitle = LockManager::lockedTitle(text);
+        head.lockedTitle = LockedText::lockedTitle(text);
         d.isEffectivelyEmpty = false;
         return share();
     }

@@ -1,4 +1,4 @@
-#include "Lock/LockManager.h"
+#include "Model/LockedText.h"
 
 #include "Model/Blanks.h"
 #include "Model/TextLines.h"
@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace wenk {
+namespace wenk::LockedText {
 
 namespace {
 
@@ -24,12 +24,12 @@ QStringView firstNonEmptyLine(QStringView text)
 
 } // namespace
 
-bool LockManager::isLockedText(QStringView text)
+bool isLockedText(QStringView text)
 {
     return text.startsWith(lockSymbol) && (text.contains(lockPrefix) || text.contains(legacyLockPrefix));
 }
 
-QString LockManager::lockedTitle(QStringView text)
+QString lockedTitle(QStringView text)
 {
     QStringView line = firstNonEmptyLine(text);
     if (line.isEmpty()) return u"Locked Note"_s;
@@ -41,4 +41,4 @@ QString LockManager::lockedTitle(QStringView text)
     return line.isEmpty() ? u"Locked Note"_s : line.toString();
 }
 
-} // namespace wenk
+} // namespace wenk::LockedText
