@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QTimer>
 
 #include <cstdlib>
 #include <ctime>
 
 using namespace wenk;
+using namespace Qt::StringLiterals;
 
 namespace {
 // The editor's first styling and drawing is paid off screen, once the window is up.
@@ -60,6 +62,8 @@ int main(int argc, char **argv)
 
     WindowRegistry windows({&store});
     MainWindow &window = windows.mainWindow();
+    // The launch's end as the user sees it: the window drawn with the notes listed.
+    traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);
     QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 

@@ -42,6 +42,12 @@ NoteWindow::NoteWindow(NoteStore &store, Defaults &defaults, const QUuid &id, QW
 
 NoteWindow::~NoteWindow() = default;
 
+// Here, where EditorView is complete: QPointer's conversion needs the whole type.
+EditorView *NoteWindow::editor() const
+{
+    return m_editor;
+}
+
 EditorStyle NoteWindow::currentStyle() const
 {
     return EditorStyle::fromPreferences(SystemAppearance::shared().colorScheme(), m_defaults);

@@ -31,7 +31,7 @@ public:
     ~NoteWindow() override;
 
     const QUuid &noteID() const { return m_resident.id(); }
-    EditorView *editor() const { return m_editor; }
+    EditorView *editor() const;
     // The message shown in place of the editor; empty while the editor shows.
     QString message() const;
 

@@ -2,7 +2,9 @@
 
 #include "Platform/CorePerf.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -15,7 +17,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <time.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -44,9 +48,49 @@ double nowSeconds()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// The current action: main thread only.
-QString g_action;
-double g_actionTime = 0;
+double clockSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// When the process began on the wall clock. The kernel keeps the start in
+// clock ticks since boot (field 22 of /proc/self/stat, after the name in
+// parentheses, which may itself hold spaces and parentheses); the time since
+// boot now gives how long ago that was. The time of the first call when the
+// file can't be read.
+double processStartSeconds()
+{
+    QFile stat(u"/proc/self/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly)) return nowSeconds();
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    constexpr int startField = 22 - 3; // the fields after the name begin with field 3
+    bool ok = false;
+    const qulonglong ticks = fields.size() > startField ? fields.at(startField).toULongLong(&ok) : 0;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (!ok || ticksPerSecond <= 0) return nowSeconds();
+    const double sinceBoot = clockSeconds(CLOCK_BOOTTIME);
+    const double wall = nowSeconds();
+    return wall - (sinceBoot - double(ticks) / double(ticksPerSecond));
+}
+
+double launchSeconds()
+{
+    static const double start = processStartSeconds();
+    return start;
+}
+
+// The current action: main thread only. Unstamped, it is the launch.
+const QString launchAction = u"launch"_s;
+QString g_action = launchAction;
+std::optional<double> g_actionTime;
+
+double actionTime()
+{
+    return g_actionTime ? *g_actionTime : launchSeconds();
+}
 
 QString milliseconds(double seconds)
 {
@@ -158,8 +202,8 @@ protected:
         const double now = nowSeconds();
         for (const Waiting &waiting : std::exchange(m_painting, {})) {
             appendTimingLine(waiting.action + u" → "_s + waiting.label + u": +"_s
-                             + milliseconds(waiting.calledAt - g_actionTime) + u" ms, drawn +"_s
-                             + milliseconds(now - g_actionTime) + u" ms"_s);
+                             + milliseconds(waiting.calledAt - actionTime()) + u" ms, drawn +"_s
+                             + milliseconds(now - actionTime()) + u" ms"_s);
         }
         return true;
     }
@@ -222,7 +266,7 @@ QString timingAction()
 
 double timingActionTime()
 {
-    return g_actionTime;
+    return actionTime();
 }
 
 void traceUntilDrawn(const QString &label)
@@ -241,11 +285,31 @@ void traceUntilDrawn(const QString &label)
                 probe,
                 [action, label] {
                     appendTimingLine(action + u" → "_s + label + u": idle +"_s
-                                     + milliseconds(nowSeconds() - g_actionTime) + u" ms"_s);
+                                     + milliseconds(nowSeconds() - actionTime()) + u" ms"_s);
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void traceWhenFirstListed(QAbstractItemModel &model, const QString &label)
+{
+    if (!timingTraceOn()) return;
+    if (model.rowCount() > 0) {
+        traceUntilDrawn(label);
+        return;
+    }
+    // Cut when first met, so later rows trace nothing.
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto look = [&model, label, connections] {
+        if (connections->isEmpty() || model.rowCount() == 0) return;
+        for (const QMetaObject::Connection &connection : std::exchange(*connections, {}))
+            QObject::disconnect(connection);
+        traceUntilDrawn(label);
+    };
+    connections->append(QObject::connect(&model, &QAbstractItemModel::modelReset, &model, look));
+    connections->append(QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, look));
+    connections->append(QObject::connect(&model, &QAbstractItemModel::layoutChanged, &model, look));
 }
 
 void installTimingTrace()
@@ -258,8 +322,8 @@ void installTimingTrace()
 void rereadTimingFileForTesting()
 {
     timingFilePath() = readTimingVariable();
-    g_action.clear();
-    g_actionTime = 0;
+    g_action = launchAction;
+    g_actionTime.reset();
 }
 
 } // namespace wenk

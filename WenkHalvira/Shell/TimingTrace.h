@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QAbstractItemModel;
+
 namespace wenk {
 
 // A diagnostic log of how long user actions take to reach the screen. It is
@@ -18,8 +20,11 @@ void appendTimingLine(const QString &line);
 
 // Makes `label` the current action, stamped now (main thread).
 void stampTimingAction(const QString &label);
+// Until the first stamp the current action is "launch", dated when the
+// process started (to within the kernel's 10 ms tick), so what is drawn
+// before any input counts from the start of the process.
 QString timingAction();
-// Seconds since the epoch; 0 before the first stamp.
+// Seconds since the epoch.
 double timingActionTime();
 
 // Logs, under `label`, how long after the current action the next repaint of
@@ -27,6 +32,10 @@ double timingActionTime();
 // turns after this call ("idle"):
 //   "<action> → <label>: +X ms, drawn +Y ms"   and   "<action> → <label>: idle +X ms"
 void traceUntilDrawn(const QString &label);
+
+// traceUntilDrawn(label) once, the first time `model` has rows (at once when
+// it has them already). The launch's "drawn with the notes listed" point.
+void traceWhenFirstListed(QAbstractItemModel &model, const QString &label);
 
 // When the trace is on: sends CorePerf's lines to the timing file and watches
 // input. A key press becomes the current action "key N" (N is the key code the
@@ -38,7 +47,8 @@ void traceUntilDrawn(const QString &label);
 // application object exists.
 void installTimingTrace();
 
-// Tests only: reads WENK_TIMING_FILE again and forgets the current action.
+// Tests only: reads WENK_TIMING_FILE again and forgets the current action
+// (it is "launch" again).
 void rereadTimingFileForTesting();
 
 } // namespace wenk

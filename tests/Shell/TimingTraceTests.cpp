@@ -9,11 +9,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,16 @@ using namespace wenk::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+double wallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Taken while the test program loads, so only the program's own loading
+// comes before it.
+const double loadedAt = wallSeconds();
 
 // Each test sets (or clears) WENK_TIMING_FILE and has the trace read it again.
 class TimingTraceTest : public ::testing::Test {
@@ -64,8 +77,7 @@ TEST_F(TimingTraceTest, WithoutTheVariableNothingIsWrittenOrInstalled)
 
     EXPECT_FALSE(timingTraceOn());
     EXPECT_EQ(CorePerf::log(), nullptr);
-    EXPECT_EQ(timingAction(), QString());
-    EXPECT_EQ(timingActionTime(), 0.0);
+    EXPECT_EQ(timingAction(), u"launch"_s);
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
@@ -201,6 +213,78 @@ TEST_F(TimingWindowTest, TraceUntilDrawnWritesTheDrawnAndIdleLinesOfTheActionAtT
     // Measured against the action current when written: the call came before it.
     EXPECT_LE(drawnMatch.captured(1).toDouble(), 0.0);
     EXPECT_LE(drawnMatch.captured(1).toDouble(), drawnMatch.captured(2).toDouble());
+}
+
+TEST_F(TimingWindowTest, BeforeAnyActionLinesCountFromTheStartOfTheProcess)
+{
+    EXPECT_EQ(timingAction(), u"launch"_s);
+    // The kernel dates the start in 10 ms ticks, rounded down; loading the
+    // program before `loadedAt` takes far less than seconds.
+    EXPECT_LE(timingActionTime(), loadedAt + 0.02);
+    EXPECT_GE(timingActionTime(), loadedAt - 5.0);
+
+    traceUntilDrawn(u"shown"_s);
+    m_window.update();
+    ASSERT_TRUE(waitUntil([&] { return lines().size() == 2; }, 5000)) << lines().join(u'\n').toStdString();
+    const double sinceStartMs = (wallSeconds() - timingActionTime()) * 1000.0;
+
+    static const QRegularExpression drawn(u"^launch → shown: \\+(\\d+\\.\\d) ms, drawn \\+(\\d+\\.\\d) ms$"_s);
+    const QStringList written = lines();
+    const auto match = drawn.match(written[0]).hasMatch() ? drawn.match(written[0]) : drawn.match(written[1]);
+    ASSERT_TRUE(match.hasMatch()) << written.join(u'\n').toStdString();
+    EXPECT_GT(match.captured(1).toDouble(), 0.0);
+    EXPECT_LE(match.captured(1).toDouble(), match.captured(2).toDouble());
+    EXPECT_LE(match.captured(2).toDouble(), sinceStartMs);
+}
+
+TEST_F(TimingWindowTest, TracesTheFirstListingOnce)
+{
+    const auto rows = [](int count) {
+        QList<QStandardItem *> items;
+        for (int i = 0; i < count; ++i) items.append(new QStandardItem(u"note"_s));
+        return items;
+    };
+    const struct {
+        const char *name;
+        std::function<void(QStandardItemModel &)> before; // rows there at the call
+        std::function<void(QStandardItemModel &)> after;  // then, as the list fills
+    } cases[] = {
+        {"filled before the call", [&](auto &m) { m.appendColumn(rows(3)); }, [](auto &) {}},
+        {"rows inserted", [](auto &) {}, [&](auto &m) { m.appendColumn(rows(3)); }},
+        {"reset empty, then reset filled", [](auto &) {},
+         [&](auto &m) {
+             m.clear();
+             m.appendColumn(rows(2));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_file);
+        QStandardItemModel model;
+        c.before(model);
+        traceWhenFirstListed(model, u"notes listed"_s);
+        c.after(model);
+        m_window.update();
+        ASSERT_TRUE(waitUntil([&] { return lines().size() == 2; }, 5000)) << lines().join(u'\n').toStdString();
+        // More rows and resets later write nothing more.
+        model.appendRow(new QStandardItem(u"later"_s));
+        model.clear();
+        model.appendRow(new QStandardItem(u"again"_s));
+        m_window.update();
+        spin(50);
+        const QStringList written = lines();
+        ASSERT_EQ(written.size(), 2) << written.join(u'\n').toStdString();
+        for (const QString &line : written) EXPECT_TRUE(line.startsWith(u"launch → notes listed: "_s)) << line.toStdString();
+    }
+
+    // An empty list that never fills traces nothing.
+    QFile::remove(m_file);
+    QStandardItemModel empty;
+    traceWhenFirstListed(empty, u"notes listed"_s);
+    empty.clear();
+    m_window.update();
+    spin(50);
+    EXPECT_TRUE(lines().isEmpty());
 }
 
 TEST_F(TimingWindowTest, WithoutARepaintOnlyTheIdleLineIsWritten)
