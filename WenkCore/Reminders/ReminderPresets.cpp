@@ -48,7 +48,10 @@ QString shortDayText(const QDateTime &date, const Calendar &calendar, const QLoc
 
 QString relativeDayText(const QDateTime &date, const QDateTime &now, const Calendar &calendar, const QLocale &locale)
 {
-    const QString time = locale.toString(calendar.timeOfDay(date), QLocale::ShortFormat);
+    // Hours and minutes only: some locales' short form (C among them) shows seconds.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(u":ss"_s).remove(u".ss"_s);
+    const QString time = locale.toString(calendar.timeOfDay(date), format);
     switch (calendar.daysBetween(now, date)) {
     case 0: return u"Today "_s + time;
     case 1: return u"Tomorrow "_s + time;

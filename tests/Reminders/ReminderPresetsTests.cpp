@@ -71,3 +71,10 @@ TEST(ReminderPresets, RelativeDayText)
     EXPECT_EQ(text(at(2026, 12, 17, 9, 0), uk), u"Thu 17 Dec 09:00"_s);
     EXPECT_TRUE(text(at(2026, 12, 17, 9, 0), us).startsWith(u"Thu, Dec 17 9:00"_s));
 }
+
+TEST(ReminderPresets, RelativeDayTextShowsNoSeconds)
+{
+    const QDateTime now = at(2026, 12, 15, 10, 0);
+    EXPECT_EQ(ReminderPresets::relativeDayText(at(2026, 12, 15, 9, 5), now, berlin(), QLocale::c()),
+              u"Today 09:05"_s);
+}
