@@ -88,26 +88,41 @@ const TodoItem *TodoGroups::row(const QUuid &noteID, int line) const
 
 QList<TodoItem> TodoGroups::nested(const QList<TodoItem> &rows) const
 {
+    QList<qsizetype> indexes;
+    indexes.reserve(rows.size());
+    for (const TodoItem &row : rows) {
+        const auto note = byLine.constFind(row.note.id);
+        if (note == byLine.cend()) continue;
+        if (const auto index = note->constFind(row.task.line); index != note->cend()) indexes.append(*index);
+    }
+    return nestedAt(indexes);
+}
+
+QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows) const
+{
     // Rows by note and line, the parts of their ids.
     QSet<std::pair<QUuid, int>> listed;
     listed.reserve(rows.size());
-    for (const TodoItem &row : rows) listed.insert({row.note.id, row.task.line});
+    for (qsizetype i : rows) listed.insert({items[i].note.id, items[i].task.line});
 
     QList<TodoItem> out;
     out.reserve(rows.size());
     const auto subtree = [&](const auto &self, const TodoItem &row, int level) -> void {
-        TodoItem shown = row;
-        shown.level = level;
-        out.append(std::move(shown));
+        out.append(row);
+        out.last().level = level;
         const auto note = children.constFind(row.note.id);
         if (note == children.cend()) return;
-        for (int line : note->value(row.task.line)) {
+        const auto lines = note->constFind(row.task.line);
+        if (lines == note->cend()) return;
+        for (int line : *lines) {
             const TodoItem *child = this->row(row.note.id, line);
             if (!child) continue;
-            if (listed.contains({child->note.id, child->task.line}) || (child->task.done && !row.isDone)) self(self, *child, level + 1);
+            if (listed.contains({child->note.id, child->task.line}) || (child->task.done && !row.isDone))
+                self(self, *child, level + 1);
         }
     };
-    for (const TodoItem &row : rows) {
+    for (qsizetype i : rows) {
+        const TodoItem &row = items[i];
         if (row.task.parentLine) {
             const TodoItem *parent = this->row(row.note.id, *row.task.parentLine);
             if (parent && listed.contains({parent->note.id, parent->task.line})) continue; // shown below its parent

@@ -81,6 +81,12 @@ struct TodoGroups {
     QList<TodoItem> someday(const QDateTime &now, const Calendar &calendar) const;
     QList<std::pair<Note, QList<TodoItem>>> byNote(const QDateTime &now, const Calendar &calendar) const;
     QList<TodoItem> completed() const;
+
+private:
+    // Sections pick rows by their index in `items` and copy only what they return.
+    QList<TodoItem> nestedAt(const QList<qsizetype> &rows) const;
+    QList<qsizetype> sortedBySchedule(QList<qsizetype> rows) const;
+    QList<qsizetype> forTodayAt(const QDateTime &now, const Calendar &calendar) const;
 };
 
 } // namespace wenk
