@@ -2,8 +2,16 @@
 
 #include "Model/TaskMarkers.h"
 
+#include "Model/Calendar.h"
+#include "Model/Recurrence.h"
+
+#include <QDateTime>
 #include <QHashFunctions>
+#include <QList>
 #include <QString>
+#include <QTime>
+
+#include <optional>
 
 namespace wenk {
 
@@ -20,6 +28,36 @@ struct ScheduleOption {
     TaskMarkers::Stamp due;
     TaskMarkers::Repeat every;
     QString keywords; // words separated by spaces; may be empty
+
+    // The choices for the words typed after "@": the choices read from the
+    // phrase first, then the fixed ones that fit it, best first, never two
+    // with the same id or title; at most `limit`. An empty query gives the
+    // first fixed choices.
+    static QList<ScheduleOption> options(const QString &query, const QDateTime &now, const Calendar &calendar,
+                                         qsizetype limit);
+    // The 19 fixed choices, in the order shown for an empty query.
+    static QList<ScheduleOption> presets(const QDateTime &now, const Calendar &calendar);
+    // A date as the picker shows it: weekday, day and month.
+    static QString dayText(const QDateTime &date, const Calendar &calendar);
+
+    // ---- Choices read from a typed phrase ----
+    // A repeat phrase ("daily", "every week at 8:30", "rep mon, wed") gives its
+    // repeat choices alone; otherwise a date phrase, with an optional kind word
+    // in front ("remind me", "due", "start", ...), gives up to three choices:
+    // a reminder, a start day and a deadline.
+    static QList<ScheduleOption> typedOptions(const QString &phrase, const QDateTime &now, const Calendar &calendar);
+    // One or two repeat choices, or none when the phrase is no repeat phrase.
+    static QList<ScheduleOption> repeatOptions(const QString &phrase, const QDateTime &now,
+                                               const Calendar &calendar);
+    // A repeat choice; with a time it also reminds at the rule's first
+    // occurrence of that time after now.
+    static ScheduleOption repeatOption(const QString &id, std::optional<QTime> time, const Recurrence &rule,
+                                       const QDateTime &now, const Calendar &calendar);
+    // "9", "9:30", "9.30", "9 pm", "9h", "12am", "noon"; nothing otherwise.
+    static std::optional<QTime> timeOfDay(const QString &text);
+    // The date a lower-case phrase names, when it names little else: at most
+    // three characters may lie outside the date.
+    static std::optional<QDateTime> detectDate(const QString &text, const QDateTime &now, const Calendar &calendar);
 
     // The same choice showing the same date: the edits follow from those two.
     friend bool operator==(const ScheduleOption &a, const ScheduleOption &b)

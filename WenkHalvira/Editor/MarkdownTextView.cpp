@@ -1,6 +1,7 @@
 #include "Editor/MarkdownTextView.h"
 
 #include "Model/Blanks.h"
+#include "Todos/SchedulePickerController.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QFontMetricsF>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -73,6 +75,26 @@ void MarkdownTextView::loadText(const QString &text)
     m_reloadNeeded = false;
     m_undo.clear();
     m_expectedCaret = -1;
+    if (m_schedulePicker) m_schedulePicker->close();
+}
+
+SchedulePickerController *MarkdownTextView::schedulePicker()
+{
+    if (!m_schedulePicker) {
+        SchedulePickerController::Host host;
+        host.text = [this] { return noteText(); };
+        host.selection = [this] {
+            const TextRange s = selectedRange();
+            return std::pair<qsizetype, qsizetype>{s.location, s.length};
+        };
+        host.replace = [this](qsizetype start, qsizetype length, const QString &line, qsizetype caret) {
+            return replaceRange({start, length}, line, TextRange{caret, 0});
+        };
+        host.theme = [this] { return style ? std::optional<Theme>(style->theme) : std::nullopt; };
+        m_schedulePicker = new SchedulePickerController(this, std::move(host));
+        connect(this, &MarkdownTextView::caretMoved, m_schedulePicker, &SchedulePickerController::refresh);
+    }
+    return m_schedulePicker;
 }
 
 TextEdit MarkdownTextView::replaceFromOutside(const QString &text)
@@ -262,6 +284,7 @@ void MarkdownTextView::insertTyped(const QString &text)
     applyNoteChange(selection.location, selection.length, text);
     setSelectedRange({selection.location + text.size(), 0});
     m_expectedCaret = textCursor().position();
+    schedulePicker()->update();
 }
 
 void MarkdownTextView::transformLines(const MarkdownEditing::LineTransform &transform)
@@ -333,6 +356,9 @@ void MarkdownTextView::insertNewline()
 
 void MarkdownTextView::deleteBackward()
 {
+    const auto refreshPicker = qScopeGuard([this] {
+        if (m_schedulePicker) m_schedulePicker->refresh();
+    });
     const TextRange selection = selectedRange();
     const TextRange line = currentLineRange();
     if (selection.length == 0 && selection.location > line.location) {
@@ -398,6 +424,7 @@ bool MarkdownTextView::isFocusedEditor() const
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (m_schedulePicker && m_schedulePicker->handleKey(event)) return;
     const QScopedValueRollback autoRepeat(m_autoRepeat, event->isAutoRepeat());
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();

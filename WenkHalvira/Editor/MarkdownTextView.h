@@ -18,6 +18,8 @@
 
 namespace wenk {
 
+class SchedulePickerController;
+
 // The editor's text view: one note's Markdown as plain text in a QTextEdit.
 //
 // The note's text lives in `noteText()`, changed by the same edits as the
@@ -159,6 +161,9 @@ public:
     // Whether the key being handled is an auto-repeat of a held key.
     bool inAutoRepeat() const { return m_autoRepeat; }
 
+    // The schedule picker at the caret, made on first use.
+    SchedulePickerController *schedulePicker();
+
     // Table of the wrap pairs: typed with a selection, the key wraps it.
     static const QHash<QChar, QChar> &wrapPairs();
 
@@ -210,6 +215,7 @@ private:
     qreal m_lastWidth = 0;
     QTimer m_widthWork;
     std::array<QList<ExtraSelection>, 3> m_marks;
+    SchedulePickerController *m_schedulePicker = nullptr;
 };
 
 } // namespace wenk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Model/Calendar.h"
+#include "Model/Note.h"
+#include "Model/NoteTask.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+namespace wenk {
+
+struct TodoGroups;
+
+// One row of the to-do list: a to-do line of a note, whether it counts as done
+// (its own tick or one of an enclosing to-do), the to-do line whose markers
+// schedule it (its own, else the nearest scheduled one above it), and its
+// progress when to-dos are nested under it.
+struct TodoItem {
+    struct Progress {
+        int done = 0;
+        int total = 0;
+        friend bool operator==(const Progress &, const Progress &) = default;
+    };
+
+    Note note;
+    NoteTask task;
+    NoteTask schedule;
+    bool isDone = false;
+    std::optional<Progress> progress;
+    int level = 0; // nesting depth as a section shows the row
+
+    // The note's upper-case identifier, "#" and the 0-based line: it follows
+    // the line, so inserting a line above gives the same to-do a new id.
+    QString id() const;
+    static QString noteKey(const QUuid &noteID);
+
+    // Every to-do line of every note given, in order; nothing is filtered.
+    static TodoGroups collect(const QList<Note> &notes);
+
+    // How many rows have their own to-do open (ticked rows shown under open
+    // parents do not count).
+    static qsizetype openCount(const QList<TodoItem> &rows);
+    // The order within a section: reminder, else deadline, earliest first
+    // (rows with neither first); then the note's identifier text, then the line.
+    static bool scheduleOrder(const TodoItem &a, const TodoItem &b);
+
+    // Whether the row's schedule is for today, and its day otherwise: the
+    // day of its reminder or start date, else of its deadline.
+    bool isForToday(const QDateTime &now, const Calendar &calendar) const;
+    std::optional<QDateTime> day(const QDateTime &now, const Calendar &calendar) const;
+};
+
+// The rows of a list of notes with their lookups: rows by note and line, and
+// the lines of the to-dos directly under each to-do line. Sections are read
+// from it; it is built afresh for every use.
+struct TodoGroups {
+    QList<TodoItem> items;
+    QHash<QUuid, QHash<int, qsizetype>> byLine; // note, line: index into items
+    QHash<QUuid, QHash<int, QList<int>>> children;
+
+    // The row of a note's line; null when there is none.
+    const TodoItem *row(const QUuid &noteID, int line) const;
+
+    // The rows given (a section, in its order) with the to-dos that belong
+    // under them, each with its level: a row whose parent is among them goes
+    // below the parent; a ticked to-do shows below its open parent.
+    QList<TodoItem> nested(const QList<TodoItem> &rows) const;
+
+    // Sections. Each reads the clock and calendar it is given; sorts are stable.
+    QList<TodoItem> open() const;
+    QList<TodoItem> forToday(const QDateTime &now, const Calendar &calendar) const;
+    QList<TodoItem> today(const QDateTime &now, const Calendar &calendar) const;
+    QList<TodoItem> evening(const QDateTime &now, const Calendar &calendar) const;
+    QList<std::pair<QDateTime, QList<TodoItem>>> upcoming(const QDateTime &now, const Calendar &calendar) const;
+    QList<TodoItem> someday(const QDateTime &now, const Calendar &calendar) const;
+    QList<std::pair<Note, QList<TodoItem>>> byNote(const QDateTime &now, const Calendar &calendar) const;
+    QList<TodoItem> completed() const;
+
+private:
+    // Sections pick rows by their index in `items` and copy only what they return.
+    QList<TodoItem> nestedAt(const QList<qsizetype> &rows) const;
+    QList<qsizetype> sortedBySchedule(QList<qsizetype> rows) const;
+    QList<qsizetype> forTodayAt(const QDateTime &now, const Calendar &calendar) const;
+};
+
+} // namespace wenk
