@@ -181,14 +181,16 @@ TEST_F(RegistryFixture, CtrlTabReachesTheBusBeforeTheFocusedWidget)
     builtIn({u"# One"_s, u"# Two"_s});
     MainWindow &window = openMainWindow();
     PaneKeys keys(events);
-    qApp->installEventFilter(&keys);
+    KeyLayers layers;
+    layers.addLayer(&keys);
+    layers.install();
     QStringList sent;
     QObject::connect(&events, &AppEvents::command, [&](const QString &name) { sent << name; });
     window.noteList()->setFocus();
     QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier);
     QTest::keyClick(window.noteList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier);
-    qApp->removeEventFilter(&keys);
+    qApp->removeEventFilter(&layers);
     EXPECT_EQ(sent, (QStringList{u"focusNext"_s, u"focusPrev"_s}));
     EXPECT_EQ(registry->model().listFocus(), ListFocus::list);
 }
