@@ -4,6 +4,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Events/AppEvents.h"
 #include "Store/NoteStore.h"
+#include "Appearance/Theme.h"
 #include "Appearance/ThemeMenu.h"
 
 #include <QAction>
@@ -107,6 +108,9 @@ void AppMenus::rebuild()
             if (action->menu()) action->menu()->deleteLater();
         menu->clear();
         (this->*fills[i])(menu);
+        if (m_palette != QPalette())
+            for (QAction *action : menu->actions())
+                if (action->menu()) action->menu()->setPalette(m_palette);
     }
     Q_EMIT rebuilt();
 }
@@ -318,7 +322,36 @@ QString AppMenus::favoriteTitle(const QString &favorite, const NoteStore &store)
     return QFileInfo(lastComponent(favorite.mid(cut))).completeBaseName();
 }
 
-QString AppMenus::dump() const
+void AppMenus::setTheme(const Theme &theme)
+{
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, theme.editorBG);
+        palette.setColor(group, QPalette::Base, theme.editorBG);
+        palette.setColor(group, QPalette::WindowText, theme.text);
+        palette.setColor(group, QPalette::Text, theme.text);
+        palette.setColor(group, QPalette::ButtonText, theme.text);
+        palette.setColor(group, QPalette::Highlight, theme.accent);
+        palette.setColor(group, QPalette::HighlightedText, theme.isDark ? theme.text : theme.editorBG);
+        palette.setColor(group, QPalette::Light, theme.separator);
+        palette.setColor(group, QPalette::Mid, theme.separator);
+        palette.setColor(group, QPalette::Dark, theme.separator);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, theme.editorBG);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.muted);
+    palette.setColor(QPalette::Disabled, QPalette::Text, theme.muted);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted);
+    palette.setColor(QPalette::Disabled, QPalette::Light, theme.editorBG);
+    m_palette = palette;
+    const std::function<void(QMenu *)> paint = [&](QMenu *menu) {
+        menu->setPalette(palette);
+        for (QAction *action : menu->actions())
+            if (action->menu()) paint(action->menu());
+    };
+    for (QMenu *menu : std::as_const(m_menus)) paint(menu);
+}
+
+QString AppMenus::dump(const QString &title) const
 {
     QString out;
     const std::function<void(const QMenu *, int)> walk = [&](const QMenu *menu, int depth) {
@@ -336,7 +369,9 @@ QString AppMenus::dump() const
         }
     };
     for (const QMenu *menu : m_menus) {
-        out += QString(menu->title()).remove(u'&') + u'\n';
+        const QString name = QString(menu->title()).remove(u'&');
+        if (!title.isEmpty() && name != title) continue;
+        out += name + u'\n';
         walk(menu, 1);
     }
     return out;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 
 class QAction;
@@ -15,6 +16,7 @@ namespace wenk {
 class AppEvents;
 class Defaults;
 class NoteStore;
+struct Theme;
 
 // The application's menus: one set of actions that every window's menu bar
 // shows (File, Edit, View, Note, Go, Format, Help). They keep no state of
@@ -40,7 +42,11 @@ public:
 
     // The menus as indented text: "Title\tChord", "---" for separators,
     // "[Section]", "(off)" and "(on)" for disabled and checked items.
-    QString dump() const;
+    // Only the menu titled `title` when one is given.
+    QString dump(const QString &title = {}) const;
+
+    // The menus' colours: the theme's editor background and text.
+    void setTheme(const Theme &theme);
 
     // The title of a favourite in the Go menu: a note's title ("Note" when
     // it is gone), a folder's or file's name without its extension, and a
@@ -73,6 +79,7 @@ private:
     Defaults &m_defaults;
     AppEvents &m_events;
     QList<QMenu *> m_menus;
+    QPalette m_palette;
     QHash<QString, QAction *> m_items;
     bool m_rebuildPending = false;
 };

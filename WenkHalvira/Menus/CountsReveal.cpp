@@ -1,6 +1,5 @@
 #include "Menus/CountsReveal.h"
 
-#include "Menus/TripleCommand.h"
 #include "Window/WindowClock.h"
 
 #include <QEasingCurve>

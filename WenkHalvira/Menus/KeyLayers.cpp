@@ -18,6 +18,23 @@ namespace {
 int clickCount = 1;
 } // namespace
 
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isTextInput(const QWidget *widget)
 {
     if (!widget) return false;
@@ -86,7 +103,8 @@ bool KeyLayers::keyEvent(QObject *receiver, QKeyEvent *event)
     auto *target = static_cast<QWidget *>(receiver);
     QWidget *focus = QApplication::focusWidget();
     if (focus && focus != target && target->isAncestorOf(focus)) return false;
-    if (event == m_lastEvent && m_lastTarget && target->isAncestorOf(m_lastTarget)) return false;
+    if (event == m_lastEvent && m_lastTarget && target != m_lastTarget && target->isAncestorOf(m_lastTarget))
+        return false;
     m_lastEvent = event;
     m_lastTarget = target;
 
@@ -94,14 +112,20 @@ bool KeyLayers::keyEvent(QObject *receiver, QKeyEvent *event)
         notify({InputSeen::Kind::keyUp, event->key(), event->nativeVirtualKey(), event->modifiers(), event->isAutoRepeat()});
         return false;
     }
-    if (event->type() == QEvent::KeyPress && m_pending.valid) {
-        const Pending pending = std::exchange(m_pending, {});
-        if (pending.key == event->key() && pending.modifiers == event->modifiers()) return pending.taken;
+    // Observers see the KeyPress, which comes also for a key the chain
+    // took (it is swallowed here) and carries the desktop's key code.
+    if (event->type() == QEvent::KeyPress) {
+        notify({InputSeen::Kind::keyDown, event->key(), event->nativeVirtualKey(), event->modifiers(), event->isAutoRepeat()});
+        if (m_pending.valid) {
+            const Pending pending = std::exchange(m_pending, {});
+            if (pending.key == event->key() && pending.modifiers == event->modifiers()) return pending.taken;
+        }
     }
 
-    notify({InputSeen::Kind::keyDown, event->key(), event->nativeVirtualKey(), event->modifiers(), event->isAutoRepeat()});
     bool taken = false;
-    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+    // A modifier pressed alone is only a change of the held modifiers (the
+    // Shift before a capital): the observers' news, never a layer's key.
+    if (!isModifierKey(event->key()) && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
         const KeyDown down{event, KeyChord::fromEvent(*event), target, target->window()};
         for (KeyLayer *layer : std::as_const(m_layers)) {
             if (layer->keyDown(down)) {

@@ -49,6 +49,10 @@ public:
 // editable combo boxes): single keys are then left to it.
 bool isTextInput(const QWidget *widget);
 
+// Whether a key is a modifier by itself (its press or release only changes
+// the held modifiers).
+bool isModifierKey(int key);
+
 // The application's key layers: one event filter on the application that
 // runs an ordered chain once per physical key-down. Qt offers a key first
 // as a ShortcutOverride to the focus widget, then (unless a shortcut took

@@ -34,7 +34,10 @@ void SwipeMonitor::wheel(QWindow *window, const QWheelEvent &event)
     const Defaults &defaults = m_defaults ? *m_defaults : Defaults::standard();
     const QVariant on = defaults.object(u"swipeToToggle"_s);
     if (on.typeId() == QMetaType::Bool && !on.toBool()) return;
-    if (event.pixelDelta().isNull() || event.phase() == Qt::ScrollMomentum) return;
+    // A wheel mouse sends neither phases nor pixels; a touchpad's gesture
+    // begins and ends with empty deltas.
+    if ((event.phase() == Qt::NoScrollPhase && event.pixelDelta().isNull()) || event.phase() == Qt::ScrollMomentum)
+        return;
     if (!window || !m_mainWindow || m_mainWindow->windowHandle() != window) return;
 
     switch (event.phase()) {

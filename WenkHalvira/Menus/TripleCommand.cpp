@@ -7,23 +7,6 @@ using namespace Qt::StringLiterals;
 
 namespace wenk {
 
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-        return true;
-    default:
-        return false;
-    }
-}
-
 TripleCommand::TripleCommand(AppEvents &events, WindowClock &clock)
     : m_events(events)
     , m_clock(clock)

@@ -31,8 +31,4 @@ private:
     qint64 m_downAt = -1;
 };
 
-// Whether a key is a modifier by itself (its press or release only changes
-// the held modifiers).
-bool isModifierKey(int key);
-
 } // namespace wenk

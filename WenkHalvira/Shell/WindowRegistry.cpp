@@ -29,7 +29,9 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
 
 WindowRegistry::~WindowRegistry()
 {
-    for (const QPointer<NoteWindow> &window : std::as_const(m_notes)) delete window.data();
+    // Also the closed ones still waiting for their deferred delete: they
+    // hold their note in the store, which may go right after the registry.
+    for (const QPointer<NoteWindow> &window : std::as_const(m_made)) delete window.data();
     m_model->actions().openWindow = {};
     m_main.reset();
 }
@@ -41,6 +43,9 @@ MainWindow &WindowRegistry::mainWindow()
     m_column = new EditorColumn(*m_model);
     m_main->setDetailWidget(m_column);
     m_menus->install(m_main->menuBar());
+    m_menus->setTheme(m_model->theme());
+    connect(m_model.get(), &MainWindowModel::appearanceChanged, m_menus.get(),
+            [this] { m_menus->setTheme(m_model->theme()); });
     SwipeMonitor &swipe = SwipeMonitor::shared();
     swipe.setMainWindow(m_main.get());
     swipe.start([events = &m_model->events()](bool reveal) {
@@ -68,6 +73,8 @@ NoteWindow &WindowRegistry::openNoteWindow(const QUuid &id)
     m_menus->install(bar);
     window->layout()->setMenuBar(bar);
     m_notes.insert(id, window);
+    m_made.removeAll(nullptr);
+    m_made.append(window);
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, [this, id] {
         if (!m_notes.value(id)) m_notes.remove(id);

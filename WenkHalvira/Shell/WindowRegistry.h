@@ -66,6 +66,7 @@ private:
     std::unique_ptr<MainWindow> m_main;
     QPointer<EditorColumn> m_column;
     QHash<QUuid, QPointer<NoteWindow>> m_notes;
+    QList<QPointer<NoteWindow>> m_made; // every note window not yet deleted
 };
 
 } // namespace wenk
