@@ -235,6 +235,8 @@ const QList<KeyRow> &rows() { return index().rows; }
 
 const KeyRow *find(const KeyChord &chord)
 {
+    // Every row holds Ctrl or Alt: typed text never needs the hash.
+    if (!(chord.modifiers & (Qt::ControlModifier | Qt::AltModifier))) return nullptr;
     const Index &i = index();
     const auto it = i.byChord.constFind(chord);
     return it == i.byChord.cend() ? nullptr : &i.rows[*it];

@@ -106,7 +106,7 @@ bool KeyLayers::keyEvent(QObject *receiver, QKeyEvent *event)
     if (event == m_lastEvent && m_lastTarget && target != m_lastTarget && target->isAncestorOf(m_lastTarget))
         return false;
     m_lastEvent = event;
-    m_lastTarget = target;
+    if (m_lastTarget != target) m_lastTarget = target; // a weak pointer's assignment costs atomics
 
     if (event->type() == QEvent::KeyRelease) {
         notify({InputSeen::Kind::keyUp, event->key(), event->nativeVirtualKey(), event->modifiers(), event->isAutoRepeat()});

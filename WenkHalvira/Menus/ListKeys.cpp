@@ -73,12 +73,11 @@ bool ListKeys::handle(const KeyDown &key)
         cancelPrefix();
         return false;
     }
-    const QString text = event.text();
-    if (isTextInput(key.target) || text.size() != 1 || event.isAutoRepeat()) {
+    if (event.isAutoRepeat() || isTextInput(key.target) || event.text().size() != 1) {
         cancelPrefix();
         return false;
     }
-    const QChar typed = text.front();
+    const QChar typed = event.text().front();
 
     if (m_pending) {
         cancelPrefix();
