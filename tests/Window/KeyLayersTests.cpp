@@ -346,6 +346,41 @@ TEST_F(KeyLayersTest, AKeyRouterTakesOnlyTheKeysOfItsOwnWindow)
     EXPECT_TRUE(routed.isEmpty());
 }
 
+// Reads the click count while its own events are handled.
+class ClickCounts : public QWidget {
+public:
+    QList<int> seen;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { seen << KeyLayers::currentClickCount(); }
+    void mouseDoubleClickEvent(QMouseEvent *) override { seen << KeyLayers::currentClickCount(); }
+    void keyPressEvent(QKeyEvent *) override { seen << KeyLayers::currentClickCount(); }
+};
+
+TEST(KeyLayers, TheClickCountOfTheEventBeingHandled)
+{
+    KeyLayers layers;
+    layers.install();
+    ClickCounts widget;
+    widget.resize(100, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    struct Step {
+        std::function<void()> act;
+        int count;
+    };
+    const Step steps[] = {
+        {[&] { QTest::mouseClick(&widget, Qt::LeftButton); }, 1},
+        {[&] { QTest::mouseDClick(&widget, Qt::LeftButton); }, 2},
+        {[&] { QTest::keyClick(&widget, Qt::Key_Down); }, 1},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        ASSERT_FALSE(widget.seen.isEmpty());
+        EXPECT_EQ(widget.seen.last(), step.count);
+    }
+}
+
 TEST(NavigationKey, ReturnAndEnterAreOneAndEscapeAndTabAreNone)
 {
     struct Case {
