@@ -1,6 +1,6 @@
 #include "Editor/EditorView.h"
 #include "Shell/LaunchPath.h"
-#include "Shell/PaneKeys.h"
+#include "Shell/AppKeys.h"
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
@@ -9,6 +9,7 @@
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "Window/MainWindow.h"
+#include "Window/WindowClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,13 +55,14 @@ int main(int argc, char **argv)
     // Launch, in order: the application's own keys first, then the timing
     // trace when asked for. The wake watch and the reminders' start join
     // when the reminder scheduler can check what is due.
-    PaneKeys paneKeys(AppEvents::shared());
-    app.installEventFilter(&paneKeys);
+    AppKeys keys(AppEvents::shared(), WindowClock::system());
+    keys.install();
     installTimingTrace();
 
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
 
     WindowRegistry windows({&store});
+    keys.setMenus(&windows.menus());
     MainWindow &window = windows.mainWindow();
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);

@@ -437,8 +437,9 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (isReadOnly()) {
-        // Commands still run (finding, copying); every change refuses itself.
-        if (!performShortcut(event)) QTextEdit::keyPressEvent(event);
+        // Chords reach the commands before the view (finding, copying still
+        // run there); every change refuses itself.
+        QTextEdit::keyPressEvent(event);
         return;
     }
     if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
@@ -483,8 +484,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (performShortcut(event)) return;
-    // Caret moves, deletions forward and by words: Qt's own handling, which
+    // Command chords never get here: the application's key table sends
+    // them to perform(). Caret moves, deletions forward and by words: Qt's own handling, which
     // the document change path records like any edit.
     QTextEdit::keyPressEvent(event);
 }

@@ -190,8 +190,6 @@ private:
     void cursorMoved();
     // Applies a change given in note units to the document and the text.
     void applyNoteChange(qsizetype position, qsizetype length, const QString &replacement, bool announce = true);
-    // Runs the command bound to the key chord; false when none is.
-    bool performShortcut(QKeyEvent *event);
     void finishChange(const TextEdit &edit);
     void updateInsets();
     // Runs one undo or redo step.

@@ -9,9 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
-#include <QKeyEvent>
 
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -127,48 +125,6 @@ const QList<Entry> &commands()
     return table;
 }
 
-// The editor's chords while it has the keyboard. Command is Ctrl and Option
-// is Alt; chords the desktop keeps (Ctrl+Alt+T, Ctrl+Alt+L, Ctrl+Alt+arrows)
-// are replaced by free ones.
-const QList<std::pair<QKeyCombination, QString>> &shortcuts()
-{
-    static const QList<std::pair<QKeyCombination, QString>> table = [] {
-        const auto ctrl = Qt::ControlModifier;
-        const auto shift = Qt::ShiftModifier;
-        const auto alt = Qt::AltModifier;
-        QList<std::pair<QKeyCombination, QString>> list{
-            {QKeyCombination(ctrl, Qt::Key_B), u"qBold:"_s},
-            {QKeyCombination(ctrl, Qt::Key_I), u"qItalic:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_X), u"qStrike:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_H), u"qHighlight:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_K), u"qCode:"_s},
-            {QKeyCombination(ctrl, Qt::Key_K), u"qLink:"_s},
-            {QKeyCombination(ctrl, Qt::Key_L), u"qBullets:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_L), u"qNumbered:"_s},
-            {QKeyCombination(ctrl, Qt::Key_T), u"qTodo:"_s},
-            {QKeyCombination(ctrl, Qt::Key_Return), u"qToggleDone:"_s},
-            {QKeyCombination(ctrl, Qt::Key_Enter), u"qToggleDone:"_s},
-            {QKeyCombination(ctrl, Qt::Key_Apostrophe), u"qQuote:"_s},
-            {QKeyCombination(ctrl | alt, Qt::Key_K), u"qCodeBlock:"_s},
-            {QKeyCombination(ctrl | alt | shift, Qt::Key_T), u"qInsertTable:"_s},
-            {QKeyCombination(ctrl | alt, Qt::Key_Minus), u"qRule:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_D), u"qDate:"_s},
-            {QKeyCombination(ctrl | alt, Qt::Key_BracketRight), u"qIndent:"_s},
-            {QKeyCombination(ctrl | alt, Qt::Key_BracketLeft), u"qOutdent:"_s},
-            {QKeyCombination(alt | shift, Qt::Key_Up), u"qMoveUp:"_s},
-            {QKeyCombination(alt | shift, Qt::Key_Down), u"qMoveDown:"_s},
-            {QKeyCombination(ctrl | alt, Qt::Key_0), u"qBody:"_s},
-            {QKeyCombination(ctrl, Qt::Key_F), u"find:"_s},
-            {QKeyCombination(ctrl, Qt::Key_G), u"findNext:"_s},
-            {QKeyCombination(ctrl | shift, Qt::Key_G), u"findPrevious:"_s},
-        };
-        for (int level = 1; level <= 6; ++level)
-            list.append({QKeyCombination(ctrl, Qt::Key(Qt::Key_0 + level)), u"qHeading%1:"_s.arg(level)});
-        return list;
-    }();
-    return table;
-}
-
 } // namespace
 
 QStringList MarkdownTextView::commandNames()
@@ -187,16 +143,6 @@ bool MarkdownTextView::perform(const QString &selector)
         breakTyping();
         ensureCursorVisible();
         return true;
-    }
-    return false;
-}
-
-bool MarkdownTextView::performShortcut(QKeyEvent *event)
-{
-    const QKeyCombination chord(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
-    for (const auto &[keys, selector] : shortcuts()) {
-        if (keys != chord) continue;
-        if (perform(selector)) return true;
     }
     return false;
 }

@@ -1,25 +1,23 @@
 #pragma once
 
-#include <QObject>
+#include "Menus/KeyLayers.h"
 
 namespace wenk {
 
 class AppEvents;
 
-// The application's own keys, seen before any window or widget: Ctrl+Tab
-// and Ctrl+Shift+Tab move the keyboard to the next or previous pane
-// ("focusNext", "focusPrev" on the command bus). Alt or Meta with them is
-// left alone. Installed once, on the application object.
-class PaneKeys : public QObject {
-    Q_OBJECT
+// Ctrl+Tab and Ctrl+Shift+Tab move the keyboard to the next or previous
+// pane ("focusNext", "focusPrev" on the command bus) from any widget of the
+// application, the editor included. Alt or Meta with them is left alone.
+// A layer of the application's key chain, after the key table.
+class PaneKeys : public KeyLayer {
 public:
-    explicit PaneKeys(AppEvents &events, QObject *parent = nullptr);
+    explicit PaneKeys(AppEvents &events);
 
     // The command a key press sends, or an empty name when it is not ours.
     static QString commandFor(int key, Qt::KeyboardModifiers modifiers);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool keyDown(const KeyDown &key) override;
 
 private:
     AppEvents &m_events;

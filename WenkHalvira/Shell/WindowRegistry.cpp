@@ -6,9 +6,13 @@
 #include "Window/CommandRouter.h"
 #include "Window/EditorColumn.h"
 #include "Window/MainWindow.h"
+#include "Events/AppEvents.h"
+#include "Menus/AppMenus.h"
+#include "Menus/SwipeMonitor.h"
 
-#include <QAction>
 #include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
 
 using namespace Qt::StringLiterals;
 
@@ -18,17 +22,16 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
     : QObject(parent)
     , m_model(std::make_unique<MainWindowModel>(services))
     , m_router(std::make_unique<CommandRouter>(*m_model))
-    , m_quit(new QAction(u"Quit Wenk Halvira"_s, this))
+    , m_menus(std::make_unique<AppMenus>(m_model->store(), m_model->defaults(), m_model->events()))
 {
-    m_quit->setShortcut(QKeySequence::Quit);
-    m_quit->setShortcutContext(Qt::WindowShortcut);
-    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     m_model->actions().openWindow = [this](const QString &window) { open(window); };
 }
 
 WindowRegistry::~WindowRegistry()
 {
-    for (const QPointer<NoteWindow> &window : std::as_const(m_notes)) delete window.data();
+    // Also the closed ones still waiting for their deferred delete: they
+    // hold their note in the store, which may go right after the registry.
+    for (const QPointer<NoteWindow> &window : std::as_const(m_made)) delete window.data();
     m_model->actions().openWindow = {};
     m_main.reset();
 }
@@ -39,7 +42,15 @@ MainWindow &WindowRegistry::mainWindow()
     m_main = std::make_unique<MainWindow>(*m_model);
     m_column = new EditorColumn(*m_model);
     m_main->setDetailWidget(m_column);
-    m_main->addAction(m_quit);
+    m_menus->install(m_main->menuBar());
+    m_menus->setTheme(m_model->theme());
+    connect(m_model.get(), &MainWindowModel::appearanceChanged, m_menus.get(),
+            [this] { m_menus->setTheme(m_model->theme()); });
+    SwipeMonitor &swipe = SwipeMonitor::shared();
+    swipe.setMainWindow(m_main.get());
+    swipe.start([events = &m_model->events()](bool reveal) {
+        sendCommand(reveal ? u"swipeReveal"_s : u"swipeHide"_s, *events);
+    });
     // The window exists before its first appearance, so it follows where
     // that puts the keyboard (the list) like any later move.
     m_model->appear();
@@ -58,8 +69,12 @@ NoteWindow &WindowRegistry::openNoteWindow(const QUuid &id)
         return *window;
     }
     auto *window = new NoteWindow(m_model->store(), m_model->defaults(), id);
-    window->addAction(m_quit);
+    auto *bar = new QMenuBar(window);
+    m_menus->install(bar);
+    window->layout()->setMenuBar(bar);
     m_notes.insert(id, window);
+    m_made.removeAll(nullptr);
+    m_made.append(window);
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, [this, id] {
         if (!m_notes.value(id)) m_notes.remove(id);

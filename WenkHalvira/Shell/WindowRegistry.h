@@ -14,6 +14,7 @@ class QWidget;
 
 namespace wenk {
 
+class AppMenus;
 class CommandRouter;
 class EditorColumn;
 class MainWindow;
@@ -23,6 +24,8 @@ class NoteWindow;
 // model, command router and editor column with it) and one note window per
 // note. Asking again for a window that exists brings it forward. Windows
 // have no parent, so each counts for quitting when the last one closes.
+// Every window shows the application's menus; the main window is the one
+// the key table and the swipe answer in.
 class WindowRegistry : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +50,8 @@ public:
     // Returns whether a window opened.
     bool open(const QString &window);
 
-    // Quits the application through its normal end, so pending edits are
-    // written; Ctrl+Q in every window of the registry.
-    QAction *quitAction() const { return m_quit; }
+    // The menus every window of the registry shows.
+    AppMenus &menus() const { return *m_menus; }
 
     // Shows, raises and activates.
     static void bringForward(QWidget *window);
@@ -60,10 +62,11 @@ protected:
 private:
     std::unique_ptr<MainWindowModel> m_model;
     std::unique_ptr<CommandRouter> m_router;
+    std::unique_ptr<AppMenus> m_menus;
     std::unique_ptr<MainWindow> m_main;
     QPointer<EditorColumn> m_column;
     QHash<QUuid, QPointer<NoteWindow>> m_notes;
-    QAction *m_quit;
+    QList<QPointer<NoteWindow>> m_made; // every note window not yet deleted
 };
 
 } // namespace wenk

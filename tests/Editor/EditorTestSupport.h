@@ -2,7 +2,10 @@
 
 #include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
+#include "Events/AppEvents.h"
+#include "Shell/AppKeys.h"
 #include "Store/NoteStoreFixture.h"
+#include "Window/WindowClock.h"
 
 #include <QApplication>
 #include <QTest>
@@ -13,6 +16,20 @@
 
 namespace wenk::test {
 
+// The application's key chain, as the program runs it: the editor's chords
+// come from its table. Installed once per test process.
+inline void installAppKeys()
+{
+    // Kept for the whole process, past the application object's end.
+    static AppEvents *events = new AppEvents;
+    static AppKeys *keys = [] {
+        auto *made = new AppKeys(*events, WindowClock::system());
+        made->install();
+        return made;
+    }();
+    (void)keys;
+}
+
 // A shown window holding a text view with the keyboard, as a user has it.
 struct ViewWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -20,6 +37,7 @@ struct ViewWindow {
 
     explicit ViewWindow(const QString &text = {})
     {
+        installAppKeys();
         auto *layout = new QVBoxLayout(window.get());
         layout->addWidget(view);
         window->resize(900, 600);
@@ -62,6 +80,7 @@ protected:
 
     void showNote(const QString &text, EditorStyle style = {}, bool readOnly = false)
     {
+        installAppKeys();
         window.reset(); // the last editor goes before its store
         makeStore();
         window = std::make_unique<QWidget>();

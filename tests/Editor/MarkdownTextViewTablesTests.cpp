@@ -82,7 +82,7 @@ TEST(MarkdownTextViewTables, InsertTableGoesBelowTheTouchedLines)
 TEST(MarkdownTextViewTables, InsertTableChordRunsTheCommand)
 {
     ViewWindow w;
-    w.key(Qt::Key_T, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    w.key(Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.view->noteText(), skeleton(u"\n"_s));
 }
 

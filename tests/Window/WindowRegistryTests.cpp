@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "RegistryFixture.h"
 
 // NoteWindow.h reads its QPointer<EditorView> inline.
 #include "Editor/EditorView.h"
@@ -21,47 +21,6 @@ using namespace wenk::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The main window as the program builds it (registry, model, router, editor
-// column) over a folder library of private files.
-class RegistryFixture : public WindowFixture {
-protected:
-    std::unique_ptr<WindowRegistry> registry;
-
-    void TearDown() override
-    {
-        registry.reset();
-        WindowFixture::TearDown();
-    }
-
-    MainWindow &openMainWindow()
-    {
-        registry = std::make_unique<WindowRegistry>(
-            MainWindowModel::Services{store.get(), defaults.get(), &appearance, &clock, &locks, &events});
-        MainWindow &window = registry->mainWindow();
-        WindowRegistry::bringForward(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        turns(3);
-        return window;
-    }
-
-    void threeNotes()
-    {
-        folderLibrary({{u"Alpha.md"_s, u"# Alpha\n\nFirst note.\n"_s},
-                       {u"Beta.md"_s, u"# Beta\n\nSecond note.\n"_s},
-                       {u"Gamma.md"_s, u"# Gamma\n\nThird note.\n"_s}});
-    }
-
-    EditorView *editor() const { return registry->editorColumn()->editor(); }
-
-    void clickRow(MainWindow &window, int row)
-    {
-        clock.advance(1000);
-        QListView *list = window.noteList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-    }
-};
 
 TEST_F(RegistryFixture, TypingInTheSecondNoteReachesItsFileAndEscapeReturnsToTheList)
 {
@@ -153,6 +112,16 @@ TEST_F(RegistryFixture, ANoteWindowPerNoteBroughtForwardWhenAskedAgain)
     EXPECT_EQ(registry->noteWindows().size(), 2);
 }
 
+TEST_F(RegistryFixture, AClosedNoteWindowGoesWithTheRegistryNotAfterItsStore)
+{
+    builtIn({u"# One"_s});
+    openMainWindow();
+    QPointer<NoteWindow> window = &registry->openNoteWindow(store->notes().front().id);
+    window->close(); // deletes itself on a later turn of the event loop
+    registry.reset();
+    EXPECT_FALSE(window);
+}
+
 TEST(PaneKeys, CtrlTabAloneMovesBetweenPanes)
 {
     struct Case {
@@ -181,14 +150,16 @@ TEST_F(RegistryFixture, CtrlTabReachesTheBusBeforeTheFocusedWidget)
     builtIn({u"# One"_s, u"# Two"_s});
     MainWindow &window = openMainWindow();
     PaneKeys keys(events);
-    qApp->installEventFilter(&keys);
+    KeyLayers layers;
+    layers.addLayer(&keys);
+    layers.install();
     QStringList sent;
     QObject::connect(&events, &AppEvents::command, [&](const QString &name) { sent << name; });
     window.noteList()->setFocus();
     QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier);
     QTest::keyClick(window.noteList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(window.noteList(), Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier);
-    qApp->removeEventFilter(&keys);
+    qApp->removeEventFilter(&layers);
     EXPECT_EQ(sent, (QStringList{u"focusNext"_s, u"focusPrev"_s}));
     EXPECT_EQ(registry->model().listFocus(), ListFocus::list);
 }
