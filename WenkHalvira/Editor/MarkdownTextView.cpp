@@ -1,5 +1,6 @@
 #include "Editor/MarkdownTextView.h"
 
+#include "Clipper/ImageCache.h"
 #include "Model/Blanks.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -7,6 +8,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPixmapCache>
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
@@ -50,6 +52,13 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChanged, this, &MarkdownTextView::documentChangeFinished);
     connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::cursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &MarkdownTextView::cursorMoved);
+    m_autoscroll.setInterval(30);
+    connect(&m_autoscroll, &QTimer::timeout, this, &MarkdownTextView::autoscroll);
+    // Hover and the pointing hand over checkboxes follow the pointer without a button.
+    viewport()->setMouseTracking(true);
+    imageSource = [](const QUrl &url) { return ImageCache::shared().image(url); };
+    // Scaled pictures are kept between paints: room for a few screens of them.
+    if (QPixmapCache::cacheLimit() < 64 * 1024) QPixmapCache::setCacheLimit(64 * 1024);
     m_widthWork.setSingleShot(true);
     m_widthWork.setInterval(50);
     connect(&m_widthWork, &QTimer::timeout, this, [this] {
@@ -401,6 +410,17 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     const QScopedValueRollback autoRepeat(m_autoRepeat, event->isAutoRepeat());
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) {
+        // A modifier alone: only the hover over links changes.
+        Qt::KeyboardModifiers now = event->modifiers();
+        if (key == Qt::Key_Control) now |= Qt::ControlModifier;
+        if (key == Qt::Key_Shift) now |= Qt::ShiftModifier;
+        if (key == Qt::Key_Alt) now |= Qt::AltModifier;
+        if (key == Qt::Key_Meta) now |= Qt::MetaModifier;
+        updateHover(now);
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
     if (event == QKeySequence::Undo) {
         undoEdit();
         return;
