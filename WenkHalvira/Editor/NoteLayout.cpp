@@ -87,11 +87,15 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         m_nextIdle = 0;
     } else if (!textChanged) {
         // The page width, the default font or the like: every block again,
-        // styles kept, heights estimated for the new width.
+        // styles kept. Paragraphs never laid out are estimated for the new
+        // width; the others keep the height they had until they are laid out
+        // again, which is far nearer than an estimate: the note keeps its
+        // height, so a scroll bar that the height brought does not go again
+        // and take the width back with it.
         QTextBlock block = doc->begin();
         for (Block &info : m_blocks) {
+            if (!info.measured) info.height = estimate(block) + info.paragraph.paragraphSpacingBefore;
             info.laidOut = false;
-            info.height = estimate(block) + info.paragraph.paragraphSpacingBefore;
             block = block.next();
         }
         m_nextIdle = 0;
@@ -107,7 +111,7 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         fresh.reserve(std::size_t(lastNew - first + 1));
         QTextBlock block = doc->findBlockByNumber(first);
         for (int n = first; n <= lastNew && block.isValid(); ++n, block = block.next())
-            fresh.push_back(Block{estimate(block), false, false, {}});
+            fresh.push_back(Block{estimate(block), false, false, false, {}});
         m_blocks.insert(m_blocks.begin() + first, fresh.begin(), fresh.end());
         m_nextIdle = std::min(m_nextIdle, first);
     }
@@ -186,6 +190,7 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
     layout->endLayout();
     const qreal height = p.paragraphSpacingBefore + y + p.paragraphSpacing;
     info.laidOut = true;
+    info.measured = true;
     if (height == info.height) return false;
     info.height = height;
     m_topsValid = false;

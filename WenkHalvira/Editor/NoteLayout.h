@@ -87,6 +87,7 @@ private:
     struct Block {
         qreal height = 0;  // laid out or estimated, paragraph spacing included
         bool laidOut = false;
+        bool measured = false; // the height is one a layout gave, at some width
         bool styled = false;
         ParagraphStyle paragraph;
     };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -270,6 +271,87 @@ TEST(EditorDrawing, DiagramsDrawAtTheirLaidOutSize)
             EXPECT_NE(empty.pixelColor(x, y), QColor(0xAA, 0x22, 0x66));
         }
     EXPECT_NEAR(painted, size.width() * size.height(), size.width() + size.height());
+}
+
+// Pictures of everything the view draws, in a light and a dark theme, for a
+// person to look at: to-dos, bullets, heading labels, code, a highlight, a
+// quote, a rule, a table, an image, the Ctrl-hover over a link, and a drag's
+// bar and box.
+class DrawingScreenshots : public test::EditorFixture {};
+
+TEST_F(DrawingScreenshots, PaperAndGraphite)
+{
+    test::TempDir dir;
+    QImage photo(1600, 700, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient sky(0, 0, 0, 700);
+        sky.setColorAt(0, QColor(0x5B, 0x8D, 0xC9));
+        sky.setColorAt(1, QColor(0xF2, 0xC1, 0x8D));
+        painter.fillRect(photo.rect(), sky);
+        painter.setBrush(QColor(0x3A, 0x5A, 0x40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(500, 900), 700, 400);
+        painter.drawEllipse(QPointF(1300, 950), 600, 420);
+    }
+    const QString path = dir.file(u"hills.png"_s);
+    photo.save(path);
+    const QString text =
+        u"# Weekend plans\n\nA note with **bold**, `inline code`, ==a highlight==, a [link](https://example.com) and #home.\n\n"
+        u"## Errands\n\n- milk\n- bread\n\t- rye\n- [ ] call the plumber @today\n- [x] pay rent\n- [ ] water the plants\n\n"
+        u"> A quote to remember, long enough to wrap onto a second line of the column so the bar runs down both.\n\n---\n\n"
+        u"```\nlet x = 1;\nprint(x)\n```\n\n### Budget\n\n| Item | Qty | Note |\n|------|----:|------|\n| eggs | 12 | **free range** |\n"
+        u"| tea | 2 | `green` |\n| bread | 1 | [shop](https://example.com/shop) |\n\n![hills]("_s
+        + path + u")\n\n1. first\n2. second\n"_s;
+    const QString folder = test::screenshotFolder();
+    for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
+        EditorStyle style;
+        style.theme = theme;
+        showNote(text, style);
+        window->resize(980, 1500);
+        ASSERT_TRUE(test::waitUntil([&] { return !view().images.isEmpty(); }, 10000));
+        view().setSelectedRange({2, 0});
+        view().clearFocus(); // nothing active: every construct drawn
+        test::spin(50);
+        ASSERT_EQ(view().tables.size(), 1);
+        EXPECT_TRUE(view().tables.first().rendered);
+
+        // Ctrl held over the link.
+        const qsizetype link = text.indexOf(u"[link]"_s) + 2;
+        const QPointF over = view().fragments({link, 2}).first().rect.center();
+        QTest::mouseMove(view().viewport(), (over - view().scrollOffset()).toPoint());
+        QTest::keyPress(&view(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_FALSE(view().hoverRects().isEmpty());
+        test::spin(20);
+        QImage picture = window->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(3, 3), theme.editorBG);
+        picture.save(folder + u"/editor-drawing-"_s + theme.id + u".png"_s);
+        QTest::keyRelease(&view(), Qt::Key_Control, Qt::ControlModifier);
+
+        // A drag in progress: the bar under a line, then the box around one.
+        const qsizetype plants = text.indexOf(u"- [ ] water"_s);
+        QPointF box;
+        for (const Decoration &d : view().decorations)
+            if (d.kind == Decoration::Kind::checkbox && d.range.location > plants && d.range.location < plants + 6)
+                box = view().fragments(d.range).first().rect.center();
+        const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+            const QPoint local = (point - view().scrollOffset()).toPoint();
+            QMouseEvent event(type, local, view().viewport()->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(view().viewport(), &event);
+        };
+        const int milk = TaskMove::lineNumber(text, text.indexOf(u"- milk"_s));
+        const QRectF milkLine = *view().lineRect(milk);
+        send(QEvent::MouseButtonPress, box, Qt::LeftButton);
+        send(QEvent::MouseMove, QPointF(milkLine.center().x(), milkLine.top() + 0.9 * milkLine.height()), Qt::LeftButton);
+        test::spin(20);
+        window->grab(QRect(0, 0, 980, 700)).toImage().save(folder + u"/editor-drag-bar-"_s + theme.id + u".png"_s);
+        send(QEvent::MouseMove, QPointF(milkLine.center().x(), milkLine.center().y()), Qt::LeftButton);
+        test::spin(20);
+        window->grab(QRect(0, 0, 980, 700)).toImage().save(folder + u"/editor-drag-box-"_s + theme.id + u".png"_s);
+        send(QEvent::MouseMove, box, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, box, Qt::NoButton);
+        EXPECT_EQ(view().noteText(), text);
+    }
 }
 
 } // namespace
