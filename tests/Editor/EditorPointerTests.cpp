@@ -348,5 +348,29 @@ TEST_F(PointerTest, TheIndicatorFollowsTheDrag)
     EXPECT_EQ(view().noteText(), todos);
 }
 
+TEST_F(PointerTest, DraggingPastTheBottomScrolls)
+{
+    QString text = u"Plan\n"_s;
+    for (int i = 0; i < 80; ++i) text += u"- [ ] task %1\n"_s.arg(i);
+    show(text);
+    QScrollBar *bar = view().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+    const QPointF start = box(5);
+    sendMouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(QEvent::MouseMove, start + QPointF(0, 30), Qt::LeftButton);
+    const QPointF below = view().toDocument(QPointF(start.x(), viewport()->height() + 30));
+    sendMouse(QEvent::MouseMove, below, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->value() > 100; }, 3000));
+    const QPointF now = view().toDocument(QPointF(start.x(), viewport()->height() + 30));
+    sendMouse(QEvent::MouseButtonRelease, now, Qt::NoButton);
+    test::spin(30); // the caret at the moved line may scroll it into view
+    const int after = bar->value();
+    test::spin(100);
+    EXPECT_EQ(bar->value(), after); // the scrolling stops with the release
+    EXPECT_NE(view().noteText(), text); // and the to-do went where the pointer was
+    EXPECT_EQ(view().undoActionName(), u"Move To-Do"_s);
+}
+
 } // namespace
 } // namespace wenk
