@@ -206,6 +206,20 @@ TEST(EditorDrawing, AnImageIsDrawnAtItsLaidOutSize)
     const QImage shot = w.view->viewport()->grab().toImage();
     const QPointF centre = rect->center() - w.view->scrollOffset();
     EXPECT_EQ(shot.pixelColor(centre.toPoint()), QColor(0x20, 0x90, 0x60));
+
+    // With the caret on its line the Markdown shows and the picture goes below it.
+    const TextRange imageLine = w.view->paragraphRange({image.range.location, 0});
+    w.view->resetFormats();
+    w.view->applyHighlight(w.highlighter.highlight(text, imageLine), {});
+    w.view->noteLayout()->layOutRect(QRectF(0, 0, 4000, 100000));
+    ASSERT_EQ(w.view->images.size(), 1);
+    const HighlightImage &revealed = w.view->images.first();
+    EXPECT_TRUE(revealed.revealed);
+    const std::optional<QRectF> below = w.view->imageRect(revealed);
+    ASSERT_TRUE(below);
+    const std::optional<LineBox> markup = w.view->geometry().lineBox(revealed.range.end() - 1);
+    EXPECT_NEAR(below->top(), markup->used.bottom() + 0.4 * EditorStyle{}.size, 0.01);
+    EXPECT_LT(below->bottom(), w.view->geometry().lineBox(text.indexOf(u"after"_s))->used.top());
 }
 
 // Drawing asks only about what is near the dirty rectangle.
