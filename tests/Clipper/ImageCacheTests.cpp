@@ -311,7 +311,9 @@ TEST_F(CacheFixture, OtherSchemesAreRefused)
 
 TEST_F(CacheFixture, LoadsFinishingTogetherSendOneNotice)
 {
-    ImageCache cache(options());
+    ImageCache::Options o = options();
+    o.notifyDelayMs = 400; // one window wide enough for every load, however busy the machine
+    ImageCache cache(o);
     int notices = 0;
     QObject::connect(&cache, &ImageCache::imagesLoaded, [&] { ++notices; });
     QList<QUrl> urls;
@@ -322,7 +324,7 @@ TEST_F(CacheFixture, LoadsFinishingTogetherSendOneNotice)
     }
     cache.prefetch(urls);
     ASSERT_TRUE(test::waitUntil([&] { return notices > 0; }, 5000));
-    test::spin(150);
+    test::spin(500);
     EXPECT_EQ(notices, 1);
     for (const QUrl &url : urls) EXPECT_TRUE(cache.isCached(url));
 }

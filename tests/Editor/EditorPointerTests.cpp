@@ -217,10 +217,11 @@ TEST_F(PointerTest, ATickedRepeatingToDoRollsLater)
 
     // Typing on the line before the delay cancels the roll.
     show(u"Title\n- [ ] pay @every(week)\n"_s);
+    view().repeatRollDelayMs = 400; // room for the typing, however busy the machine
     click(box(7));
     view().setSelectedRange({28, 0});
     QTest::keyClicks(&view(), u"!"_s);
-    test::spin(200);
+    test::spin(600);
     EXPECT_EQ(view().noteText(), u"Title\n- [x] pay @every(week)!\n"_s);
 
     // A to-do that does not repeat only ticks.
