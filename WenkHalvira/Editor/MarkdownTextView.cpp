@@ -412,12 +412,12 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) {
         // A modifier alone: only the hover over links changes.
-        Qt::KeyboardModifiers now = event->modifiers();
-        if (key == Qt::Key_Control) now |= Qt::ControlModifier;
-        if (key == Qt::Key_Shift) now |= Qt::ShiftModifier;
-        if (key == Qt::Key_Alt) now |= Qt::AltModifier;
-        if (key == Qt::Key_Meta) now |= Qt::MetaModifier;
-        updateHover(now);
+        Qt::KeyboardModifiers held = event->modifiers();
+        if (key == Qt::Key_Control) held |= Qt::ControlModifier;
+        if (key == Qt::Key_Shift) held |= Qt::ShiftModifier;
+        if (key == Qt::Key_Alt) held |= Qt::AltModifier;
+        if (key == Qt::Key_Meta) held |= Qt::MetaModifier;
+        updateHover(held);
         QTextEdit::keyPressEvent(event);
         return;
     }
