@@ -247,5 +247,34 @@ void trash(const QString &path)
     if (!file.moveToTrash()) throw FileError(path, 0, file.errorString());
 }
 
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+{
+    if (path.isEmpty()) return std::nullopt;
+    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+    const int fd = retryingEINTR(
+        [&] { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = retryingEINTR([&] { return ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done)); });
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break; // the file shrank meanwhile
+        done += got;
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
 } // namespace FileIO
 } // namespace wenk

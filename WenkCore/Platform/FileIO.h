@@ -2,7 +2,10 @@
 
 #include "Platform/Error.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace wenk {
 
@@ -44,6 +47,12 @@ void remove(const QString &path);
 
 // Moves the item to the user's Trash (the freedesktop Trash).
 void trash(const QString &path);
+
+// The bytes of a regular file of at most `maxBytes`, or nothing: a missing
+// file, a folder, a device, a FIFO or a socket, a larger file, or a failed
+// read all give nothing, at once (the file is opened without blocking and
+// checked before anything is read). Never throws.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
 
 } // namespace FileIO
 } // namespace wenk

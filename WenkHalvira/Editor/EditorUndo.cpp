@@ -64,4 +64,9 @@ std::optional<EditorUndo::Step> EditorUndo::redo()
     return step;
 }
 
+void EditorUndo::nameLast(const QString &name)
+{
+    if (!m_done.empty()) m_done.back().name = name;
+}
+
 } // namespace wenk

@@ -24,6 +24,7 @@ public:
         qsizetype position = 0;
         QString removed;
         QString inserted;
+        QString name; // what the Edit menu calls it; empty for typing and most commands
         bool operator==(const Step &) const = default;
     };
 
@@ -36,6 +37,10 @@ public:
     // The next typing starts a step of its own.
     void breakTyping() { m_open = false; }
     void clear();
+
+    // Names the last step (a command just recorded).
+    void nameLast(const QString &name);
+    QString undoName() const { return m_done.empty() ? QString() : m_done.back().name; }
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }

@@ -3,6 +3,7 @@
 #include "Editor/EditorSpelling.h"
 #include "Editor/FindBar.h"
 
+#include "Clipper/ImageCache.h"
 #include "Events/AppEvents.h"
 #include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
@@ -63,7 +64,15 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
 {
     QElapsedTimer started;
     started.start();
-    m_highlighter.imageSize = [](const QUrl &) -> std::optional<QSizeF> { return std::nullopt; };
+    // Sizes of inline images come from the shared image cache, which says
+    // when the ones it did not have arrived.
+    m_highlighter.imageSize = [](const QUrl &url) { return ImageCache::shared().imageSize(url); };
+    static const bool cacheAnnounces = [] {
+        QObject::connect(&ImageCache::shared(), &ImageCache::imagesLoaded, &AppEvents::shared(),
+                         [] { Q_EMIT AppEvents::shared().imagesLoaded(false); });
+        return true;
+    }();
+    Q_UNUSED(cacheAnnounces);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +94,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     QPointer<EditorView> self(this);
     m_textView->onWidthChange = [self] {
         if (self) self->rehighlightAll();
+    };
+    m_textView->onLinkClick = [self](const QUrl &link, qsizetype index) {
+        if (self && self->linkHandler) self->linkHandler(link, index);
     };
     m_textView->onFind = [self](MarkdownTextView::FindAction action) {
         if (self) self->find(action);

@@ -76,6 +76,10 @@ public:
     // A whole pass over the text (style, width, titles or sizes changed).
     void rehighlightAll();
 
+    // Where a Ctrl-click on a link goes (the link and the character index
+    // handed on with it); the window sets it. The editor opens nothing itself.
+    std::function<void(const QUrl &link, qsizetype index)> linkHandler;
+
     // Shared by every editor of the process, for its life.
     static QHash<QUuid, SavedPosition> &savedPositions();
     static bool &refocusNextNote();

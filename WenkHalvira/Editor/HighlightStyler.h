@@ -22,6 +22,7 @@ public:
     void setBase(const TextFormat &base);
     // The result to read; it belongs to the highlighter and is read where it stands.
     void setHighlight(const Highlight *highlight) { m_highlight = highlight; }
+    const Highlight *highlight() const { return m_highlight; }
     // Forgets the formats converted for an earlier result: a whole pass makes a new table.
     void resetFormats();
 

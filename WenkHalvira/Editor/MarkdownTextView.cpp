@@ -1,5 +1,6 @@
 #include "Editor/MarkdownTextView.h"
 
+#include "Clipper/ImageCache.h"
 #include "Model/Blanks.h"
 #include "Todos/SchedulePickerController.h"
 
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPixmapCache>
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -52,6 +54,13 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChanged, this, &MarkdownTextView::documentChangeFinished);
     connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::cursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &MarkdownTextView::cursorMoved);
+    m_autoscroll.setInterval(30);
+    connect(&m_autoscroll, &QTimer::timeout, this, &MarkdownTextView::autoscroll);
+    // Hover and the pointing hand over checkboxes follow the pointer without a button.
+    viewport()->setMouseTracking(true);
+    imageSource = [](const QUrl &url) { return ImageCache::shared().image(url); };
+    // Scaled pictures are kept between paints: room for a few screens of them.
+    if (QPixmapCache::cacheLimit() < 64 * 1024) QPixmapCache::setCacheLimit(64 * 1024);
     m_widthWork.setSingleShot(true);
     m_widthWork.setInterval(50);
     connect(&m_widthWork, &QTimer::timeout, this, [this] {
@@ -428,6 +437,17 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     const QScopedValueRollback autoRepeat(m_autoRepeat, event->isAutoRepeat());
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) {
+        // A modifier alone: only the hover over links changes.
+        Qt::KeyboardModifiers held = event->modifiers();
+        if (key == Qt::Key_Control) held |= Qt::ControlModifier;
+        if (key == Qt::Key_Shift) held |= Qt::ShiftModifier;
+        if (key == Qt::Key_Alt) held |= Qt::AltModifier;
+        if (key == Qt::Key_Meta) held |= Qt::MetaModifier;
+        updateHover(held);
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
     if (event == QKeySequence::Undo) {
         undoEdit();
         return;

@@ -5,9 +5,14 @@
 #include "Editor/EditorUndo.h"
 #include "Editor/HighlightStyler.h"
 #include "Editor/NoteLayout.h"
+#include "Editor/TextGeometry.h"
 #include "Markdown/MarkdownEditing.h"
 #include "Markdown/MarkdownHighlighter.h"
+#include "Todos/TaskMove.h"
 
+#include <QDateTime>
+#include <QImage>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
@@ -110,6 +115,71 @@ public:
     // cell, a new row is appended.
     void moveTableCell(const MarkdownTable &table, bool forward);
 
+    // ---- Drawing ----
+    // Positions on screen in document coordinates: the viewport's plus the scroll offset.
+    TextGeometry geometry() const;
+    QPointF scrollOffset() const;
+    QPointF toDocument(const QPointF &viewportPoint) const { return viewportPoint + scrollOffset(); }
+    // The part of a note range on each line it reaches.
+    QList<Fragment> fragments(TextRange range) const { return geometry().fragments(range); }
+    // The decorations near `rect` (60 points above and below), in list order.
+    QList<Decoration> visibleDecorations(const QRectF &rect) const;
+    // One rectangle per row of the table, header first; empty when the
+    // table no longer lies in the text or there is no style.
+    QList<QRectF> rowRects(const MarkdownTable &table) const;
+    // Where an inline image is drawn: under its visible Markdown when
+    // revealed, in the room its line keeps otherwise; none once its range
+    // left the text.
+    std::optional<QRectF> imageRect(const HighlightImage &image) const;
+    // Where pictures come from: the shared image cache unless set, and the
+    // diagram renderer once there is one (until then diagrams draw nothing).
+    std::function<std::optional<QImage>(const QUrl &url)> imageSource;
+    std::function<std::optional<QImage>(const QString &source, const Theme &theme)> diagramImage;
+
+    // ---- Pointer, hover and clicks ----
+    struct LinkHit {
+        QUrl link;
+        qsizetype index = 0;     // handed on with the click
+        QList<QRectF> rects;     // over the link's text, one per line
+    };
+    // A Ctrl-click on a link (link, character index); the window's link handler.
+    std::function<void(const QUrl &link, qsizetype index)> onLinkClick;
+    std::optional<LinkHit> linkHit(const QPointF &point) const;
+    std::optional<LinkHit> tableLinkHit(const QPointF &point) const;
+    // A click on a drawn table puts the caret at the end of the clicked cell's text.
+    bool clickTableCell(const QPointF &point);
+    // The start of the checkbox whose box (its first fragment grown by 4) holds the point.
+    std::optional<qsizetype> checkboxAt(const QPointF &point) const;
+    // Shows the link under the pointer while only Ctrl is held.
+    void updateHover(Qt::KeyboardModifiers modifiers);
+    void setHoverRects(const QList<QRectF> &rects);
+    const QList<QRectF> &hoverRects() const { return m_hoverRects; }
+    // Ticks an open box and opens a ticked one on the to-do line at `index`.
+    bool toggleCheckbox(qsizetype index);
+    // A ticked repeating to-do rolls to its next occurrence this long after.
+    int repeatRollDelayMs = 600;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    void scheduleRepeatRoll(qsizetype lineStart);
+
+    // ---- Moving to-do lines by dragging ----
+    struct DropTarget {
+        int line = 0;
+        TaskMove::Position position = TaskMove::Position::before;
+        bool operator==(const DropTarget &) const = default;
+    };
+    static constexpr qreal dragThreshold = 4;
+    std::optional<DropTarget> dropTarget(const QStringList &lines, TaskMove::Block block, const QPointF &point) const;
+    void showDropIndicator(const std::optional<DropTarget> &target);
+    void moveTodo(int line, const DropTarget &target);
+    // The line's glyphs' rectangle; an empty line gives the caret's rectangle at its start.
+    std::optional<QRectF> lineRect(int line) const;
+    qreal lineTextStartX(int line) const;
+    bool isDraggingTodo() const { return m_todoPress && m_todoPress->started; }
+    // The one drop indicator of the process, while it exists.
+    static QWidget *dropIndicator();
+    // The name of the step Undo would take back ("Move To-Do"), empty when it has none.
+    QString undoActionName() const { return m_undo.undoName(); }
+
     // ---- Copy formats ----
     // The range a command works on: `carried` (the range a menu was opened
     // on) while it still lies in the text, otherwise the selection.
@@ -183,6 +253,12 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void documentChanged(int position, int removed, int added);
@@ -214,6 +290,28 @@ private:
     QTimer m_widthWork;
     std::array<QList<ExtraSelection>, 3> m_marks;
     SchedulePickerController *m_schedulePicker = nullptr;
+
+    // A press on a checkbox, followed until its release: a click toggles,
+    // a drag moves the to-do.
+    struct TodoPress {
+        qsizetype checkbox = 0;
+        QPointF start;      // document coordinates
+        QPointF viewportPoint;
+        int line = 0;
+        QStringList lines;
+        TaskMove::Block block;
+        bool started = false;
+        std::optional<DropTarget> target;
+    };
+    void trackTodoPress(qsizetype checkbox, const QPointF &point);
+    void todoDragMoved(const QPointF &viewportPoint);
+    void todoDragEnded();
+    void autoscroll();
+    void applyRepeatRoll(qsizetype lineStart, const QString &line);
+    std::optional<TodoPress> m_todoPress;
+    QTimer m_autoscroll;
+    QList<QRectF> m_hoverRects;
+    std::optional<QPointF> m_pointer; // the last pointer position over the viewport
 };
 
 } // namespace wenk

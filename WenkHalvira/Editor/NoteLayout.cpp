@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -72,6 +73,7 @@ qreal NoteLayout::estimate(const QTextBlock &block) const
 
 void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
+    if (m_settingFormats) return;
     QTextDocument *doc = document();
     const int length = doc->characterCount();
     const int count = doc->blockCount();
@@ -85,11 +87,15 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         m_nextIdle = 0;
     } else if (!textChanged) {
         // The page width, the default font or the like: every block again,
-        // styles kept, heights estimated for the new width.
+        // styles kept. Paragraphs never laid out are estimated for the new
+        // width; the others keep the height they had until they are laid out
+        // again, which is far nearer than an estimate: the note keeps its
+        // height, so a scroll bar that the height brought does not go again
+        // and take the width back with it.
         QTextBlock block = doc->begin();
         for (Block &info : m_blocks) {
+            if (!info.measured) info.height = estimate(block) + info.paragraph.paragraphSpacingBefore;
             info.laidOut = false;
-            info.height = estimate(block) + info.paragraph.paragraphSpacingBefore;
             block = block.next();
         }
         m_nextIdle = 0;
@@ -105,7 +111,7 @@ void NoteLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         fresh.reserve(std::size_t(lastNew - first + 1));
         QTextBlock block = doc->findBlockByNumber(first);
         for (int n = first; n <= lastNew && block.isValid(); ++n, block = block.next())
-            fresh.push_back(Block{estimate(block), false, false, {}});
+            fresh.push_back(Block{estimate(block), false, false, false, {}});
         m_blocks.insert(m_blocks.begin() + first, fresh.begin(), fresh.end());
         m_nextIdle = std::min(m_nextIdle, first);
     }
@@ -144,7 +150,16 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
         QList<QTextLayout::FormatRange> formats;
         ParagraphStyle paragraph;
         if (m_styler) m_styler(block, formats, paragraph);
-        layout->setFormats(formats);
+        {
+            // Qt records new formats of a block as a pending change of the
+            // document over the block, and reports it with the next edit: one
+            // keystroke would then seem to change every block styled since the
+            // last one, and all of them would be laid out anew. The record is
+            // handed in at once, while this layout knows to ignore it.
+            const QScopedValueRollback quiet(m_settingFormats, true);
+            layout->setFormats(formats);
+            document()->markContentsDirty(block.position(), block.length());
+        }
         info.paragraph = paragraph;
         info.styled = true;
     }
@@ -167,13 +182,7 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
         first = false;
         line.setLineWidth(std::max<qreal>(1, width - indent - tail));
         const qreal natural = line.height();
-        qreal box = natural;
-        if (p.maximumLineHeight > 0 && p.minimumLineHeight >= p.maximumLineHeight) {
-            box = p.maximumLineHeight;
-        } else {
-            if (p.minimumLineHeight > 0) box = std::max(box, p.minimumLineHeight);
-            if (p.maximumLineHeight > 0) box = std::min(box, p.maximumLineHeight);
-        }
+        const qreal box = lineBox(p, natural);
         // Extra height goes above the text, as the lines of a taller box sit on its floor.
         line.setPosition(QPointF(indent, y + std::max<qreal>(0, box - natural)));
         y += box + p.lineSpacing;
@@ -181,10 +190,20 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
     layout->endLayout();
     const qreal height = p.paragraphSpacingBefore + y + p.paragraphSpacing;
     info.laidOut = true;
+    info.measured = true;
     if (height == info.height) return false;
     info.height = height;
     m_topsValid = false;
     return true;
+}
+
+qreal NoteLayout::lineBox(const ParagraphStyle &p, qreal natural)
+{
+    if (p.maximumLineHeight > 0 && p.minimumLineHeight >= p.maximumLineHeight) return p.maximumLineHeight;
+    qreal box = natural;
+    if (p.minimumLineHeight > 0) box = std::max(box, p.minimumLineHeight);
+    if (p.maximumLineHeight > 0) box = std::min(box, p.maximumLineHeight);
+    return box;
 }
 
 void NoteLayout::ensureTops() const
@@ -222,6 +241,11 @@ void NoteLayout::ensureLaidOutTo(qreal y)
 bool NoteLayout::isComplete() const
 {
     return std::all_of(m_blocks.begin(), m_blocks.end(), [](const Block &b) { return b.laidOut; });
+}
+
+int NoteLayout::laidOutCount() const
+{
+    return int(std::count_if(m_blocks.begin(), m_blocks.end(), [](const Block &b) { return b.laidOut; }));
 }
 
 qreal NoteLayout::blockTop(int blockNumber) const
@@ -347,18 +371,17 @@ int NoteLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) cons
     return block.position() + line.xToCursor(local.x());
 }
 
-void NoteLayout::draw(QPainter *painter, const PaintContext &context)
+int NoteLayout::layOutRect(const QRectF &rect)
 {
     QTextDocument *doc = document();
-    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
     // Laying a block out may move the ones below: look again until nothing moves.
     int first = 0;
     for (int pass = 0; pass < 4; ++pass) {
-        first = blockAt(clip.top());
+        first = blockAt(rect.top());
         bool moved = false;
         qreal top = m_top + m_tops[std::size_t(first)];
         QTextBlock block = doc->findBlockByNumber(first);
-        for (int n = first; block.isValid() && n < int(m_blocks.size()) && top <= clip.bottom();
+        for (int n = first; block.isValid() && n < int(m_blocks.size()) && top <= rect.bottom();
              ++n, block = block.next()) {
             moved = layOut(n, block) || moved;
             top += m_blocks[std::size_t(n)].height;
@@ -367,6 +390,14 @@ void NoteLayout::draw(QPainter *painter, const PaintContext &context)
         sizeMayHaveChanged();
     }
     ensureTops();
+    return first;
+}
+
+void NoteLayout::draw(QPainter *painter, const PaintContext &context)
+{
+    QTextDocument *doc = document();
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
+    const int first = layOutRect(clip);
 
     const QColor text = context.palette.color(QPalette::Text);
     const QBrush selectionFill = context.palette.brush(QPalette::Highlight);

@@ -38,6 +38,10 @@ public:
     // What an unseen paragraph is taken to need: a line's height and an average character's width.
     void setEstimates(qreal lineHeight, qreal characterWidth, qreal paragraphSpacing);
 
+    // The left edge and the width of the text column.
+    qreal columnLeft() const { return m_left; }
+    qreal columnWidth() const { return availableWidth(); }
+
     // Where the view's visible part begins, so background layout above it keeps it in place.
     void setViewportTop(qreal y);
     void setCaretColor(const QColor &color) { m_caretColor = color; }
@@ -49,8 +53,18 @@ public:
     void ensureLaidOutTo(qreal y);
     // Whether every block is laid out.
     bool isComplete() const;
+    // How many blocks are laid out.
+    int laidOutCount() const;
     // The top of the block's first line and its paragraph style as laid out.
     qreal blockTop(int blockNumber) const;
+    // The block whose span (paragraph spacing included) holds `y`, as the blocks now stand.
+    int blockNumberAt(qreal y) const { return blockAt(y); }
+    // Lays out the blocks that meet `rect` until none of them moves, as drawing does first.
+    // Returns the first of them.
+    int layOutRect(const QRectF &rect);
+    // The height a line of `natural` height takes in a paragraph of this
+    // style; the line sits on the floor of that box.
+    static qreal lineBox(const ParagraphStyle &style, qreal natural);
     const ParagraphStyle &paragraphStyle(int blockNumber) const;
 
     // QAbstractTextDocumentLayout
@@ -73,6 +87,7 @@ private:
     struct Block {
         qreal height = 0;  // laid out or estimated, paragraph spacing included
         bool laidOut = false;
+        bool measured = false; // the height is one a layout gave, at some width
         bool styled = false;
         ParagraphStyle paragraph;
     };
@@ -99,6 +114,7 @@ private:
     qreal m_viewportTop = 0;
     QColor m_caretColor;
     QTimer m_idle;
+    mutable bool m_settingFormats = false;
     mutable QSizeF m_reportedSize;
 };
 

@@ -194,6 +194,8 @@ TEST(MarkdownTextViewTables, TabMovesBetweenCells)
          u"| a \\| b | c |\n|---|---|"_s, 8},
         {u"the added row takes the table's CR LF"_s, u"| a |\r\n|---|"_s, 2, {true}, u"| a |\r\n|---|\r\n|  |"_s, 16},
         {u"outside a table Tab is a tab"_s, u"x\n\n| a |\n|---|"_s, 1, {true}, u"x\t\n\n| a |\n|---|"_s, 2},
+        {u"a new row has one empty cell per column"_s, u"| a | b | c |\n|---|---|---|\n| d | e | f |"_s, 39, {true},
+         u"| a | b | c |\n|---|---|---|\n| d | e | f |\n|  |  |  |"_s, 44},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -226,6 +228,8 @@ TEST(MarkdownTextViewTables, PipePositionsAndCells)
         {u"a\\|"_s, {0, 2}, {}, {{0, 2}}},
         {u"a | b"_s, {0, 5}, {2}, {{0, 1}, {4, 1}}},
         {u"| a || b |"_s, {0, 10}, {0, 4, 5, 9}, {{2, 1}, {5, 0}, {7, 1}}},
+        {u"| a | b |"_s, {0, 9}, {0, 4, 8}, {{2, 1}, {6, 1}}},
+        {u"|   | x |"_s, {0, 9}, {0, 4, 8}, {{4, 0}, {6, 1}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -44,6 +44,21 @@ TEST(NoteLayout, BlocksStackAndHitTestsLandInThem)
     EXPECT_GE(layout->documentSize().height(), bottom);
 }
 
+// New formats of a block are no edit: a keystroke after the whole note was
+// laid out lays out only what it changed.
+TEST(NoteLayout, TypingKeepsTheLayoutOfOtherParagraphs)
+{
+    ViewWindow w(longNote());
+    NoteLayout *layout = w.view->noteLayout();
+    ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
+    w.view->noteLayout()->restyleAll(); // every block gets its formats again
+    ASSERT_TRUE(test::waitUntil([&] { return layout->isComplete(); }, 10000));
+    const int blocks = w.view->document()->blockCount();
+    w.select(w.view->noteText().size() / 2);
+    w.type(u"x"_s);
+    EXPECT_GE(layout->laidOutCount(), blocks - 2);
+}
+
 // Blocks laid out in the background above what the view shows must not move it.
 TEST(NoteLayout, BackgroundLayoutKeepsTheViewInPlace)
 {

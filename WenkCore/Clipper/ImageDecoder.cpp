@@ -1,0 +1,95 @@
+#include "Clipper/ImageDecoder.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#ifdef WENK_HAVE_HEIF
+#include <libheif/heif.h>
+
+#include <memory>
+#endif
+
+namespace wenk::ImageDecoder {
+
+namespace {
+
+constexpr qint64 allocationLimitBytes = qint64(allocationLimitMB) * 1024 * 1024;
+
+#ifdef WENK_HAVE_HEIF
+// HEIC and AVIF, which Qt's reader does not know: an ISO media file whose
+// primary image libheif decodes, its rotation and mirroring applied.
+std::optional<QImage> decodeHeif(const QByteArray &bytes)
+{
+    if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp") return std::nullopt;
+    const auto fileType = heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64)));
+    if (fileType == heif_filetype_no || fileType == heif_filetype_yes_unsupported) return std::nullopt;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (!context
+        || heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), std::size_t(bytes.size()), nullptr).code
+               != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle *handleRaw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handleRaw).code != heif_error_Ok || !handleRaw)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(handleRaw, heif_image_handle_release);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0 || qint64(width) * height * 4 > allocationLimitBytes) return std::nullopt;
+    heif_image *imageRaw = nullptr;
+    if (heif_decode_image(handle.get(), &imageRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+            != heif_error_Ok
+        || !imageRaw)
+        return std::nullopt;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(imageRaw, heif_image_release);
+    int stride = 0;
+    const uint8_t *data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!data || w <= 0 || h <= 0) return std::nullopt;
+    return QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
+}
+#endif
+
+// Any decoded image as it is kept: at most 2000 pixels on its longer side,
+// in the format painting is fastest with, at its pixel ratio.
+std::optional<QImage> finished(QImage image)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    if (image.isNull()) return std::nullopt;
+    image.setDevicePixelRatio(image.width() > retinaWidth ? 2.0 : 1.0);
+    return image;
+}
+
+} // namespace
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return std::nullopt;
+    QByteArray data = bytes; // QBuffer needs a non-const array; the copy shares the bytes
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(allocationLimitMB);
+    if (!reader.canRead()) {
+#ifdef WENK_HAVE_HEIF
+        std::optional<QImage> heif = decodeHeif(bytes);
+        return heif ? finished(std::move(*heif)) : std::nullopt;
+#else
+        return std::nullopt;
+#endif
+    }
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize)) {
+        // Formats that decode at a smaller size (JPEG) never build the full image.
+        reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+    }
+    return finished(reader.read());
+}
+
+} // namespace wenk::ImageDecoder
