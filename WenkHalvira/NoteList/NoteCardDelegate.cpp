@@ -77,7 +77,7 @@ int NoteCardDelegate::rowHeight(int row, int width) const
 {
     const NoteListModel::Row &entry = m_model.row(row);
     if (entry.isFolder) return folderRowHeight + 2;
-    const Note &note = entry.note;
+    const Note &note = entry.note();
     const int cardWidth = width - 2 * listPadding - entry.depth * depthIndent;
     if (usesFileLayout(note)) {
         int height = 7 + QFontMetrics(m_fileFont).height() + 7;
@@ -115,7 +115,7 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(listPadding, 1, -listPadding, -1);
     if (entry.isFolder) paintFolder(painter, card, row, highlighted);
-    else paintNote(painter, card.adjusted(entry.depth * depthIndent, 0, 0, 0), entry.note, highlighted);
+    else paintNote(painter, card.adjusted(entry.depth * depthIndent, 0, 0, 0), entry.note(), highlighted);
     if (m_model.separatorBelow(row)) {
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->fillRect(QRect(option.rect.left() + listPadding + 12, option.rect.bottom(),

@@ -177,18 +177,22 @@ void NoteListHeader::setTheme(const Theme &theme)
 
 void NoteListHeader::refreshIcons()
 {
+    const SidebarItem::Kind kind = m_model.window().sidebar().kind();
+    const bool folders = m_model.window().store().library().isFolder();
+    const QString action = kind == SidebarItem::Kind::trash ? u"trash.slash"_s
+                           : folders                       ? u"plus"_s
+                                                           : u"square.and.pencil"_s;
+    // Drawing the symbols costs more than the rest of a refresh: only when they change.
+    const QString drawn = m_theme.id + u'/' + action;
+    if (drawn == m_iconsDrawn) return;
+    m_iconsDrawn = drawn;
     const QColor muted = m_theme.listMuted;
     m_back->setIcon(ListGlyphs::icon(u"chevron.left"_s, muted, 12));
     m_forward->setIcon(ListGlyphs::icon(u"chevron.right"_s, muted, 12));
     m_sort->setIcon(ListGlyphs::icon(u"arrow.up.arrow.down"_s, muted));
     m_clearScope->setIcon(ListGlyphs::icon(u"xmark.circle.fill"_s, muted, 11));
     m_chevron->setPixmap(ListGlyphs::icon(u"chevron.down"_s, muted, 9).pixmap(9, 9));
-    const SidebarItem::Kind kind = m_model.window().sidebar().kind();
-    const bool folders = m_model.window().store().library().isFolder();
-    m_action->setIcon(ListGlyphs::icon(kind == SidebarItem::Kind::trash ? u"trash.slash"_s
-                                       : folders                       ? u"plus"_s
-                                                                       : u"square.and.pencil"_s,
-                                       muted));
+    m_action->setIcon(ListGlyphs::icon(action, muted));
 }
 
 void NoteListHeader::refresh()

@@ -51,6 +51,7 @@ private:
     NoteListModel &m_model;
     Theme m_theme = Theme::paper();
     bool m_countsShown = false;
+    QString m_iconsDrawn;
     QToolButton *m_back;
     QToolButton *m_forward;
     QWidget *m_titleArea;

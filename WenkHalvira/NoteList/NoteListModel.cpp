@@ -20,6 +20,11 @@ namespace {
 
 QString lastComponent(const QString &path) { return path.sliced(path.lastIndexOf(u'/') + 1); }
 
+bool sameRow(const NoteListModel::RowKey &a, const NoteListModel::RowKey &b)
+{
+    return a.note == b.note && a.folder == b.folder;
+}
+
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -35,7 +40,7 @@ QString plural(qsizetype count, const QString &word)
 
 QString NoteListModel::Row::id() const
 {
-    return isFolder ? u"folder:"_s + path : note.id.toString(QUuid::WithoutBraces).toUpper();
+    return isFolder ? u"folder:"_s + path : note().id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 NoteListModel::NoteListModel(MainWindowModel &window, QObject *parent) : QAbstractListModel(parent), m_window(window)
@@ -68,31 +73,32 @@ std::optional<QString> NoteListModel::currentFolderPath() const
     return place.path();
 }
 
-void NoteListModel::appendFolderRows(QList<Row> &rows, const QString &folder, int depth,
-                                     const QList<Note> *given) const
+void NoteListModel::appendFolderRows(Built &built, const QString &folder, int depth, const QList<Note> *given) const
 {
     NoteStore &store = m_window.store();
     for (const QString &child : store.subfolders(folder)) {
-        rows.append({true, child, {}, depth});
-        if (m_expanded.contains(child)) appendFolderRows(rows, child, depth + 1, nullptr);
+        built.rows.append({true, child, nullptr, depth});
+        if (m_expanded.contains(child)) appendFolderRows(built, child, depth + 1, nullptr);
     }
-    const QList<Note> notes =
-        given ? *given : store.filtered(SidebarItem::folder(folder), {}, m_window.sortOrder(), std::nullopt);
-    for (const Note &note : notes) rows.append({false, {}, note, depth});
+    const QList<Note> &notes = given ? *given
+                                     : built.lists.emplace_back(store.filtered(SidebarItem::folder(folder), {},
+                                                                               m_window.sortOrder(), std::nullopt));
+    for (const Note &note : notes) built.rows.append({false, {}, &note, depth});
 }
 
-QList<NoteListModel::Row> NoteListModel::buildRows() const
+NoteListModel::Built NoteListModel::buildRows() const
 {
-    QList<Row> rows;
-    if (m_window.listShowsTodos()) return rows;
-    const QList<Note> notes = m_window.visibleNotes();
+    Built built;
+    if (m_window.listShowsTodos()) return built;
+    // The store's cached list, shared rather than copied.
+    const QList<Note> &notes = built.lists.emplace_back(m_window.visibleNotes());
     if (const auto folder = currentFolderPath()) {
-        appendFolderRows(rows, *folder, 0, &notes);
+        appendFolderRows(built, *folder, 0, &notes);
     } else {
-        rows.reserve(notes.size());
-        for (const Note &note : notes) rows.append({false, {}, note, 0});
+        built.rows.reserve(notes.size());
+        for (const Note &note : notes) built.rows.append({false, {}, &note, 0});
     }
-    return rows;
+    return built;
 }
 
 int NoteListModel::folderCount(const QString &path) const { return m_window.store().itemCount(path); }
@@ -113,66 +119,77 @@ bool NoteListModel::rowIsHighlighted(int index) const
 {
     if (index < 0 || index >= m_rows.size()) return false;
     const Row &row = m_rows[index];
-    if (!row.isFolder) return isHighlighted(row.note.id);
+    if (!row.isFolder) return isHighlighted(row.note().id);
     return row.path == m_highlightedFolder || row.path == m_dropTarget;
 }
 
-NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index) const
+NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, const QSet<QString> &favourites,
+                                           const std::optional<QUuid> &shown, const QSet<QUuid> &marked) const
 {
     const Row &row = rows[index];
     RowKey key;
-    key.id = row.id();
     key.depth = row.depth;
     if (row.isFolder) {
         key.highlighted = row.path == m_highlightedFolder || row.path == m_dropTarget;
+        key.folder = row.path;
         key.count = folderCount(row.path);
         key.expanded = m_expanded.contains(row.path);
     } else {
-        key.modified = row.note.modified;
-        key.pinned = row.note.pinned;
-        key.file = row.note.filePath();
-        key.highlighted = isHighlighted(row.note.id);
-        key.starred = isStarred(row.note);
+        key.note = row.note().id;
+        key.modified = row.note().modified;
+        key.pinned = row.note().pinned;
+        key.file = row.note().filePath();
+        // isHighlighted, with the window's state read once per refresh.
+        key.highlighted = !m_highlightedFolder && (shown == row.note().id || marked.contains(row.note().id));
+        key.starred = !favourites.isEmpty() && favourites.contains(NoteStore::favoriteKey(row.note()));
     }
     return key;
 }
 
 void NoteListModel::refresh() { applyRows(buildRows()); }
 
-void NoteListModel::applyRows(QList<Row> rows)
+void NoteListModel::applyRows(Built built)
 {
+    // The old rows point into the old lists until they are replaced below.
+    std::list<QList<Note>> oldLists = std::move(m_noteLists);
+    m_noteLists = std::move(built.lists);
+    QList<Row> rows = std::move(built.rows);
+    const QStringList &favouriteList = m_window.store().favorites();
+    const QSet<QString> favourites(favouriteList.cbegin(), favouriteList.cend());
     QList<RowKey> keys;
     keys.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i) keys.append(keyOf(rows, i));
+    const std::optional<QUuid> shown = shownNote();
+    const QSet<QUuid> &marked = m_window.marked();
+    for (int i = 0; i < rows.size(); ++i) keys.append(keyOf(rows, i, favourites, shown, marked));
     // A separator lies under a row when another follows and neither is highlighted.
     for (int i = 0; i + 1 < keys.size(); ++i) keys[i].separator = !keys[i].highlighted && !keys[i + 1].highlighted;
 
     const qsizetype oldCount = m_keys.size();
     const qsizetype newCount = keys.size();
     qsizetype head = 0;
-    while (head < oldCount && head < newCount && m_keys[head].id == keys[head].id) ++head;
+    while (head < oldCount && head < newCount && sameRow(m_keys[head], keys[head])) ++head;
     qsizetype tail = 0;
     while (tail < oldCount - head && tail < newCount - head
-           && m_keys[oldCount - 1 - tail].id == keys[newCount - 1 - tail].id)
+           && sameRow(m_keys[oldCount - 1 - tail], keys[newCount - 1 - tail]))
         ++tail;
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
 
     const auto sameIds = [&](qsizetype oldFrom, qsizetype newFrom, qsizetype count) {
         for (qsizetype i = 0; i < count; ++i)
-            if (m_keys[oldFrom + i].id != keys[newFrom + i].id) return false;
+            if (!sameRow(m_keys[oldFrom + i], keys[newFrom + i])) return false;
         return true;
     };
 
     if (oldMiddle > 0 && oldMiddle == newMiddle && oldMiddle >= 2
-        && sameIds(head + 1, head, oldMiddle - 1) && m_keys[head].id == keys[head + newMiddle - 1].id) {
+        && sameIds(head + 1, head, oldMiddle - 1) && sameRow(m_keys[head], keys[head + newMiddle - 1])) {
         // One row moved down (a note sorted further along).
         beginMoveRows({}, int(head), int(head), {}, int(head + oldMiddle));
         m_rows.move(head, head + oldMiddle - 1);
         m_keys.move(head, head + oldMiddle - 1);
         endMoveRows();
     } else if (oldMiddle > 0 && oldMiddle == newMiddle && oldMiddle >= 2
-               && sameIds(head, head + 1, oldMiddle - 1) && m_keys[head + oldMiddle - 1].id == keys[head].id) {
+               && sameIds(head, head + 1, oldMiddle - 1) && sameRow(m_keys[head + oldMiddle - 1], keys[head])) {
         // One row moved up (an edited note going to the top).
         beginMoveRows({}, int(head + oldMiddle - 1), int(head + oldMiddle - 1), {}, int(head));
         m_rows.move(head + oldMiddle - 1, head);
@@ -219,19 +236,29 @@ void NoteListModel::applyRows(QList<Row> rows)
     m_keys = std::move(keys);
 }
 
-void NoteListModel::reportKeys() { applyRows(m_rows); }
+void NoteListModel::reportKeys()
+{
+    Built same;
+    same.rows = m_rows;
+    same.lists = m_noteLists;
+    applyRows(std::move(same));
+}
 
 int NoteListModel::rowOf(const QString &rowId) const
 {
-    for (qsizetype i = 0; i < m_keys.size(); ++i)
-        if (m_keys[i].id == rowId) return int(i);
-    return -1;
+    if (rowId.startsWith(u"folder:"_s)) {
+        const QString path = rowId.sliced(7);
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].isFolder && m_rows[i].path == path) return int(i);
+        return -1;
+    }
+    return rowOf(QUuid::fromString(rowId));
 }
 
 int NoteListModel::rowOf(const QUuid &id) const
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i)
-        if (!m_rows[i].isFolder && m_rows[i].note.id == id) return int(i);
+        if (!m_rows[i].isFolder && m_rows[i].note().id == id) return int(i);
     return -1;
 }
 
@@ -435,7 +462,7 @@ bool NoteListModel::handleKey(Key key, bool autoRepeat)
             setHighlightedFolder(row.path);
         } else {
             m_highlightedFolder.reset();
-            keyStep(row.note.id);
+            keyStep(row.note().id);
         }
         return true;
     }
@@ -687,13 +714,13 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (row.isFolder) return lastComponent(row.path);
-        return row.note.title().isEmpty() ? u"Untitled"_s : row.note.title();
+        return row.note().title().isEmpty() ? u"Untitled"_s : row.note().title();
     case Qt::ToolTipRole:
         if (row.isFolder) return plural(m_keys.value(index.row()).count, u"item"_s);
         return {};
     case IdRole:
         if (row.isFolder) return row.id();
-        return row.note.id;
+        return row.note().id;
     default: return {};
     }
 }

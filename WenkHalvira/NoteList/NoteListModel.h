@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <list>
 #include <optional>
 
 namespace wenk {
@@ -31,17 +32,22 @@ class MainWindowModel;
 class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // A row points into a list of notes the model keeps alive, so building
+    // ten thousand rows copies no note.
     struct Row {
         bool isFolder = false;
-        QString path; // folder rows
-        Note note;    // note rows
+        QString path;                  // folder rows
+        const Note *notePointer = nullptr; // note rows
         int depth = 0;
+        const Note &note() const { return *notePointer; }
         QString id() const;
     };
 
     // What a row is drawn from; equal keys need no repaint.
     struct RowKey {
-        QString id;
+        // The note's identifier, or the folder's path: no text is made per row.
+        QUuid note;
+        QString folder;
         QDateTime modified;
         bool pinned = false;
         std::optional<QString> file;
@@ -163,10 +169,16 @@ Q_SIGNALS:
     void renamingChanged();
 
 private:
-    void appendFolderRows(QList<Row> &rows, const QString &folder, int depth, const QList<Note> *given) const;
-    QList<Row> buildRows() const;
-    RowKey keyOf(const QList<Row> &rows, int index) const;
-    void applyRows(QList<Row> rows);
+    // Rows and the note lists they point into.
+    struct Built {
+        QList<Row> rows;
+        std::list<QList<Note>> lists;
+    };
+    void appendFolderRows(Built &built, const QString &folder, int depth, const QList<Note> *given) const;
+    Built buildRows() const;
+    RowKey keyOf(const QList<Row> &rows, int index, const QSet<QString> &favourites, const std::optional<QUuid> &shown,
+                 const QSet<QUuid> &marked) const;
+    void applyRows(Built built);
     void reportKeys();
     void cancelCommit();
     void showCursor();
@@ -179,6 +191,7 @@ private:
     MainWindowModel &m_window;
     ConfirmDelete m_confirm;
     QList<Row> m_rows;
+    std::list<QList<Note>> m_noteLists;
     QList<RowKey> m_keys;
     QSet<QString> m_expanded;
     bool m_expanding = false;

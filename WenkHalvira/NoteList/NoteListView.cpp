@@ -110,7 +110,7 @@ void NoteListView::mousePressEvent(QMouseEvent *event)
     NoteListModel::ClickMode mode = NoteListModel::ClickMode::plain;
     if (modifiers & Qt::ControlModifier) mode = NoteListModel::ClickMode::toggle;
     else if (modifiers & Qt::ShiftModifier) mode = NoteListModel::ClickMode::range;
-    m_model.clickNote(row.note.id, mode);
+    m_model.clickNote(row.note().id, mode);
 }
 
 void NoteListView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -126,7 +126,7 @@ void NoteListView::mouseDoubleClickEvent(QMouseEvent *event)
         }
         m_model.clickFolder(row.path, 2);
     } else {
-        m_model.doubleClickNote(row.note.id);
+        m_model.doubleClickNote(row.note().id);
     }
     m_pressRow = -1;
 }
@@ -194,9 +194,9 @@ QMenu *NoteListView::contextMenuFor(int rowIndex)
     const std::optional<QString> tag =
         place.kind() == SidebarItem::Kind::tag ? std::optional<QString>(place.path()) : std::nullopt;
     const QSet<QUuid> &marked = m_model.window().marked();
-    if (marked.size() > 1 && marked.contains(row.note.id))
+    if (marked.size() > 1 && marked.contains(row.note().id))
         return NoteMenus::toMenu(NoteMenus::bulkMenu(m_model, marked, tag), this);
-    return NoteMenus::toMenu(NoteMenus::noteMenu(m_model, row.note, tag), this);
+    return NoteMenus::toMenu(NoteMenus::noteMenu(m_model, row.note(), tag), this);
 }
 
 void NoteListView::contextMenuEvent(QContextMenuEvent *event)

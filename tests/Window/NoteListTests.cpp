@@ -60,7 +60,7 @@ protected:
     {
         QStringList names;
         for (const auto &row : list->rows())
-            names << (row.isFolder ? u"folder:"_s + row.path : row.note.title()) + u'@' + QString::number(row.depth);
+            names << (row.isFolder ? u"folder:"_s + row.path : row.note().title()) + u'@' + QString::number(row.depth);
         return names;
     }
 
@@ -102,7 +102,7 @@ TEST_F(NoteListFixture, TheRootListsSubFoldersThenNotesAndExpansionNests)
     model->setSearch(u"o"_s);
     list->refresh();
     for (const auto &row : list->rows()) EXPECT_FALSE(row.isFolder);
-    EXPECT_EQ(list->row(0).id(), list->row(0).note.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(list->row(0).id(), list->row(0).note().id.toString(QUuid::WithoutBraces).toUpper());
 }
 
 TEST_F(NoteListFixture, EmptyStatesSayWhyTheListIsEmpty)
@@ -144,7 +144,7 @@ TEST_F(NoteListFixture, AnEditedNoteRepaintsOnlyItsRowAndNewNotesInsert)
     store->togglePin(ids[2]); // C moves to the top
     list->refresh();
     EXPECT_EQ(resets.size(), 0);
-    EXPECT_EQ(list->row(0).note.id, ids[2]);
+    EXPECT_EQ(list->row(0).note().id, ids[2]);
     changes.clear();
     // Text alone is not part of what a row draws from until the date moves.
     store->applyText(ids[1], u"# B\n\nmore"_s, false);
@@ -565,9 +565,9 @@ TEST_F(NoteListFixture, CardsWithoutASnippetAreShorter)
     builtIn({u"# Only a title"_s, u"# Title\n\nAnd a line of text below it.\n"_s});
     makeList();
     NoteCardDelegate delegate(*list);
-    const int bare = delegate.rowHeight(list->rowOf(list->row(0).note.id), 320);
+    const int bare = delegate.rowHeight(list->rowOf(list->row(0).note().id), 320);
     const int full = delegate.rowHeight(1, 320);
-    EXPECT_LT(list->row(0).note.snippet().isEmpty() ? bare : full, list->row(0).note.snippet().isEmpty() ? full : bare);
+    EXPECT_LT(list->row(0).note().snippet().isEmpty() ? bare : full, list->row(0).note().snippet().isEmpty() ? full : bare);
 }
 
 // ---- The widget in the window ----
