@@ -113,6 +113,15 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const bool highlighted = m_model.rowIsHighlighted(row);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (m_arrival) {
+        // An arriving row fades in and settles from a few pixels above.
+        const double progress = m_arrival(row);
+        if (progress < 1) {
+            const double eased = 1 - (1 - progress) * (1 - progress);
+            painter->setOpacity(eased);
+            painter->translate(0, -6 * (1 - eased));
+        }
+    }
     const QRect card = option.rect.adjusted(listPadding, 1, -listPadding, -1);
     if (entry.isFolder) paintFolder(painter, card, row, highlighted);
     else paintNote(painter, card.adjusted(entry.depth * depthIndent, 0, 0, 0), entry.note(), highlighted);

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QPainter;
 
 namespace wenk {
@@ -31,6 +33,8 @@ public:
     void setFocused(bool focused) { m_focused = focused; }
     void setShowFileNames(bool shown) { m_showFileNames = shown; }
     bool usesFileLayout(const Note &note) const;
+    // How far a row has come in its brief arrival, 0 to 1; 1 when it is not arriving.
+    void setArrival(std::function<double(int row)> arrival) { m_arrival = std::move(arrival); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -54,6 +58,7 @@ private:
     static int lines(const QString &text, const QFont &font, int width);
 
     const NoteListModel &m_model;
+    std::function<double(int row)> m_arrival;
     Theme m_theme = Theme::paper();
     bool m_focused = false;
     bool m_showFileNames = true;

@@ -175,6 +175,24 @@ void NoteListModel::applyRows(Built built)
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
 
+    // Small changes in the same place are shown arriving. Rows outside the
+    // middles are the same on both sides, so the middles bound the change.
+    const QString context = m_window.sidebar().key() + u'\n' + m_window.search();
+    bool animate = context == m_rowsContext && oldCount > 0 && !m_expanding && (oldMiddle > 0 || newMiddle > 0)
+                   && oldMiddle + newMiddle <= 64;
+    if (animate) {
+        QSet<QString> before;
+        QSet<QString> after;
+        for (qsizetype i = head; i < head + oldMiddle; ++i) before.insert(m_keys[i].note.toString() + m_keys[i].folder);
+        for (qsizetype i = head; i < head + newMiddle; ++i) after.insert(keys[i].note.toString() + keys[i].folder);
+        const qsizetype common = (before & after).size();
+        animate = before.size() + after.size() - 2 * common <= animatedChangeLimit;
+    }
+    m_rowsContext = context;
+    // The rows shown arriving: the moved row, the inserted ones, or the row
+    // that slid into a removed one's place.
+    QList<int> arrived;
+
     const auto sameIds = [&](qsizetype oldFrom, qsizetype newFrom, qsizetype count) {
         for (qsizetype i = 0; i < count; ++i)
             if (!sameRow(m_keys[oldFrom + i], keys[newFrom + i])) return false;
@@ -188,6 +206,7 @@ void NoteListModel::applyRows(Built built)
         m_rows.move(head, head + oldMiddle - 1);
         m_keys.move(head, head + oldMiddle - 1);
         endMoveRows();
+        arrived = {int(head + oldMiddle - 1)};
     } else if (oldMiddle > 0 && oldMiddle == newMiddle && oldMiddle >= 2
                && sameIds(head, head + 1, oldMiddle - 1) && sameRow(m_keys[head + oldMiddle - 1], keys[head])) {
         // One row moved up (an edited note going to the top).
@@ -195,6 +214,7 @@ void NoteListModel::applyRows(Built built)
         m_rows.move(head + oldMiddle - 1, head);
         m_keys.move(head + oldMiddle - 1, head);
         endMoveRows();
+        arrived = {int(head)};
     } else if (oldMiddle > 0 || newMiddle > 0) {
         if (head + tail == 0 && oldCount > 0 && newCount > 0) {
             // Nothing in common at either end: a new place or result.
@@ -219,6 +239,9 @@ void NoteListModel::applyRows(Built built)
                 m_keys[i] = keys[i];
             }
             endInsertRows();
+            for (qsizetype i = head; i < head + newMiddle; ++i) arrived.append(int(i));
+        } else if (head < newCount) {
+            arrived = {int(head)};
         }
     }
 
@@ -234,6 +257,7 @@ void NoteListModel::applyRows(Built built)
         }
     }
     m_keys = std::move(keys);
+    if (animate && !arrived.isEmpty()) Q_EMIT rowsArrived(arrived);
 }
 
 void NoteListModel::reportKeys()
@@ -525,6 +549,8 @@ bool NoteListModel::deleteSelection(bool autoRepeat)
     m_window.setMarked({});
     return true;
 }
+
+QString NoteListModel::deleteQuestion(int count) { return u"Permanently delete "_s + plural(count, u"note"_s) + u'?'; }
 
 bool NoteListModel::deleteForGood(const QList<QUuid> &ids)
 {

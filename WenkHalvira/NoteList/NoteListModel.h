@@ -71,6 +71,7 @@ public:
 
     static constexpr int repeatGapMs = 600;
     static constexpr int commitDelayMs = 150;
+    static constexpr int animatedChangeLimit = 3;
 
     explicit NoteListModel(MainWindowModel &window, QObject *parent = nullptr);
     ~NoteListModel() override;
@@ -124,6 +125,8 @@ public:
     // Notes in the Trash are deleted for good only after the user agreed; a
     // repeated key never asks or deletes for good.
     bool deleteSelection(bool autoRepeat = false);
+    // The question asked first: "Permanently delete 5 notes?".
+    static QString deleteQuestion(int count);
     // Deletes notes for good once the user agreed; whether it went ahead.
     bool deleteForGood(const QList<QUuid> &ids);
 
@@ -165,6 +168,10 @@ Q_SIGNALS:
     void cursorMoved(int row);
     // A revealed note to centre.
     void centreRow(int row);
+    // After a small change in the same place: these rows just came or moved,
+    // and the view shows them arriving briefly. Large changes, new places or
+    // searches, and expanding or collapsing appear at once.
+    void rowsArrived(const QList<int> &rows);
     void highlightChanged();
     void renamingChanged();
 
@@ -203,6 +210,8 @@ private:
     bool m_stepped = false;
     std::optional<QString> m_renaming;
     SidebarItem m_shownPlace = SidebarItem::notes();
+    // The place and search the rows were last built for.
+    QString m_rowsContext;
     bool m_asking = false;
 };
 

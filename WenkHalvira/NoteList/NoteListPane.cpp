@@ -76,12 +76,9 @@ void NoteListPane::applyTheme()
 
 bool NoteListPane::confirmDelete(int count)
 {
-    QMessageBox box(QMessageBox::Warning, u"Permanently delete "_s + QString::number(count) + u" note"_s +
-                                              (count == 1 ? QString() : u"s"_s) + u"?"_s,
-                    u"This can't be undone."_s, QMessageBox::NoButton, window());
+    QMessageBox box(QMessageBox::Warning, NoteListModel::deleteQuestion(count), NoteListModel::deleteQuestion(count),
+                    QMessageBox::NoButton, window());
     box.setWindowModality(Qt::WindowModal);
-    box.setInformativeText(QString());
-    box.setText(box.windowTitle());
     box.setInformativeText(u"This can't be undone."_s);
     QPushButton *remove = box.addButton(u"Delete"_s, QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace wenk {
 
 using namespace Qt::StringLiterals;
@@ -48,6 +50,28 @@ NoteListView::NoteListView(NoteListModel &model, QWidget *parent)
         scrollTo(m_model.index(row), QAbstractItemView::PositionAtCenter);
     });
     connect(&model, &NoteListModel::highlightChanged, viewport(), qOverload<>(&QWidget::update));
+
+    m_clock.start();
+    m_tick.setInterval(16);
+    m_delegate->setArrival([this](int row) { return arrival(row); });
+    connect(&model, &NoteListModel::rowsArrived, this, [this](const QList<int> &rows) {
+        for (int row : rows) m_arriving.insert(m_model.row(row).id(), m_clock.elapsed());
+        m_tick.start();
+    });
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        const qint64 now = m_clock.elapsed();
+        m_arriving.removeIf([now](const auto &entry) { return now - entry.value() >= arrivalMs; });
+        if (m_arriving.isEmpty()) m_tick.stop();
+        viewport()->update();
+    });
+}
+
+double NoteListView::arrival(int row) const
+{
+    if (m_arriving.isEmpty() || row < 0 || row >= m_model.rowCount()) return 1;
+    const auto found = m_arriving.constFind(m_model.row(row).id());
+    if (found == m_arriving.cend()) return 1;
+    return std::clamp(double(m_clock.elapsed() - found.value()) / arrivalMs, 0.0, 1.0);
 }
 
 void NoteListView::setTheme(const Theme &theme)

@@ -2,8 +2,11 @@
 
 #include "Appearance/Theme.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QListView>
 #include <QPoint>
+#include <QTimer>
 
 namespace wenk {
 
@@ -21,6 +24,8 @@ public:
 
     NoteListModel &listModel() const { return m_model; }
     NoteCardDelegate *delegate() const { return m_delegate; }
+    static constexpr int arrivalMs = 260;
+    bool isAnimating() const { return !m_arriving.isEmpty(); }
     void setTheme(const Theme &theme);
     void setShowFileNames(bool shown);
     // Whether the list draws itself with the keyboard's highlight colours.
@@ -47,6 +52,7 @@ protected:
 private:
     QString folderAt(const QPoint &position) const;
     void clearDropTarget();
+    double arrival(int row) const;
 
     NoteListModel &m_model;
     NoteCardDelegate *m_delegate;
@@ -54,6 +60,10 @@ private:
     QPoint m_pressAt;
     int m_pressRow = -1;
     QString m_dropFolder;
+    // Rows arriving after a small change, by row identifier, with their start.
+    QHash<QString, qint64> m_arriving;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
 };
 
 } // namespace wenk

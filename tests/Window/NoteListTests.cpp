@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +165,36 @@ TEST_F(NoteListFixture, AnEditedNoteRepaintsOnlyItsRowAndNewNotesInsert)
     EXPECT_EQ(inserts.size(), 1);
     EXPECT_EQ(removes.size(), 0);
     EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(NoteListFixture, OnlySmallChangesInTheSamePlaceAreShownArriving)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    QSignalSpy arrived(list.get(), &NoteListModel::rowsArrived);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool animated;
+    };
+    QUuid fresh;
+    const Case cases[] = {
+        {"a new note in the place", [&] { fresh = store->create(u"# Fresh"_s).id; }, true},
+        {"trashing a note of the place", [&] { store->trash(fresh); }, true},
+        {"expanding a folder", [&] { list->toggleExpanded(u"Alpha"_s); }, false},
+        {"another place", [&] { model->setSidebar(SidebarItem::folder(u"Alpha"_s)); }, false},
+        {"a search", [&] { model->setSearch(u"one"_s); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::turns(1); // an expansion's guard clears on the next turn
+        arrived.clear();
+        c.change();
+        list->refresh();
+        EXPECT_EQ(!arrived.isEmpty(), c.animated);
+    }
 }
 
 // ---- Clicks and keys ----
@@ -335,6 +366,8 @@ TEST_F(NoteListFixture, EmptyTrashCountsTheWholeTrashNotTheSearch)
     agree = true;
     list->emptyTrash();
     EXPECT_EQ(asked, QList<int>{5});
+    EXPECT_EQ(NoteListModel::deleteQuestion(asked[0]), u"Permanently delete 5 notes?"_s);
+    EXPECT_EQ(NoteListModel::deleteQuestion(1), u"Permanently delete 1 note?"_s);
     EXPECT_TRUE(list->trashContents().isEmpty());
     EXPECT_TRUE(store->note(ids[5]));
 }
@@ -588,6 +621,55 @@ TEST_F(NoteListFixture, DeleteKeyAndClicksThroughTheWidget)
     EXPECT_TRUE(store->note(ids[0])->trashed);
     EXPECT_TRUE(store->note(ids[1])->trashed);
     EXPECT_FALSE(store->note(ids[2])->trashed);
+}
+
+TEST_F(NoteListFixture, AHeldDeleteKeyInTheTrashAsksOnceAndDeletesNothingMore)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s});
+    makeModel();
+    store->trash(ids[0]);
+    store->trash(ids[1]);
+    MainWindow window(*model);
+    window.show();
+    model->setSidebar(SidebarItem::trash());
+    model->setMarked({ids[0], ids[1]});
+    window.notePane()->model().setConfirmDelete([this](int count) {
+        asked.append(count);
+        return false;
+    });
+    NoteListView *view = window.notePane()->view();
+    view->setFocus();
+    for (bool repeat : {false, true, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, {}, repeat);
+        QCoreApplication::sendEvent(view, &press);
+    }
+    EXPECT_EQ(asked, QList<int>{2});
+    EXPECT_TRUE(store->note(ids[0]));
+    EXPECT_TRUE(store->note(ids[1]));
+}
+
+TEST_F(NoteListFixture, TheApplicationsDeleteRequestAndTheTreeReveal)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    // The request counts only while the list has the keyboard.
+    model->setSelection(idOf(u"Root note.md"_s));
+    model->setListFocus(ListFocus::sidebar);
+    Q_EMIT events.listDelete();
+    EXPECT_TRUE(QFile::exists(library.file(u"Root note.md"_s)));
+    model->setListFocus(ListFocus::list);
+    Q_EMIT events.listDelete();
+    EXPECT_FALSE(QFile::exists(library.file(u"Root note.md"_s)));
+
+    QSignalSpy centred(list.get(), &NoteListModel::centreRow);
+    list->setHighlightedFolder(u"Beta"_s);
+    Q_EMIT events.revealInTree({u"Alpha"_s, u"Alpha/Deep"_s}, idOf(u"Alpha/Deep/Two.md"_s));
+    EXPECT_FALSE(list->highlightedFolder());
+    test::turns(1);
+    ASSERT_EQ(centred.size(), 1);
+    EXPECT_EQ(list->row(centred[0][0].toInt()).note().title(), u"Two"_s);
 }
 
 TEST_F(NoteListFixture, Screenshots)
