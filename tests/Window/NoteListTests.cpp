@@ -703,6 +703,9 @@ TEST_F(NoteListFixture, Screenshots)
         appearance.set(scheme);
         const QString suffix = scheme == ColorScheme::light ? u"light"_s : u"dark"_s;
         model->setSidebar(SidebarItem::folder({}));
+        model->setSelection(idOf(u"Ideas.md"_s));
+        model->setMarked({idOf(u"Ideas.md"_s), idOf(u"Reading list.md"_s)});
+        model->setListFocus(ListFocus::list);
         pane->header()->setCountsShown(false);
         shoot(u"notelist-tree-%1.png"_s.arg(suffix));
         model->setSidebar(SidebarItem::trash());
