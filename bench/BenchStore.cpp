@@ -2,6 +2,7 @@
 
 #include "Corpus.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace wenk::bench {
@@ -13,15 +14,24 @@ void settle(NoteStore &store)
     runUntil([&] { return !store.isLoading() && !store.isScanning(); });
 }
 
-CorpusStore::CorpusStore(const QString &name, int notes, const std::function<void(const QString &folder)> &prepare)
+CorpusStore::CorpusStore(const QString &name, int notes, const std::function<void(const QString &folder)> &prepare,
+                         bool indexed)
 {
     folder = dir.path() + u"/library"_s;
     QProcess::execute(u"cp"_s, {u"-a"_s, cachedCorpus(notes), folder});
     if (prepare) prepare(folder);
     defaults = std::make_unique<Defaults>(name, dir.path() + u"/config"_s);
-    store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, dir.path() + u"/data"_s});
+    if (indexed) index = std::make_shared<SearchIndex>(dir.path() + u"/SearchIndex.sqlite"_s);
+    store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, dir.path() + u"/data"_s, index});
     store->openFolder(folder);
     settle(*store);
+    if (!indexed) return;
+    NoteStore::searchIndexQueue().waitForDone();
+    // Past the debounced index update that follows the load.
+    QElapsedTimer wait;
+    wait.start();
+    runUntil([&] { return wait.elapsed() >= 1000; });
+    NoteStore::searchIndexQueue().waitForDone();
 }
 
 } // namespace wenk::bench

@@ -2,8 +2,10 @@
 
 // What the benchmarks of the note store share: an application event loop to
 // wait in, and a store over a private copy of the corpus.
+#include "Appearance/ColorScheme.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
+#include "Store/SearchIndex.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -13,6 +15,12 @@
 #include <memory>
 
 namespace wenk::bench {
+
+// The desktop's appearance held at light, so window benchmarks draw the same theme.
+class LightAppearance : public SystemAppearance {
+public:
+    ColorScheme colorScheme() const override { return ColorScheme::light; }
+};
 
 // Runs the event loop until `done` holds.
 template <typename Done>
@@ -33,8 +41,11 @@ struct CorpusStore {
     std::unique_ptr<Defaults> defaults;
     std::unique_ptr<NoteStore> store;
 
+    // With `indexed`, the store searches through a full-text index of its
+    // own, built before the constructor returns, as the application's does.
+    std::shared_ptr<SearchIndex> index;
     explicit CorpusStore(const QString &name, int notes = 10000,
-                         const std::function<void(const QString &folder)> &prepare = {});
+                         const std::function<void(const QString &folder)> &prepare = {}, bool indexed = false);
 };
 
 } // namespace wenk::bench

@@ -25,14 +25,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class LightAppearance : public SystemAppearance {
-public:
-    ColorScheme colorScheme() const override { return ColorScheme::light; }
-};
-
 struct Setup {
     bench::CorpusStore corpus{u"bench.window"_s, 10000};
-    LightAppearance appearance;
+    bench::LightAppearance appearance;
     AppEvents events;
     MainWindowModel model{{corpus.store.get(), corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
     QList<QUuid> candidates;

@@ -241,6 +241,12 @@ std::optional<QString> Note::fileName() const
     return m_filePath->sliced(m_filePath->lastIndexOf(u'/') + 1);
 }
 
+bool Note::isConflictCopy() const
+{
+    static const QString marker = u"(conflict,"_s;
+    return title().contains(marker) || fileName().value_or(QString()).contains(marker);
+}
+
 std::optional<QString> Note::fileStem() const
 {
     auto name = fileName();

@@ -184,6 +184,9 @@ public:
     bool hasOpenTodos() const { return todoDone() < todoTotal(); }
     // Neither archived nor trashed.
     bool isActive() const { return !archived && !trashed; }
+    // A copy that sync made when both sides had changed: its title or file
+    // name holds "(conflict,".
+    bool isConflictCopy() const;
 
     // The launch-snapshot record; none for a note without a file or a placeholder.
     std::optional<Snapshot> snapshot() const;

@@ -4,7 +4,8 @@
 #include "Store/NoteStore.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
-#include "Window/NoteListModel.h"
+#include "NoteList/NoteListPane.h"
+#include "NoteList/NoteListView.h"
 #include "Window/NoteLocks.h"
 #include "Window/PromptDialog.h"
 
@@ -89,18 +90,13 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
 
     // List column: the notes of the place, or the to-dos' stand-in.
     m_listColumn = new QWidget;
-    m_list = new QListView(m_listColumn);
-    m_notes = new NoteListModel(this);
-    m_list->setModel(m_notes);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
-    m_list->setSpacing(4);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_notes = new NoteListPane(m_model, m_listColumn);
+    m_list = m_notes->view();
     m_todoPlaceholder = new QLabel(u"The to-do list comes with its own pane."_s, m_listColumn);
     m_todoPlaceholder->setAlignment(Qt::AlignCenter);
     auto *listLayout = new QVBoxLayout(m_listColumn);
     listLayout->setContentsMargins(0, 8, 0, 0);
-    listLayout->addWidget(m_list);
+    listLayout->addWidget(m_notes);
     listLayout->addWidget(m_todoPlaceholder);
     m_loading = new QLabel(u"Opening folder…"_s, m_listColumn);
     m_loading->setAlignment(Qt::AlignCenter);
@@ -168,18 +164,13 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
         else if (key == u"archive"_s) m_model.setSidebar(SidebarItem::archive());
         else if (key == u"trash"_s) m_model.setSidebar(SidebarItem::trash());
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
-        if (m_applying || !index.isValid()) return;
-        m_model.setSelection(index.data(NoteListModel::IdRole).toUuid());
-    });
     m_list->installEventFilter(this);
     m_places->installEventFilter(this);
     connect(m_splitter, &QSplitter::splitterMoved, this, &MainWindow::splitterMoved);
 
     connect(&m_model, &MainWindowModel::columnsChanged, this, &MainWindow::applyColumns);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &MainWindow::applyTheme);
-    connect(&m_model, &MainWindowModel::listChanged, this, &MainWindow::refreshList);
-    connect(&m_model, &MainWindowModel::selectionChanged, this, &MainWindow::refreshList);
+    connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshList);
     connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshPlaces);
     connect(&m_model, &MainWindowModel::loadingChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::overlaysChanged, this, &MainWindow::refreshOverlays);
@@ -249,7 +240,6 @@ void MainWindow::applyTheme()
     colour(m_sidebar, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
     colour(m_places, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
     colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
-    colour(m_list, theme.listBG, theme.listText, theme.listSelection);
     colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
     colour(m_loading, theme.listBG, theme.listMuted);
     colour(m_detail, theme.editorBG, theme.text);
@@ -291,17 +281,10 @@ void MainWindow::refreshPlaces()
 
 void MainWindow::refreshList()
 {
+    // The list pane follows the window's model itself; here only the to-do stand-in.
     const bool todos = m_model.listShowsTodos();
-    m_list->setVisible(!todos);
+    m_notes->setVisible(!todos);
     m_todoPlaceholder->setVisible(todos);
-    m_applying = true;
-    if (!todos) {
-        m_notes->setNotes(m_model.visibleNotes());
-        const int row = m_model.selection() ? m_notes->rowOf(*m_model.selection()) : -1;
-        if (row >= 0) m_list->setCurrentIndex(m_notes->index(row));
-        else m_list->selectionModel()->clearSelection();
-    }
-    m_applying = false;
 }
 
 void MainWindow::refreshEditor()
@@ -378,14 +361,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn) {
         if (watched == m_list) m_model.setListFocus(ListFocus::list);
         else if (watched == m_places) m_model.setListFocus(ListFocus::sidebar);
-    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // The list reports each step before it moves, so a held key defers the editor.
-        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) m_model.noteKeyStep(key->isAutoRepeat());
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            m_model.focusEditor();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

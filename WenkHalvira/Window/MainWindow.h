@@ -16,13 +16,14 @@ class CommandRouter;
 class EmptyEditor;
 class LockedNoteView;
 class MainWindowModel;
-class NoteListModel;
+class NoteListPane;
 class PromptDialog;
 
 // The main window: sidebar, list and editor columns in a splitter (or the
 // editor alone), the overlays and the prompt, all drawn from the window's
-// model. The sidebar and list columns hold simple stand-ins until their own
-// panes are plugged in; the editor is plugged in with setDetailWidget.
+// model. The list column is the note list pane; the sidebar column holds a
+// simple stand-in until its own pane is plugged in; the editor is plugged in
+// with setDetailWidget.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -48,6 +49,7 @@ public:
     QWidget *listColumn() const { return m_listColumn; }
     QStackedWidget *detailColumn() const { return m_detail; }
     QListView *noteList() const { return m_list; }
+    NoteListPane *notePane() const { return m_notes; }
     QListView *sidebarList() const { return m_places; }
     EmptyEditor *emptyEditor() const { return m_empty; }
     LockedNoteView *lockedView() const { return m_locked; }
@@ -77,7 +79,7 @@ private:
     QStandardItemModel *m_placesModel;
     QWidget *m_listColumn;
     QListView *m_list;
-    NoteListModel *m_notes;
+    NoteListPane *m_notes;
     QLabel *m_todoPlaceholder;
     QLabel *m_loading;
     QStackedWidget *m_detail;

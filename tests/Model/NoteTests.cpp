@@ -516,3 +516,26 @@ TEST(Note, SnapshotDecodingRefusesMissingOrMistypedKeys)
         EXPECT_FALSE(Note::Snapshot::decoded(bad));
     }
 }
+
+TEST(Note, ConflictCopyByTitleOrFileName)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        std::optional<QString> file;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"plain note", u"# Plans\n"_s, u"/lib/Plans.md"_s, false},
+        {"title carries the marker", u"# Plans (conflict, 2024-05-01)\n"_s, std::nullopt, true},
+        {"file name carries the marker", u"# Plans\n"_s, u"/lib/Plans (conflict, Mac).md"_s, true},
+        {"folder name alone does not count", u"# Plans\n"_s, u"/lib/a (conflict, x)/Plans.md"_s, false},
+        {"the word without the bracket and comma", u"# conflict resolution\n"_s, u"/lib/conflict.md"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime when = QDateTime::currentDateTime();
+        const Note note(QUuid::createUuid(), c.text, when, when, c.file);
+        EXPECT_EQ(note.isConflictCopy(), c.conflict);
+    }
+}

@@ -71,8 +71,6 @@ TEST_F(KeyLayersTest, TheTableAnswersByPane)
         {"Ctrl+Return passes in the list", false, Qt::Key_Return, Ctrl, {}, 0, {}, true},
         {"Ctrl+F in the list searches", false, Qt::Key_F, Ctrl, {u"search"_s}},
         {"Ctrl+Alt+F searches from the editor too", true, Qt::Key_F, Ctrl | Alt, {u"search"_s}},
-        {"Ctrl+Backspace in the list deletes the selection", false, Qt::Key_Backspace, Ctrl, {}, 1},
-        {"Ctrl+Delete as well", false, Qt::Key_Delete, Ctrl, {}, 1},
         {"Ctrl+Backspace in the editor deletes a word", true, Qt::Key_Backspace, Ctrl, {}, 0, u"- [ ] task \nsecond"_s, true},
         {"Alt+1 opens the first favourite", false, Qt::Key_1, Alt, {u"favoriteIndex:0"_s}},
         {"also from the editor", true, Qt::Key_9, Alt, {u"favoriteIndex:8"_s}},
@@ -87,8 +85,12 @@ TEST_F(KeyLayersTest, TheTableAnswersByPane)
         {"Ctrl+Z is the editor's own", true, Qt::Key_Z, Ctrl, {}, 0, {}, true},
     };
     const QString original = editorText();
+    const auto first = registry->model().selection();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // A key the list takes may move its selection: every row starts on the first note.
+        registry->model().setSelection(first);
+        test::spin(0);
         editorView()->loadText(original);
         editorView()->setSelectedRange({c.key == Qt::Key_Backspace ? 14 : 0, 0});
         sent.clear();
@@ -106,6 +108,20 @@ TEST_F(KeyLayersTest, TheTableAnswersByPane)
         EXPECT_EQ(spy.keys.contains(c.key), c.passes);
     }
 }
+
+// Ctrl+Backspace and Ctrl+Delete in the list ask the list to delete its
+// selection once (the list then trashes the note, so each key gets a window of its own).
+class ListDeleteKeys : public KeyLayersTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ListDeleteKeys, AskTheListToDeleteItsSelection)
+{
+    open();
+    listDeletes = 0;
+    QTest::keyClick(in(false), Qt::Key(GetParam()), Qt::ControlModifier);
+    EXPECT_EQ(listDeletes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListDeleteKeys, ::testing::Values(int(Qt::Key_Backspace), int(Qt::Key_Delete)));
 
 TEST_F(KeyLayersTest, CtrlFInTheEditorOpensItsFindBar)
 {

@@ -2,7 +2,6 @@
 
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindow.h"
-#include "Window/NoteListModel.h"
 #include "Window/PromptDialog.h"
 
 #include <QDir>
@@ -190,26 +189,6 @@ TEST_F(MainWindowFixture, TheKeyHintAndTheLoadingOverlayFollowTheModel)
     store->openFolder(library.path());
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }, 20000));
     EXPECT_EQ(shown, (QList<bool>{true, false}));
-}
-
-TEST(NoteListModel, AChangedNoteRepaintsOnlyItsRow)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QList<Note> notes;
-    for (int i = 0; i < 4; ++i) notes.append(Note(QUuid::createUuid(), u"# %1"_s.arg(i), now));
-    NoteListModel model;
-    model.setNotes(notes);
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-    notes[2].modified = now.addSecs(5);
-    notes[1].setText(u"# other words"_s); // the text alone is not part of a row's key
-    model.setNotes(notes);
-    EXPECT_EQ(resets.size(), 0);
-    ASSERT_EQ(changes.size(), 1);
-    EXPECT_EQ(changes[0][0].toModelIndex().row(), 2);
-    notes.swapItemsAt(0, 3);
-    model.setNotes(notes);
-    EXPECT_EQ(resets.size(), 1);
 }
 
 // ---- Screenshots of the three layouts, light and dark ----

@@ -1,0 +1,272 @@
+// The note list over the 10,000-note corpus, off screen at 320 × 800 in
+// Notes: the first paint, scrolling page by page, a re-sort with the store's
+// query, typing a search and one edit of a visible note.
+#include "BenchStore.h"
+
+#include "Appearance/ColorScheme.h"
+#include "Appearance/Prefs.h"
+#include "Events/AppEvents.h"
+#include "NoteList/NoteListModel.h"
+#include "NoteList/NoteListPane.h"
+#include "NoteList/NoteListView.h"
+#include "Store/NoteStore.h"
+#include "Window/MainWindowModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+
+using namespace wenk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Setup {
+    bench::CorpusStore corpus{u"bench.notelist"_s, 10000, {}, true};
+    bench::LightAppearance appearance;
+    AppEvents events;
+    MainWindowModel model{{corpus.store.get(), corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
+
+    Setup()
+    {
+        corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
+        model.appear();
+        model.setSidebar(SidebarItem::notes());
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<NoteListPane> pane()
+    {
+        auto made = std::make_unique<NoteListPane>(model);
+        made->resize(320, 800);
+        made->show();
+        QApplication::processEvents();
+        return made;
+    }
+};
+
+Setup &setup()
+{
+    static Setup shared;
+    return shared;
+}
+
+void report(benchmark::State &state, QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times[std::min<qsizetype>(times.size() - 1, qsizetype(q * times.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["max_ms"] = times.last();
+}
+
+double millis(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// The store's part of an update: the window's list query, from a cold cache unless told.
+void timeStoreQuery(Setup &s, QList<double> &times, bool cold = true)
+{
+    if (cold) s.corpus.store->invalidateCaches();
+    QElapsedTimer query;
+    query.start();
+    benchmark::DoNotOptimize(s.model.visibleNotes().size());
+    times.append(millis(query));
+}
+
+void reportStore(benchmark::State &state, QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    state.counters["store_query_p50_ms"] = times[times.size() / 2];
+}
+
+// A new list column, laid out and painted once.
+void BM_FirstPaint(benchmark::State &state)
+{
+    Setup &s = setup();
+    QList<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        NoteListPane pane(s.model);
+        pane.resize(320, 800);
+        pane.show();
+        QApplication::processEvents();
+        pane.repaint();
+        const double ms = millis(timer);
+        state.SetIterationTime(ms / 1000.0);
+        times.append(ms);
+        benchmark::DoNotOptimize(pane.model().rowCount());
+    }
+    report(state, times);
+}
+BENCHMARK(BM_FirstPaint)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Every page of the 10,000 rows, top to bottom, each scrolled and painted.
+void BM_ScrollPage(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto pane = s.pane();
+    QScrollBar *bar = pane->view()->verticalScrollBar();
+    QList<double> times;
+    int pages = 0;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) bar->setValue(0);
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(bar->value() + bar->pageStep());
+        pane->view()->viewport()->repaint();
+        const double ms = millis(timer);
+        state.SetIterationTime(ms / 1000.0);
+        times.append(ms);
+        ++pages;
+    }
+    state.counters["pages"] = pages;
+    report(state, times);
+}
+BENCHMARK(BM_ScrollPage)->Iterations(600)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Date Edited to Title and back; the store's sorted query is made afresh each time.
+void BM_Resort(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto pane = s.pane();
+    QList<double> times;
+    QList<double> storeTimes;
+    bool title = false;
+    for (auto _ : state) {
+        title = !title;
+        s.corpus.store->invalidateCaches();
+        QElapsedTimer timer;
+        timer.start();
+        s.corpus.defaults->set(Prefs::sortOrder, title ? u"title"_s : u"modified"_s);
+        pane->view()->viewport()->repaint();
+        const double ms = millis(timer);
+        state.SetIterationTime(ms / 1000.0);
+        if (title) {
+            times.append(ms);
+            timeStoreQuery(s, storeTimes);
+        }
+    }
+    s.corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
+    reportStore(state, storeTimes);
+    report(state, times);
+}
+BENCHMARK(BM_Resort)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// "meet" typed into the search, one keystroke at a time: the store's query and the list.
+void BM_TypeSearch(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto pane = s.pane();
+    const QString word = u"meet"_s;
+    QList<double> times;
+    QList<double> storeTimes;
+    int keystroke = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        const int length = keystroke++ % (word.size() + 1);
+        if (length == 0) {
+            s.model.setSearch({});
+            s.corpus.store->invalidateCaches();
+            state.SetIterationTime(1e-9);
+            continue;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        s.model.setSearch(word.left(length));
+        pane->view()->viewport()->repaint();
+        const double ms = millis(timer);
+        state.SetIterationTime(ms / 1000.0);
+        times.append(ms);
+        // The same keystroke's store query alone, from a cold cache.
+        timeStoreQuery(s, storeTimes);
+        shown = pane->model().rowCount();
+    }
+    s.model.setSearch({});
+    state.counters["rows_for_meet"] = shown;
+    reportStore(state, storeTimes);
+    report(state, times);
+}
+BENCHMARK(BM_TypeSearch)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One edit of a visible note's body, sorted by title. The store tells the
+// window, which tells the list: timed from the window's signal to the end of
+// the list's refresh, plus the repaint of that row. The store's own edit and
+// its sorted list are timed apart; the rows signalled are counted.
+void BM_EditVisibleNote(benchmark::State &state)
+{
+    Setup &s = setup();
+    s.corpus.defaults->set(Prefs::sortOrder, u"title"_s);
+    QElapsedTimer timer;
+    double refreshMs = 0;
+    // Slots run in the order they were connected: this one before the pane's, the next after it.
+    // The store sorts its list again after the edit; that query is made here, untimed.
+    QList<double> storeTimes;
+    const auto start = QObject::connect(&s.model, &MainWindowModel::listChanged, [&] {
+        timeStoreQuery(s, storeTimes, false);
+        timer.start();
+    });
+    auto pane = s.pane();
+    const auto stop =
+        QObject::connect(&s.model, &MainWindowModel::listChanged, [&] { refreshMs = millis(timer); });
+    NoteListModel &list = pane->model();
+    const Note first = list.row(3).note();
+    const QString text = first.loadText().value_or(QString());
+    QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy moves(&list, &QAbstractItemModel::rowsMoved);
+    QList<double> times;
+    int round = 0;
+    qsizetype otherSignals = 0;
+    for (auto _ : state) {
+        changes.clear();
+        refreshMs = 0;
+        s.corpus.store->applyText(first.id, text + (round++ % 2 ? u"\nmore"_s : u"\nless"_s), true);
+        const int row = list.rowOf(first.id);
+        QElapsedTimer paint;
+        paint.start();
+        pane->view()->viewport()->repaint(pane->view()->visualRect(list.index(row)));
+        const double ms = refreshMs + millis(paint);
+        state.SetIterationTime(ms / 1000.0);
+        times.append(ms);
+        for (const auto &change : changes)
+            if (change[0].toModelIndex().row() != row || change[1].toModelIndex().row() != row) ++otherSignals;
+        if (changes.isEmpty()) ++otherSignals;
+    }
+    QObject::disconnect(start);
+    QObject::disconnect(stop);
+    s.corpus.store->applyText(first.id, text, true);
+    s.corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
+    state.counters["rows_signalled_wrongly"] = double(otherSignals + moves.size());
+    reportStore(state, storeTimes);
+    report(state, times);
+}
+BENCHMARK(BM_EditVisibleNote)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A refresh of the 10,000 rows that finds nothing changed: the floor of every update.
+void BM_RefreshUnchanged(benchmark::State &state)
+{
+    Setup &s = setup();
+    auto pane = s.pane();
+    QList<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        pane->model().refresh();
+        const double ms = millis(timer);
+        state.SetIterationTime(ms / 1000.0);
+        times.append(ms);
+    }
+    report(state, times);
+}
+BENCHMARK(BM_RefreshUnchanged)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

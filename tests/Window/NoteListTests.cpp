@@ -1,0 +1,723 @@
+// The note list: its rows, clicks and keys, deleting, drops, header and menus.
+#include "WindowFixture.h"
+
+#include "NoteList/NoteCardDelegate.h"
+#include "NoteList/NoteListHeader.h"
+#include "NoteList/NoteListModel.h"
+#include "NoteList/NoteListPane.h"
+#include "NoteList/NoteListView.h"
+#include "NoteList/NoteMenus.h"
+#include "Window/MainWindow.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+#include <unistd.h>
+
+namespace wenk {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Key = NoteListModel::Key;
+using Click = NoteListModel::ClickMode;
+
+class NoteListFixture : public test::WindowFixture {
+protected:
+    std::unique_ptr<NoteListModel> list;
+    QStringList commands;
+    QList<int> asked;
+    bool agree = false;
+
+    void TearDown() override
+    {
+        list.reset();
+        WindowFixture::TearDown();
+    }
+
+    NoteListModel &makeList()
+    {
+        makeModel();
+        list = std::make_unique<NoteListModel>(*model);
+        list->setConfirmDelete([this](int count) {
+            asked.append(count);
+            return agree;
+        });
+        QObject::connect(&events, &AppEvents::command, [this](const QString &name) { commands << name; });
+        list->refresh();
+        return *list;
+    }
+
+    // The rows as "folder:path@depth" or "title@depth".
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (const auto &row : list->rows())
+            names << (row.isFolder ? u"folder:"_s + row.path : row.note().title()) + u'@' + QString::number(row.depth);
+        return names;
+    }
+
+    QUuid shownCursor() const { return list->keySelection().value_or(model->selection().value_or(QUuid())); }
+
+    void folderTree()
+    {
+        folderLibrary({{u"Root note.md"_s, u"# Root note\n"_s},
+                       {u"Alpha/One.md"_s, u"# One\n"_s},
+                       {u"Alpha/Deep/Two.md"_s, u"# Two\n"_s},
+                       {u"Beta/Three.md"_s, u"# Three\n"_s}});
+    }
+};
+
+// ---- Rows ----
+
+TEST_F(NoteListFixture, TheRootListsSubFoldersThenNotesAndExpansionNests)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    EXPECT_EQ(rowNames(), (QStringList{u"folder:Alpha@0"_s, u"folder:Beta@0"_s, u"Root note@0"_s}));
+
+    list->toggleExpanded(u"Alpha"_s);
+    EXPECT_EQ(rowNames(), (QStringList{u"folder:Alpha@0"_s, u"folder:Alpha/Deep@1"_s, u"One@1"_s, u"folder:Beta@0"_s,
+                                       u"Root note@0"_s}));
+    list->toggleExpanded(u"Alpha/Deep"_s);
+    const QStringList deep{u"folder:Alpha@0"_s, u"folder:Alpha/Deep@1"_s, u"Two@2"_s, u"One@1"_s,
+                           u"folder:Beta@0"_s,  u"Root note@0"_s};
+    EXPECT_EQ(rowNames(), deep);
+    // Collapsing the parent hides the whole subtree; reopening it restores the deeper level.
+    list->toggleExpanded(u"Alpha"_s);
+    EXPECT_EQ(rowNames(), (QStringList{u"folder:Alpha@0"_s, u"folder:Beta@0"_s, u"Root note@0"_s}));
+    list->toggleExpanded(u"Alpha"_s);
+    EXPECT_EQ(rowNames(), deep);
+
+    // A search lists notes only.
+    model->setSearch(u"o"_s);
+    list->refresh();
+    for (const auto &row : list->rows()) EXPECT_FALSE(row.isFolder);
+    EXPECT_EQ(list->row(0).id(), list->row(0).note().id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+TEST_F(NoteListFixture, EmptyStatesSayWhyTheListIsEmpty)
+{
+    builtIn({u"# Old note"_s});
+    makeList();
+    struct Case {
+        SidebarItem place;
+        QString search;
+        QString symbol;
+        QString message;
+    };
+    const Case cases[] = {
+        {SidebarItem::trash(), {}, u"trash"_s, u"Trash is empty"_s},
+        {SidebarItem::today(), {}, u"sun.max"_s, u"No notes"_s},
+        {SidebarItem::notes(), u"zebra"_s, u"magnifyingglass"_s, u"No results"_s},
+        {SidebarItem::archive(), {}, u"archivebox"_s, u"No notes"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place.key().toStdString());
+        model->setSidebar(c.place);
+        model->setSearch(c.search);
+        list->refresh();
+        EXPECT_EQ(list->rowCount(), 0);
+        EXPECT_EQ(list->emptyState(), std::make_pair(c.symbol, c.message));
+    }
+}
+
+TEST_F(NoteListFixture, AnEditedNoteRepaintsOnlyItsRowAndNewNotesInsert)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s, u"# C"_s, u"# D"_s});
+    makeList();
+    model->setSelection(ids[0]);
+    list->refresh();
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(list.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(list.get(), &QAbstractItemModel::rowsRemoved);
+    store->togglePin(ids[2]); // C moves to the top
+    list->refresh();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(list->row(0).note().id, ids[2]);
+    changes.clear();
+    // Text alone is not part of what a row draws from until the date moves.
+    store->applyText(ids[1], u"# B\n\nmore"_s, false);
+    list->refresh();
+    EXPECT_EQ(changes.size(), 0);
+    store->applyText(ids[1], u"# B\n\nmore words"_s, true);
+    list->refresh();
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_GE(changes.size(), 1);
+    for (const auto &change : changes) {
+        const int first = change[0].toModelIndex().row();
+        const int last = change[1].toModelIndex().row();
+        EXPECT_TRUE(first <= list->rowOf(ids[1]) && list->rowOf(ids[1]) <= last);
+    }
+    store->create(u"# E"_s);
+    list->refresh();
+    EXPECT_EQ(inserts.size(), 1);
+    EXPECT_EQ(removes.size(), 0);
+    EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(NoteListFixture, OnlySmallChangesInTheSamePlaceAreShownArriving)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    QSignalSpy arrived(list.get(), &NoteListModel::rowsArrived);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool animated;
+    };
+    QUuid fresh;
+    const Case cases[] = {
+        {"a new note in the place", [&] { fresh = store->create(u"# Fresh"_s).id; }, true},
+        {"trashing a note of the place", [&] { store->trash(fresh); }, true},
+        {"expanding a folder", [&] { list->toggleExpanded(u"Alpha"_s); }, false},
+        {"another place", [&] { model->setSidebar(SidebarItem::folder(u"Alpha"_s)); }, false},
+        {"a search", [&] { model->setSearch(u"one"_s); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::turns(1); // an expansion's guard clears on the next turn
+        arrived.clear();
+        c.change();
+        list->refresh();
+        EXPECT_EQ(!arrived.isEmpty(), c.animated);
+    }
+}
+
+// ---- Clicks and keys ----
+
+TEST_F(NoteListFixture, ModifierClicksMarkAndSelect)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s, u"# C"_s, u"# D"_s});
+    struct Step {
+        int note;
+        Click mode;
+    };
+    struct Case {
+        const char *name;
+        std::optional<int> selectedFirst;
+        QList<Step> clicks;
+        QSet<int> marked;
+        std::optional<int> selected;
+    };
+    const Case cases[] = {
+        {"ctrl-click adds the selected note and the clicked one", 0, {{1, Click::toggle}}, {0, 1}, 1},
+        {"ctrl-click on the selected marked note unmarks it", 0, {{1, Click::toggle}, {1, Click::toggle}}, {0}, 0},
+        {"shift-click marks the range", 1, {{3, Click::range}}, {1, 2, 3}, 3},
+        {"shift-click upwards", 3, {{0, Click::range}}, {0, 1, 2, 3}, 0},
+        {"shift-click with nothing selected is a plain click", std::nullopt, {{2, Click::range}}, {}, 2},
+        {"a plain click clears the marks", 0, {{2, Click::toggle}, {3, Click::plain}}, {}, 3},
+    };
+    makeList();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setMarked({});
+        model->setSelection(c.selectedFirst ? std::optional<QUuid>(ids[*c.selectedFirst]) : std::nullopt);
+        for (const Step &step : c.clicks) list->clickNote(ids[step.note], step.mode);
+        QSet<QUuid> expected;
+        for (int i : c.marked) expected.insert(ids[i]);
+        EXPECT_EQ(model->marked(), expected);
+        EXPECT_EQ(model->selection(), ids[*c.selected]);
+        EXPECT_EQ(model->listFocus(), ListFocus::list);
+    }
+}
+
+TEST_F(NoteListFixture, HeldDownMovesTheHighlightAndSelectsLate)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s, u"# C"_s, u"# D"_s, u"# E"_s});
+    makeList();
+    model->setSelection(ids[0]);
+    QSignalSpy selections(model.get(), &MainWindowModel::selectionChanged);
+    // The first step selects at once; the repeats only move the highlight.
+    list->handleKey(Key::down);
+    EXPECT_EQ(model->selection(), ids[1]);
+    for (int i = 2; i <= 4; ++i) {
+        clock.advance(30);
+        list->handleKey(Key::down, true);
+        EXPECT_EQ(shownCursor(), ids[i]);
+        EXPECT_TRUE(list->isHighlighted(ids[i]));
+        EXPECT_FALSE(list->isHighlighted(ids[1]));
+        EXPECT_EQ(model->selection(), ids[1]);
+    }
+    const qsizetype before = selections.size();
+    clock.advance(149);
+    EXPECT_EQ(model->selection(), ids[1]);
+    clock.advance(1);
+    EXPECT_EQ(model->selection(), ids[4]);
+    EXPECT_EQ(selections.size(), before + 1);
+    EXPECT_FALSE(list->keySelection());
+
+    // Two presses a second apart each select at once; the last row holds.
+    clock.advance(1000);
+    list->handleKey(Key::up);
+    EXPECT_EQ(model->selection(), ids[3]);
+    clock.advance(1000);
+    list->handleKey(Key::up);
+    EXPECT_EQ(model->selection(), ids[2]);
+    EXPECT_EQ(clock.pending(), 0);
+}
+
+TEST_F(NoteListFixture, KeysOverFolderRowsAndEscapeAndSelectAll)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    model->setSelection(std::nullopt);
+    list->handleKey(Key::down);
+    EXPECT_EQ(list->highlightedFolder(), u"Alpha"_s);
+    EXPECT_FALSE(model->selection());
+    list->handleKey(Key::right); // expands
+    EXPECT_TRUE(list->expanded().contains(u"Alpha"_s));
+    list->handleKey(Key::left); // collapses
+    EXPECT_FALSE(list->expanded().contains(u"Alpha"_s));
+    list->handleKey(Key::left); // at the root: the focus goes to the sidebar
+    EXPECT_EQ(model->listFocus(), ListFocus::sidebar);
+    list->handleKey(Key::enter);
+    EXPECT_EQ(commands, QStringList{u"openFolder:Alpha"_s});
+
+    // Escape clears two marks, not one; Ctrl+A marks all and selects the first.
+    list->refresh();
+    const QList<Note> notes = model->visibleNotes();
+    ASSERT_FALSE(notes.isEmpty());
+    model->setSelection(std::nullopt);
+    EXPECT_TRUE(list->handleKey(Key::selectAll));
+    EXPECT_EQ(model->marked().size(), notes.size());
+    EXPECT_EQ(model->selection(), notes.first().id);
+    model->setMarked({notes.first().id});
+    EXPECT_FALSE(list->handleKey(Key::escape));
+    EXPECT_EQ(model->marked().size(), 1);
+}
+
+TEST_F(NoteListFixture, EscapeClearsTwoMarks)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s});
+    makeList();
+    model->setMarked({ids[0], ids[1]});
+    EXPECT_TRUE(list->handleKey(Key::escape));
+    EXPECT_TRUE(model->marked().isEmpty());
+}
+
+// ---- Deleting ----
+
+TEST_F(NoteListFixture, DeleteInNotesSendsTheFileToTheDesktopTrash)
+{
+    folderLibrary({{u"Doomed.md"_s, u"# Doomed\n"_s}, {u"Kept.md"_s, u"# Kept\n"_s}});
+    makeList();
+    model->setSelection(idOf(u"Doomed.md"_s));
+    EXPECT_TRUE(list->deleteSelection());
+    EXPECT_TRUE(asked.isEmpty()); // trashing is immediate
+    EXPECT_FALSE(QFile::exists(library.file(u"Doomed.md"_s)));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash/files"_s;
+    EXPECT_TRUE(QFile::exists(trash + u"/Doomed.md"_s)) << trash.toStdString();
+    EXPECT_TRUE(QFile::exists(library.file(u"Kept.md"_s)));
+}
+
+TEST_F(NoteListFixture, DeletingForGoodAsksOnceAndCancelKeeps)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s});
+    makeList();
+    store->trash(ids[0]);
+    store->trash(ids[1]);
+    model->setSidebar(SidebarItem::trash());
+    model->setSelection(ids[0]);
+    agree = false;
+    EXPECT_TRUE(list->deleteSelection());
+    EXPECT_EQ(asked, QList<int>{1});
+    EXPECT_TRUE(store->note(ids[0]));
+    // A held key neither asks again nor deletes.
+    EXPECT_TRUE(list->deleteSelection(true));
+    EXPECT_TRUE(list->deleteSelection(true));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(store->note(ids[0]));
+    agree = true;
+    EXPECT_TRUE(list->deleteSelection());
+    EXPECT_FALSE(store->note(ids[0]));
+    EXPECT_TRUE(store->note(ids[1]));
+    // A highlighted folder row takes no delete.
+    list->setHighlightedFolder(u"x"_s);
+    EXPECT_FALSE(list->deleteSelection());
+}
+
+TEST_F(NoteListFixture, EmptyTrashCountsTheWholeTrashNotTheSearch)
+{
+    QStringList texts;
+    for (int i = 0; i < 6; ++i) texts << (i < 2 ? u"# meeting %1"_s : u"# other %1"_s).arg(i);
+    const QList<QUuid> ids = builtIn(texts);
+    makeList();
+    for (int i = 0; i < 5; ++i) store->trash(ids[i]);
+    model->setSidebar(SidebarItem::trash());
+    model->setSearch(u"meeting"_s);
+    list->refresh();
+    ASSERT_EQ(model->visibleNotes().size(), 2);
+    agree = true;
+    list->emptyTrash();
+    EXPECT_EQ(asked, QList<int>{5});
+    EXPECT_EQ(NoteListModel::deleteQuestion(asked[0]), u"Permanently delete 5 notes?"_s);
+    EXPECT_EQ(NoteListModel::deleteQuestion(1), u"Permanently delete 1 note?"_s);
+    EXPECT_TRUE(list->trashContents().isEmpty());
+    EXPECT_TRUE(store->note(ids[5]));
+}
+
+// ---- Drops ----
+
+TEST_F(NoteListFixture, DroppingOneOfThreeMarkedNotesMovesAllThree)
+{
+    folderLibrary({{u"a.md"_s, u"# a\n"_s}, {u"b.md"_s, u"# b\n"_s}, {u"c.md"_s, u"# c\n"_s},
+                   {u"d.md"_s, u"# d\n"_s}, {u"Work/w.md"_s, u"# w\n"_s}});
+    makeList();
+    const QList<QUuid> three{idOf(u"a.md"_s), idOf(u"b.md"_s), idOf(u"c.md"_s)};
+    model->setMarked({three.cbegin(), three.cend()});
+    const QString dragged = three[1].toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_TRUE(list->dropOnFolder({dragged}, u"Work"_s));
+    for (const QString &name : {u"a.md"_s, u"b.md"_s, u"c.md"_s}) {
+        EXPECT_TRUE(QFile::exists(library.file(u"Work/"_s + name))) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(library.file(name))) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(library.file(u"d.md"_s)));
+    EXPECT_FALSE(list->dropTarget());
+    // Text that names nothing is refused.
+    EXPECT_FALSE(list->dropOnFolder({u"hello"_s}, u"Work"_s));
+}
+
+TEST_F(NoteListFixture, ADropThatCannotMoveShowsTheErrorAndIsRefused)
+{
+    // A read-only folder refuses the file, unless the tests run as root, who
+    // may write anywhere; a folder gone from disk refuses it for everyone.
+    struct Case {
+        const char *name;
+        std::function<void(const QString &folder)> spoil;
+        std::function<void(const QString &folder)> mend;
+    };
+    const Case cases[] = {
+        {"read-only",
+         [](const QString &folder) { QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); },
+         [](const QString &folder) {
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         }},
+        {"gone", [](const QString &folder) { QDir(folder).removeRecursively(); }, [](const QString &) {}},
+    };
+    folderLibrary({{u"a.md"_s, u"# a\n"_s}, {u"Work/w.md"_s, u"# w\n"_s}});
+    makeList();
+    const QUuid id = idOf(u"a.md"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("read-only") && geteuid() == 0) continue;
+        ui.errors.clear();
+        c.spoil(library.file(u"Work"_s));
+        EXPECT_FALSE(list->dropOnFolder({id.toString(QUuid::WithoutBraces)}, u"Work"_s));
+        c.mend(library.file(u"Work"_s));
+        EXPECT_TRUE(QFile::exists(library.file(u"a.md"_s)));
+        EXPECT_FALSE(ui.errors.isEmpty());
+    }
+}
+
+TEST_F(NoteListFixture, AFolderNeverDropsIntoItselfOrItsDescendants)
+{
+    folderTree();
+    makeList();
+    struct Case {
+        QString item;
+        QString target;
+    };
+    for (const Case &c : {Case{u"folder:Alpha"_s, u"Alpha"_s}, Case{u"folder:Alpha"_s, u"Alpha/Deep"_s}}) {
+        EXPECT_FALSE(list->dropOnFolder({c.item}, c.target)) << c.target.toStdString();
+        EXPECT_TRUE(QFile::exists(library.file(u"Alpha/Deep/Two.md"_s)));
+    }
+    EXPECT_TRUE(list->dropOnFolder({u"folder:Beta"_s}, u"Alpha"_s));
+    EXPECT_TRUE(QFile::exists(library.file(u"Alpha/Beta/Three.md"_s)));
+}
+
+// ---- Header ----
+
+TEST_F(NoteListFixture, HeaderTitleEnclosingFoldersAndCounts)
+{
+    folderLibrary({{u"a/b/c/n.md"_s, u"# n\n"_s}, {u"a/x.md"_s, u"# x\n"_s}, {u"a/y.md"_s, u"# y\n"_s}});
+    makeList();
+    const QString root = QFileInfo(library.path()).fileName();
+    struct Case {
+        QString folder;
+        QString title;
+        QStringList enclosing;
+        QString counts;
+    };
+    const Case cases[] = {
+        {{}, root, {}, u"0 notes · 1 folder"_s},
+        {u"a"_s, u"a"_s, {root}, u"2 notes · 1 folder"_s},
+        {u"a/b/c"_s, u"c"_s, {u"b"_s, u"a"_s, root}, u"1 note"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        model->setSidebar(SidebarItem::folder(c.folder));
+        EXPECT_EQ(list->title(), c.title);
+        QStringList names;
+        for (const auto &[name, path] : list->enclosingFolders()) names << name;
+        EXPECT_EQ(names, c.enclosing);
+        EXPECT_EQ(list->countsLine(), c.counts);
+        EXPECT_EQ(bool(list->renamableFolderPath()), !c.folder.isEmpty());
+    }
+    model->setSidebar(SidebarItem::folder(u"a"_s));
+    model->setSearch(u"x"_s);
+    EXPECT_EQ(list->countsLine(), u"1 note"_s);
+    EXPECT_EQ(list->title(), u"a"_s);
+}
+
+TEST_F(NoteListFixture, RenamingTheShownFolderSendsOnceAndEscapeSendsNothing)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder(u"Alpha/Deep"_s));
+    NoteListHeader header(*list);
+    header.show();
+    list->startRename();
+    ASSERT_TRUE(header.renameField()->isVisible());
+    EXPECT_EQ(header.renameField()->text(), u"Deep"_s);
+    QTest::keyClick(header.renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(header.renameField()->isVisible());
+    EXPECT_TRUE(commands.isEmpty());
+
+    list->startRename();
+    header.renameField()->selectAll();
+    QTest::keyClicks(header.renameField(), u"Deeper"_s);
+    QTest::keyClick(header.renameField(), Qt::Key_Return);
+    EXPECT_EQ(commands, QStringList{u"renameFolderTo:Alpha/Deep\nDeeper"_s});
+    header.renameField()->clearFocus();
+    EXPECT_EQ(commands.size(), 1);
+}
+
+TEST_F(NoteListFixture, TheTrashButtonAndTheScopeChip)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s});
+    makeList();
+    NoteListHeader header(*list);
+    model->setSidebar(SidebarItem::trash());
+    header.refresh();
+    EXPECT_FALSE(header.actionButton()->isEnabled());
+    store->trash(ids[0]);
+    header.refresh();
+    EXPECT_TRUE(header.actionButton()->isEnabled());
+    EXPECT_EQ(header.actionButton()->toolTip(), u"Empty Trash"_s);
+    model->setSidebar(SidebarItem::notes());
+    header.refresh();
+    EXPECT_FALSE(header.actionButton()->menu()); // no New Folder in the built-in library
+}
+
+// ---- Menus ----
+
+TEST_F(NoteListFixture, MenusListTheirEntries)
+{
+    folderLibrary({{u"a.md"_s, u"# a\n"_s}, {u"b.md"_s, u"# b\n"_s}, {u"c.md"_s, u"# c\n"_s},
+                   {u"Work/w.md"_s, u"# w\n"_s}});
+    makeList();
+    EXPECT_EQ(NoteMenus::dump(NoteMenus::folderMenu(*list, u"Work"_s)),
+              (QStringList{u"Open"_s, u"-"_s, u"New Note in Folder"_s, u"New Folder Inside…"_s, u"-"_s, u"Rename…"_s,
+                           u"Add to Favorites"_s, u"Copy Path"_s, u"Show in File Manager"_s, u"-"_s,
+                           u"Move to Trash"_s}));
+    const QSet<QUuid> three{idOf(u"a.md"_s), idOf(u"b.md"_s), idOf(u"c.md"_s)};
+    const QStringList bulk = NoteMenus::dump(NoteMenus::bulkMenu(*list, three, std::nullopt));
+    EXPECT_EQ(bulk, (QStringList{u"Pin 3 Notes"_s, u"Add Tag to 3 Notes…"_s, u"Move 3 Notes To…"_s, u"-"_s,
+                                 u"Copy Links"_s, u"Copy Markdown"_s, u"-"_s, u"Move 3 Notes to Trash"_s}));
+}
+
+TEST_F(NoteListFixture, NoteMenusInTheBuiltInLibrary)
+{
+    const QList<QUuid> ids = builtIn({u"# Shopping"_s, u"# Second"_s, u"# Third\n\n#work/2024"_s});
+    makeList();
+    store->trash(ids[1]);
+    EXPECT_EQ(NoteMenus::dump(NoteMenus::noteMenu(*list, *store->note(ids[1]), std::nullopt)),
+              (QStringList{u"Restore"_s, u"Copy Markdown"_s, u"-"_s, u"Delete Permanently"_s}));
+    const QStringList full = NoteMenus::dump(NoteMenus::noteMenu(*list, *store->note(ids[2]), u"work"_s));
+    EXPECT_TRUE(full.contains(u"Remove Tag #work"_s));
+    EXPECT_TRUE(full.contains(u"Archive"_s));
+    EXPECT_FALSE(full.contains(u"Rename File…"_s));
+    EXPECT_FALSE(full.contains(u"Copy Path"_s));
+    EXPECT_FALSE(NoteMenus::dump(NoteMenus::noteMenu(*list, *store->note(ids[2]), u"wor"_s)).contains(u"Remove Tag #wor"_s));
+    EXPECT_EQ(full.last(), u"Move to Trash"_s);
+
+    // Three marked, one of them trashed: the full menu, and its trash item passes all three.
+    const QSet<QUuid> marked{ids[0], ids[1], ids[2]};
+    const auto bulk = NoteMenus::bulkMenu(*list, marked, std::nullopt);
+    EXPECT_EQ(NoteMenus::dump(bulk).last(), u"Move 3 Notes to Trash"_s);
+    EXPECT_TRUE(NoteMenus::dump(bulk).contains(u"Archive 3 Notes"_s));
+
+    // Deleting for good from the menu asks first.
+    const auto trashed = NoteMenus::noteMenu(*list, *store->note(ids[1]), std::nullopt);
+    agree = false;
+    trashed.last().action();
+    EXPECT_EQ(asked, QList<int>{1});
+    EXPECT_TRUE(store->note(ids[1]));
+
+    // Copy Link is the wiki link of the title.
+    NoteMenus::noteMenu(*list, *store->note(ids[0]), std::nullopt)[
+        NoteMenus::dump(NoteMenus::noteMenu(*list, *store->note(ids[0]), std::nullopt)).indexOf(u"Copy Link to Note"_s)]
+        .action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"[[Shopping]]"_s);
+}
+
+// ---- The card ----
+
+TEST(NoteCard, ProgressAndTagLabels)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        QString text;
+        QString progress;
+        QString tag;
+    };
+    const Case cases[] = {
+        {u"# T\n- [x] a\n- [x] b\n- [ ] c\n- [ ] d\n- [ ] e\n"_s, u"2/5"_s, {}},
+        {u"# T\n#work #home #play\n"_s, u"0/0"_s, u"#work  +2"_s},
+        {u"# T\n#solo\n"_s, u"0/0"_s, u"#solo"_s},
+    };
+    for (const Case &c : cases) {
+        const Note note(QUuid::createUuid(), c.text, now);
+        EXPECT_EQ(NoteCardDelegate::progressText(note), c.progress);
+        EXPECT_EQ(NoteCardDelegate::tagLabel(note.tags()), c.tag);
+    }
+    Theme theme = Theme::paper();
+    EXPECT_FALSE(NoteCardDelegate::highlightFill(theme, false, true).isValid());
+    EXPECT_EQ(NoteCardDelegate::highlightFill(theme, true, false), theme.listSelection);
+    EXPECT_NEAR(NoteCardDelegate::highlightFill(theme, true, true).alphaF(), 0.12, 0.002);
+}
+
+TEST_F(NoteListFixture, CardsWithoutASnippetAreShorter)
+{
+    builtIn({u"# Only a title"_s, u"# Title\n\nAnd a line of text below it.\n"_s});
+    makeList();
+    NoteCardDelegate delegate(*list);
+    const int bare = delegate.rowHeight(list->rowOf(list->row(0).note().id), 320);
+    const int full = delegate.rowHeight(1, 320);
+    EXPECT_LT(list->row(0).note().snippet().isEmpty() ? bare : full, list->row(0).note().snippet().isEmpty() ? full : bare);
+}
+
+// ---- The widget in the window ----
+
+TEST_F(NoteListFixture, DeleteKeyAndClicksThroughTheWidget)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s, u"# C"_s});
+    makeModel();
+    MainWindow window(*model);
+    window.show();
+    NoteListView *view = window.notePane()->view();
+    QCoreApplication::processEvents();
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    EXPECT_EQ(model->marked().size(), 2);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(store->note(ids[0])->trashed);
+    EXPECT_TRUE(store->note(ids[1])->trashed);
+    EXPECT_FALSE(store->note(ids[2])->trashed);
+}
+
+TEST_F(NoteListFixture, AHeldDeleteKeyInTheTrashAsksOnceAndDeletesNothingMore)
+{
+    const QList<QUuid> ids = builtIn({u"# A"_s, u"# B"_s});
+    makeModel();
+    store->trash(ids[0]);
+    store->trash(ids[1]);
+    MainWindow window(*model);
+    window.show();
+    model->setSidebar(SidebarItem::trash());
+    model->setMarked({ids[0], ids[1]});
+    window.notePane()->model().setConfirmDelete([this](int count) {
+        asked.append(count);
+        return false;
+    });
+    NoteListView *view = window.notePane()->view();
+    view->setFocus();
+    for (bool repeat : {false, true, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, {}, repeat);
+        QCoreApplication::sendEvent(view, &press);
+    }
+    EXPECT_EQ(asked, QList<int>{2});
+    EXPECT_TRUE(store->note(ids[0]));
+    EXPECT_TRUE(store->note(ids[1]));
+}
+
+TEST_F(NoteListFixture, TheApplicationsDeleteRequestAndTheTreeReveal)
+{
+    folderTree();
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    // The request counts only while the list has the keyboard.
+    model->setSelection(idOf(u"Root note.md"_s));
+    model->setListFocus(ListFocus::sidebar);
+    Q_EMIT events.listDelete();
+    EXPECT_TRUE(QFile::exists(library.file(u"Root note.md"_s)));
+    model->setListFocus(ListFocus::list);
+    Q_EMIT events.listDelete();
+    EXPECT_FALSE(QFile::exists(library.file(u"Root note.md"_s)));
+
+    QSignalSpy centred(list.get(), &NoteListModel::centreRow);
+    list->setHighlightedFolder(u"Beta"_s);
+    Q_EMIT events.revealInTree({u"Alpha"_s, u"Alpha/Deep"_s}, idOf(u"Alpha/Deep/Two.md"_s));
+    EXPECT_FALSE(list->highlightedFolder());
+    test::turns(1);
+    ASSERT_EQ(centred.size(), 1);
+    EXPECT_EQ(list->row(centred[0][0].toInt()).note().title(), u"Two"_s);
+}
+
+TEST_F(NoteListFixture, Screenshots)
+{
+    folderLibrary({{u"Projects/Launch plan.md"_s, u"# Launch plan\n\n- [ ] Write the notes\n- [x] Book the room\n#work\n"_s},
+                   {u"Projects/Budget.md"_s, u"# Budget\n\nNumbers for the spring, with a long line that runs on.\n"_s},
+                   {u"Projects/Archive/Old.md"_s, u"# Old\n"_s},
+                   {u"Journal/Monday.md"_s, u"# Monday\n\nA quiet start. #journal\n"_s},
+                   {u"Ideas.md"_s, u"# Ideas\n\nA notebook that keeps out of the way.\n"_s},
+                   {u"Plans (conflict, laptop).md"_s, u"# Plans\n\nBoth versions kept.\n"_s},
+                   {u"Reading list.md"_s, u"# Reading list\n\n- The Dispossessed\n"_s}});
+    makeModel();
+    MainWindow window(*model);
+    window.show();
+    NoteListPane *pane = window.notePane();
+    model->setSidebar(SidebarItem::folder({}));
+    pane->model().toggleExpanded(u"Projects"_s);
+    store->togglePin(idOf(u"Ideas.md"_s));
+    model->setSelection(idOf(u"Ideas.md"_s));
+    model->setMarked({idOf(u"Ideas.md"_s), idOf(u"Reading list.md"_s)});
+    model->setListFocus(ListFocus::list);
+    const QString folder = test::screenshotFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto shoot = [&](const QString &name) {
+        QCoreApplication::processEvents();
+        const QPixmap shot = window.grab();
+        EXPECT_EQ(shot.size(), QSize(1260, 820) * shot.devicePixelRatio());
+        EXPECT_TRUE(shot.save(folder + u'/' + name));
+    };
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme);
+        const QString suffix = scheme == ColorScheme::light ? u"light"_s : u"dark"_s;
+        model->setSidebar(SidebarItem::folder({}));
+        model->setSelection(idOf(u"Ideas.md"_s));
+        model->setMarked({idOf(u"Ideas.md"_s), idOf(u"Reading list.md"_s)});
+        model->setListFocus(ListFocus::list);
+        pane->header()->setCountsShown(false);
+        shoot(u"notelist-tree-%1.png"_s.arg(suffix));
+        model->setSidebar(SidebarItem::trash());
+        shoot(u"notelist-empty-trash-%1.png"_s.arg(suffix));
+        model->setSidebar(SidebarItem::recent());
+        model->setScope(u"Projects"_s);
+        pane->header()->setCountsShown(true);
+        shoot(u"notelist-counts-scope-%1.png"_s.arg(suffix));
+        EXPECT_TRUE(pane->header()->countsLabel()->text().contains(u"in Projects"_s));
+        model->setScope(std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace wenk
