@@ -38,7 +38,7 @@ const QList<std::pair<QString, QString>> &table()
         {u"number"_s, u":/symbols/number.svg"_s},
         {u"chevron.down"_s, u"pan-down-symbolic"_s},
         {u"chevron.right"_s, u"pan-end-symbolic"_s},
-        {u"paintpalette"_s, u"preferences-color-symbolic"_s},
+        {u"paintpalette"_s, u":/symbols/paintpalette.svg"_s},
         {u"slider.horizontal.3"_s, u":/symbols/slider.horizontal.3.svg"_s},
     };
     return entries;

@@ -2,9 +2,11 @@
 #include "SidebarFixture.h"
 
 #include "Platform/Defaults.h"
+#include "Shell/TimingTrace.h"
 #include "Store/FolderScan.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -351,6 +353,27 @@ TEST_F(SidebarRows, TheListFollowsTheStoreOnItsOwn)
     // One rebuild for the burst.
     EXPECT_EQ(s.rebuilds(), before + 1);
     EXPECT_GE(s.rowOf(u"tag:again"_s), 0);
+}
+
+} // namespace
+
+namespace {
+
+// With the timing log on, every rebuild is one line; off, nothing is written.
+TEST_F(SidebarRows, EachRebuildWritesItsTimingLine)
+{
+    builtIn({u"# A"_s});
+    makeSidebar();
+    const QString log = data.file(u"timing.log"_s);
+    setenv("WENK_TIMING_FILE", QFile::encodeName(log).constData(), 1);
+    rereadTimingFileForTesting();
+    sidebar->rebuild();
+    sidebar->rebuild();
+    unsetenv("WENK_TIMING_FILE");
+    rereadTimingFileForTesting();
+    sidebar->rebuild();
+    const QStringList lines = QString::fromUtf8(readFile(log)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.count(u"  body: sidebar"_s), 2) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

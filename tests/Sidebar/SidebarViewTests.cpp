@@ -465,6 +465,13 @@ TEST_F(SidebarView_, Screenshots)
         const QRect selected = cell(u"tag:work/plans"_s);
         const QPoint inside = list().viewport()->mapTo(&w, QPoint(selected.center().x(), selected.top() + 14));
         EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).rgb(), theme.sidebarSelection.rgb());
+
+        // The column alone on a screen of twice the density, to look at closely.
+        SidebarView *column = window->sidebarView();
+        QPixmap detail(column->size() * 2);
+        detail.setDevicePixelRatio(2);
+        column->render(&detail);
+        EXPECT_TRUE(detail.save(folder + u"/sidebar-column-%1@2x.png"_s.arg(scheme == ColorScheme::light ? u"light"_s : u"dark"_s)));
     }
 }
 
