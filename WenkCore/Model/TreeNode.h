@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 namespace wenk {
 
 // A node of the folder or tag tree: its full "/"-separated path as id, its
@@ -21,6 +23,16 @@ struct TreeNode {
     // and a/b/c). Empty components vanish; components differing in case are
     // different nodes.
     static QList<TreeNode> build(const QSet<QString> &paths);
+
+    // The forest build() gives for its paths plus `path`, made from the
+    // forest of its paths by adding only the nodes `path` needs.
+    static void insert(QList<TreeNode> &forest, QStringView path);
+    // The forest build() gives for its paths less `path`, made by dropping
+    // `path`'s node and then each of its ancestors, for as long as the node
+    // has nothing below it and `isPath` says it is none of the remaining paths.
+    // Paths are compared in their composed form: the caller's remaining
+    // paths must be composed (NFC) for `isPath` to answer by plain equality.
+    static void remove(QList<TreeNode> &forest, QStringView path, const std::function<bool(const QString &id)> &isPath);
 
     // Whether `path` is `ancestor` itself or lies below it: "Work/a" is
     // within "Work", "Workshop" is not.

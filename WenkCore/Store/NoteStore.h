@@ -373,7 +373,9 @@ public:
     // Renames the tag `oldName` and its sub-tags in every note to the name
     // the user typed (trimmed of "#" and spaces, lower-cased, empty "/"
     // segments dropped); nothing when that is empty or the same name.
-    void renameTag(const QString &oldName, const QString &typed);
+    // Returns the name written; none when nothing was renamed (an empty or
+    // unchanged name, or a name the notes' texts would not read back).
+    std::optional<QString> renameTag(const QString &oldName, const QString &typed);
     // Removes the tag and its sub-tags from every note, or from the notes of `ids`.
     void deleteTag(const QString &name);
     void removeTag(const QString &name, const QList<QUuid> &ids);
@@ -664,9 +666,16 @@ private:
 
     QHash<QString, ListQuestion> m_listQuestions;
     QHash<QString, CountQuestion> m_countQuestions;
-    // Per tag-tree scope: the notes version counted, and how many live notes
-    // of the scope carry each tag.
-    QHash<QString, std::pair<int, QHash<QString, int>>> m_tagCounts;
+    // Per tag-tree scope: the notes version counted, how many live notes of
+    // the scope carry each tag, and whether every such tag is in its
+    // composed form (then one note's new or lost tags change the tree in
+    // place, instead of building it again).
+    struct TagCounts {
+        int version = 0;
+        QHash<QString, int> perTag;
+        bool composed = true;
+    };
+    QHash<QString, TagCounts> m_tagCounts;
 
     // ---- Private parts of tags, to-dos and favourites ----
 

@@ -298,7 +298,11 @@ QList<TreeNode> NoteStore::tagTree(const std::optional<QString> &folder)
         return TreeNode::build(QSet<QString>(tags.cbegin(), tags.cend()));
     });
     m_tagTreeCache.insert(key, tree);
-    m_tagCounts.insert(key, {m_notesVersion, std::move(counts)});
+    const QList<QString> names = counts.keys();
+    const bool composed = std::all_of(names.cbegin(), names.cend(), [](const QString &tag) {
+        return tag == tag.normalized(QString::NormalizationForm_C);
+    });
+    m_tagCounts.insert(key, {m_notesVersion, std::move(counts), composed});
     return tree;
 }
 
@@ -451,9 +455,9 @@ void NoteStore::carryOver(SavedQueries &saved, const Note &before, qsizetype pos
     for (auto it = saved.tagTrees.cbegin(); it != saved.tagTrees.cend(); ++it) {
         const QString &scope = it.key();
         auto counts = m_tagCounts.find(scope);
-        if (m_tagTreeCache.contains(scope) || counts == m_tagCounts.end() || counts->first != saved.version)
+        if (m_tagTreeCache.contains(scope) || counts == m_tagCounts.end() || counts->version != saved.version)
             continue;
-        QHash<QString, int> &perTag = counts->second;
+        QHash<QString, int> &perTag = counts->perTag;
         QSet<QString> touched;
         const auto count = [&](const Note &note, int step) {
             if (!note.isActive() || !inScope(note, scope)) return;
@@ -467,12 +471,23 @@ void NoteStore::carryOver(SavedQueries &saved, const Note &before, qsizetype pos
             if (perTag.contains(tag)) present.insert(tag);
         count(before, -1);
         count(after, 1);
-        const bool sameTags = std::all_of(touched.cbegin(), touched.cend(), [&](const QString &tag) {
-            return perTag.contains(tag) == present.contains(tag);
-        });
-        counts->first = m_notesVersion;
-        if (sameTags) {
+        QStringList added, removed;
+        for (const QString &tag : std::as_const(touched)) {
+            if (perTag.contains(tag) && !present.contains(tag)) added.append(tag);
+            else if (!perTag.contains(tag) && present.contains(tag)) removed.append(tag);
+        }
+        for (const QString &tag : std::as_const(added))
+            if (tag != tag.normalized(QString::NormalizationForm_C)) counts->composed = false;
+        counts->version = m_notesVersion;
+        if (added.isEmpty() && removed.isEmpty()) {
             m_tagTreeCache.insert(scope, it.value());
+        } else if (counts->composed) {
+            // A new or a lost tag: only the nodes along its path change.
+            QList<TreeNode> tree = it.value();
+            for (const QString &tag : std::as_const(removed))
+                TreeNode::remove(tree, tag, [&](const QString &id) { return perTag.contains(id); });
+            for (const QString &tag : std::as_const(added)) TreeNode::insert(tree, tag);
+            m_tagTreeCache.insert(scope, std::move(tree));
         } else {
             const QList<QString> tags = perTag.keys();
             m_tagTreeCache.insert(scope, TreeNode::build(QSet<QString>(tags.cbegin(), tags.cend())));

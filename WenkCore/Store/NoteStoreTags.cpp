@@ -182,12 +182,13 @@ void NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
     }
 }
 
-void NoteStore::renameTag(const QString &oldName, const QString &typed)
+std::optional<QString> NoteStore::renameTag(const QString &oldName, const QString &typed)
 {
     const QString lowered = Text::lowercased(Blanks::trimmed(typed, [](QChar c) { return c == u'#' || c == u' '; }));
     const QString newName = lowered.split(u'/', Qt::SkipEmptyParts).join(u'/');
-    if (newName.isEmpty() || newName == oldName) return;
-    rewriteTag(oldName, std::nullopt, newName);
+    if (newName.isEmpty() || newName == oldName) return std::nullopt;
+    if (!rewriteTag(oldName, std::nullopt, newName)) return std::nullopt;
+    return newName;
 }
 
 void NoteStore::deleteTag(const QString &name)

@@ -27,7 +27,7 @@ struct Fragment {
     QFont font;
 };
 
-// One line as the drawing rules of the specification see it. `used` is the
+// One line as the drawing of decorations sees it. `used` is the
 // line's box: its own height, or the height its paragraph style gives it,
 // with the text on its floor. `fragment` adds what the platform's line
 // fragments hold besides: the paragraph's spacing before its first line, the

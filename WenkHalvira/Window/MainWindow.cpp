@@ -1,6 +1,8 @@
 #include "Window/MainWindow.h"
 
 #include "Model/Note.h"
+#include "Sidebar/SidebarModel.h"
+#include "Sidebar/SidebarView.h"
 #include "Store/NoteStore.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
@@ -20,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,8 +31,6 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int placeRole = Qt::UserRole + 1;
 
 void colour(QWidget *widget, const QColor &background, const QColor &text, const QColor &selection = {})
 {
@@ -74,17 +73,13 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_splitter->setChildrenCollapsible(true);
     m_splitter->setHandleWidth(1);
 
-    // Sidebar column: the places of the library until the sidebar pane lands.
-    m_sidebar = new QWidget;
-    m_places = new QListView(m_sidebar);
-    m_placesModel = new QStandardItemModel(this);
-    m_places->setModel(m_placesModel);
-    m_places->setFrameShape(QFrame::NoFrame);
-    m_places->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_places->setSpacing(3);
-    auto *sidebarLayout = new QVBoxLayout(m_sidebar);
-    sidebarLayout->setContentsMargins(0, 8, 0, 0);
-    sidebarLayout->addWidget(m_places);
+    // Sidebar column: places, favourites, tags and the footer.
+    m_sidebarModel = new SidebarModel(m_model, this);
+    m_sidebarView = new SidebarView(*m_sidebarModel);
+    m_sidebarView->setOpenSettings([this] {
+        if (m_model.actions().openWindow) m_model.actions().openWindow(u"settings"_s);
+    });
+    m_sidebar = m_sidebarView;
     m_sidebar->setMinimumWidth(sidebarWidths[0]);
     m_sidebar->setMaximumWidth(sidebarWidths[2]);
 
@@ -155,38 +150,28 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*note->filePath()).absolutePath()));
     };
 
-    connect(m_places, &QListView::clicked, this, [this](const QModelIndex &index) {
-        const QString key = index.data(placeRole).toString();
-        if (key.startsWith(u"folder:"_s)) m_model.setSidebar(SidebarItem::folder(key.mid(7)));
-        else if (key == u"notes"_s) m_model.setSidebar(SidebarItem::notes());
-        else if (key == u"todo"_s) m_model.setSidebar(SidebarItem::todo());
-        else if (key == u"recent"_s) m_model.setSidebar(SidebarItem::recent());
-        else if (key == u"archive"_s) m_model.setSidebar(SidebarItem::archive());
-        else if (key == u"trash"_s) m_model.setSidebar(SidebarItem::trash());
-    });
     m_list->installEventFilter(this);
-    m_places->installEventFilter(this);
+    sidebarList()->installEventFilter(this);
     connect(m_splitter, &QSplitter::splitterMoved, this, &MainWindow::splitterMoved);
 
     connect(&m_model, &MainWindowModel::columnsChanged, this, &MainWindow::applyColumns);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &MainWindow::applyTheme);
     connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshList);
-    connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshPlaces);
     connect(&m_model, &MainWindowModel::loadingChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::overlaysChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::editorChanged, this, &MainWindow::refreshEditor);
     connect(&m_model, &MainWindowModel::listFocusChanged, this, &MainWindow::followListFocus);
-    connect(&m_model.store(), &NoteStore::notesChanged, this, &MainWindow::refreshPlaces);
 
     applyTheme();
     applyColumns();
-    refreshPlaces();
     refreshList();
     refreshEditor();
     refreshOverlays();
 }
 
 MainWindow::~MainWindow() { m_model.setFocusProbe({}); }
+
+QListView *MainWindow::sidebarList() const { return m_sidebarView->list(); }
 
 void MainWindow::setDetailWidget(QWidget *editor)
 {
@@ -237,8 +222,7 @@ void MainWindow::splitterMoved()
 void MainWindow::applyTheme()
 {
     const Theme theme = m_model.theme();
-    colour(m_sidebar, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
-    colour(m_places, theme.sidebarBG, theme.sidebarText, theme.sidebarSelection);
+    m_sidebarView->setTheme(theme);
     colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
     colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
     colour(m_loading, theme.listBG, theme.listMuted);
@@ -254,30 +238,6 @@ void MainWindow::applyTheme()
 }
 
 // ---- Columns' content ----
-
-void MainWindow::refreshPlaces()
-{
-    QList<std::pair<QString, QString>> rows;
-    NoteStore &store = m_model.store();
-    if (store.library().isFolder()) rows.append({u"folder:"_s, u"Notes"_s});
-    for (const SidebarItem &item : store.libraryItems()) {
-        if (store.library().isFolder() && item == SidebarItem::notes()) continue;
-        rows.append({item.key(), item.title()});
-    }
-    if (store.library().isFolder())
-        for (const QString &folder : store.subfolders({})) rows.append({u"folder:"_s + folder, folder});
-    if (m_placesModel->rowCount() != rows.size()) {
-        m_placesModel->clear();
-        for (int i = 0; i < rows.size(); ++i) m_placesModel->appendRow(new QStandardItem);
-    }
-    const QString current = m_model.sidebar().key();
-    for (int i = 0; i < rows.size(); ++i) {
-        QStandardItem *item = m_placesModel->item(i);
-        if (item->data(placeRole).toString() != rows[i].first) item->setData(rows[i].first, placeRole);
-        if (item->text() != rows[i].second) item->setText(rows[i].second);
-        if (rows[i].first == current) m_places->setCurrentIndex(item->index());
-    }
-}
 
 void MainWindow::refreshList()
 {
@@ -351,7 +311,7 @@ void MainWindow::followListFocus()
     case ListFocus::list:
         if (m_model.listFocus()) m_list->setFocus();
         break;
-    case ListFocus::sidebar: m_places->setFocus(); break;
+    case ListFocus::sidebar: sidebarList()->setFocus(); break;
     case ListFocus::search: break;
     }
 }
@@ -360,7 +320,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
         if (watched == m_list) m_model.setListFocus(ListFocus::list);
-        else if (watched == m_places) m_model.setListFocus(ListFocus::sidebar);
+        else if (watched == sidebarList()) m_model.setListFocus(ListFocus::sidebar);
     }
     return QMainWindow::eventFilter(watched, event);
 }

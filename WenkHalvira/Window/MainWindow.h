@@ -8,7 +8,6 @@ class QListView;
 class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
-class QStandardItemModel;
 
 namespace wenk {
 
@@ -18,12 +17,13 @@ class LockedNoteView;
 class MainWindowModel;
 class NoteListPane;
 class PromptDialog;
+class SidebarModel;
+class SidebarView;
 
 // The main window: sidebar, list and editor columns in a splitter (or the
 // editor alone), the overlays and the prompt, all drawn from the window's
-// model. The list column is the note list pane; the sidebar column holds a
-// simple stand-in until its own pane is plugged in; the editor is plugged in
-// with setDetailWidget.
+// model. The sidebar column is the SidebarView and the list column the note
+// list pane; the editor is plugged in with setDetailWidget.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -50,7 +50,9 @@ public:
     QStackedWidget *detailColumn() const { return m_detail; }
     QListView *noteList() const { return m_list; }
     NoteListPane *notePane() const { return m_notes; }
-    QListView *sidebarList() const { return m_places; }
+    QListView *sidebarList() const;
+    SidebarView *sidebarView() const { return m_sidebarView; }
+    SidebarModel *sidebarModel() const { return m_sidebarModel; }
     EmptyEditor *emptyEditor() const { return m_empty; }
     LockedNoteView *lockedView() const { return m_locked; }
     PromptDialog *promptDialog() const { return m_prompt; }
@@ -64,7 +66,6 @@ protected:
 private:
     void applyColumns();
     void applyTheme();
-    void refreshPlaces();
     void refreshList();
     void refreshEditor();
     void refreshOverlays();
@@ -75,8 +76,8 @@ private:
     MainWindowModel &m_model;
     QSplitter *m_splitter;
     QWidget *m_sidebar;
-    QListView *m_places;
-    QStandardItemModel *m_placesModel;
+    SidebarModel *m_sidebarModel;
+    SidebarView *m_sidebarView;
     QWidget *m_listColumn;
     QListView *m_list;
     NoteListPane *m_notes;

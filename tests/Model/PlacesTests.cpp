@@ -2,9 +2,12 @@
 #include "Model/SortOrder.h"
 #include "Model/TreeNode.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
@@ -148,4 +151,46 @@ TEST(TreeNode, BuildsSortedForest)
     auto forest = TreeNode::build({u"a//b/"_s});
     ASSERT_EQ(forest.size(), 1);
     EXPECT_EQ(forest[0].children[0].name, u"b"_s);
+}
+
+namespace {
+bool sameForest(const QList<TreeNode> &a, const QList<TreeNode> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].name != b[i].name || !sameForest(a[i].children, b[i].children)) return false;
+    return true;
+}
+} // namespace
+
+// Adding or dropping one path changes the forest in place exactly as
+// building it again from the paths would.
+TEST(TreeNode, InsertAndRemoveMatchABuildOfThePaths)
+{
+    const QStringList pool = {u"a"_s,     u"a/b"_s,  u"a/b/c"_s,      u"a/d"_s,      u"b"_s,          u"b/x/y/z"_s,
+                              u"Notes 9"_s, u"Notes 10"_s, u"notes 1/x"_s, u"Work"_s,  u"work"_s,     u"work/plans"_s,
+                              u"caf\u00e9"_s, u"caf\u00e9/menu"_s, u"z/z"_s, u"//a//"_s};
+    QRandomGenerator random(7);
+    for (int round = 0; round < test::rounds(300); ++round) {
+        QSet<QString> paths;
+        for (const QString &path : pool)
+            if (random.bounded(2)) paths.insert(path);
+        QList<TreeNode> forest = TreeNode::build(paths);
+        for (int step = 0; step < 12; ++step) {
+            const QString path = pool[random.bounded(int(pool.size()))];
+            if (paths.contains(path)) {
+                paths.remove(path);
+                // The remaining paths in the composed form that node ids use.
+                QSet<QString> composed;
+                for (const QString &p : std::as_const(paths))
+                    composed.insert(p.split(u'/', Qt::SkipEmptyParts).join(u'/'));
+                TreeNode::remove(forest, path, [&](const QString &id) { return composed.contains(id); });
+            } else {
+                paths.insert(path);
+                TreeNode::insert(forest, path);
+            }
+            ASSERT_EQ(shape(forest), shape(TreeNode::build(paths))) << "round " << round << " step " << step;
+            ASSERT_TRUE(sameForest(forest, TreeNode::build(paths)));
+        }
+    }
 }

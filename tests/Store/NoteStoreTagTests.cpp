@@ -290,7 +290,7 @@ TEST_F(NoteStoreTags, RenameTrimsTheTypedNameAndReachesArchivedAndTrashedNotes)
                                  notes[1].archived = true;
                                  notes[2].trashed = true;
                              });
-    store->renameTag(u"work"_s, u" #Job/ "_s);
+    EXPECT_EQ(store->renameTag(u"work"_s, u" #Job/ "_s), u"job"_s);
     EXPECT_EQ(textOf(ids[0]), u"#job and #job/clients, not #workshop"_s);
     EXPECT_EQ(textOf(ids[1]), u"archived #job"_s);
     EXPECT_EQ(textOf(ids[2]), u"trashed #job"_s);
@@ -312,7 +312,8 @@ TEST_F(NoteStoreTags, RenameToTheSameOrAnEmptyNameDoesNothing)
 {
     builtIn({u"#work"_s});
     const int version = store->notesVersion();
-    for (const QString &typed : {u"work"_s, u"#"_s, u" # "_s, u"//"_s, u"WORK"_s}) store->renameTag(u"work"_s, typed);
+    for (const QString &typed : {u"work"_s, u"#"_s, u" # "_s, u"//"_s, u"WORK"_s})
+        EXPECT_EQ(store->renameTag(u"work"_s, typed), std::nullopt) << typed.toStdString();
     EXPECT_EQ(store->notesVersion(), version);
     EXPECT_EQ(ui.beeps, 0);
 }
@@ -342,7 +343,7 @@ TEST_F(NoteStoreTags, RenameToANameThatWouldNotReadBackIsRefused)
         const auto ids = builtIn({u"#work here"_s, c.otherText});
         ui.beeps = 0;
         EXPECT_FALSE(store->rewriteTag(u"work"_s, std::nullopt, TagParser::normalize(c.typed)));
-        store->renameTag(u"work"_s, c.typed);
+        EXPECT_EQ(store->renameTag(u"work"_s, c.typed), std::nullopt);
         EXPECT_EQ(ui.beeps, 2);
         EXPECT_EQ(textOf(ids[0]), u"#work here"_s);
         EXPECT_EQ(textOf(ids[1]), c.otherText);
