@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include <deque>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -244,7 +245,7 @@ bool isRule(const LineRef &line)
 
 bool isQuote(const LineRef &line)
 {
-    return afterShortIndent(line.view()) == u'>' && line.match(quoteRegex()).has_value();
+    return afterShortIndent(line.view()) == u'>'; // all quoteRegex asks
 }
 
 std::optional<ListItemParts> listItemMatch(const LineRef &line)
@@ -429,9 +430,9 @@ private:
             QList<LineRef> inner;
             qsizetype j = i;
             for (; j < lines.size(); ++j) {
-                const auto marker = lines[j].match(quoteMarkerRegex());
+                const auto marker = quoteMarkerEnd(lines[j].view());
                 if (!marker) break;
-                inner.append({lines[j].text, marker->end()});
+                inner.append({lines[j].text, lines[j].from + *marker});
             }
             level.at = j;
             startBlock(level);
@@ -494,7 +495,7 @@ private:
 
     QString &m_out;
     bool m_symbols;
-    std::vector<Level> m_levels;
+    std::deque<Level> m_levels; // grows by blocks: a deep quote moves no level
 };
 
 struct OpenList {

@@ -1,5 +1,8 @@
 #include "Markdown/HighlightPatterns.h"
 
+#include "Markdown/ExportPatterns.h"
+#include "Markdown/MarkdownHTML.h"
+
 #include "Platform/Regex.h"
 
 #include "MarkdownTestSupport.h"
@@ -64,9 +67,9 @@ std::string shown(const QString &text)
 // Texts made of the pieces the patterns care about: delimiters, brackets,
 // blanks, every kind of line break, letters and digits beyond ASCII,
 // combining marks and emoji (two UTF-16 units).
-QString randomText(std::mt19937 &random, int pieces)
+QString randomText(std::mt19937 &random, int pieces, const QStringList &more = {})
 {
-    static const QStringList alphabet = {
+    static const QStringList common = {
         u"*"_s, u"**"_s, u"_"_s, u"__"_s, u"~~"_s, u"=="_s, u"["_s, u"]"_s, u"[["_s, u"]]"_s, u"("_s, u")"_s,
         u"]("_s, u"|"_s, u"!"_s, u"<"_s, u">"_s, u"\""_s, u"#"_s, u"@"_s, u"@today"_s, u"@due("_s, u"@every"_s,
         u"http://"_s, u"https://x.y"_s, u"-"_s, u"+"_s, u"1."_s, u"\u0663."_s, u"---"_s, u"`"_s, u" "_s, u"  "_s,
@@ -75,6 +78,7 @@ QString randomText(std::mt19937 &random, int pieces)
         u","_s, u"?"_s, u"'"_s, u"\\"_s, u"[ ]"_s, u"[x]"_s, u"- [ ] "_s, u"> "_s, u"# "_s, u"###### "_s, u"![a](b)"_s,
         u"\u00a0"_s, u"\u3000"_s, QString(QChar(0xD800)),
     };
+    const QStringList alphabet = common + more;
     std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
     QString text;
     for (int i = 0; i < pieces; ++i) text += alphabet.at(pick(random));
@@ -147,6 +151,87 @@ TEST(HighlightPatterns, CasesThatTookReadingByHandWrongOnce)
         for (const Scanner &s : scanners())
             EXPECT_EQ(scannerMatches(s.scan(text), s.groups), engineMatches(s.pattern, text, s.groups))
                 << s.name << " on \"" << shown(text) << "\"";
+}
+
+// ---- The export's inline patterns
+
+// The engine's matches in the readers' layout. The emphasis patterns give
+// their text as group 1 or 2 (by alternative) where the readers give the
+// opening mark and then the text; the others have the same groups.
+QList<Groups> exportEngineMatches(const Regex &re, const QString &text, int groups, bool emphasis)
+{
+    QList<Groups> out;
+    re.forEachMatch(text, [&](const Regex::Match &m) {
+        Groups g{{m.start(), m.end()}};
+        if (emphasis) {
+            int content = re.groupCount();
+            while (!m.hasGroup(content)) --content;
+            g.append({m.start(), m.start(content)});
+            g.append({m.start(content), m.end(content)});
+        } else {
+            for (int i = 1; i <= groups; ++i)
+                g.append(m.hasGroup(i) ? std::pair{m.start(i), m.end(i)} : std::pair{-1LL, -1LL});
+        }
+        out.append(g);
+        return true;
+    });
+    return out;
+}
+
+struct ExportReader {
+    const char *name;
+    const Regex &pattern;
+    int groups;
+    bool emphasis;
+    void (*read)(QStringView, const HP::Visit &);
+};
+
+QList<ExportReader> exportReaders()
+{
+    namespace EP = wenk::ExportPatterns;
+    namespace H = wenk::MarkdownHTML;
+    return {
+        {"code span", H::codeSpanRegex(), 2, false, EP::codeSpans},
+        {"image", H::imageRegex(), 2, false, EP::images},
+        {"link", H::linkRegex(), 3, false, EP::links},
+        {"angle link", H::angleLinkRegex(), 1, false, EP::angleLinks},
+        {"bold italic", H::boldItalicRegex(), 2, true, EP::boldItalic},
+        {"bold", H::boldRegex(), 2, true, EP::bold},
+        {"italic", H::italicRegex(), 2, true, EP::italic},
+        {"strike", H::strikeRegex(), 2, true, EP::strike},
+        {"highlight", H::highlightRegex(), 2, true, EP::highlight},
+    };
+}
+
+void expectExportReadersAsEngine(const QString &text)
+{
+    for (const ExportReader &r : exportReaders())
+        ASSERT_EQ(scannerMatches(collect(r.read, text), r.groups), exportEngineMatches(r.pattern, text, r.groups, r.emphasis))
+            << r.name << " on \"" << shown(text) << "\"";
+}
+
+TEST(ExportPatterns, ReadByHandAsTheEngineReadsThePatterns)
+{
+    static const QStringList exportPieces = {
+        u"***"_s, u"___"_s, u"``"_s, u"```"_s, u"!["_s, u"<http:"_s, u"<https:"_s, u"mailto:"_s, u"<file:"_s,
+        u"<>"_s, u"[]"_s, u"[a]"_s, u"](<"_s, u" \"t\")"_s, u"*a _b "_s, u"==a "_s, u"\\*"_s, u"a_b"_s,
+    };
+    std::mt19937 random(20261217);
+    for (int round = 0; round < test::rounds(3000); ++round)
+        expectExportReadersAsEngine(randomText(random, 1 + round % 40, exportPieces));
+}
+
+TEST(ExportPatterns, CasesThatNeedEveryWayOfTheEngine)
+{
+    const QString texts[] = {
+        u"```a` ``b`` `c``"_s,                           // a failed run retries one backtick shorter
+        u"![a](<>) ![b](<) ![c](<d>) ![e](f \"t\")x"_s,  // "<" given back to the address
+        u"[a [b] c](d) [[e](f) [g]h](i) [](j) [k](l \"m\")"_s,
+        u"<http:a <https:b> <mailto:c d> <file:e>"_s,
+        u"***a*** ___b___ **c__ __d__e \\*f* _g_h *i**"_s,
+        u"\U0001F600**\U0001F600** ==\u2028a== ~~b~~"_s,
+    };
+    for (const QString &text : texts) expectExportReadersAsEngine(text);
 }
 
 TEST(HighlightPatterns, TaskMarkersStayOnTheirLine)
