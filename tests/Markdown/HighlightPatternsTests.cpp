@@ -1,10 +1,9 @@
 #include "Markdown/HighlightPatterns.h"
 
-#include "Markdown/ExportPatterns.h"
-#include "Markdown/MarkdownHTML.h"
 
 #include "Platform/Regex.h"
 
+#include "FuzzTargets.h"
 #include "MarkdownTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,59 +154,10 @@ TEST(HighlightPatterns, CasesThatTookReadingByHandWrongOnce)
 
 // ---- The export's inline patterns
 
-// The engine's matches in the readers' layout. The emphasis patterns give
-// their text as group 1 or 2 (by alternative) where the readers give the
-// opening mark and then the text; the others have the same groups.
-QList<Groups> exportEngineMatches(const Regex &re, const QString &text, int groups, bool emphasis)
-{
-    QList<Groups> out;
-    re.forEachMatch(text, [&](const Regex::Match &m) {
-        Groups g{{m.start(), m.end()}};
-        if (emphasis) {
-            int content = re.groupCount();
-            while (!m.hasGroup(content)) --content;
-            g.append({m.start(), m.start(content)});
-            g.append({m.start(content), m.end(content)});
-        } else {
-            for (int i = 1; i <= groups; ++i)
-                g.append(m.hasGroup(i) ? std::pair{m.start(i), m.end(i)} : std::pair{-1LL, -1LL});
-        }
-        out.append(g);
-        return true;
-    });
-    return out;
-}
-
-struct ExportReader {
-    const char *name;
-    const Regex &pattern;
-    int groups;
-    bool emphasis;
-    void (*read)(QStringView, const HP::Visit &);
-};
-
-QList<ExportReader> exportReaders()
-{
-    namespace EP = wenk::ExportPatterns;
-    namespace H = wenk::MarkdownHTML;
-    return {
-        {"code span", H::codeSpanRegex(), 2, false, EP::codeSpans},
-        {"image", H::imageRegex(), 2, false, EP::images},
-        {"link", H::linkRegex(), 3, false, EP::links},
-        {"angle link", H::angleLinkRegex(), 1, false, EP::angleLinks},
-        {"bold italic", H::boldItalicRegex(), 2, true, EP::boldItalic},
-        {"bold", H::boldRegex(), 2, true, EP::bold},
-        {"italic", H::italicRegex(), 2, true, EP::italic},
-        {"strike", H::strikeRegex(), 2, true, EP::strike},
-        {"highlight", H::highlightRegex(), 2, true, EP::highlight},
-    };
-}
-
+// The fuzz target's check: each export reader against the engine.
 void expectExportReadersAsEngine(const QString &text)
 {
-    for (const ExportReader &r : exportReaders())
-        ASSERT_EQ(scannerMatches(collect(r.read, text), r.groups), exportEngineMatches(r.pattern, text, r.groups, r.emphasis))
-            << r.name << " on \"" << shown(text) << "\"";
+    ASSERT_EQ(fuzz::disagreeingExportReader(text), QString()) << "on \"" << shown(text) << "\"";
 }
 
 TEST(ExportPatterns, ReadByHandAsTheEngineReadsThePatterns)
