@@ -90,9 +90,12 @@ void codeSpans(QStringView t, const Visit &visit)
     }
     QHash<qsizetype, qsizetype> passed;
     NextWhere lineEnd;
+    qsizetype r = -1; // where the run that holds s ends, found once per run
     for (qsizetype s = t.indexOf(u'`'); s >= 0 && s < n;) {
-        qsizetype r = s;
-        while (r < n && t[r] == u'`') ++r;
+        if (s >= r) {
+            r = s;
+            while (r < n && t[r] == u'`') ++r;
+        }
         // "(`+)(?!`)": the opening mark runs to the end of its run; the code
         // holds one character at least, on the line; the closing mark is a
         // whole run of the same length.
