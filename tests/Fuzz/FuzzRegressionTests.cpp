@@ -40,9 +40,10 @@ TEST_P(FuzzRegression, KeptInputsPassTheirEntry)
         } catch (const fuzz::Finding &finding) {
             ADD_FAILURE() << file.fileName().toStdString() << ": " << finding.what();
         }
-        // Generous for a loaded machine and sanitizers; a quadratic pass
-        // over the long lines kept here takes many seconds.
-        EXPECT_LT(timer.elapsed(), 2000) << file.fileName().toStdString();
+        // Generous for a loaded machine and sanitizers (a linear pass over
+        // the longest input kept takes a few milliseconds); a quadratic one
+        // takes seconds.
+        EXPECT_LT(timer.elapsed(), 500) << file.fileName().toStdString();
     }
 }
 
