@@ -1,6 +1,7 @@
 #include "FuzzTargets.h"
 
 #include <QTimeZone>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +48,13 @@ QDateTime now()
 {
     // The night the clocks go forward in Berlin: day arithmetic meets a short day.
     return QDateTime(QDate(2026, 3, 29), QTime(1, 30), QTimeZone("Europe/Berlin"));
+}
+
+std::optional<QDateTime> moment(QByteArrayView data)
+{
+    if (data.size() < 8) return std::nullopt;
+    const qint64 ms = qFromLittleEndian<qint64>(data.data());
+    return QDateTime::fromMSecsSinceEpoch(ms % (qint64(1) << 45), Qt::UTC);
 }
 
 } // namespace wenk::fuzz

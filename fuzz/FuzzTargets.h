@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 // The parsers of outside input, each behind one entry that takes any bytes.
@@ -41,6 +42,9 @@ const Target *target(QStringView name);
 // and a fixed moment and calendar, so a finding reproduces on any day.
 QString text(QByteArrayView data);
 QDateTime now();
+// The first eight bytes as a moment in milliseconds (little-endian, within
+// about 1,100 years of 1970), for entries that write a date and read it back.
+std::optional<QDateTime> moment(QByteArrayView data);
 
 // Each area's entries.
 void tags(QByteArrayView data);

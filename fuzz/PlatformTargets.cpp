@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -58,14 +57,10 @@ void propertyList(QByteArrayView data)
             check(again && same(*again, *value), "a value read reads back from what is written of it");
         }
     }
-    // The first eight bytes as a moment in milliseconds: a date written is read back to the millisecond.
-    if (data.size() >= 8) {
-        const qint64 ms = qFromLittleEndian<qint64>(data.data());
-        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms % (qint64(1) << 46), Qt::UTC);
-        if (PropertyList::canEncodeDate(date)) {
-            const auto again = PropertyList::decode(*PropertyList::encodeBinary(date));
-            check(again && again->toDateTime() == date, "a date reads back to the millisecond");
-        }
+    // A date written is read back to the millisecond.
+    if (const auto date = moment(data); date && PropertyList::canEncodeDate(*date)) {
+        const auto again = PropertyList::decode(*PropertyList::encodeBinary(*date));
+        check(again && again->toDateTime() == *date, "a date reads back to the millisecond");
     }
 }
 

@@ -1,6 +1,7 @@
 // Entries for the launch snapshot and the search queries.
 #include "FuzzTargets.h"
 
+#include "Model/Note.h"
 #include "Platform/PropertyList.h"
 #include "Store/FuzzyMatch.h"
 #include "Store/LibrarySnapshot.h"
@@ -15,12 +16,24 @@ namespace wenk::fuzz {
 
 void snapshot(QByteArrayView data)
 {
-    const auto read = LibrarySnapshot::fromPropertyList(data.toByteArray());
-    if (!read) return;
-    const auto written = PropertyList::encodeBinary(read->encoded());
-    check(written.has_value(), "a snapshot read can be written");
-    const auto again = LibrarySnapshot::fromPropertyList(*written);
-    check(again && *again == *read, "a snapshot reads back from what is written of it");
+    // The bytes as a snapshot file: what is read reads back from what is written of it.
+    if (const auto read = LibrarySnapshot::fromPropertyList(data.toByteArray())) {
+        const auto written = PropertyList::encodeBinary(read->encoded());
+        check(written.has_value(), "a snapshot read can be written");
+        const auto again = LibrarySnapshot::fromPropertyList(*written);
+        check(again && *again == *read, "a snapshot reads back from what is written of it");
+    }
+    // A moment and a text as a note: its record reads back whole, dates to the millisecond.
+    const auto created = moment(data);
+    if (!created || !PropertyList::canEncodeDate(*created)) return;
+    const Note note(QUuid::fromString(u"{6e0c1a52-1b7d-4c55-9c1e-3f0c6c1b2a10}"_s), text(data.sliced(8)), *created,
+                    *created, u"/notes/a/Note.md"_s);
+    LibrarySnapshot written;
+    written.root = u"/notes"_s;
+    written.folders = {u"a"_s};
+    if (const auto record = note.snapshot()) written.notes.append(*record);
+    const auto again = LibrarySnapshot::fromPropertyList(*PropertyList::encodeBinary(written.encoded()));
+    check(again && *again == written, "a note's snapshot reads back whole");
 }
 
 void search(QByteArrayView data)
