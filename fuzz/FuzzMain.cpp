@@ -28,8 +28,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr, "\n");
         std::exit(2);
     }
-    // The highlighter's styles hold fonts, which want an application.
-    static QGuiApplication app(*argc, *argv);
+    // The highlighter's styles hold fonts, which want an application. It is
+    // never destroyed: its font caches, freed with it at exit, would be
+    // reported as leaks by the check that runs before.
+    static auto *app = new QGuiApplication(*argc, *argv);
+    (void)app;
     return 0;
 }
 
