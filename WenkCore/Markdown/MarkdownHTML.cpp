@@ -319,6 +319,7 @@ struct Level {
     qsizetype at = 0;
     bool wroteBlock = false;
     QList<LineRef> paragraph;
+    int quotes = 1; // the block quotes this level stands for (see step)
 };
 
 class BlockWriter {
@@ -335,8 +336,10 @@ public:
             Level &level = m_levels.back();
             if (level.at >= level.lines.size()) {
                 flushParagraph(level);
+                const int quotes = level.quotes;
                 m_levels.pop_back();
-                if (!m_levels.empty()) m_out += u"\n</blockquote>"_s;
+                if (!m_levels.empty())
+                    for (int k = 0; k < quotes; ++k) m_out += u"\n</blockquote>"_s;
                 continue;
             }
             step(level);
@@ -367,6 +370,16 @@ private:
         }
         m_out += u"</p>"_s;
         level.paragraph.clear();
+    }
+
+    // Whether a level of these lines would be one block quote of all of
+    // them: each starts with a quote marker, and the first two are no table
+    // (the only block tried before a quote that such a line can start).
+    static bool onlyQuotes(const QList<LineRef> &lines)
+    {
+        for (const LineRef &ref : lines)
+            if (!quoteMarkerEnd(ref.view())) return false;
+        return !(lines.size() > 1 && lines[0].view().contains(u'|') && TableCells::isDelimiterRow(lines[1].view()));
     }
 
     // Handles the line at `level.at` and what it starts; may push a level.
@@ -437,7 +450,17 @@ private:
             level.at = j;
             startBlock(level);
             m_out += u"<blockquote>\n"_s;
+            // A quote whose lines all start another quote opens that one at
+            // once, as its own first step would: a line of "> > > …"
+            // thousands deep is one level, not thousands.
+            int quotes = 1;
+            while (onlyQuotes(inner)) {
+                for (LineRef &ref : inner) ref.from += *quoteMarkerEnd(ref.view());
+                m_out += u"<blockquote>\n"_s;
+                ++quotes;
+            }
             m_levels.push_back(Level{std::move(inner)}); // `level` is not used after this
+            m_levels.back().quotes = quotes;
             return;
         }
 
