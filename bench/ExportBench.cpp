@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <map>
+
 using namespace wenk;
 using namespace Qt::StringLiterals;
 
@@ -115,6 +117,47 @@ void DocumentLargeNote(benchmark::State &state)
         [](const QString &t) { return MarkdownHTML::document(u"Large note"_s, MarkdownHTML::html(t)); });
 }
 BENCHMARK(DocumentLargeNote)->Unit(benchmark::kMillisecond);
+
+// Lines an engine running the inline patterns takes quadratic time on: one
+// 64 KB line of each unit repeated. Each must export at 20 MB/s or better.
+const Input &pathologicalLine(int unit)
+{
+    static const QString units[] = {u"*a _b "_s, u"==a "_s, u"!["_s, u"`"_s, u"["_s, u"> "_s, u"<http:"_s, u"[a]("_s};
+    static std::map<int, Input> lines;
+    auto found = lines.find(unit);
+    if (found == lines.end()) {
+        QString text;
+        while (text.size() < 65536) text += units[unit];
+        text.truncate(65536);
+        found = lines.emplace(unit, Input{QString(), text, text.toUtf8().size()}).first;
+    }
+    return found->second;
+}
+
+const char *const pathologicalNames[] = {"emphasis *a _b", "marks ==a", "image opens ![", "backticks", "brackets [",
+                                         "quotes > ", "angle links <http:", "links [a]("};
+
+void HtmlPathologicalLine(benchmark::State &state)
+{
+    state.SetLabel(pathologicalNames[state.range(0)]);
+    run(state, pathologicalLine(int(state.range(0))), [](const QString &t) { return MarkdownHTML::html(t); });
+}
+BENCHMARK(HtmlPathologicalLine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void PlainTextPathologicalLine(benchmark::State &state)
+{
+    state.SetLabel(pathologicalNames[state.range(0)]);
+    run(state, pathologicalLine(int(state.range(0))), [](const QString &t) { return MarkdownHTML::plainText(t); });
+}
+BENCHMARK(PlainTextPathologicalLine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void DocumentPathologicalLine(benchmark::State &state)
+{
+    state.SetLabel(pathologicalNames[state.range(0)]);
+    run(state, pathologicalLine(int(state.range(0))),
+        [](const QString &t) { return MarkdownHTML::document(u"Line"_s, MarkdownHTML::html(t)); });
+}
+BENCHMARK(DocumentPathologicalLine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // The peer: one run of `cmark-gfm -e table` on the same file, process start
 // included, its output thrown away.

@@ -1,5 +1,7 @@
 #include "Markdown/HighlightPatterns.h"
 
+#include "Markdown/ForwardSearch.h"
+
 #include "Model/Blanks.h"
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
@@ -14,61 +16,17 @@ namespace {
 using Text::codePointAt;
 using Text::codePointBefore;
 
-constexpr TextRange none{-1, 0};
 
 bool isTerminator(QChar c) { return Regex::isLineTerminator(c.unicode()); }
 bool isSpace(char32_t c) { return Regex::isSpaceCharacter(c); }
 bool isWord(char32_t c) { return Regex::isWordCharacter(c); }
 using Blanks::isSpaceOrTab;
 
-Match makeMatch(qsizetype start, qsizetype end)
-{
-    Match m;
-    m.whole = {start, end - start};
-    m.groups.fill(none);
-    return m;
-}
+Match makeMatch(qsizetype start, qsizetype end) { return Match::spanning(start, end); }
+void setGroup(Match &m, int n, qsizetype start, qsizetype end) { m.setGroup(n, start, end); }
 
-void setGroup(Match &m, int n, qsizetype start, qsizetype end) { m.groups[std::size_t(n - 1)] = {start, end - start}; }
-
-// The first position at or after a query where a fixed test holds, for
-// queries that never go back: an answer serves every later query up to it,
-// so a walk of the text reads each unit once however often it asks.
-class NextWhere {
-public:
-    template <typename Test>
-    qsizetype find(QStringView t, qsizetype from, Test test)
-    {
-        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
-        qsizetype at = from;
-        while (at < t.size() && !test(at)) ++at;
-        m_from = from;
-        m_at = at;
-        return at;
-    }
-
-private:
-    qsizetype m_from = -1;
-    qsizetype m_at = -1;
-};
-
-// The next position at or after `from` that holds `c`, for queries that never go back.
-class NextChar {
-public:
-    explicit NextChar(QChar c) : m_c(c) {}
-    qsizetype find(QStringView t, qsizetype from)
-    {
-        if (m_at < from && m_at != t.size()) {
-            m_at = t.indexOf(m_c, from);
-            if (m_at < 0) m_at = t.size();
-        }
-        return m_at;
-    }
-
-private:
-    QChar m_c;
-    qsizetype m_at = -1;
-};
+using ForwardSearch::NextChar;
+using ForwardSearch::NextWhere;
 
 // ---- block patterns, one line at a time
 
@@ -207,97 +165,71 @@ BlockMatches blockMatches(QStringView t)
 
 namespace {
 
-// An emphasis opened at `open`, its text from `inner` to the closing
-// delimiter found at `close`: a match when the text stays on one line. Where
-// the search goes on.
-qsizetype enclosed(QStringView t, qsizetype open, qsizetype inner, qsizetype close, qsizetype closeLength,
-                   NextWhere &lineEnd, const Visit &visit)
+bool inClasses(char32_t c, unsigned classes)
 {
-    const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
-    if (close >= end) return open + 1;
-    Match m = makeMatch(open, close + closeLength);
-    setGroup(m, 1, open, inner);
-    setGroup(m, 2, inner, close);
-    visit(m);
-    return close + closeLength;
+    return ((classes & Delimiter::space) && isSpace(c)) || ((classes & Delimiter::word) && isWord(c))
+        || ((classes & Delimiter::star) && c == u'*') || ((classes & Delimiter::underscore) && c == u'_')
+        || ((classes & Delimiter::backslash) && c == u'\\');
 }
-
-// (D)(?=\S)(.+?)(?<=\S)D for each two-unit delimiter D given.
-void delimited(QStringView t, std::initializer_list<QStringView> delimiters, const Visit &visit)
-{
-    struct Kind {
-        QStringView delimiter;
-        NextChar first;
-        NextWhere closer; // the next D with no white space just before it
-    };
-    QList<Kind> kinds;
-    for (QStringView d : delimiters) kinds.append(Kind{d, NextChar(d[0]), {}});
-    NextWhere lineEnd;
-    const qsizetype n = t.size();
-    qsizetype pos = 0;
-    while (pos < n) {
-        qsizetype s = n;
-        Kind *kind = nullptr;
-        for (Kind &k : kinds) {
-            // The next place where the whole delimiter stands.
-            qsizetype at = k.first.find(t, pos);
-            while (at < n && !(at + 1 < n && t[at + 1] == k.delimiter[1])) at = k.first.find(t, at + 1);
-            if (at < s) {
-                s = at;
-                kind = &k;
-            }
-        }
-        if (!kind) return;
-        const qsizetype inner = s + 2;
-        qsizetype units = 0;
-        if (inner >= n || isSpace(codePointAt(t, inner, units))) {
-            pos = s + 1;
-            continue;
-        }
-        const QStringView d = kind->delimiter;
-        const qsizetype close = kind->closer.find(t, inner + units, [&](qsizetype e) {
-            return e + 1 < n && t[e] == d[0] && t[e + 1] == d[1] && !isSpace(t[e - 1].unicode());
-        });
-        pos = enclosed(t, s, inner, close, 2, lineEnd, visit);
-    }
-}
-
-bool isStarOrWord(char32_t c) { return c == u'*' || isWord(c); }
-bool isSpaceStarOrUnderscore(char32_t c) { return c == u'*' || c == u'_' || isSpace(c); }
 
 } // namespace
 
-void bold(QStringView text, const Visit &visit) { delimited(text, {u"**", u"__"}, visit); }
-void strike(QStringView text, const Visit &visit) { delimited(text, {u"~~"}, visit); }
-void highlight(QStringView text, const Visit &visit) { delimited(text, {u"=="}, visit); }
-
-void italic(QStringView t, const Visit &visit)
+void delimitedSpans(QStringView t, std::initializer_list<Delimiter> delimiters, const Visit &visit)
 {
-    const qsizetype n = t.size();
-    NextChar stars(u'*'), underscores(u'_');
-    // A closing c: no white space, "*" or "_" before it; no "*" or word character after it.
-    const auto closes = [&](qsizetype e, QChar c) {
-        if (t[e] != c || isSpaceStarOrUnderscore(codePointBefore(t, e))) return false;
-        qsizetype units = 0;
-        return e + 1 == n || !isStarOrWord(codePointAt(t, e + 1, units));
+    struct Kind {
+        Delimiter d;
+        NextWhere mark;   // the next place where the whole mark stands
+        NextWhere closer; // the next mark that may close a span of this kind
     };
-    NextWhere starCloser, underscoreCloser, lineEnd;
+    QList<Kind> kinds;
+    for (const Delimiter &d : delimiters) kinds.append(Kind{d, {}, {}});
+    NextWhere lineEnd;
+    const qsizetype n = t.size();
+    // The first unit alone rules out nearly every place, without a call.
+    const auto markAt = [&](const Kind &k, qsizetype i) {
+        return t[i] == k.d.mark[0] && (k.d.mark.size() == 1 || t.sliced(i).startsWith(k.d.mark));
+    };
     qsizetype pos = 0;
     while (pos < n) {
-        const qsizetype s = std::min(stars.find(t, pos), underscores.find(t, pos));
+        qsizetype s = n;
+        for (Kind &k : kinds) s = std::min(s, k.mark.find(t, pos, [&](qsizetype i) { return markAt(k, i); }));
         if (s >= n) return;
-        const QChar c = t[s];
-        const qsizetype inner = s + 1;
-        qsizetype units = 0;
-        if ((s > 0 && isStarOrWord(codePointBefore(t, s))) || inner >= n
-            || isSpaceStarOrUnderscore(codePointAt(t, inner, units))) {
-            pos = s + 1;
-            continue;
+        pos = s + 1;
+        // Kinds whose marks stand at the same place are tried in their order, as alternatives are.
+        for (Kind &k : kinds) {
+            const qsizetype m = k.d.mark.size();
+            if (!markAt(k, s)) continue;
+            if (s > 0 && inClasses(codePointBefore(t, s), k.d.notBefore)) continue;
+            const qsizetype inner = s + m;
+            qsizetype units = 0;
+            if (inner >= n || inClasses(codePointAt(t, inner, units), k.d.notInside)) continue;
+            const qsizetype close = k.closer.find(t, inner + units, [&](qsizetype e) {
+                if (!markAt(k, e) || inClasses(codePointBefore(t, e), k.d.notInside)) return false;
+                qsizetype after = 0;
+                return e + m == n || !inClasses(codePointAt(t, e + m, after), k.d.notAfter);
+            });
+            // The span's text stays on one line.
+            const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
+            if (close >= end) continue;
+            Match found = makeMatch(s, close + m);
+            setGroup(found, 1, s, inner);
+            setGroup(found, 2, inner, close);
+            visit(found);
+            pos = close + m;
+            break;
         }
-        NextWhere &closer = c == u'*' ? starCloser : underscoreCloser;
-        const qsizetype close = closer.find(t, inner + units, [&](qsizetype e) { return closes(e, c); });
-        pos = enclosed(t, s, inner, close, 1, lineEnd, visit);
     }
+}
+
+void bold(QStringView text, const Visit &visit) { delimitedSpans(text, {{u"**"}, {u"__"}}, visit); }
+void strike(QStringView text, const Visit &visit) { delimitedSpans(text, {{u"~~"}}, visit); }
+void highlight(QStringView text, const Visit &visit) { delimitedSpans(text, {{u"=="}}, visit); }
+
+void italic(QStringView text, const Visit &visit)
+{
+    constexpr unsigned around = Delimiter::star | Delimiter::word;
+    constexpr unsigned inside = Delimiter::space | Delimiter::star | Delimiter::underscore;
+    delimitedSpans(text, {{u"*", around, inside, around}, {u"_", around, inside, around}}, visit);
 }
 
 namespace {

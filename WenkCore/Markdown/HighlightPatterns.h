@@ -23,6 +23,16 @@ struct Match {
     TextRange whole;
     std::array<TextRange, 5> groups{}; // group n at n - 1; location -1: it took no part
 
+    // A match of [start, end) in which no group took part yet.
+    static Match spanning(qsizetype start, qsizetype end)
+    {
+        Match m;
+        m.whole = {start, end - start};
+        m.groups.fill({-1, 0});
+        return m;
+    }
+    void setGroup(int n, qsizetype start, qsizetype end) { groups[std::size_t(n - 1)] = {start, end - start}; }
+
     TextRange group(int n) const { return n == 0 ? whole : groups[std::size_t(n - 1)]; }
     bool hasGroup(int n) const { return n == 0 || groups[std::size_t(n - 1)].location >= 0; }
 };
@@ -58,6 +68,19 @@ struct BlockMatches {
     QList<Match> headings, quotes, bullets, numbered, tasks, rules;
 };
 BlockMatches blockMatches(QStringView text);
+
+// A span between two equal marks, read as an engine reads
+// "(?<![B])M(?![I])(.+?)(?<![I])M(?![A])" with B, I and A the classes
+// below: group 1 the opening mark, group 2 the text, which stays on one
+// line. Each kind is an alternative, tried in the order given.
+struct Delimiter {
+    enum Class : unsigned { space = 1, word = 2, star = 4, underscore = 8, backslash = 16 };
+    QStringView mark;
+    unsigned notBefore = 0;      // may not stand before the opening mark
+    unsigned notInside = space;  // may not stand first or last in the text
+    unsigned notAfter = 0;       // may not follow the closing mark
+};
+void delimitedSpans(QStringView text, std::initializer_list<Delimiter> delimiters, const Visit &visit);
 
 void bold(QStringView text, const Visit &visit);
 void italic(QStringView text, const Visit &visit);

@@ -229,7 +229,9 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
     for (;;) {
         a = lo > 0 ? text.lastIndexOf(u'\n', lo - 1) + 1 : 0;
         // An empty last line takes its paragraph style from the line before.
-        if (a == n && n > 0) a = text.lastIndexOf(u'\n', n - 2) + 1;
+        // (A negative start would search from the end: a text of one line
+        // break has no line before its first.)
+        if (a == n && n > 0) a = n >= 2 ? text.lastIndexOf(u'\n', n - 2) + 1 : 0;
         const qsizetype lineFeed = text.indexOf(u'\n', hi);
         b = lineFeed < 0 ? n : lineFeed + 1;
         if (const auto construct = around(a)) {

@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include <deque>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -244,7 +245,7 @@ bool isRule(const LineRef &line)
 
 bool isQuote(const LineRef &line)
 {
-    return afterShortIndent(line.view()) == u'>' && line.match(quoteRegex()).has_value();
+    return afterShortIndent(line.view()) == u'>'; // all quoteRegex asks
 }
 
 std::optional<ListItemParts> listItemMatch(const LineRef &line)
@@ -318,6 +319,7 @@ struct Level {
     qsizetype at = 0;
     bool wroteBlock = false;
     QList<LineRef> paragraph;
+    int quotes = 1; // the block quotes this level stands for (see step)
 };
 
 class BlockWriter {
@@ -334,8 +336,10 @@ public:
             Level &level = m_levels.back();
             if (level.at >= level.lines.size()) {
                 flushParagraph(level);
+                const int quotes = level.quotes;
                 m_levels.pop_back();
-                if (!m_levels.empty()) m_out += u"\n</blockquote>"_s;
+                if (!m_levels.empty())
+                    for (int k = 0; k < quotes; ++k) m_out += u"\n</blockquote>"_s;
                 continue;
             }
             step(level);
@@ -366,6 +370,16 @@ private:
         }
         m_out += u"</p>"_s;
         level.paragraph.clear();
+    }
+
+    // Whether a level of these lines would be one block quote of all of
+    // them: each starts with a quote marker, and the first two are no table
+    // (the only block tried before a quote that such a line can start).
+    static bool onlyQuotes(const QList<LineRef> &lines)
+    {
+        for (const LineRef &ref : lines)
+            if (!quoteMarkerEnd(ref.view())) return false;
+        return !(lines.size() > 1 && lines[0].view().contains(u'|') && TableCells::isDelimiterRow(lines[1].view()));
     }
 
     // Handles the line at `level.at` and what it starts; may push a level.
@@ -429,14 +443,24 @@ private:
             QList<LineRef> inner;
             qsizetype j = i;
             for (; j < lines.size(); ++j) {
-                const auto marker = lines[j].match(quoteMarkerRegex());
+                const auto marker = quoteMarkerEnd(lines[j].view());
                 if (!marker) break;
-                inner.append({lines[j].text, marker->end()});
+                inner.append({lines[j].text, lines[j].from + *marker});
             }
             level.at = j;
             startBlock(level);
             m_out += u"<blockquote>\n"_s;
+            // A quote whose lines all start another quote opens that one at
+            // once, as its own first step would: a line of "> > > …"
+            // thousands deep is one level, not thousands.
+            int quotes = 1;
+            while (onlyQuotes(inner)) {
+                for (LineRef &ref : inner) ref.from += *quoteMarkerEnd(ref.view());
+                m_out += u"<blockquote>\n"_s;
+                ++quotes;
+            }
             m_levels.push_back(Level{std::move(inner)}); // `level` is not used after this
+            m_levels.back().quotes = quotes;
             return;
         }
 
@@ -494,7 +518,7 @@ private:
 
     QString &m_out;
     bool m_symbols;
-    std::vector<Level> m_levels;
+    std::deque<Level> m_levels; // grows by blocks: a deep quote moves no level
 };
 
 struct OpenList {

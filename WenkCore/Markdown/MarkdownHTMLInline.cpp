@@ -4,6 +4,8 @@
 #include "Markdown/MarkdownHTML.h"
 #include "Markdown/MarkdownPasses.h"
 
+#include "Markdown/ExportPatterns.h"
+
 #include "Model/Blanks.h"
 #include "Model/TagParser.h"
 
@@ -145,6 +147,14 @@ QChar afterShortIndent(QStringView line)
     return i < line.size() ? line[i] : QChar();
 }
 
+std::optional<qsizetype> quoteMarkerEnd(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < 3 && i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (i >= line.size() || line[i] != u'>') return std::nullopt;
+    return i + 1 < line.size() && line[i + 1] == u' ' ? i + 2 : i + 1;
+}
+
 } // namespace detail
 
 namespace {
@@ -202,7 +212,7 @@ QString trimmedString(QStringView text)
 
 QString emphasis(const QString &text, const Marks &k);
 
-QString codeSpanHTML(const Regex::Match &m, QStringList &stashed)
+QString codeSpanHTML(const Found &m, QStringList &stashed)
 {
     return stash(u"<code>"_s + escape(Blanks::trimmed(m.capturedView(2))) + u"</code>"_s, stashed);
 }
@@ -218,20 +228,20 @@ QString renderLinkText(const QString &text, const QStringList &outer)
             return stash(fragment, local);
         });
     if (k.backtick)
-        s = replaceMatches(codeSpanRegex(), s, [&](const Regex::Match &m) -> QString { return codeSpanHTML(m, local); });
+        s = replaceReads(ExportPatterns::codeSpans, s, [&](const Found &m) -> QString { return codeSpanHTML(m, local); });
     if (k.escapable) s = escape(s);
     if (k.emphasis()) s = emphasis(s, k);
     return local.isEmpty() ? s : restorePlaceholders(s, local);
 }
 
-QString imageHTML(const Regex::Match &m, QStringList &stashed)
+QString imageHTML(const Found &m, QStringList &stashed)
 {
     return stash(u"<img src=\""_s + addressValue(m.captured(2), stashed)
                      + u"\" alt=\""_s + attributeValue(m.captured(1), stashed) + u"\">"_s,
                  stashed);
 }
 
-QString linkHTML(const Regex::Match &m, QStringList &stashed)
+QString linkHTML(const Found &m, QStringList &stashed)
 {
     QString html = u"<a href=\""_s + addressValue(m.captured(2), stashed) + u'"';
     if (m.hasGroup(3)) html += u" title=\""_s + attributeValue(m.captured(3), stashed) + u'"';
@@ -239,7 +249,7 @@ QString linkHTML(const Regex::Match &m, QStringList &stashed)
     return stash(html, stashed);
 }
 
-QString angleLinkHTML(const Regex::Match &m, QStringList &stashed)
+QString angleLinkHTML(const Found &m, QStringList &stashed)
 {
     const QString address = m.captured(1);
     return stash(u"<a href=\""_s + attributeValue(address, stashed) + u"\">"_s + escape(address) + u"</a>"_s,
@@ -358,25 +368,24 @@ namespace {
 QString emphasisPasses(const QString &text, const Marks &k, bool tags)
 {
     QString s = text;
-    // The content is group `first`, or the group after it when `first` took
-    // no part (the underscore forms of bold and italic).
-    const auto pass = [&](const Regex &re, int first, QStringView open, QStringView close) {
-        s = replaceMatches(re, s, [&](const Regex::Match &m) -> QString {
-            const QStringView content = m.capturedView(m.hasGroup(first) ? first : first + 1);
+    // Every reader's group 2 is the text between the marks.
+    const auto pass = [&](Reader read, QStringView open, QStringView close) {
+        s = replaceReads(read, s, [&](const Found &m) -> QString {
+            const QStringView content = m.capturedView(2);
             return tags ? open + content + close : content.toString();
         });
     };
-    if (k.tripleStar || k.tripleUnderscore) pass(boldItalicRegex(), 2, u"<strong><em>", u"</em></strong>");
+    if (k.tripleStar || k.tripleUnderscore) pass(ExportPatterns::boldItalic, u"<strong><em>", u"</em></strong>");
     bool markersLeft = k.star || k.underscore;
     if (k.doubleStar || k.doubleUnderscore) {
         const QString before = s;
-        pass(boldRegex(), 1, u"<strong>", u"</strong>");
+        pass(ExportPatterns::bold, u"<strong>", u"</strong>");
         // Bold takes its markers away; italic need not look when none are left.
         if (s.constData() != before.constData()) markersLeft = s.contains(u'*') || s.contains(u'_');
     }
-    if (markersLeft) pass(italicRegex(), 1, u"<em>", u"</em>");
-    if (k.doubleTilde) pass(strikeRegex(), 1, u"<del>", u"</del>");
-    if (k.doubleEquals) pass(highlightRegex(), 1, u"<mark>", u"</mark>");
+    if (markersLeft) pass(ExportPatterns::italic, u"<em>", u"</em>");
+    if (k.doubleTilde) pass(ExportPatterns::strike, u"<del>", u"</del>");
+    if (k.doubleEquals) pass(ExportPatterns::highlight, u"<mark>", u"</mark>");
     return s;
 }
 
@@ -405,13 +414,13 @@ QString renderInline(const QString &text)
         s = replaceMatches(escapeRegex(), s,
                            [&](const Regex::Match &m) -> QString { return stash(escape(m.capturedView(1)), stashed); });
     if (k.backtick)
-        s = replaceMatches(codeSpanRegex(), s, [&](const Regex::Match &m) -> QString { return codeSpanHTML(m, stashed); });
+        s = replaceReads(ExportPatterns::codeSpans, s, [&](const Found &m) -> QString { return codeSpanHTML(m, stashed); });
     if (k.image)
-        s = replaceMatches(imageRegex(), s, [&](const Regex::Match &m) -> QString { return imageHTML(m, stashed); });
+        s = replaceReads(ExportPatterns::images, s, [&](const Found &m) -> QString { return imageHTML(m, stashed); });
     if (k.linkMiddle)
-        s = replaceMatches(linkRegex(), s, [&](const Regex::Match &m) -> QString { return linkHTML(m, stashed); });
+        s = replaceReads(ExportPatterns::links, s, [&](const Found &m) -> QString { return linkHTML(m, stashed); });
     if (k.lessThan)
-        s = replaceMatches(angleLinkRegex(), s, [&](const Regex::Match &m) -> QString { return angleLinkHTML(m, stashed); });
+        s = replaceReads(ExportPatterns::angleLinks, s, [&](const Found &m) -> QString { return angleLinkHTML(m, stashed); });
     if (k.webAddress)
         s = replaceMatches(bareURLRegex(), s, [&](const Regex::Match &m) -> QString { return bareURLHTML(m, stashed); });
     if (k.hash) s = tagsHTML(s, stashed);
@@ -431,16 +440,16 @@ QString plainInline(const QString &text)
         k = scan(s);
     }
     QStringList stashed;
-    const auto group = [](int n) { return [n](const Regex::Match &m) -> QString { return m.captured(n); }; };
+    const auto group = [](int n) { return [n](const Found &m) -> QString { return m.captured(n); }; };
     if (k.backslash)
         s = replaceMatches(escapeRegex(), s, [&](const Regex::Match &m) -> QString { return stash(m.captured(1), stashed); });
     if (k.backtick)
-        s = replaceMatches(codeSpanRegex(), s,
-                           [&](const Regex::Match &m) -> QString { return stash(trimmedString(m.capturedView(2)), stashed); });
-    if (k.image) s = replaceMatches(imageRegex(), s, group(1));
-    if (k.linkMiddle) s = replaceMatches(linkRegex(), s, group(1));
+        s = replaceReads(ExportPatterns::codeSpans, s,
+                         [&](const Found &m) -> QString { return stash(trimmedString(m.capturedView(2)), stashed); });
+    if (k.image) s = replaceReads(ExportPatterns::images, s, group(1));
+    if (k.linkMiddle) s = replaceReads(ExportPatterns::links, s, group(1));
     if (k.lessThan)
-        s = replaceMatches(angleLinkRegex(), s, [&](const Regex::Match &m) -> QString { return stash(m.captured(1), stashed); });
+        s = replaceReads(ExportPatterns::angleLinks, s, [&](const Found &m) -> QString { return stash(m.captured(1), stashed); });
     if (k.emphasis()) s = emphasisPasses(s, k, false);
     return stashed.isEmpty() ? s : restorePlaceholders(s, stashed);
 }

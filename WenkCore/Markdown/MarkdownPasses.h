@@ -2,6 +2,7 @@
 
 // Helpers shared by the HTML and plain-text conversions; not for other users.
 
+#include "Markdown/HighlightPatterns.h"
 #include "Platform/Regex.h"
 
 #include <QString>
@@ -27,6 +28,38 @@ QString replaceMatches(const Regex &re, const QString &text, Handler &&handler)
         out += handler(m);
         last = m.end();
         return true;
+    });
+    if (last == 0 && out.isNull()) return text;
+    out += QStringView(text).sliced(last);
+    return out;
+}
+
+// A match of one of the hand readers (ExportPatterns), read as a pass reads
+// an engine's match.
+struct Found {
+    const QString &text;
+    const HighlightPatterns::Match &match;
+
+    bool hasGroup(int n) const { return match.hasGroup(n); }
+    QStringView capturedView(int n) const
+    {
+        return hasGroup(n) ? QStringView(text).sliced(match.group(n).location, match.group(n).length) : QStringView();
+    }
+    QString captured(int n) const { return capturedView(n).toString(); }
+};
+using Reader = void (*)(QStringView, const HighlightPatterns::Visit &);
+
+// replaceMatches with a hand reader in place of the engine.
+template <typename Handler>
+QString replaceReads(Reader read, const QString &text, Handler &&handler)
+{
+    QString out;
+    qsizetype last = 0;
+    read(text, [&](const HighlightPatterns::Match &m) {
+        if (out.isNull()) out.reserve(text.size() + 16);
+        out += QStringView(text).sliced(last, m.whole.location - last);
+        out += handler(Found{text, m});
+        last = m.whole.end();
     });
     if (last == 0 && out.isNull()) return text;
     out += QStringView(text).sliced(last);
@@ -69,6 +102,11 @@ QString withoutPlaceholderMarks(const QString &text);
 // 0 when there is none: a cheap test before the block patterns that need one
 // particular character there.
 QChar afterShortIndent(QStringView line);
+
+// Where the quote marker at the start of the line ends, as quoteMarkerRegex
+// reads it: a quote nested thousands deep reads one marker per level, and a
+// call of the engine costs more than the reading.
+std::optional<qsizetype> quoteMarkerEnd(QStringView line);
 
 // Whether the line can be a list item at all: its first character after
 // blanks is a bullet or a digit.

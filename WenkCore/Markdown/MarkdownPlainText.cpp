@@ -11,21 +11,12 @@ using namespace detail;
 
 namespace {
 
-std::optional<Regex::Match> matchFrom(const Regex &re, const QString &line, qsizetype from)
-{
-    return from == 0 ? re.firstMatch(line) : re.firstMatchIn(line, from, line.size() - from);
-}
-
 QString plainLine(const QString &line)
 {
     // Quote markers go first, however many ("> > a" is "a"); the rest is
     // matched where they end, without copying the line for each marker.
     qsizetype from = 0;
-    while (afterShortIndent(QStringView(line).sliced(from)) == u'>') {
-        const auto marker = matchFrom(quoteMarkerRegex(), line, from);
-        if (!marker) break;
-        from = marker->end();
-    }
+    while (const auto marker = quoteMarkerEnd(QStringView(line).sliced(from))) from += *marker;
     const QStringView rest = QStringView(line).sliced(from);
     if (afterShortIndent(rest) == u'#') {
         if (const auto heading = headingParts(rest)) return plainInline(heading->text.toString());

@@ -136,6 +136,9 @@ QString encode(QStringView path)
 {
     QString out;
     out.reserve(path.size() + 8);
+    // resolve() reads a leading "~" as a home folder; "./" keeps a file of
+    // that name in the link's own folder.
+    if (path.startsWith(u'~')) out += u"./";
     for (QChar c : path) {
         switch (c.unicode()) {
         case u' ': out += u"%20"; break;

@@ -37,7 +37,8 @@ inline QString relativePath(const QString &fromFolder, const QString &toFile) { 
 // The path with the characters that would end or break a Markdown link target
 // (space, "(", ")", "<", ">") percent-escaped, and with "%" and "#" escaped
 // too, so that resolve() of the result finds the same file again (a file
-// named «a%20b.md» or «C# notes.md» stays itself).
+// named «a%20b.md» or «C# notes.md» stays itself). A leading "~" gets "./"
+// before it, so that it stays a name and is not read as a home folder.
 QString encode(QStringView path);
 inline QString escape(QStringView path) { return encode(path); }
 

@@ -267,9 +267,14 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
             at = t.indexOf(u'#', at + 1);
             continue;
         }
+        // "#/#" or "#/ /#" holds no name once its empty segments go: no tag.
+        QString name = normalize(Blanks::trimmed(t.sliced(at + 1, close - at - 1)));
+        if (Blanks::trimmed(name).isEmpty()) {
+            at = t.indexOf(u'#', at + 1);
+            continue;
+        }
         const Range r{at, close + 1 - at};
-        if (!excludedIndex.intersects(r))
-            found.append({r, normalize(Blanks::trimmed(t.sliced(at + 1, close - at - 1)))});
+        if (!excludedIndex.intersects(r)) found.append({r, std::move(name)});
         at = t.indexOf(u'#', close + 1);
     }
 

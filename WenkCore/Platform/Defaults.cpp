@@ -230,8 +230,13 @@ qint64 Defaults::integerValue(const QString &key, qint64 defaultValue) const
     case QMetaType::Bool:
     case QMetaType::LongLong:
         return v.toLongLong();
-    case QMetaType::Double:
-        return qint64(v.toDouble());
+    case QMetaType::Double: {
+        // A damaged or hand-edited file may hold any number: one that no
+        // qint64 can hold (or NaN) counts as a value of the wrong type.
+        const double d = v.toDouble();
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        return d >= -limit && d < limit ? qint64(d) : defaultValue;
+    }
     case QMetaType::QString: {
         qint64 n = v.toString().trimmed().toLongLong(&ok);
         return ok ? n : defaultValue;
@@ -248,11 +253,13 @@ double Defaults::doubleValue(const QString &key, double defaultValue) const
     switch (v.typeId()) {
     case QMetaType::Bool:
     case QMetaType::LongLong:
-    case QMetaType::Double:
-        return v.toDouble();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? d : defaultValue;
+    }
     case QMetaType::QString: {
         double d = v.toString().trimmed().toDouble(&ok);
-        return ok ? d : defaultValue;
+        return ok && std::isfinite(d) ? d : defaultValue;
     }
     default:
         return defaultValue;

@@ -486,7 +486,8 @@ QVariant fromNode(plist_t node, bool *ok)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000).toLocalTime();
+        // libplist truncates the microseconds too; round them to the millisecond.
+        return referenceDate().addMSecs(qint64(sec) * 1000 + std::llround(double(usec) / 1000)).toLocalTime();
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -705,12 +706,11 @@ std::optional<qint64> BinaryReader::dateMSecsSinceEpoch(Ref ref) const
     const Object o = object(ref);
     if (o.kind != Kind::Date) return std::nullopt;
     const double d = realFrom(o.payload, 8);
-    // Seconds and microseconds truncated apart, as libplist reads a date.
     if (!(d > double(std::numeric_limits<int32_t>::min()) - 1) || !(d < double(std::numeric_limits<int32_t>::max()) + 1))
         return std::nullopt;
-    const auto sec = qint64(d);
-    const auto usec = qint64((d - double(sec)) * 1000000);
-    return referenceDate().toMSecsSinceEpoch() + sec * 1000 + usec / 1000;
+    // Rounded, not truncated: a whole millisecond is seldom exact in binary,
+    // and 0.287 s stored as 0.28699... must read back as 287 ms.
+    return referenceDate().toMSecsSinceEpoch() + std::llround(d * 1000);
 }
 
 std::optional<QDateTime> BinaryReader::date(Ref ref) const

@@ -20,8 +20,9 @@ struct LibrarySnapshot {
     // Raised whenever what a record's derived fields mean changes: a
     // snapshot keeps them without the text, so an older one would show tags
     // and to-dos by the old rules until each file changed. Version 2: no to-dos
-    // in fenced code, no tags inside wiki links.
-    static constexpr qint64 currentVersion = 2;
+    // in fenced code, no tags inside wiki links. Version 3: no tag without a
+    // name ("#/#").
+    static constexpr qint64 currentVersion = 3;
 
     qint64 version = currentVersion;
     QString root;         // the folder's standardized path when written

@@ -1,5 +1,6 @@
 #include "Markdown/MarkdownHighlighter.h"
 
+#include "FuzzTargets.h"
 #include "MarkdownTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,7 @@ constexpr qreal tolerance = 0.01;
 // sizes do not depend on the fonts installed.
 MarkdownTable::Metrics fakeMetrics()
 {
-    return MarkdownTable::Metrics{
-        [](const StyledText &text) { return 7.0 * qreal(text.text().size()); },
-        [](const StyledText &text, qreal width) {
-            if (text.text().isEmpty()) return 0.0;
-            return 18.0 * std::ceil(7.0 * qreal(text.text().size()) / std::max(width, 1.0));
-        },
-        [](const QFont &) { return 18.0; },
-    };
+    return fuzz::lengthMetrics();
 }
 
 struct Styled {

@@ -1,7 +1,9 @@
 #include "Markdown/HighlightPatterns.h"
 
+
 #include "Platform/Regex.h"
 
+#include "FuzzTargets.h"
 #include "MarkdownTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +66,9 @@ std::string shown(const QString &text)
 // Texts made of the pieces the patterns care about: delimiters, brackets,
 // blanks, every kind of line break, letters and digits beyond ASCII,
 // combining marks and emoji (two UTF-16 units).
-QString randomText(std::mt19937 &random, int pieces)
+QString randomText(std::mt19937 &random, int pieces, const QStringList &more = {})
 {
-    static const QStringList alphabet = {
+    static const QStringList common = {
         u"*"_s, u"**"_s, u"_"_s, u"__"_s, u"~~"_s, u"=="_s, u"["_s, u"]"_s, u"[["_s, u"]]"_s, u"("_s, u")"_s,
         u"]("_s, u"|"_s, u"!"_s, u"<"_s, u">"_s, u"\""_s, u"#"_s, u"@"_s, u"@today"_s, u"@due("_s, u"@every"_s,
         u"http://"_s, u"https://x.y"_s, u"-"_s, u"+"_s, u"1."_s, u"\u0663."_s, u"---"_s, u"`"_s, u" "_s, u"  "_s,
@@ -75,6 +77,7 @@ QString randomText(std::mt19937 &random, int pieces)
         u","_s, u"?"_s, u"'"_s, u"\\"_s, u"[ ]"_s, u"[x]"_s, u"- [ ] "_s, u"> "_s, u"# "_s, u"###### "_s, u"![a](b)"_s,
         u"\u00a0"_s, u"\u3000"_s, QString(QChar(0xD800)),
     };
+    const QStringList alphabet = common + more;
     std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
     QString text;
     for (int i = 0; i < pieces; ++i) text += alphabet.at(pick(random));
@@ -147,6 +150,38 @@ TEST(HighlightPatterns, CasesThatTookReadingByHandWrongOnce)
         for (const Scanner &s : scanners())
             EXPECT_EQ(scannerMatches(s.scan(text), s.groups), engineMatches(s.pattern, text, s.groups))
                 << s.name << " on \"" << shown(text) << "\"";
+}
+
+// ---- The export's inline patterns
+
+// The fuzz target's check: each export reader against the engine.
+void expectExportReadersAsEngine(const QString &text)
+{
+    ASSERT_EQ(fuzz::disagreeingExportReader(text), QString()) << "on \"" << shown(text) << "\"";
+}
+
+TEST(ExportPatterns, ReadByHandAsTheEngineReadsThePatterns)
+{
+    static const QStringList exportPieces = {
+        u"***"_s, u"___"_s, u"``"_s, u"```"_s, u"!["_s, u"<http:"_s, u"<https:"_s, u"mailto:"_s, u"<file:"_s,
+        u"<>"_s, u"[]"_s, u"[a]"_s, u"](<"_s, u" \"t\")"_s, u"*a _b "_s, u"==a "_s, u"\\*"_s, u"a_b"_s,
+    };
+    std::mt19937 random(20261217);
+    for (int round = 0; round < test::rounds(3000); ++round)
+        expectExportReadersAsEngine(randomText(random, 1 + round % 40, exportPieces));
+}
+
+TEST(ExportPatterns, CasesThatNeedEveryWayOfTheEngine)
+{
+    const QString texts[] = {
+        u"```a` ``b`` `c``"_s,                           // a failed run retries one backtick shorter
+        u"![a](<>) ![b](<) ![c](<d>) ![e](f \"t\")x"_s,  // "<" given back to the address
+        u"[a [b] c](d) [[e](f) [g]h](i) [](j) [k](l \"m\")"_s,
+        u"<http:a <https:b> <mailto:c d> <file:e>"_s,
+        u"***a*** ___b___ **c__ __d__e \\*f* _g_h *i**"_s,
+        u"\U0001F600**\U0001F600** ==\u2028a== ~~b~~"_s,
+    };
+    for (const QString &text : texts) expectExportReadersAsEngine(text);
 }
 
 TEST(HighlightPatterns, TaskMarkersStayOnTheirLine)

@@ -147,6 +147,13 @@ TEST(MarkdownBlocks, Golden)
             {u"> - a\n>\n> text\nafter"_s,
              u"<blockquote>\n<ul>\n<li>a</li>\n</ul>\n<p>text</p>\n</blockquote>\n<p>after</p>"_s},
             {u">"_s, u"<blockquote>\n\n</blockquote>"_s},
+            // quotes that hold only quotes open together; a table inside one stays a table
+            {u"> > > a\n> > >\n>>> b"_s,
+             u"<blockquote>\n<blockquote>\n<blockquote>\n<p>a</p>\n<p>b</p>\n</blockquote>\n</blockquote>\n</blockquote>"_s},
+            {u"> > | a |\n> > |---|\n> > | 1 |"_s,
+             u"<blockquote>\n<blockquote>\n<table>\n<thead><tr><th>a</th></tr></thead>\n<tbody>\n<tr><td>1</td></tr>\n"
+             "</tbody>\n</table>\n</blockquote>\n</blockquote>"_s},
+            {u"> > a\n> b"_s, u"<blockquote>\n<blockquote>\n<p>a</p>\n</blockquote>\n<p>b</p>\n</blockquote>"_s},
             {u"a\r\nb\rc\n\r\nd"_s, u"<p>a<br>\nb<br>\nc</p>\n<p>d</p>"_s},
         },
         fragment);

@@ -96,7 +96,7 @@ TEST(LinkPath, EncodesWhatWouldBreakALinkTarget)
 TEST(LinkPath, AnEncodedRelativeLinkResolvesBackToItsFile)
 {
     const QString names[] = {u"Plan A.md"_s, u"a%20b.md"_s, u"100%.md"_s, u"C# notes (v2).md"_s, u"%zz.md"_s,
-                             u"Crème brûlée.md"_s};
+                             u"Crème brûlée.md"_s, u"~a.md"_s, u"~name/x.md"_s, u"~"_s};
     const QString from = u"/Users/a/Notes/Daily/today.md"_s;
     for (const QString &name : names) {
         const QString file = u"/Users/a/Notes/Projects/"_s + name;
@@ -104,6 +104,9 @@ TEST(LinkPath, AnEncodedRelativeLinkResolvesBackToItsFile)
         EXPECT_EQ(LinkPath::resolve(link, from), file) << link.toStdString();
     }
     EXPECT_EQ(LinkPath::encode(u"a%20b.md"), u"a%2520b.md"_s);
+    // A leading "~" stays a name; typed links still reach the home folder.
+    EXPECT_EQ(LinkPath::encode(u"~a.md"), u"./~a.md"_s);
+    EXPECT_EQ(LinkPath::resolve(u"~/x.md"_s, from), QDir::homePath() + u"/x.md"_s);
 }
 
 TEST(LinkPath, PercentDecodingIsStrict)

@@ -53,6 +53,7 @@ TEST(TagParser, MatchesEveryFormWithRangesInUtf16Units)
         {u"#memo #"_s, {at(0, 5, u"memo"_s)}},
         {u"#a b\\# end"_s, {at(0, 2, u"a"_s)}},   // a name must not end with "\"
         {u"#foo\nbar# baz"_s, {at(0, 4, u"foo"_s)}}, // never across a line
+        {u"#/# and #//# and #/ /#"_s, {}},                 // no name once its empty segments go
         // what comes before "#" decides
         {u"a#b"_s, {}},
         {u"##"_s, {}},
@@ -200,8 +201,9 @@ struct PatternParser {
         QList<Match> several, one;
         for (const Regex::Match &m : severalWord.allMatches(text)) {
             const Range r{m.start(), m.length()};
-            if (!hits(excluded, r))
-                several.append({r, TagParser::normalize(Blanks::trimmed(m.capturedView(1)))});
+            const QString name = TagParser::normalize(Blanks::trimmed(m.capturedView(1)));
+            // A name of slashes and blanks alone is none.
+            if (!hits(excluded, r) && !Blanks::trimmed(name).isEmpty()) several.append({r, name});
         }
         QList<Range> severalRanges;
         for (const Match &m : several) severalRanges.append(m.range);

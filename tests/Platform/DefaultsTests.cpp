@@ -51,6 +51,29 @@ TEST(Defaults, ValuesKeepTheirTypesAcrossReload)
     EXPECT_FALSE(d.stringList(u"name"_s));
 }
 
+// A damaged or hand-edited file: numbers no qint64 holds, and numbers that
+// are not finite, read as the caller's default.
+TEST(Defaults, NumbersOutOfRangeReadAsTheDefault)
+{
+    TempDir dir;
+    {
+        Defaults d(u"test.domain"_s, dir.path());
+        d.set(u"huge"_s, 1e300);
+        d.set(u"edge"_s, 9223372036854775808.0);
+        d.set(u"low"_s, -1e19);
+        d.set(u"last"_s, -9223372036854775808.0);
+        d.set(u"nan"_s, u"nan"_s);
+        d.set(u"inf"_s, u"inf"_s);
+    }
+    const Defaults d(u"test.domain"_s, dir.path());
+    for (const QString &key : {u"huge"_s, u"edge"_s, u"low"_s})
+        EXPECT_EQ(d.integerValue(key, 7), 7) << key.toStdString();
+    EXPECT_EQ(d.integerValue(u"last"_s, 7), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(d.doubleValue(u"nan"_s, 0.5), 0.5);
+    EXPECT_EQ(d.doubleValue(u"inf"_s, 0.5), 0.5);
+    EXPECT_EQ(d.doubleValue(u"huge"_s, 0.5), 1e300);
+}
+
 TEST(Defaults, ChangedFiresOncePerRealChange)
 {
     TempDir dir;

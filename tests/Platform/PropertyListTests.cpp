@@ -53,6 +53,20 @@ TEST(PropertyList, BinaryRoundTripKeepsTypes)
     EXPECT_EQ(map.value(u"notes"_s).toList().size(), 2);
 }
 
+// A date is seconds since 2001 in a double, which seldom holds a whole
+// millisecond exactly: reading must round, not truncate, both by our reader
+// and from what libplist reads.
+TEST(PropertyList, DatesReadBackToTheMillisecond)
+{
+    const qint64 base = 1700000000000;
+    for (qint64 ms = base; ms < base + 1000; ++ms) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        const QByteArray data = *PropertyList::encodeBinary(date);
+        ASSERT_EQ(PropertyList::decode(data)->toDateTime(), date) << ms;
+        ASSERT_EQ(PropertyList::decodeWithLibplist(data)->toDateTime(), date) << ms;
+    }
+}
+
 TEST(PropertyList, RejectsWhatItCannotCarryOrRead)
 {
     QVariantList late; // the refusal comes after much has been written
