@@ -1,6 +1,7 @@
 #include "Editor/EditorView.h"
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
+#include "Sidebar/SidebarModel.h"
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
@@ -64,6 +65,9 @@ int main(int argc, char **argv)
     WindowRegistry windows({&store});
     keys.setMenus(&windows.menus());
     MainWindow &window = windows.mainWindow();
+    // Ctrl held alone shows the sidebar's counts.
+    QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, window.sidebarModel(),
+                     &SidebarModel::setCountsShown);
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);
