@@ -28,39 +28,137 @@ bool keyBefore(const QUuid &a, const QUuid &b)
                                         std::end(b.data4));
 }
 
+// An order key for QDateTime comparisons: invalid times come first.
+qint64 timeKey(const QDateTime &time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+qint64 timeKey(const std::optional<QDateTime> &time)
+{
+    return time ? timeKey(*time) : 0;
+}
+
+// The milliseconds sortDate reads, from the order key when that holds them.
+qint64 rawTime(const QDateTime &time, qint64 key)
+{
+    return key != std::numeric_limits<qint64>::min() ? key : time.toMSecsSinceEpoch();
+}
+
+// Order keys of many times of which few differ. A local time's conversion
+// asks the C library, which reads the zone file each time; equal times
+// (compared without converting, as they share a zone and offset) are
+// converted once.
+class TimeKeys {
+public:
+    qint64 of(const std::optional<QDateTime> &time)
+    {
+        if (!time) return 0;
+        if (!time->isValid()) return timeKey(*time);
+        const qint64 local = time->date().toJulianDay() * 86'400'000 + time->time().msecsSinceStartOfDay();
+        const auto known = m_known.constFind(local);
+        if (known != m_known.cend() && known->first == *time) return known->second;
+        const qint64 key = timeKey(*time);
+        if (known == m_known.cend()) m_known.insert(local, {*time, key});
+        return key;
+    }
+
+private:
+    QHash<qint64, std::pair<QDateTime, qint64>> m_known; // by local time
+};
+
+// Line before line within a note, else the notes' identifier texts.
+bool keyLineBefore(const TodoItem &a, const TodoItem &b)
+{
+    if (a.note.id == b.note.id) return a.task.line < b.task.line;
+    return keyBefore(a.note.id, b.note.id);
+}
+
 // The day boundaries of one call, worked out once: the time zone lookups
-// behind a start of day cost more than everything else a section does.
+// behind a start of day cost more than everything else a section does. Rows
+// compare by order keys, worked out once by collect.
 struct Today {
-    QDateTime start;    // the first moment of today
-    QDateTime tomorrow; // the first moment of tomorrow
-    QDateTime evening;  // today at 18:00
+    using Times = TodoGroups::Times;
+    qint64 start;    // the first moment of today
+    qint64 tomorrow; // the first moment of tomorrow
+    qint64 evening;  // today at 18:00
 
     Today(const QDateTime &now, const Calendar &calendar)
     {
         const QDate day = calendar.day(now);
-        start = calendar.startOfDay(day);
-        tomorrow = calendar.startOfDay(day.addDays(1));
-        evening = calendar.moment(day, QTime(18, 0));
+        start = timeKey(calendar.startOfDay(day));
+        tomorrow = timeKey(calendar.startOfDay(day.addDays(1)));
+        evening = timeKey(calendar.moment(day, QTime(18, 0)));
     }
+
+    static Times timesOf(const NoteTask &s) { return {timeKey(s.when), timeKey(s.remind), timeKey(s.due)}; }
 
     // A date's day is today or earlier exactly when the date comes before tomorrow.
-    bool isForToday(const NoteTask &s) const
+    bool isForToday(const NoteTask &s, const Times &t) const
     {
         if (s.isToday || s.isEvening) return true;
-        if (s.remind ? *s.remind < tomorrow : s.when && *s.when < tomorrow) return true;
-        return s.due && *s.due <= start;
+        if (s.remind ? t.remind < tomorrow : s.when && t.when < tomorrow) return true;
+        return s.due && t.due <= start;
     }
 
-    bool isEvening(const NoteTask &s) const
+    bool isEvening(const NoteTask &s, const Times &t) const
     {
-        return s.isEvening || (s.remind && *s.remind >= evening && *s.remind < tomorrow);
+        return s.isEvening || (s.remind && t.remind >= evening && t.remind < tomorrow);
     }
 
     // Whether the row has a day of its own (it is not for today and has a date).
-    bool hasDay(const NoteTask &s) const { return !isForToday(s) && (s.remind || s.when || s.due); }
+    bool hasDay(const NoteTask &s, const Times &t) const
+    {
+        return !isForToday(s, t) && (s.remind || s.when || s.due);
+    }
 };
 
 } // namespace
+
+void TodoGroups::index(bool lookups)
+{
+    const qsizetype n = items.size();
+    m_sortDate.resize(n);
+    m_times.resize(n);
+    TimeKeys keys;
+    for (qsizetype i = 0; i < n; ++i) {
+        const NoteTask &s = items[i].schedule;
+        m_times[i] = {keys.of(s.when), keys.of(s.remind), keys.of(s.due)};
+        // sortDate, from the conversions just made.
+        m_sortDate[i] = s.remind ? rawTime(*s.remind, m_times[i].remind)
+                      : s.due    ? rawTime(*s.due, m_times[i].due)
+                                 : std::numeric_limits<qint64>::min();
+    }
+    if (!lookups) return;
+
+    m_first.resize(n);
+    m_parent.resize(n);
+    m_childFrom.resize(n + 1);
+    m_childRows.clear();
+    m_childRows.reserve(n);
+    const QHash<int, qsizetype> noRows;
+    const QHash<int, QList<int>> noChildren;
+    // Rows of a note lie together: its lookups are found once per note.
+    const QHash<int, qsizetype> *lines = &noRows;
+    const QHash<int, QList<int>> *kids = &noChildren;
+    for (qsizetype i = 0; i < n; ++i) {
+        const TodoItem &row = items[i];
+        if (i == 0 || row.note.id != items[i - 1].note.id) {
+            const auto l = byLine.constFind(row.note.id);
+            lines = l == byLine.cend() ? &noRows : &*l;
+            const auto k = children.constFind(row.note.id);
+            kids = k == children.cend() ? &noChildren : &*k;
+        }
+        m_first[i] = lines->value(row.task.line, i);
+        m_parent[i] = row.task.parentLine ? lines->value(*row.task.parentLine, -1) : -1;
+        m_childFrom[i] = m_childRows.size();
+        if (const auto k = kids->constFind(row.task.line); k != kids->cend()) {
+            for (int line : *k)
+                if (const auto c = lines->constFind(line); c != lines->cend()) m_childRows.append(*c);
+        }
+    }
+    m_childFrom[n] = m_childRows.size();
+}
 
 qsizetype TodoItem::openCount(const QList<TodoItem> &rows)
 {
@@ -72,13 +170,12 @@ bool TodoItem::scheduleOrder(const TodoItem &a, const TodoItem &b)
     const qint64 da = sortDate(a);
     const qint64 db = sortDate(b);
     if (da != db) return da < db;
-    if (a.note.id == b.note.id) return a.task.line < b.task.line;
-    return keyBefore(a.note.id, b.note.id);
+    return keyLineBefore(a, b);
 }
 
 bool TodoItem::isForToday(const QDateTime &now, const Calendar &calendar) const
 {
-    return Today(now, calendar).isForToday(schedule);
+    return Today(now, calendar).isForToday(schedule, Today::timesOf(schedule));
 }
 
 std::optional<QDateTime> TodoItem::day(const QDateTime &now, const Calendar &calendar) const
@@ -109,14 +206,17 @@ QList<qsizetype> TodoGroups::forTodayAt(const QDateTime &now, const Calendar &ca
     const Today today(now, calendar);
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (!items[i].isDone && today.isForToday(items[i].schedule)) rows.append(i);
+        if (!items[i].isDone && today.isForToday(items[i].schedule, m_times[i])) rows.append(i);
     return rows;
 }
 
 QList<qsizetype> TodoGroups::sortedBySchedule(QList<qsizetype> rows) const
 {
     std::stable_sort(rows.begin(), rows.end(),
-                     [this](qsizetype a, qsizetype b) { return TodoItem::scheduleOrder(items[a], items[b]); });
+                     [this](qsizetype a, qsizetype b) {
+                         if (m_sortDate[a] != m_sortDate[b]) return m_sortDate[a] < m_sortDate[b];
+                         return keyLineBefore(items[a], items[b]);
+                     });
     return rows;
 }
 
@@ -124,7 +224,7 @@ QList<TodoItem> TodoGroups::today(const QDateTime &now, const Calendar &calendar
 {
     const Today day(now, calendar);
     QList<qsizetype> rows = forTodayAt(now, calendar);
-    rows.removeIf([&](qsizetype i) { return day.isEvening(items[i].schedule); });
+    rows.removeIf([&](qsizetype i) { return day.isEvening(items[i].schedule, m_times[i]); });
     return nestedAt(sortedBySchedule(std::move(rows)));
 }
 
@@ -132,7 +232,7 @@ QList<TodoItem> TodoGroups::evening(const QDateTime &now, const Calendar &calend
 {
     const Today day(now, calendar);
     QList<qsizetype> rows = forTodayAt(now, calendar);
-    rows.removeIf([&](qsizetype i) { return !day.isEvening(items[i].schedule); });
+    rows.removeIf([&](qsizetype i) { return !day.isEvening(items[i].schedule, m_times[i]); });
     return nestedAt(sortedBySchedule(std::move(rows)));
 }
 
@@ -141,24 +241,26 @@ QList<std::pair<QDateTime, QList<TodoItem>>> TodoGroups::upcoming(const QDateTim
 {
     const Today today(now, calendar);
     QMap<qint64, std::pair<QDateTime, QList<qsizetype>>> days;
-    // Many rows carry the same date; its day is looked up in the zone once.
-    QHash<qint64, QDateTime> dayOf;
+    // Many rows carry the same date; its day and group are looked up once.
+    QHash<qint64, std::pair<QDateTime, std::pair<QDateTime, QList<qsizetype>> *>> dayOf;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TodoItem &row = items[i];
-        if (row.isDone || !today.hasDay(row.schedule)) continue;
+        if (row.isDone || !today.hasDay(row.schedule, m_times[i])) continue;
         const NoteTask &s = row.schedule;
-        const QDateTime &date = s.remind ? *s.remind : s.when ? *s.when : *s.due;
-        auto cached = dayOf.constFind(date.toMSecsSinceEpoch());
-        if (cached == dayOf.cend()) cached = dayOf.insert(date.toMSecsSinceEpoch(), calendar.startOfDay(date));
-        if (const std::optional<QDateTime> day = *cached) {
-            auto &group = days[day->toMSecsSinceEpoch()];
-            group.first = *day;
-            group.second.append(i);
+        const qint64 key = s.remind ? m_times[i].remind : s.when ? m_times[i].when : m_times[i].due;
+        auto cached = dayOf.find(key);
+        if (cached == dayOf.end()) {
+            const QDateTime day = calendar.startOfDay(s.remind ? *s.remind : s.when ? *s.when : *s.due);
+            cached = dayOf.insert(key, {day, &days[day.toMSecsSinceEpoch()]});
         }
+        auto &[day, group] = *cached;
+        group->first = day;
+        group->second.append(i);
     }
     QList<std::pair<QDateTime, QList<TodoItem>>> out;
     out.reserve(days.size());
-    for (auto &[day, rows] : days) out.append({day, nestedAt(sortedBySchedule(std::move(rows)))});
+    QList<qsizetype> listed(items.size(), -1);
+    for (auto &[day, rows] : days) out.append({day, nestedAt(sortedBySchedule(std::move(rows)), listed, out.size())});
     return out;
 }
 
@@ -168,7 +270,7 @@ QList<TodoItem> TodoGroups::someday(const QDateTime &now, const Calendar &calend
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const NoteTask &s = items[i].schedule;
-        if (!items[i].isDone && s.isSomeday && !today.isForToday(s) && !today.hasDay(s)) rows.append(i);
+        if (!items[i].isDone && s.isSomeday && !today.isForToday(s, m_times[i]) && !today.hasDay(s, m_times[i])) rows.append(i);
     }
     return nestedAt(rows);
 }
@@ -180,7 +282,7 @@ QList<std::pair<Note, QList<TodoItem>>> TodoGroups::byNote(const QDateTime &now,
     QHash<QUuid, qsizetype> index;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TodoItem &row = items[i];
-        if (row.isDone || row.schedule.isSomeday || today.isForToday(row.schedule) || today.hasDay(row.schedule))
+        if (row.isDone || row.schedule.isSomeday || today.isForToday(row.schedule, m_times[i]) || today.hasDay(row.schedule, m_times[i]))
             continue;
         auto found = index.constFind(row.note.id);
         if (found == index.cend()) {
@@ -189,28 +291,32 @@ QList<std::pair<Note, QList<TodoItem>>> TodoGroups::byNote(const QDateTime &now,
         }
         picked[*found].second.append(i);
     }
+    // Latest modified first, ordered before the rows are copied.
+    std::stable_sort(picked.begin(), picked.end(), [this](const auto &a, const auto &b) {
+        return items[a.second.first()].note.modified > items[b.second.first()].note.modified;
+    });
     QList<std::pair<Note, QList<TodoItem>>> groups;
     groups.reserve(picked.size());
-    for (const auto &[note, rows] : picked) groups.append({note, nestedAt(rows)});
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto &a, const auto &b) { return a.first.modified > b.first.modified; });
+    QList<qsizetype> listed(items.size(), -1);
+    for (auto &[note, rows] : picked) groups.append({std::move(note), nestedAt(rows, listed, groups.size())});
     return groups;
 }
 
 QList<TodoItem> TodoGroups::completed() const
 {
-    QList<TodoItem> rows;
-    for (const TodoItem &row : items) {
+    QList<qsizetype> picked;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const TodoItem &row = items[i];
         if (!row.isDone || !row.task.done) continue;
         // Only the topmost ticked to-do of a finished block.
-        if (row.task.parentLine) {
-            const TodoItem *parent = this->row(row.note.id, *row.task.parentLine);
-            if (parent && parent->isDone) continue;
-        }
-        rows.append(row);
+        if (m_parent[i] >= 0 && items[m_parent[i]].isDone) continue;
+        picked.append(i);
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TodoItem &a, const TodoItem &b) { return a.note.modified > b.note.modified; });
+    std::stable_sort(picked.begin(), picked.end(),
+                     [this](qsizetype a, qsizetype b) { return items[a].note.modified > items[b].note.modified; });
+    QList<TodoItem> rows;
+    rows.reserve(picked.size());
+    for (qsizetype i : picked) rows.append(items[i]);
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "Todos/TodoItem.h"
 
-#include <QSet>
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -19,62 +20,101 @@ QString TodoItem::id() const
 TodoGroups TodoItem::collect(const QList<Note> &notes)
 {
     TodoGroups groups;
+    qsizetype total = 0;
+    for (const Note &note : notes) total += note.tasks().size();
+    groups.items.reserve(total);
+    groups.byLine.reserve(notes.size());
+    groups.children.reserve(notes.size());
+    // Per note, reused: a note has few to-dos, so a sorted list finds lines
+    // faster than a hash.
+    std::vector<std::pair<int, qsizetype>> lineMap; // line to index in `tasks`
+    std::vector<TodoItem::Progress> progress;
+    std::vector<char> nests;
+    std::vector<std::pair<int, qsizetype>> childRows; // parent line, child row
+    groups.m_first.reserve(total);
+    groups.m_parent.reserve(total);
+    groups.m_childFrom.reserve(total + 1);
+    groups.m_childRows.reserve(total);
+    // A note listed twice shares its rows by line: the lookups then come from the hashes.
+    bool repeated = false;
     for (const Note &note : notes) {
         const QList<NoteTask> &tasks = note.tasks();
         if (tasks.isEmpty()) continue;
-        QHash<int, qsizetype> lineMap; // line to index in `tasks`
-        lineMap.reserve(tasks.size());
-        // Backwards, so the first to-do of a repeated line number wins.
-        for (qsizetype i = tasks.size() - 1; i >= 0; --i) lineMap.insert(tasks[i].line, i);
+        lineMap.clear();
+        for (qsizetype i = 0; i < tasks.size(); ++i) lineMap.emplace_back(tasks[i].line, i);
+        // Stable, so the first to-do of a repeated line number wins.
+        std::stable_sort(lineMap.begin(), lineMap.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        const auto find = [&](int line) -> qsizetype {
+            const auto at = std::lower_bound(lineMap.begin(), lineMap.end(), line,
+                                             [](const auto &entry, int l) { return entry.first < l; });
+            return at != lineMap.end() && at->first == line ? at->second : -1;
+        };
 
-        QList<TodoItem::Progress> progress(tasks.size());
-        QList<bool> nests(tasks.size(), false);
+        progress.assign(tasks.size(), {});
+        nests.assign(tasks.size(), 0);
         QHash<int, QList<int>> children;
         for (const NoteTask &task : tasks) {
             if (!task.parentLine) continue;
             children[*task.parentLine].append(task.line);
             // Each to-do counts once toward every ancestor; only its own tick counts as done.
-            for (auto up = lineMap.constFind(*task.parentLine); up != lineMap.cend();) {
-                TodoItem::Progress &p = progress[*up];
-                nests[*up] = true;
+            for (qsizetype up = find(*task.parentLine); up >= 0;) {
+                TodoItem::Progress &p = progress[up];
+                nests[up] = 1;
                 ++p.total;
                 if (task.done) ++p.done;
-                const auto &parent = tasks[*up].parentLine;
+                const auto &parent = tasks[up].parentLine;
                 if (!parent) break;
-                up = lineMap.constFind(*parent);
+                up = find(*parent);
             }
         }
+
+        const qsizetype base = groups.items.size();
+        const bool seen = groups.byLine.contains(note.id);
+        repeated = repeated || seen;
+        childRows.clear();
+        for (const NoteTask &task : tasks)
+            if (task.parentLine) childRows.emplace_back(*task.parentLine, base + find(task.line));
+        std::stable_sort(childRows.begin(), childRows.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
 
         QHash<int, qsizetype> &rows = groups.byLine[note.id];
         rows.reserve(tasks.size());
         for (qsizetype i = 0; i < tasks.size(); ++i) {
             const NoteTask &task = tasks[i];
-            TodoItem item;
-            item.note = note;
-            item.task = task;
-            item.isDone = task.done;
+            bool isDone = task.done;
             qsizetype schedule = i;
             bool found = task.hasOwnSchedule();
             // A tick anywhere above finishes the row; the nearest scheduled
             // to-do above schedules it.
             for (auto parent = task.parentLine; parent;) {
-                const auto up = lineMap.constFind(*parent);
-                if (up == lineMap.cend()) break;
-                const NoteTask &ancestor = tasks[*up];
-                if (ancestor.done) item.isDone = true;
+                const qsizetype up = find(*parent);
+                if (up < 0) break;
+                const NoteTask &ancestor = tasks[up];
+                if (ancestor.done) isDone = true;
                 if (!found && ancestor.hasOwnSchedule()) {
-                    schedule = *up;
+                    schedule = up;
                     found = true;
                 }
                 parent = ancestor.parentLine;
             }
-            item.schedule = tasks[schedule];
-            if (nests[i]) item.progress = progress[i];
-            if (!rows.contains(task.line)) rows.insert(task.line, groups.items.size());
-            groups.items.append(std::move(item));
+            // The first to-do of a line keeps it, also against an earlier copy of the note.
+            const qsizetype first = find(task.line);
+            if (seen ? !rows.contains(task.line) : first == i) rows.insert(task.line, groups.items.size());
+            groups.m_first.append(base + first);
+            const qsizetype parent = task.parentLine ? find(*task.parentLine) : -1;
+            groups.m_parent.append(parent < 0 ? -1 : base + parent);
+            groups.m_childFrom.append(groups.m_childRows.size());
+            const auto [from, to] = std::equal_range(childRows.begin(), childRows.end(), std::pair(task.line, qsizetype(0)),
+                                                     [](const auto &a, const auto &b) { return a.first < b.first; });
+            for (auto c = from; c != to; ++c) groups.m_childRows.append(c->second);
+            groups.items.emplaceBack(note, task, tasks[schedule], isDone,
+                                     nests[i] ? std::optional(progress[i]) : std::nullopt, 0);
         }
         groups.children.insert(note.id, std::move(children));
     }
+    groups.m_childFrom.append(groups.m_childRows.size());
+    groups.index(repeated);
     return groups;
 }
 
@@ -100,34 +140,36 @@ QList<TodoItem> TodoGroups::nested(const QList<TodoItem> &rows) const
 
 QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows) const
 {
-    // Rows by note and line, the parts of their ids.
-    QSet<std::pair<QUuid, int>> listed;
-    listed.reserve(rows.size());
-    for (qsizetype i : rows) listed.insert({items[i].note.id, items[i].task.line});
+    QList<qsizetype> listed(items.size(), -1);
+    return nestedAt(rows, listed, 0);
+}
 
-    QList<TodoItem> out;
-    out.reserve(rows.size());
-    const auto subtree = [&](const auto &self, const TodoItem &row, int level) -> void {
-        out.append(row);
-        out.last().level = level;
-        const auto note = children.constFind(row.note.id);
-        if (note == children.cend()) return;
-        const auto lines = note->constFind(row.task.line);
-        if (lines == note->cend()) return;
-        for (int line : *lines) {
-            const TodoItem *child = this->row(row.note.id, line);
-            if (!child) continue;
-            if (listed.contains({child->note.id, child->task.line}) || (child->task.done && !row.isDone))
-                self(self, *child, level + 1);
+QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const
+{
+    // Marked by the row byLine gives, as rows are known by note and line.
+    for (qsizetype i : rows) listed[m_first[i]] = stamp;
+
+    // The rows and levels first, so that the copies go into a list of the right size.
+    QList<std::pair<qsizetype, int>> plan;
+    plan.reserve(rows.size());
+    const auto subtree = [&](const auto &self, qsizetype i, int level) -> void {
+        plan.append({i, level});
+        const bool open = !items[i].isDone;
+        for (qsizetype k = m_childFrom[i]; k < m_childFrom[i + 1]; ++k) {
+            const qsizetype child = m_childRows[k];
+            if (listed[child] == stamp || (open && items[child].task.done)) self(self, child, level + 1);
         }
     };
     for (qsizetype i : rows) {
-        const TodoItem &row = items[i];
-        if (row.task.parentLine) {
-            const TodoItem *parent = this->row(row.note.id, *row.task.parentLine);
-            if (parent && listed.contains({parent->note.id, parent->task.line})) continue; // shown below its parent
-        }
-        subtree(subtree, row, 0);
+        const qsizetype parent = m_parent[i];
+        if (parent >= 0 && listed[parent] == stamp) continue; // shown below its parent
+        subtree(subtree, i, 0);
+    }
+    QList<TodoItem> out;
+    out.reserve(plan.size());
+    for (const auto &[i, level] : plan) {
+        out.append(items[i]);
+        out.last().level = level;
     }
     return out;
 }

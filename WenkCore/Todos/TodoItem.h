@@ -82,11 +82,38 @@ struct TodoGroups {
     QList<std::pair<Note, QList<TodoItem>>> byNote(const QDateTime &now, const Calendar &calendar) const;
     QList<TodoItem> completed() const;
 
+    // Order keys of a schedule's dates, as QDateTime compares them; 0 when absent.
+    struct Times {
+        qint64 when = 0;
+        qint64 remind = 0;
+        qint64 due = 0;
+    };
+
 private:
+    friend struct TodoItem; // collect fills the lookups below
+
     // Sections pick rows by their index in `items` and copy only what they return.
+    // `listed` holds, by row, the stamp of the call that lists it, so that one
+    // buffer serves every group of a section.
     QList<TodoItem> nestedAt(const QList<qsizetype> &rows) const;
+    QList<TodoItem> nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const;
     QList<qsizetype> sortedBySchedule(QList<qsizetype> rows) const;
     QList<qsizetype> forTodayAt(const QDateTime &now, const Calendar &calendar) const;
+    // Fills the dates and, with `lookups`, the lookups from `items`,
+    // `byLine` and `children`.
+    void index(bool lookups);
+
+    // By row of `items`, so that sections need no hash lookups and no time
+    // zone conversions: the row `row()` gives for its note and line, the row
+    // of its parent line (-1 for none), its children's rows
+    // (childRows[childFrom[i]] up to childRows[childFrom[i + 1]]), its sort
+    // date and its schedule's dates.
+    QList<qsizetype> m_first;
+    QList<qsizetype> m_parent;
+    QList<qsizetype> m_childFrom;
+    QList<qsizetype> m_childRows;
+    QList<qint64> m_sortDate;
+    QList<Times> m_times;
 };
 
 } // namespace wenk
