@@ -1,4 +1,5 @@
 #include "Window/MainWindow.h"
+#include "CommandBar/FolderPicker.h"
 
 #include "Model/Note.h"
 #include "Sidebar/SidebarModel.h"
@@ -280,6 +281,7 @@ void MainWindow::refreshOverlays()
     const auto &host = m_model.savingArticle();
     m_toast->setText(u"Saving article from "_s + host.value_or(QString()) + u"…"_s);
     m_toast->setVisible(bool(host));
+    followMoving();
     placeOverlays();
 }
 
@@ -295,6 +297,35 @@ void MainWindow::placeOverlays()
     };
     placeAtBottom(m_keyHint, 18);
     placeAtBottom(m_toast, 24);
+}
+
+FolderPicker *MainWindow::folderPicker() const { return static_cast<FolderPicker *>(m_picker.data()); }
+
+void MainWindow::followMoving()
+{
+    const auto &moving = m_model.moving();
+    if (moving && !m_picker) {
+        QSet<QString> current;
+        for (const QUuid &id : *moving)
+            if (const auto note = m_model.store().note(id)) current.insert(note->folderPath);
+        FolderPickerModel picker(m_model.store().sortedFolders(),
+                                 FolderPickerModel::libraryName(m_model.store().library()), current,
+                                 int(moving->size()));
+        m_focusBeforeOverlay = QApplication::focusWidget();
+        auto *overlay = new FolderPicker(std::move(picker), m_model.theme(), this);
+        m_picker = overlay;
+        connect(overlay, &FolderPicker::picked, this, [this](const QString &path) { m_model.moveMovingNotes(path); });
+        connect(overlay, &FolderPicker::closed, this, [this] { m_model.setMoving(std::nullopt); });
+        overlay->show();
+        overlay->field()->setFocus();
+    } else if (!moving && m_picker) {
+        m_picker->hide();
+        m_picker->deleteLater();
+        m_picker = nullptr;
+        // The widget that had the keyboard gets it back once the overlay is gone.
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_focusBeforeOverlay) m_focusBeforeOverlay->setFocus(); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

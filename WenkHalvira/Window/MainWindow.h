@@ -12,6 +12,7 @@ class QStackedWidget;
 namespace wenk {
 
 class CommandRouter;
+class FolderPicker;
 class EmptyEditor;
 class LockedNoteView;
 class MainWindowModel;
@@ -58,6 +59,8 @@ public:
     PromptDialog *promptDialog() const { return m_prompt; }
     QLabel *keyHintLabel() const { return m_keyHint; }
     QLabel *loadingOverlay() const { return m_loading; }
+    // The move-to-folder overlay while notes wait to be moved, else null.
+    FolderPicker *folderPicker() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +72,7 @@ private:
     void refreshList();
     void refreshEditor();
     void refreshOverlays();
+    void followMoving();
     void followListFocus();
     void placeOverlays();
     void splitterMoved();
@@ -91,6 +95,8 @@ private:
     QLabel *m_keyHint;
     QLabel *m_toast;
     PromptDialog *m_prompt;
+    QPointer<QWidget> m_picker;
+    QPointer<QWidget> m_focusBeforeOverlay;
     bool m_applying = false;
     int m_lastFocusToken = 0;
 };
