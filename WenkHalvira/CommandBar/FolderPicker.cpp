@@ -1,10 +1,10 @@
 #include "CommandBar/FolderPicker.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "CommandBar/OverlayPanel.h"
 #include "Menus/KeyLayers.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,15 +109,7 @@ FolderPicker::FolderPicker(FolderPickerModel model, const Theme &theme, QWidget 
 {
     setObjectName(u"folderPicker"_s);
     markKeyOverlay(this);
-    m_panel->setObjectName(u"folderPickerPanel"_s);
-    m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(u"#folderPickerPanel { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
-        theme.listBG.name(QColor::HexArgb), theme.separator.name(QColor::HexArgb)));
-    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    shadow->setColor(QColor(0, 0, 0, 64));
-    m_panel->setGraphicsEffect(shadow);
+    OverlayPanel{theme.listBG, theme.separator, 0.25, 24, 10}.apply(m_panel, u"folderPickerPanel"_s);
 
     auto *header = new QWidget(m_panel);
     header->setFixedHeight(44);

@@ -16,15 +16,17 @@ using namespace Qt::StringLiterals;
 
 namespace wenk {
 
-namespace {
-
-QString trimmedBlanks(const QString &text)
+QString QuickOpenModel::trimmed(const QString &text)
 {
     qsizetype start = 0, end = text.size();
     while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
     while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
     return text.mid(start, end - start);
 }
+
+namespace {
+
+QString trimmedBlanks(const QString &text) { return QuickOpenModel::trimmed(text); }
 
 const QRegularExpression &reminderPrefix()
 {

@@ -55,6 +55,8 @@ public:
     // The clock the reminder row reads; the current time unless a test fixes it.
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
 
+    // Without spaces and tabs at either end (line breaks stay).
+    static QString trimmed(const QString &text);
     static Mode mode(const QString &query);
     // The task phrase of a reminder query, or nothing when the query is no
     // reminder phrase (reminder words alone are none).

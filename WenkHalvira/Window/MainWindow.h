@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -13,6 +15,8 @@ namespace wenk {
 
 class CommandRouter;
 class FolderPicker;
+class QuickOpenModel;
+class QuickOpenView;
 class EmptyEditor;
 class LockedNoteView;
 class MainWindowModel;
@@ -61,6 +65,8 @@ public:
     QLabel *loadingOverlay() const { return m_loading; }
     // The move-to-folder overlay while notes wait to be moved, else null.
     FolderPicker *folderPicker() const;
+    // The command bar while it is shown, else null.
+    QuickOpenView *commandBar() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +79,7 @@ private:
     void refreshEditor();
     void refreshOverlays();
     void followMoving();
+    void followQuickOpen();
     void followListFocus();
     void placeOverlays();
     void splitterMoved();
@@ -97,6 +104,8 @@ private:
     PromptDialog *m_prompt;
     QPointer<QWidget> m_picker;
     QPointer<QWidget> m_focusBeforeOverlay;
+    QPointer<QWidget> m_bar;
+    std::unique_ptr<QuickOpenModel> m_barModel;
     bool m_applying = false;
     int m_lastFocusToken = 0;
 };
