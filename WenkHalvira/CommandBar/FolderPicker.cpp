@@ -64,19 +64,22 @@ public:
         QFont font = option.font;
         font.setPixelSize(13);
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        // Measured on the painter's device: a grab or a HiDPI screen differs from the default.
+        QFont small = option.font;
+        small.setPixelSize(11);
+        painter->setFont(small);
+        const QFontMetrics smallMetrics = painter->fontMetrics();
         painter->setFont(font);
+        const QFontMetrics metrics = painter->fontMetrics();
         QColor text = m_theme.listText;
         if (current) text.setAlphaF(0.45);
         painter->setPen(text);
         const QString name = model.name(path);
-        const int nameWidth = QFontMetrics(font).horizontalAdvance(name);
-        QFont small = option.font;
-        small.setPixelSize(11);
         const QString current_ = current ? u"current"_s : QString();
-        const int currentWidth = current ? QFontMetrics(small).horizontalAdvance(current_) + 8 : 0;
-        const int nameRoom = std::min(nameWidth, rect.right() - x - currentWidth);
+        const int currentWidth = current ? smallMetrics.horizontalAdvance(current_) + 8 : 0;
+        const int nameRoom = std::max(0, std::min(metrics.horizontalAdvance(name) + 1, rect.right() - x - currentWidth));
         painter->drawText(QRect(x, rect.top(), nameRoom, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                          QFontMetrics(font).elidedText(name, Qt::ElideRight, nameRoom));
+                          metrics.elidedText(name, Qt::ElideRight, nameRoom));
         x += nameRoom + 8;
 
         painter->setFont(small);
@@ -85,7 +88,7 @@ public:
         const int parentRoom = rect.right() - x - currentWidth;
         if (!parent.isEmpty() && parentRoom > 0)
             painter->drawText(QRect(x, rect.top(), parentRoom, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                              QFontMetrics(small).elidedText(parent, Qt::ElideLeft, parentRoom));
+                              smallMetrics.elidedText(parent, Qt::ElideLeft, parentRoom));
         if (current)
             painter->drawText(rect, Qt::AlignVCenter | Qt::AlignRight, current_);
         painter->restore();

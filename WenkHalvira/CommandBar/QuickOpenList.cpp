@@ -68,16 +68,20 @@ public:
 
         QFont small = option.font;
         small.setPixelSize(12);
+        // Measured on the painter's device: a grab or a HiDPI screen differs from the default.
+        painter->setFont(small);
+        const QFontMetrics smallMetrics = painter->fontMetrics();
         const QString right = index.data(QuickOpenListModel::shortcutRole).toString();
-        const int rightWidth = right.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(right) + 8;
+        const int rightWidth = right.isEmpty() ? 0 : smallMetrics.horizontalAdvance(right) + 8;
         font.setPixelSize(14);
         font.setWeight(QFont::Medium);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const int titleRoom = std::max(0, std::min(QFontMetrics(font).horizontalAdvance(text), inner.right() - x - rightWidth));
         painter->setFont(font);
+        const QFontMetrics metrics = painter->fontMetrics();
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int titleRoom = std::max(0, std::min(metrics.horizontalAdvance(text) + 1, inner.right() - x - rightWidth));
         painter->setPen(m_theme.text);
         painter->drawText(QRect(x, inner.top(), titleRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                          QFontMetrics(font).elidedText(text, Qt::ElideRight, titleRoom));
+                          metrics.elidedText(text, Qt::ElideRight, titleRoom));
         x += titleRoom + 10;
         painter->setFont(small);
         painter->setPen(m_theme.muted);
@@ -85,7 +89,7 @@ public:
         const int subtitleRoom = inner.right() - x - rightWidth;
         if (!subtitle.isEmpty() && subtitleRoom > 0)
             painter->drawText(QRect(x, inner.top(), subtitleRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                              QFontMetrics(small).elidedText(subtitle, Qt::ElideLeft, subtitleRoom));
+                              smallMetrics.elidedText(subtitle, Qt::ElideLeft, subtitleRoom));
         if (!right.isEmpty()) painter->drawText(inner, Qt::AlignVCenter | Qt::AlignRight, right);
         painter->restore();
     }

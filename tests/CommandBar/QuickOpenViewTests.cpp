@@ -1,6 +1,7 @@
 #include "CommandBar/QuickOpenList.h"
 #include "CommandBar/QuickOpenView.h"
 
+#include "CommandBar/FolderPicker.h"
 #include "Window/KeysFixture.h"
 
 #include <QClipboard>
@@ -181,6 +182,50 @@ TEST_F(CommandBarWindow, escapeAndTheBackdropCloseOnce)
         EXPECT_EQ(closes, 1);
         EXPECT_FALSE(window->model().showQuickOpen());
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == before; }, 5000)) << way;
+    }
+}
+
+TEST_F(CommandBarWindow, hoverSelectsAndAClickChooses)
+{
+    open();
+    type(u">Go to"_s);
+    QuickOpenList *list = bar()->list();
+    const QRect second = list->visualRect(list->model()->index(list->listModel().rowOf(1), 0));
+    QMouseEvent move(QEvent::MouseMove, second.center(), list->viewport()->mapToGlobal(second.center()), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(bar()->index(), 1);
+    sent.clear();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_FALSE(bar());
+    ASSERT_TRUE(waitUntil([&] { return sent.contains(u"section:1"_s); }, 5000));
+}
+
+TEST_F(CommandBarWindow, screenshots)
+{
+    const QString folder = screenshotFolder();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme);
+        turns(3);
+        const QString suffix = scheme == ColorScheme::dark ? u"dark"_s : u"light"_s;
+        const auto shoot = [&](const QString &name) {
+            const QImage image = window->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            EXPECT_TRUE(image.save(folder + u"/commandbar-"_s + name + u'-' + suffix + u".png"_s));
+        };
+        for (const auto &[name, query] : {std::pair{u"empty"_s, QString()}, std::pair{u"commands"_s, u">"_s},
+                                          std::pair{u"reminder"_s, u"remind me to call Ana tomorrow at 9"_s}}) {
+            open();
+            type(query);
+            shoot(name);
+            key(Qt::Key_Escape);
+            turns(3);
+        }
+        send(u"moveNote:"_s + idOf(u"Work/plan.md"_s).toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_TRUE(window->folderPicker());
+        shoot(u"picker"_s);
+        window->model().setMoving(std::nullopt);
+        turns(3);
     }
 }
 
