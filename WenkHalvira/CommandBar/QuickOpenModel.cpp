@@ -170,12 +170,18 @@ QuickOpenModel::Results QuickOpenModel::results(const QString &query)
         results.commandsFirst = true;
         break;
     case Mode::empty: {
-        QList<Note> notes;
-        for (const Note &note : m_store.notes())
-            if (!note.trashed) notes.append(note);
-        std::stable_sort(notes.begin(), notes.end(), [](const Note &a, const Note &b) { return a.modified > b.modified; });
-        if (notes.size() > recentNotes) notes.resize(recentNotes);
-        results.notes = notes;
+        // The newest few in one pass, with no copy or sort of every note; equal
+        // dates keep the store's order.
+        QList<const Note *> newest;
+        for (const Note &note : m_store.notes()) {
+            if (note.trashed) continue;
+            if (newest.size() == recentNotes && !(note.modified > newest.last()->modified)) continue;
+            qsizetype at = newest.size();
+            while (at > 0 && note.modified > newest[at - 1]->modified) --at;
+            newest.insert(at, &note);
+            if (newest.size() > recentNotes) newest.removeLast();
+        }
+        for (const Note *note : newest) results.notes.append(*note);
         for (const BarCommand &command : BarCommand::all(m_store, m_defaults))
             if (command.common) results.commands.append(command);
         break;
