@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -231,12 +232,11 @@ bool FolderPicker::eventFilter(QObject *watched, QEvent *event)
 
 void FolderPicker::mousePressEvent(QMouseEvent *event)
 {
-    // The panel takes its own clicks; what reaches here fell on the backdrop.
     QWidget::mousePressEvent(event);
-    if (!m_decided) {
-        m_decided = true;
-        Q_EMIT closed();
-    }
+    // Clicks the panel's own widgets leave unhandled come up here too; only the backdrop closes.
+    if (m_panel->geometry().contains(event->position().toPoint()) || m_decided) return;
+    m_decided = true;
+    Q_EMIT closed();
 }
 
 void FolderPicker::paintEvent(QPaintEvent *)

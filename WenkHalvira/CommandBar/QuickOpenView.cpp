@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -275,9 +276,9 @@ bool QuickOpenView::eventFilter(QObject *watched, QEvent *event)
 
 void QuickOpenView::mousePressEvent(QMouseEvent *event)
 {
-    // The panel takes its own clicks; what reaches here fell on the backdrop.
     QWidget::mousePressEvent(event);
-    closeBar();
+    // Clicks the panel's own widgets leave unhandled come up here too; only the backdrop closes.
+    if (!m_panel->geometry().contains(event->position().toPoint())) closeBar();
 }
 
 void QuickOpenView::paintEvent(QPaintEvent *)

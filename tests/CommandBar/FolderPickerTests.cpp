@@ -181,6 +181,10 @@ TEST_F(FolderPickerWindow, escapeAndTheBackdropClose)
     for (int way = 0; way < 2; ++way) {
         send(u"moveNote:"_s + upper(idOf(u"Home/c.md"_s)));
         ASSERT_TRUE(picker());
+        // A click on the panel outside its rows keeps the picker.
+        QTest::mouseClick(picker()->panel(), Qt::LeftButton, {}, QPoint(picker()->panel()->width() - 4, picker()->panel()->height() - 4));
+        turns(3);
+        ASSERT_TRUE(picker());
         if (way == 0) QTest::keyClick(picker()->field(), Qt::Key_Escape);
         else QTest::mouseClick(picker(), Qt::LeftButton, {}, QPoint(5, picker()->height() - 5));
         turns(3);

@@ -176,6 +176,10 @@ TEST_F(CommandBarWindow, escapeAndTheBackdropCloseOnce)
         open();
         int closes = 0;
         QObject::connect(bar(), &QuickOpenView::closed, [&] { ++closes; });
+        // A click on the panel outside its rows keeps the bar.
+        QWidget *panel = bar()->field()->parentWidget()->parentWidget();
+        QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() - 4, panel->height() - 4));
+        ASSERT_TRUE(bar());
         if (way == 0) key(Qt::Key_Escape);
         else QTest::mouseClick(bar(), Qt::LeftButton, {}, QPoint(5, bar()->height() - 5));
         if (bar()) bar()->closeBar();
