@@ -101,6 +101,39 @@ TEST_F(CommandBarWindow, anUnknownTagQueryCreatesThatNote)
     EXPECT_EQ(store->note(*selected)->title(), u"#newtag"_s);
 }
 
+TEST_F(CommandBarWindow, ctrlReturnAsksForANoteOtherModifiersActAsReturn)
+{
+    struct Case {
+        QString query;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<QString> created; // the new note's title, or none
+    };
+    const QList<Case> cases{
+        {u">  Trip plan "_s, Qt::ControlModifier, u"Trip plan"_s},
+        {u"zzqq words "_s, Qt::NoModifier, u"zzqq words"_s},
+        {u"xxvv"_s, Qt::ControlModifier | Qt::ShiftModifier, u"xxvv"_s},
+        {u">zzqq"_s, Qt::NoModifier, std::nullopt},
+        {u"#"_s, Qt::NoModifier, std::nullopt}, // no tags, and "#" alone names none to create
+    };
+    for (const Case &c : cases) {
+        open();
+        bar()->field()->setText(c.query);
+        const qsizetype before = store->notes().size();
+        QTest::keyClick(bar()->field(), Qt::Key_Return, c.modifiers);
+        if (c.created) {
+            EXPECT_FALSE(bar()) << c.query.toStdString();
+            ASSERT_EQ(store->notes().size(), before + 1) << c.query.toStdString();
+            EXPECT_EQ(store->note(*window->model().selection())->title(), *c.created);
+        } else {
+            ASSERT_TRUE(bar()) << c.query.toStdString();
+            EXPECT_EQ(store->notes().size(), before);
+            key(Qt::Key_Escape);
+        }
+        turns(3);
+        focus(noteList());
+    }
+}
+
 TEST_F(CommandBarWindow, windowChordsAreHeldOffWhileTheFieldEdits)
 {
     open();
