@@ -35,6 +35,15 @@ bool isModifierKey(int key)
     }
 }
 
+void markKeyOverlay(QWidget *overlay) { overlay->setProperty("wenkKeyOverlay", true); }
+
+bool isInKeyOverlay(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (w->property("wenkKeyOverlay").toBool()) return true;
+    return false;
+}
+
 bool isTextInput(const QWidget *widget)
 {
     if (!widget) return false;
@@ -125,7 +134,8 @@ bool KeyLayers::keyEvent(QObject *receiver, QKeyEvent *event)
     bool taken = false;
     // A modifier pressed alone is only a change of the held modifiers (the
     // Shift before a capital): the observers' news, never a layer's key.
-    if (!isModifierKey(event->key()) && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+    if (!isModifierKey(event->key()) && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()
+        && !isInKeyOverlay(target)) {
         const KeyDown down{event, KeyChord::fromEvent(*event), target, target->window()};
         for (KeyLayer *layer : std::as_const(m_layers)) {
             if (layer->keyDown(down)) {

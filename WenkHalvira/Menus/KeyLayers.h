@@ -49,6 +49,11 @@ public:
 // editable combo boxes): single keys are then left to it.
 bool isTextInput(const QWidget *widget);
 
+// An overlay that keeps the window's chords off while it is open (the
+// command bar, the folder picker): inside it every key goes to its widgets.
+void markKeyOverlay(QWidget *overlay);
+bool isInKeyOverlay(const QWidget *widget);
+
 // Whether a key is a modifier by itself (its press or release only changes
 // the held modifiers).
 bool isModifierKey(int key);
@@ -58,7 +63,8 @@ bool isModifierKey(int key);
 // as a ShortcutOverride to the focus widget, then (unless a shortcut took
 // it) as the KeyPress itself: the chain runs at the first of the two, and a
 // key it takes is swallowed whole, so neither a shortcut nor a widget sees
-// it. Under a modal dialog or an open popup every key passes. Observers see
+// it. Under a modal dialog or an open popup, or inside a key overlay, every
+// key passes. Observers see
 // key-downs, key-ups, clicks and the application losing activation.
 // Wheel events go to the swipe monitor, once per event at its window.
 class KeyLayers : public QObject {

@@ -1,4 +1,8 @@
 #include "Window/MainWindow.h"
+#include "CommandBar/FolderPicker.h"
+#include "CommandBar/QuickOpenModel.h"
+#include "CommandBar/QuickOpenView.h"
+#include "Editor/MarkdownTextView.h"
 
 #include "Model/Note.h"
 #include "Sidebar/SidebarModel.h"
@@ -169,7 +173,11 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     refreshOverlays();
 }
 
-MainWindow::~MainWindow() { m_model.setFocusProbe({}); }
+MainWindow::~MainWindow()
+{
+    delete m_bar.data();
+    m_model.setFocusProbe({});
+}
 
 QListView *MainWindow::sidebarList() const { return m_sidebarView->list(); }
 
@@ -280,6 +288,8 @@ void MainWindow::refreshOverlays()
     const auto &host = m_model.savingArticle();
     m_toast->setText(u"Saving article from "_s + host.value_or(QString()) + u"…"_s);
     m_toast->setVisible(bool(host));
+    followMoving();
+    followQuickOpen();
     placeOverlays();
 }
 
@@ -295,6 +305,65 @@ void MainWindow::placeOverlays()
     };
     placeAtBottom(m_keyHint, 18);
     placeAtBottom(m_toast, 24);
+}
+
+QuickOpenView *MainWindow::commandBar() const { return static_cast<QuickOpenView *>(m_bar.data()); }
+
+void MainWindow::followQuickOpen()
+{
+    if (m_model.showQuickOpen() && !m_bar) {
+        if (!m_barModel) m_barModel = std::make_unique<QuickOpenModel>(m_model.store(), m_model.defaults());
+        BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}};
+        context.sendToFocusedEditor = [](const QString &selector) {
+            auto *editor = qobject_cast<MarkdownTextView *>(QApplication::focusWidget());
+            return editor && editor->perform(selector);
+        };
+        auto *bar = new QuickOpenView(*m_barModel, m_model.theme(), std::move(context), m_model.quickOpenQuery(), this);
+        m_bar = bar;
+        connect(bar, &QuickOpenView::closed, this, [this] { m_model.setShowQuickOpen(false); });
+        connect(bar, &QuickOpenView::openNote, this, [this](const QUuid &id) {
+            m_model.setShowQuickOpen(false);
+            m_model.showNote(id);
+            m_model.focusEditor();
+        });
+        connect(bar, &QuickOpenView::createNote, this, [this](const QString &title) {
+            m_model.setShowQuickOpen(false);
+            m_model.createNoteTitled(title);
+        });
+    } else if (!m_model.showQuickOpen() && m_bar) {
+        m_bar->hide();
+        m_bar->deleteLater();
+        m_bar = nullptr;
+    }
+}
+
+FolderPicker *MainWindow::folderPicker() const { return static_cast<FolderPicker *>(m_picker.data()); }
+
+void MainWindow::followMoving()
+{
+    const auto &moving = m_model.moving();
+    if (moving && !m_picker) {
+        QSet<QString> current;
+        for (const QUuid &id : *moving)
+            if (const auto note = m_model.store().note(id)) current.insert(note->folderPath);
+        FolderPickerModel picker(m_model.store().sortedFolders(),
+                                 FolderPickerModel::libraryName(m_model.store().library()), current,
+                                 int(moving->size()));
+        m_focusBeforeOverlay = QApplication::focusWidget();
+        auto *overlay = new FolderPicker(std::move(picker), m_model.theme(), this);
+        m_picker = overlay;
+        connect(overlay, &FolderPicker::picked, this, [this](const QString &path) { m_model.moveMovingNotes(path); });
+        connect(overlay, &FolderPicker::closed, this, [this] { m_model.setMoving(std::nullopt); });
+        overlay->show();
+        overlay->field()->setFocus();
+    } else if (!moving && m_picker) {
+        m_picker->hide();
+        m_picker->deleteLater();
+        m_picker = nullptr;
+        // The widget that had the keyboard gets it back once the overlay is gone.
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_focusBeforeOverlay) m_focusBeforeOverlay->setFocus(); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

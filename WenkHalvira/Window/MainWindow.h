@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -12,6 +14,9 @@ class QStackedWidget;
 namespace wenk {
 
 class CommandRouter;
+class FolderPicker;
+class QuickOpenModel;
+class QuickOpenView;
 class EmptyEditor;
 class LockedNoteView;
 class MainWindowModel;
@@ -58,6 +63,10 @@ public:
     PromptDialog *promptDialog() const { return m_prompt; }
     QLabel *keyHintLabel() const { return m_keyHint; }
     QLabel *loadingOverlay() const { return m_loading; }
+    // The move-to-folder overlay while notes wait to be moved, else null.
+    FolderPicker *folderPicker() const;
+    // The command bar while it is shown, else null.
+    QuickOpenView *commandBar() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +78,8 @@ private:
     void refreshList();
     void refreshEditor();
     void refreshOverlays();
+    void followMoving();
+    void followQuickOpen();
     void followListFocus();
     void placeOverlays();
     void splitterMoved();
@@ -91,6 +102,10 @@ private:
     QLabel *m_keyHint;
     QLabel *m_toast;
     PromptDialog *m_prompt;
+    QPointer<QWidget> m_picker;
+    QPointer<QWidget> m_focusBeforeOverlay;
+    QPointer<QWidget> m_bar;
+    std::unique_ptr<QuickOpenModel> m_barModel;
     bool m_applying = false;
     int m_lastFocusToken = 0;
 };
