@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -134,6 +135,11 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_keyHint = capsule(this);
     m_keyHint->setFont(QFont(u"monospace"_s, 12, QFont::Medium));
     m_toast = capsule(this);
+    m_scanNotice = capsule(this);
+    m_scanNotice->setWordWrap(true);
+    m_scanNotice->setMaximumWidth(520);
+    // A folder cut at the scan's limit is told once per opening, not left looking complete.
+    connect(&m_model.store(), &NoteStore::scanLimitNoticeChanged, this, &MainWindow::showScanNotice);
     m_prompt = new PromptDialog(m_model, this);
 
     m_model.setFocusProbe({
@@ -238,8 +244,10 @@ void MainWindow::applyTheme()
     colour(m_standIn, theme.editorBG, theme.text);
     colour(m_keyHint, theme.editorBG, theme.text);
     colour(m_toast, theme.editorBG, theme.text);
+    colour(m_scanNotice, theme.editorBG, theme.text);
     m_keyHint->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_toast->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
+    m_scanNotice->setStyleSheet(m_toast->styleSheet());
     for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
     m_empty->setTheme(theme);
     m_locked->setTheme(theme);
@@ -305,6 +313,27 @@ void MainWindow::placeOverlays()
     };
     placeAtBottom(m_keyHint, 18);
     placeAtBottom(m_toast, 24);
+    placeAtBottom(m_scanNotice, 64);
+}
+
+QString MainWindow::scanNoticeText(const QString &folder, int leftOut)
+{
+    const QString name = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
+    return leftOut == 1 ? u"“%1” holds more note files than are listed: 1 file was left out."_s.arg(name)
+                        : u"“%1” holds more note files than are listed: %2 files were left out."_s.arg(name).arg(leftOut);
+}
+
+void MainWindow::showScanNotice()
+{
+    const auto &notice = m_model.store().scanLimitNotice();
+    if (!notice) {
+        m_scanNotice->hide();
+        return;
+    }
+    m_scanNotice->setText(scanNoticeText(notice->folder, notice->leftOut));
+    m_scanNotice->show();
+    placeOverlays();
+    QTimer::singleShot(10000, m_scanNotice, &QWidget::hide);
 }
 
 QuickOpenView *MainWindow::commandBar() const { return static_cast<QuickOpenView *>(m_bar.data()); }

@@ -62,6 +62,9 @@ public:
     LockedNoteView *lockedView() const { return m_locked; }
     PromptDialog *promptDialog() const { return m_prompt; }
     QLabel *keyHintLabel() const { return m_keyHint; }
+    QLabel *scanNoticeLabel() const { return m_scanNotice; }
+    // What the window says when a folder had more note files than are listed.
+    static QString scanNoticeText(const QString &folder, int leftOut);
     QLabel *loadingOverlay() const { return m_loading; }
     // The move-to-folder overlay while notes wait to be moved, else null.
     FolderPicker *folderPicker() const;
@@ -78,6 +81,7 @@ private:
     void refreshList();
     void refreshEditor();
     void refreshOverlays();
+    void showScanNotice();
     void followMoving();
     void followQuickOpen();
     void followListFocus();
@@ -101,6 +105,7 @@ private:
     QPointer<QWidget> m_editor;
     QLabel *m_keyHint;
     QLabel *m_toast;
+    QLabel *m_scanNotice;
     PromptDialog *m_prompt;
     QPointer<QWidget> m_picker;
     QPointer<QWidget> m_focusBeforeOverlay;

@@ -93,6 +93,19 @@ TEST_F(MainWindowFixture, LayoutsShowTheirColumnsAndTheHandleFoldsOnlyTheSidebar
     EXPECT_GT(w.splitter()->sizes()[0], 0);
 }
 
+// A folder with more note files than are listed says so in the window.
+TEST_F(MainWindowFixture, AFolderCutAtTheScanLimitIsTold)
+{
+    makeWindow();
+    for (int i = 0; i < 10003; ++i) writeFile(library.file(u"n%1.md"_s.arg(i)), "x");
+    store->openFolder(library.path());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading() && !store->isScanning(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return window->scanNoticeLabel()->isVisible(); }, 5000));
+    EXPECT_EQ(window->scanNoticeLabel()->text(), MainWindow::scanNoticeText(library.path(), 3));
+    EXPECT_TRUE(window->scanNoticeLabel()->text().endsWith(u"3 files were left out."_s));
+    EXPECT_TRUE(MainWindow::scanNoticeText(u"/a/Notes"_s, 1).startsWith(u"“Notes” holds"_s));
+}
+
 TEST_F(MainWindowFixture, ThePromptIsAWindowModalDialog)
 {
     sampleLibrary();
