@@ -32,26 +32,33 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
 // A cell's styled text wrapped into `rect`, lines stacked from its top.
 void drawStyledText(QPainter &painter, const StyledText &text, const QRectF &rect)
 {
-    if (text.text().isEmpty() || text.runs().isEmpty()) return;
-    QTextLayout layout(text.text(), text.runs().first().style.font);
-    layout.setFormats(text.formats());
-    QTextOption option(text.alignment());
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(std::max<qreal>(rect.width(), 0));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
+    const auto layout = DecorationPainter::cellLayout(text, rect.width());
+    if (!layout) return;
     painter.setPen(text.runs().first().style.foreground);
-    layout.draw(&painter, rect.topLeft());
+    layout->draw(&painter, rect.topLeft());
 }
 
 } // namespace
+
+std::unique_ptr<QTextLayout> DecorationPainter::cellLayout(const StyledText &text, qreal width)
+{
+    if (text.text().isEmpty() || text.runs().isEmpty()) return nullptr;
+    auto layout = std::make_unique<QTextLayout>(text.text(), text.runs().first().style.font);
+    layout->setFormats(text.formats());
+    QTextOption option(text.alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    qreal y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max<qreal>(width, 0));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    return layout;
+}
 
 DecorationPainter::DecorationPainter(const MarkdownTextView &view, QPainter &painter, const QRectF &dirty)
     : m_view(view)

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Editor/TextGeometry.h"
+#include "Markdown/StyledText.h"
 
 #include <QRectF>
 
+#include <memory>
+
 class QPainter;
+class QTextLayout;
 
 namespace wenk {
 
@@ -18,6 +22,11 @@ class MarkdownTextView;
 // kept from one paint to the next but scaled pictures.
 class DecorationPainter {
 public:
+    // A table cell's styled text wrapped to `width`, lines stacked from its
+    // top: the one layout both drawing and pointer hits read. None for an
+    // empty cell.
+    static std::unique_ptr<QTextLayout> cellLayout(const StyledText &text, qreal width);
+
     DecorationPainter(const MarkdownTextView &view, QPainter &painter, const QRectF &dirty);
 
     // Under the text: pills, inline code, marks, code blocks, quote bars, rules.

@@ -192,22 +192,10 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::tableLinkHit(const QP
         const QRectF cell(x + MarkdownTable::cellPaddingX, row->top() + MarkdownTable::cellPaddingY,
                           width - 2 * MarkdownTable::cellPaddingX, row->height() - 2 * MarkdownTable::cellPaddingY);
         const StyledText &styled = cells[column];
-        if (styled.text().isEmpty() || styled.runs().isEmpty()) return std::nullopt;
         // The cell laid out as it was drawn.
-        QTextLayout layout(styled.text(), styled.runs().first().style.font);
-        layout.setFormats(styled.formats());
-        QTextOption option(styled.alignment());
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        qreal y = 0;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(std::max<qreal>(cell.width(), 0));
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.endLayout();
+        const auto laidOut = DecorationPainter::cellLayout(styled, cell.width());
+        if (!laidOut) return std::nullopt;
+        const QTextLayout &layout = *laidOut;
         const QPointF local = point - cell.topLeft();
         std::optional<qsizetype> character;
         for (int i = 0; i < layout.lineCount() && !character; ++i) {
