@@ -227,17 +227,6 @@ int NoteLayout::blockAt(qreal y) const
     return std::clamp(int(after - m_tops.begin()) - 1, 0, int(m_blocks.size()) - 1);
 }
 
-void NoteLayout::ensureLaidOutTo(qreal y)
-{
-    qreal top = m_top;
-    QTextBlock block = document()->begin();
-    for (int n = 0; block.isValid() && n < int(m_blocks.size()) && top <= y; ++n, block = block.next()) {
-        layOut(n, block);
-        top += m_blocks[std::size_t(n)].height;
-    }
-    sizeMayHaveChanged();
-}
-
 bool NoteLayout::isComplete() const
 {
     return std::all_of(m_blocks.begin(), m_blocks.end(), [](const Block &b) { return b.laidOut; });
@@ -246,13 +235,6 @@ bool NoteLayout::isComplete() const
 int NoteLayout::laidOutCount() const
 {
     return int(std::count_if(m_blocks.begin(), m_blocks.end(), [](const Block &b) { return b.laidOut; }));
-}
-
-qreal NoteLayout::blockTop(int blockNumber) const
-{
-    ensureTops();
-    blockNumber = std::clamp(blockNumber, 0, int(m_blocks.size()) - 1);
-    return m_top + m_tops[std::size_t(blockNumber)];
 }
 
 const ParagraphStyle &NoteLayout::paragraphStyle(int blockNumber) const

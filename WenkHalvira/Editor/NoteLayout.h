@@ -49,14 +49,10 @@ public:
     // The styling of these blocks changed: they are styled and laid out again when next needed.
     void restyleBlocks(int first, int last);
     void restyleAll();
-    // Lays out every block above `y`, so a scroll position there lands where it should.
-    void ensureLaidOutTo(qreal y);
     // Whether every block is laid out.
     bool isComplete() const;
     // How many blocks are laid out.
     int laidOutCount() const;
-    // The top of the block's first line and its paragraph style as laid out.
-    qreal blockTop(int blockNumber) const;
     // The block whose span (paragraph spacing included) holds `y`, as the blocks now stand.
     int blockNumberAt(qreal y) const { return blockAt(y); }
     // Lays out the blocks that meet `rect` until none of them moves, as drawing does first.
@@ -65,6 +61,7 @@ public:
     // The height a line of `natural` height takes in a paragraph of this
     // style; the line sits on the floor of that box.
     static qreal lineBox(const ParagraphStyle &style, qreal natural);
+    // The block's paragraph style as laid out.
     const ParagraphStyle &paragraphStyle(int blockNumber) const;
 
     // QAbstractTextDocumentLayout
