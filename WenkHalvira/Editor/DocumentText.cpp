@@ -1,6 +1,7 @@
 #include "Editor/DocumentText.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace wenk {
 
@@ -25,13 +26,12 @@ DocumentText::DocumentText(const QString &text)
             break;
         }
     }
-    findPairs(0, text.size(), m_pairs);
+    findPairs(0, text.size(), 0, m_pairs);
 }
 
-void DocumentText::findPairs(qsizetype from, qsizetype to, std::vector<qsizetype> &into) const
+void DocumentText::findPairs(qsizetype from, qsizetype to, qsizetype before, std::vector<qsizetype> &into) const
 {
-    // Pairs already listed lie before `from`; each shortens the document by one.
-    qsizetype before = qsizetype(into.size());
+    // `before` pairs lie before `from`; each shortens the document by one.
     for (qsizetype cr = m_text.indexOf(u'\r', from); cr >= 0 && cr + 1 < to; cr = m_text.indexOf(u'\r', cr + 1)) {
         if (m_text[cr + 1] != u'\n') continue;
         into.push_back(cr - before);
@@ -39,17 +39,19 @@ void DocumentText::findPairs(qsizetype from, qsizetype to, std::vector<qsizetype
     }
 }
 
+std::size_t DocumentText::pairsBefore(qsizetype notePosition) const
+{
+    // Pair i has its CR at note index m_pairs[i] + i, which grows with i.
+    const auto indices = std::views::iota(std::size_t(0), m_pairs.size());
+    return *std::ranges::partition_point(indices, [&](std::size_t i) {
+        return m_pairs[i] + qsizetype(i) < notePosition;
+    });
+}
+
 qsizetype DocumentText::toDocument(qsizetype notePosition) const
 {
-    // Pair i has its CR at note index m_pairs[i] + i; it shortens every
-    // position past its LF.
-    qsizetype low = 0, high = qsizetype(m_pairs.size());
-    while (low < high) {
-        const qsizetype mid = (low + high) / 2;
-        if (m_pairs[std::size_t(mid)] + mid + 1 < notePosition) low = mid + 1;
-        else high = mid;
-    }
-    return notePosition - low;
+    // A pair shortens every position past its LF, one after its CR.
+    return notePosition - qsizetype(pairsBefore(notePosition - 1));
 }
 
 qsizetype DocumentText::toNote(qsizetype documentPosition) const
@@ -105,27 +107,8 @@ bool DocumentText::replace(qsizetype position, qsizetype length, const QString &
 
     // The pairs with a character inside [position - 1, position + length]
     // are found again in the new text; those after move by the edit.
-    const auto crAt = [this](std::size_t i) { return m_pairs[i] + qsizetype(i); };
-    std::size_t first = 0;
-    {
-        std::size_t low = 0, high = m_pairs.size();
-        while (low < high) {
-            const std::size_t mid = (low + high) / 2;
-            if (crAt(mid) < position - 1) low = mid + 1;
-            else high = mid;
-        }
-        first = low;
-    }
-    std::size_t last = first;
-    {
-        std::size_t low = first, high = m_pairs.size();
-        while (low < high) {
-            const std::size_t mid = (low + high) / 2;
-            if (crAt(mid) <= position + length) low = mid + 1;
-            else high = mid;
-        }
-        last = low;
-    }
+    const std::size_t first = pairsBefore(position - 1);
+    const std::size_t last = pairsBefore(position + length + 1);
 
     m_text.replace(position, length, replacement);
 
@@ -133,11 +116,7 @@ bool DocumentText::replace(qsizetype position, qsizetype length, const QString &
     found.reserve(4);
     const qsizetype windowStart = std::max<qsizetype>(0, position - 1);
     const qsizetype windowEnd = std::min<qsizetype>(m_text.size(), position + replacement.size() + 2);
-    // findPairs counts pairs already in `into` as lying before; seed it with
-    // the count of the kept pairs before the window, then drop the seed.
-    std::vector<qsizetype> scratch(first, 0);
-    findPairs(windowStart, windowEnd, scratch);
-    found.assign(scratch.begin() + qsizetype(first), scratch.end());
+    findPairs(windowStart, windowEnd, qsizetype(first), found);
 
     const qsizetype removedPairs = qsizetype(last - first);
     const qsizetype shift = (replacement.size() - length) - (qsizetype(found.size()) - removedPairs);
@@ -148,7 +127,7 @@ bool DocumentText::replace(qsizetype position, qsizetype length, const QString &
     if (straddles(m_text, position) != startStraddled
         || straddles(m_text, position + replacement.size()) != endStraddled) {
         m_pairs.clear();
-        findPairs(0, m_text.size(), m_pairs);
+        findPairs(0, m_text.size(), 0, m_pairs);
         return false;
     }
     return true;

@@ -53,7 +53,10 @@ public:
     bool replace(qsizetype position, qsizetype length, const QString &replacement);
 
 private:
-    void findPairs(qsizetype from, qsizetype to, std::vector<qsizetype> &into) const;
+    // How many pairs have their CR before the note position.
+    std::size_t pairsBefore(qsizetype notePosition) const;
+    // Appends the document positions of the CR LF pairs in [from, to), `before` pairs lying before `from`.
+    void findPairs(qsizetype from, qsizetype to, qsizetype before, std::vector<qsizetype> &into) const;
 
     QString m_text;
     QString m_ending = QStringLiteral("\n");
