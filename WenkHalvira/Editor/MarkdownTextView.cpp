@@ -166,10 +166,12 @@ void MarkdownTextView::documentChanged(int position, int removed, int added)
     if (m_recording) m_undo.record({from, removedText, replacement}, m_kind);
     if (m_pending) {
         // Two changes in one document edit: announce the span that holds both.
-        const qsizetype start = std::min(m_pending->location, from);
-        const qsizetype oldEnd = std::max(m_pending->location + m_pending->removed, to - (replacement.size() - (to - from)) );
-        const qsizetype newEnd = std::max(m_pending->location + m_pending->added, from + replacement.size());
-        m_pending = TextEdit{start, std::max<qsizetype>(0, oldEnd - start), newEnd - start};
+        // Both are measured in the text between them, after the first change.
+        const TextEdit &earlier = *m_pending;
+        const qsizetype start = std::min(earlier.location, from);
+        const qsizetype end = std::max(earlier.location + earlier.added, to);
+        m_pending = TextEdit{start, end - start - earlier.added + earlier.removed,
+                             end - start - (to - from) + replacement.size()};
     } else {
         m_pending = TextEdit{from, to - from, replacement.size()};
     }
