@@ -574,6 +574,9 @@ private:
     // file systems and copies blur: then someone else wrote the file.
     static bool dateMoved(const QDateTime &known, const QDateTime &onDisk);
 
+    // Whether `text` would change the note: false when it is the note's text,
+    // or when the note's text is not loaded (the refusal is logged).
+    bool changesText(const Note &note, const QString &text) const;
     // A keystroke in a long note: the text at once, its fields at settleTyping.
     void typeDeferred(const QUuid &id, const QString &text);
     std::optional<QUuid> m_deferredNote;

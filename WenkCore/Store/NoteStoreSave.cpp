@@ -22,20 +22,24 @@ std::optional<QString> NoteStore::currentText(const Note &note) const
     return note.loadText(true);
 }
 
+bool NoteStore::changesText(const Note &note, const QString &text) const
+{
+    const auto current = currentText(note);
+    if (!current) {
+        Platform::systemLog(u"Wenk Halvira: not editing "_s + note.fileName().value_or(note.title())
+                            + u": its text isn't loaded"_s);
+        return false;
+    }
+    return *current != text;
+}
+
 void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     requireMainThread();
     // Typing waiting for its fields comes first, so this edit lands after it.
     settleTyping();
     const auto found = note(id);
-    if (!found) return;
-    const auto current = currentText(*found);
-    if (!current) {
-        Platform::systemLog(u"Wenk Halvira: not editing "_s + found->fileName().value_or(found->title())
-                            + u": its text isn't loaded"_s);
-        return;
-    }
-    if (*current == text) return;
+    if (!found || !changesText(*found, text)) return;
     applyText(id, text, touch);
 }
 
@@ -61,14 +65,7 @@ void NoteStore::typeDeferred(const QUuid &id, const QString &text)
     requireMainThread();
     const qsizetype position = positionOf(id);
     if (position < 0) return;
-    const Note &note = m_notes.at(position);
-    const auto current = currentText(note);
-    if (!current) {
-        Platform::systemLog(u"Wenk Halvira: not editing "_s + note.fileName().value_or(note.title())
-                            + u": its text isn't loaded"_s);
-        return;
-    }
-    if (*current == text) return;
+    if (!changesText(m_notes.at(position), text)) return;
     if (m_deferredNote != id) settleTyping();
     // Only this note changes, and nobody hears of it before typing pauses:
     // no list, count or follow-up needs redoing per key.
