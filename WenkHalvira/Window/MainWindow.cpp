@@ -137,7 +137,6 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_toast = capsule(this);
     m_scanNotice = capsule(this);
     m_scanNotice->setWordWrap(true);
-    m_scanNotice->setMaximumWidth(520);
     // A folder cut at the scan's limit is told once per opening, not left looking complete.
     connect(&m_model.store(), &NoteStore::scanLimitNoticeChanged, this, &MainWindow::showScanNotice);
     m_prompt = new PromptDialog(m_model, this);
@@ -330,7 +329,12 @@ void MainWindow::showScanNotice()
         m_scanNotice->hide();
         return;
     }
-    m_scanNotice->setText(scanNoticeText(notice->folder, notice->leftOut));
+    const QString text = scanNoticeText(notice->folder, notice->leftOut);
+    m_scanNotice->setText(text);
+    // One line where it fits: a wrapped label would otherwise shrink to its narrowest.
+    const QMargins margins = m_scanNotice->contentsMargins();
+    m_scanNotice->setFixedWidth(std::min(520, m_scanNotice->fontMetrics().horizontalAdvance(text) + margins.left()
+                                                  + margins.right() + 4));
     m_scanNotice->show();
     placeOverlays();
     QTimer::singleShot(10000, m_scanNotice, &QWidget::hide);

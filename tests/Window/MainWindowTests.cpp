@@ -104,6 +104,7 @@ TEST_F(MainWindowFixture, AFolderCutAtTheScanLimitIsTold)
     EXPECT_EQ(window->scanNoticeLabel()->text(), MainWindow::scanNoticeText(library.path(), 3));
     EXPECT_TRUE(window->scanNoticeLabel()->text().endsWith(u"3 files were left out."_s));
     EXPECT_TRUE(MainWindow::scanNoticeText(u"/a/Notes"_s, 1).startsWith(u"“Notes” holds"_s));
+    window->grab().save(test::screenshotFolder() + u"/window-scan-notice.png"_s);
 }
 
 TEST_F(MainWindowFixture, ThePromptIsAWindowModalDialog)
