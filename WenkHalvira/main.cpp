@@ -13,6 +13,8 @@
 #include "Window/WindowClock.h"
 
 #include <QApplication>
+
+#include "WebEngineSetup.h"
 #include <QDir>
 #include <QListView>
 #include <QTimer>
@@ -36,6 +38,7 @@ int main(int argc, char **argv)
         setenv("TZ", ":/etc/localtime", 0);
         tzset();
     }
+    wenk::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
 

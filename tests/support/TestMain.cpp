@@ -4,6 +4,7 @@
 
 #ifdef WENK_TEST_WIDGETS
 #include <QApplication>
+#include "WebEngineSetup.h"
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
@@ -50,6 +51,9 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
+#ifdef WENK_TEST_WIDGETS
+        wenk::prepareWebEngine();
+#endif
         TestApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
