@@ -70,6 +70,8 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     static const bool cacheAnnounces = [] {
         QObject::connect(&ImageCache::shared(), &ImageCache::imagesLoaded, &AppEvents::shared(),
                          [] { Q_EMIT AppEvents::shared().imagesLoaded(false); });
+        QObject::connect(&ImageCache::shared(), &ImageCache::localFilesChanged, &AppEvents::shared(),
+                         [] { Q_EMIT AppEvents::shared().imagesLoaded(true); });
         return true;
     }();
     Q_UNUSED(cacheAnnounces);
