@@ -6,6 +6,7 @@
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TimingTrace.h"
+#include "Shell/Updates.h"
 #include "Shell/WindowRegistry.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -67,6 +68,11 @@ int main(int argc, char **argv)
 
     WindowRegistry windows({&store});
     keys.setMenus(&windows.menus());
+    // The updater exists only with an https feed built in.
+    if (Updates &updates = Updates::shared(); updates.hasUpdater()) {
+        updates.useStandardDialogs();
+        windows.setUpdates(&updates);
+    }
     MainWindow &window = windows.mainWindow();
     // Ctrl held alone shows the sidebar's counts.
     QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, window.sidebarModel(),

@@ -77,6 +77,7 @@ const QList<std::pair<QString, QString>> &table()
         {u"textformat.size"_s, u"zoom-original-symbolic"_s},
         {u"gearshape"_s, u"emblem-system-symbolic"_s},
         {u"keyboard"_s, u"input-keyboard-symbolic"_s},
+        {u"command"_s, u"input-keyboard-symbolic"_s},
         {u"doc.badge.plus"_s, u"document-new-symbolic"_s},
         {u"bold"_s, u"format-text-bold-symbolic"_s},
         {u"italic"_s, u"format-text-italic-symbolic"_s},

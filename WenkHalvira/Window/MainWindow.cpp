@@ -347,6 +347,15 @@ void MainWindow::followQuickOpen()
     if (m_model.showQuickOpen() && !m_bar) {
         if (!m_barModel) m_barModel = std::make_unique<QuickOpenModel>(m_model.store(), m_model.defaults());
         BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}};
+        // The services as the window has them when the bar opens.
+        const MainWindowModel::Actions &actions = m_model.actions();
+        if (actions.openWindow) {
+            context.openWindow = actions.openWindow;
+            context.openSettings = [open = actions.openWindow] { open(u"settings"_s); };
+        }
+        context.openFolder = actions.openFolderPanel;
+        context.exportAll = actions.exportAll;
+        context.cleanUpImages = actions.cleanUpImages;
         context.sendToFocusedEditor = [](const QString &selector) {
             auto *editor = qobject_cast<MarkdownTextView *>(QApplication::focusWidget());
             return editor && editor->perform(selector);

@@ -119,6 +119,11 @@ public:
         std::function<void(const QUuid &)> exportHTML;
         std::function<void(const QUuid &)> print;
         std::function<void(const QUuid &)> revealInFileManager;
+        // The file panels of the application: open a folder as the library,
+        // export every note, clean up unused images.
+        std::function<void()> openFolderPanel;
+        std::function<void()> exportAll;
+        std::function<void()> cleanUpImages;
         std::function<QString()> clipboardText;
         // Turns a web page into a note: calls `done` with the new note, or
         // with none and the reason. While none is installed, saving an

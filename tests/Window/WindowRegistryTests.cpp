@@ -1,5 +1,7 @@
 #include "RegistryFixture.h"
 
+#include "Settings/SettingsDialog.h"
+
 // NoteWindow.h reads its QPointer<EditorView> inline.
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
@@ -106,10 +108,18 @@ TEST_F(RegistryFixture, ANoteWindowPerNoteBroughtForwardWhenAskedAgain)
     EXPECT_TRUE(again.isVisible());
     EXPECT_EQ(registry->noteWindows().size(), 2);
 
-    // Only note windows exist so far.
-    for (const QString &name : {u"shortcuts"_s, u"settings"_s, u"note:nonsense"_s})
-        EXPECT_FALSE(registry->open(name)) << name.toStdString();
+    for (const QString &name : {u"note:nonsense"_s, u"about"_s}) EXPECT_FALSE(registry->open(name)) << name.toStdString();
     EXPECT_EQ(registry->noteWindows().size(), 2);
+
+    // The settings and the shortcuts list: one window each, brought forward when asked again.
+    for (const QString &name : {u"settings"_s, u"shortcuts"_s}) {
+        EXPECT_TRUE(registry->open(name));
+        QWidget *first = name == u"settings"_s ? static_cast<QWidget *>(registry->settingsWindow()) : registry->shortcutsWindow();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(registry->open(name));
+        EXPECT_EQ(name == u"settings"_s ? static_cast<QWidget *>(registry->settingsWindow()) : registry->shortcutsWindow(), first);
+    }
 }
 
 TEST_F(RegistryFixture, AClosedNoteWindowGoesWithTheRegistryNotAfterItsStore)
