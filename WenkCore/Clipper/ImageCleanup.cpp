@@ -9,8 +9,10 @@
 #include "Store/NoteStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,18 +20,31 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk::ImageCleanup {
 
 namespace {
 
-// Its own pool: the scan fans its notes out over the global one.
+// The scan runs on a thread of its own and fans its notes out over a pool
+// that leaves one core to the main thread.
 QThreadPool &scanThread()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+QThreadPool &readers()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         return p;
     }();
     return *pool;
@@ -43,6 +58,10 @@ QString folderOf(const QString &path)
 
 void merge(References &into, const References &from)
 {
+    if (into.paths.isEmpty() && into.protectedFolders.isEmpty() && into.sealedNotes == 0) {
+        into = from;
+        return;
+    }
     into.paths.unite(from.paths);
     into.protectedFolders += from.protectedFolders;
     into.sealedNotes += from.sealedNotes;
@@ -65,14 +84,55 @@ const Regex &linkPattern()
     return pattern;
 }
 
-QString normalized(const QString &path)
+namespace {
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// `path` itself when it is no symbolic link, else where it leads (itself when that is nowhere).
+QString followed(const QString &path)
+{
+    if (!isSymbolicLink(path)) return path;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+
+QString child(const QString &folder, QStringView name)
+{
+    return folder == u"/"_s ? QString(u'/' + name) : QString(folder + u'/' + name);
+}
+
+// The real path of a standardized folder path.
+QString realFolder(const QString &folder, QHash<QString, QString> &cache)
+{
+    if (folder.isEmpty() || folder == u"/"_s) return u"/"_s;
+    if (const auto hit = cache.constFind(folder); hit != cache.cend()) return *hit;
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    const QString parent = realFolder(slash <= 0 ? u"/"_s : folder.left(slash), cache);
+    const QString real = followed(child(parent, QStringView(folder).mid(slash + 1)));
+    cache.insert(folder, real);
+    return real;
+}
+
+bool hasImageExtension(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || path.indexOf(u'/', dot) >= 0) return false;
+    return imageExtensions().contains(path.mid(dot + 1).toLower());
+}
+
+} // namespace
+
+QString normalized(const QString &path, QHash<QString, QString> &realFolders)
 {
     const QString clean = FolderScan::standardized(path);
-    const QString real = QFileInfo(clean).canonicalFilePath();
-    if (!real.isEmpty()) return real;
-    // A file that is gone: its folder may still be reached through a link.
-    const QString folder = QFileInfo(folderOf(clean)).canonicalFilePath();
-    return folder.isEmpty() ? clean : folder + u'/' + clean.mid(clean.lastIndexOf(u'/') + 1);
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash < 0) return clean;
+    const QString folder = realFolder(slash == 0 ? u"/"_s : clean.left(slash), realFolders);
+    return followed(child(folder, QStringView(clean).mid(slash + 1)));
 }
 
 void References::addLinks(const QString &text, const QString &noteFile)
@@ -83,7 +143,8 @@ void References::addLinks(const QString &text, const QString &noteFile)
             if (!match.hasGroup(group)) continue;
             QString target = match.captured(group);
             target.replace(u"\\("_s, u"("_s).replace(u"\\)"_s, u")"_s);
-            if (const std::optional<QString> path = LinkPath::resolve(target, file)) paths.insert(normalized(*path));
+            const std::optional<QString> path = LinkPath::resolve(target, file);
+            if (path && hasImageExtension(*path)) paths.insert(normalized(*path, realFolders));
         }
         return true;
     });
@@ -99,7 +160,7 @@ void References::add(const Note &note)
     if (!text) {
         // Whatever it links to, its own folder of images stays.
         const QString stem = QFileInfo(file).completeBaseName();
-        protectedFolders.append(normalized(folderOf(file) + u"/assets/"_s + stem) + u'/');
+        protectedFolders.append(normalized(folderOf(file) + u"/assets/"_s + stem, realFolders) + u'/');
         return;
     }
     addLinks(*text, file);
@@ -118,39 +179,50 @@ UnusedImages scan(const QList<Note> &notes, const QString &root, const QDateTime
     result.seen.reserve(notes.size());
     for (const Note &note : notes) result.seen.insert(note.id, note.contentStamp());
 
-    // Notes in runs over the global pool: the texts are read and matched in parallel.
+    // The notes' texts are read and matched in runs on the readers while this
+    // thread lists the files.
     constexpr qsizetype run = 64;
     QList<std::pair<qsizetype, qsizetype>> runs;
     for (qsizetype start = 0; start < notes.size(); start += run) runs.append({start, std::min(run, notes.size() - start)});
-    const References references = QtConcurrent::blockingMappedReduced<References>(
-        runs,
+    QFuture<References> linked = QtConcurrent::mappedReduced<References>(
+        &readers(), runs,
         [&notes](const std::pair<qsizetype, qsizetype> &span) {
             References part;
             for (qsizetype i = span.first; i < span.first + span.second; ++i) part.add(notes[i]);
             return part;
         },
         [](References &into, const References &part) { merge(into, part); });
-    result.sealedNotes = references.sealedNotes;
 
-    const QString base = FolderScan::standardized(root);
     struct Candidate {
         QString path;
+        QString real;
         qint64 size;
     };
-    QList<Candidate> found;
+    QList<Candidate> candidates;
+    const QString base = FolderScan::standardized(root);
+    // Below the root nothing is reached through a linked folder, so a file's
+    // real path is the root's real path and the rest; only a linked file needs a look.
+    QHash<QString, QString> realFolders;
+    const QString realBase = realFolder(base, realFolders);
     // Hidden entries are skipped, and symbolic links to folders not followed.
     QDirIterator it(base, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!imageExtensions().contains(info.suffix().toLower())) continue;
+        if (!hasImageExtension(path)) continue;
         if (!FolderScan::isInAssetsFolder(FolderScan::relPath(path, base))) continue;
+        const QFileInfo info = it.fileInfo();
         if (info.isDir()) continue;
         const QDateTime modified = info.lastModified();
         if (modified.isValid() && modified.secsTo(now) < minimumAgeSeconds) continue;
-        if (references.keeps(normalized(path))) continue;
-        found.append({path, info.exists() ? info.size() : 0});
+        const QString real = info.isSymLink() ? followed(path) : QString(realBase + QStringView(path).mid(base.size()));
+        candidates.append({path, real, info.exists() ? info.size() : 0});
     }
+
+    const References references = linked.result();
+    result.sealedNotes = references.sealedNotes;
+    QList<Candidate> found;
+    for (const Candidate &candidate : std::as_const(candidates))
+        if (!references.keeps(candidate.real)) found.append(candidate);
     std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) { return a.path < b.path; });
     for (const Candidate &candidate : std::as_const(found)) {
         result.files.append(candidate.path);
@@ -179,7 +251,7 @@ int trash(const UnusedImages &images, const QList<Note> &notesNow)
     }
     int moved = 0;
     for (const QString &file : images.files) {
-        if (now.keeps(normalized(file))) continue;
+        if (now.keeps(normalized(file, now.realFolders))) continue;
         try {
             FileIO::trash(file);
             ++moved;

@@ -48,9 +48,12 @@ constexpr qint64 minimumAgeSeconds = 600;
 // What the notes keep: the files they link to and the folders of notes
 // whose text could not be read (each ending in "/"), all normalized.
 struct References {
-    QSet<QString> paths;
+    QSet<QString> paths; // image files only: nothing else can be a candidate
     QStringList protectedFolders;
     int sealedNotes = 0;
+    // The real path of each folder met so far, so a path costs one look at
+    // its file rather than one per folder it lies in.
+    QHash<QString, QString> realFolders;
 
     // Adds one note's links (a note without a file adds nothing).
     void add(const Note &note);
@@ -76,8 +79,8 @@ QFuture<UnusedImages> findUnused(NoteStore &store);
 int trash(const UnusedImages &images, const QList<Note> &notesNow);
 
 // `path` with "." and ".." resolved and symbolic links followed as far as
-// they exist.
-QString normalized(const QString &path);
+// they exist; `realFolders` caches the folders' real paths.
+QString normalized(const QString &path, QHash<QString, QString> &realFolders);
 
 } // namespace ImageCleanup
 
