@@ -28,25 +28,24 @@ namespace wenk::ImageCleanup {
 
 namespace {
 
+QThreadPool *makePool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
 // The scan runs on a thread of its own and fans its notes out over a pool
 // that leaves one core to the main thread.
 QThreadPool &scanThread()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool *pool = makePool(1);
     return *pool;
 }
 
 QThreadPool &readers()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        return p;
-    }();
+    static QThreadPool *pool = makePool(std::max(1, QThread::idealThreadCount() - 1));
     return *pool;
 }
 

@@ -145,16 +145,8 @@ QWidget *SettingsDialog::appearancePage()
     pickers->setVerticalSpacing(6);
     const auto picker = [&](int line, const QString &label, QLatin1StringView key, const QList<Theme> &themes) {
         auto *combo = new QComboBox;
-        combo->setObjectName(QString(key));
         for (const Theme &theme : themes) combo->addItem(theme.displayName(), theme.id);
-        const auto show = [this, combo, key] {
-            const QSignalBlocker quiet(combo);
-            combo->setCurrentIndex(combo->findData(Prefs::text(key, m_defaults)));
-        };
-        show();
-        m_followers[QString(key)].append(show);
-        connect(combo, &QComboBox::activated, this,
-                [this, combo, key](int index) { m_defaults.set(key, combo->itemData(index).toString()); });
+        bindPicker(combo, key);
         pickers->addWidget(new QLabel(label), line, 0);
         pickers->addWidget(combo, line, 1);
     };
@@ -176,21 +168,13 @@ QWidget *SettingsDialog::appearancePage()
     QVBoxLayout *typography = section(form, u"Typography"_s);
     auto *fontRow = new QHBoxLayout;
     auto *fonts = new QComboBox;
-    fonts->setObjectName(QString(Prefs::editorFont));
     for (EditorFont font : EditorFonts::allCases) {
         // Named after the family this desktop draws it in.
         const QFont drawn = EditorFonts::makeFont(font, 13, EditorFonts::Weight::regular);
         fonts->addItem(QFontInfo(drawn).family(), EditorFonts::rawValue(font));
         fonts->setItemData(fonts->count() - 1, drawn, Qt::FontRole);
     }
-    const auto showFont = [this, fonts] {
-        const QSignalBlocker quiet(fonts);
-        fonts->setCurrentIndex(fonts->findData(Prefs::text(Prefs::editorFont, m_defaults)));
-    };
-    showFont();
-    m_followers[QString(Prefs::editorFont)].append(showFont);
-    connect(fonts, &QComboBox::activated, this,
-            [this, fonts](int index) { m_defaults.set(Prefs::editorFont, fonts->itemData(index).toString()); });
+    bindPicker(fonts, Prefs::editorFont);
     fontRow->addWidget(new QLabel(u"Font"_s));
     fontRow->addWidget(fonts, 1);
     typography->addLayout(fontRow);
@@ -253,6 +237,19 @@ void SettingsDialog::addSlider(QBoxLayout *form, const QString &label, QLatin1St
     form->addLayout(row);
 }
 
+void SettingsDialog::bindPicker(QComboBox *picker, QLatin1StringView key)
+{
+    picker->setObjectName(QString(key));
+    const auto show = [this, picker, key] {
+        const QSignalBlocker quiet(picker);
+        picker->setCurrentIndex(picker->findData(Prefs::text(key, m_defaults)));
+    };
+    show();
+    m_followers[QString(key)].append(show);
+    connect(picker, &QComboBox::activated, this,
+            [this, picker, key](int index) { m_defaults.set(key, picker->itemData(index).toString()); });
+}
+
 void SettingsDialog::addToggle(QBoxLayout *form, const QString &label, const QString &key)
 {
     auto *toggle = new QCheckBox(label);
@@ -280,17 +277,9 @@ QWidget *SettingsDialog::editorPage()
     addToggle(box, u"Show file names in folders (instead of note titles)"_s, QString(Prefs::showFileNames));
     auto *linkRow = new QHBoxLayout;
     auto *links = new QComboBox;
-    links->setObjectName(QString(Prefs::linkStyle));
     links->addItem(u"Markdown with relative path — [Title](../File.md)"_s, u"markdown"_s);
     links->addItem(u"Wiki link — [[Title]]"_s, u"wiki"_s);
-    const auto showLinks = [this, links] {
-        const QSignalBlocker quiet(links);
-        links->setCurrentIndex(Prefs::writesWikiLinks(m_defaults) ? 1 : 0);
-    };
-    showLinks();
-    m_followers[QString(Prefs::linkStyle)].append(showLinks);
-    connect(links, &QComboBox::activated, this,
-            [this, links](int index) { m_defaults.set(Prefs::linkStyle, links->itemData(index).toString()); });
+    bindPicker(links, Prefs::linkStyle);
     linkRow->addWidget(new QLabel(u"Links to notes in folders"_s));
     linkRow->addWidget(links, 1);
     box->addLayout(linkRow);

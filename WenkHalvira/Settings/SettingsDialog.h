@@ -58,6 +58,8 @@ private:
     QWidget *themeGrid(const QList<Theme> &themes);
     void addSlider(QBoxLayout *form, const QString &label, QLatin1StringView key, int from, int to, double unit,
                    QString (*text)(double));
+    // The picker shows the key's text among its items' data and writes the chosen one.
+    void bindPicker(QComboBox *picker, QLatin1StringView key);
     void addToggle(QBoxLayout *form, const QString &label, const QString &key);
     void follow(const QString &key);
     void refreshSwatches();
