@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -156,6 +157,10 @@ TEST_F(SettingsTest, EachTabLightAndDark)
             EXPECT_EQ(shot.size(), QSize(600, 680) * shot.devicePixelRatio());
             shot.save(screenshotFolder() + u"/settings-%1-%2.png"_s.arg(dialog.tabs()->tabText(tab).toLower(), name));
         }
+        // The whole Appearance form, below what the window shows at once.
+        auto *appearanceTab = qobject_cast<QScrollArea *>(dialog.tabs()->widget(0));
+        ASSERT_NE(appearanceTab, nullptr);
+        appearanceTab->widget()->grab().save(screenshotFolder() + u"/settings-appearance-whole-%1.png"_s.arg(name));
     }
 }
 
