@@ -96,7 +96,11 @@ Updates::Updates(const Config &config, QObject *parent)
 
 Updates::~Updates()
 {
-    if (m_reply) m_reply->abort();
+    // Quietly: its handlers would report to an object that is going.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
 }
 
 QString Updates::upToDateMessage()
@@ -181,6 +185,7 @@ void Updates::checkFeed(const QByteArray &feed, const QByteArray &signature)
     if (offered <= QVersionNumber::fromString(QCoreApplication::applicationVersion())) return end(upToDateMessage());
     if (!isHttps(offer.package)) return end(u"The update isn’t offered over HTTPS, so it wasn’t downloaded."_s);
     if (offer.size > m_config.hardCap) return end(u"The update is larger than any update may be, so it wasn’t downloaded."_s);
+    offer.version = offered.toString(); // digits and dots only: it names the file
     download(offer);
 }
 
@@ -189,7 +194,7 @@ void Updates::download(const Offer &offer)
     // Private: made 0700, removed with the object or the next check.
     m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/wenk-update-XXXXXX"_s);
     if (!m_folder->isValid()) return end(u"The update couldn’t be saved: "_s + m_folder->errorString());
-    const QString path = m_folder->filePath(u"wenk-halvira-%1.deb"_s.arg(offer.version.section(u'/', -1)));
+    const QString path = m_folder->filePath(u"wenk-halvira-%1.deb"_s.arg(offer.version));
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return end(u"The update couldn’t be saved: "_s + file->errorString());
