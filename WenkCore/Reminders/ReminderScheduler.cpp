@@ -54,7 +54,8 @@ ReminderScheduler::ReminderScheduler(QObject *parent) : QObject(parent)
     m_pending.setInterval(debounceMs);
     connect(&m_pending, &QTimer::timeout, this, [this] {
         Q_EMIT rescheduleDue();
-        requestReschedule();
+        // Before start nothing is sent anywhere: start rebuilds anyway.
+        if (m_started) requestReschedule();
     });
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
