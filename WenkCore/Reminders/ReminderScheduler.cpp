@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +87,8 @@ void ReminderScheduler::start()
     // A service that was missing may say yes now.
     connect(&center, &NotificationCenter::serviceAppeared, this, &ReminderScheduler::rescheduleAll);
     m_lastCheck = now();
-    catchUp();
+    // What fell due while the program was closed is shown once the notes are there.
+    m_catchUpSince = center.lastDelivery();
     requestReschedule();
     connect(&defaults(), &Defaults::changed, this, &ReminderScheduler::defaultsChanged);
 }
@@ -152,11 +154,15 @@ NotificationRequest ReminderScheduler::request(const DueReminder &reminder, Alar
 
 void ReminderScheduler::reschedule()
 {
-    armTimer();
+    if (m_catchUpSince && !store().isLoading() && !store().notes().isEmpty()) catchUp();
+    // One gathering serves the alarm timer (after the last check) and the
+    // requests (after now).
+    const qint64 current = now().toMSecsSinceEpoch();
+    const QList<Ref> refs = gather(std::min(current, m_lastCheck.toMSecsSinceEpoch()));
+    armTimer(refs);
     removeStaleDelivered();
     const AlarmSound sound = AlarmSound::saved(defaults());
-    QList<DueReminder> due = dueReminders(now());
-    if (due.size() > limit) due.resize(limit);
+    const QList<DueReminder> due = reminders(refs, current, limit);
     if (!m_lastLook) m_lastLook = AlarmLook::signature(defaults());
     const QSet<QString> ringing = m_alarms ? m_alarms(due) : QSet<QString>();
     QSet<QString> scheduled;
@@ -213,7 +219,7 @@ void ReminderScheduler::removeStaleDelivered()
 
 void ReminderScheduler::catchUp()
 {
-    const std::optional<QDateTime> since = center().lastDelivery();
+    const std::optional<QDateTime> since = std::exchange(m_catchUpSince, std::nullopt);
     if (!since) return;
     const QDateTime current = now();
     QList<DueReminder> missed;
@@ -229,21 +235,55 @@ void ReminderScheduler::catchUp()
 
 // ---- Reminders ----
 
-QList<DueReminder> ReminderScheduler::dueReminders(const QDateTime &since) const
+const ReminderScheduler::RemindTimes &ReminderScheduler::remindTimes(const Note &note) const
+{
+    auto found = m_remindTimes.find(note.id);
+    if (found != m_remindTimes.end() && found->stamp == note.contentStamp()) return *found;
+    RemindTimes entry{note.contentStamp(), {}};
+    const QList<NoteTask> &tasks = note.tasks();
+    for (int i = 0; i < tasks.size(); ++i)
+        if (!tasks[i].done && tasks[i].remind) entry.times.append({tasks[i].remind->toMSecsSinceEpoch(), i});
+    return *m_remindTimes.insert(note.id, std::move(entry));
+}
+
+QList<ReminderScheduler::Ref> ReminderScheduler::gather(qint64 after) const
+{
+    const QList<Note> &notes = store().notes();
+    // Notes that left the store leave the cache now and then.
+    if (m_remindTimes.size() > 2 * notes.size() + 64) m_remindTimes.clear();
+    QList<Ref> refs;
+    for (qsizetype n = 0; n < notes.size(); ++n) {
+        const Note &note = notes[n];
+        if (!note.isActive() || note.tasks().isEmpty()) continue;
+        for (const auto &[at, index] : remindTimes(note).times)
+            if (at > after) refs.append({at, n, index});
+    }
+    // Equal times keep the store's order, then the lines' order.
+    std::stable_sort(refs.begin(), refs.end(), [](const Ref &a, const Ref &b) { return a.at < b.at; });
+    return refs;
+}
+
+DueReminder ReminderScheduler::reminder(const Ref &ref) const
+{
+    const Note &note = store().notes()[ref.note];
+    const NoteTask &task = note.tasks()[ref.task];
+    return {DueReminder::idFor(note.id, task.key), note.id, task.key, task.text.isEmpty() ? u"To-do"_s : task.text,
+            note.title(), *task.remind};
+}
+
+QList<DueReminder> ReminderScheduler::dueReminders(const QDateTime &since, qsizetype limit) const
+{
+    return reminders(gather(since.toMSecsSinceEpoch()), since.toMSecsSinceEpoch(), limit);
+}
+
+QList<DueReminder> ReminderScheduler::reminders(const QList<Ref> &refs, qint64 after, qsizetype limit) const
 {
     QList<DueReminder> result;
-    for (const Note &note : store().notes()) {
-        if (!note.isActive()) continue;
-        QString noteText;
-        for (const NoteTask &task : note.tasks()) {
-            if (task.done || !task.remind || *task.remind <= since) continue;
-            if (noteText.isEmpty()) noteText = note.id.toString(QUuid::WithoutBraces).toUpper() + u'|';
-            result.append({noteText + task.key, note.id, task.key, task.text.isEmpty() ? u"To-do"_s : task.text,
-                           note.title(), *task.remind});
-        }
+    for (const Ref &ref : refs) {
+        if (ref.at <= after) continue;
+        if (limit >= 0 && result.size() >= limit) break;
+        result.append(reminder(ref));
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const DueReminder &a, const DueReminder &b) { return a.date < b.date; });
     return result;
 }
 
@@ -268,19 +308,29 @@ void ReminderScheduler::armTimer()
 {
     m_timer.stop();
     if (!m_presenter) return;
-    const QList<DueReminder> due = dueReminders(m_lastCheck);
-    if (due.isEmpty()) return;
-    const qint64 wait = now().msecsTo(due.first().date) - alarmLeadMs;
+    armTimer(gather(m_lastCheck.toMSecsSinceEpoch()));
+}
+
+void ReminderScheduler::armTimer(const QList<Ref> &refs)
+{
+    m_timer.stop();
+    if (!m_presenter) return;
+    const qint64 after = m_lastCheck.toMSecsSinceEpoch();
+    const auto first = std::find_if(refs.begin(), refs.end(), [after](const Ref &ref) { return ref.at > after; });
+    if (first == refs.end()) return;
+    const qint64 wait = first->at - now().toMSecsSinceEpoch() - alarmLeadMs;
     m_timer.start(int(std::clamp<qint64>(wait, 0, longestAlarmWaitMs)));
 }
 
 void ReminderScheduler::checkDue()
 {
     const QDateTime horizon = now().addMSecs(horizonMs);
+    const QList<Ref> refs = gather(m_lastCheck.toMSecsSinceEpoch());
     QList<DueReminder> fresh;
-    for (const DueReminder &reminder : dueReminders(m_lastCheck)) {
-        if (reminder.date > horizon) break;
-        if (!m_presented.contains(reminder.presentedKey())) fresh.append(reminder);
+    for (const Ref &ref : refs) {
+        if (ref.at > horizon.toMSecsSinceEpoch()) break;
+        DueReminder due = reminder(ref);
+        if (!m_presented.contains(due.presentedKey())) fresh.append(std::move(due));
     }
     m_lastCheck = horizon;
     if (!fresh.isEmpty() && m_presenter && m_presenter(fresh)) {
@@ -292,6 +342,7 @@ void ReminderScheduler::checkDue()
         center().removePending(keys);
         center().removeDelivered(keys);
     }
+    // The presenter may have changed the notes, so the list is gathered again.
     armTimer();
 }
 

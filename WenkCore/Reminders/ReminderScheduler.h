@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/ContentStamp.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmSound.h"
 #include "Reminders/DueReminder.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -20,6 +22,7 @@
 namespace wenk {
 
 class Defaults;
+class Note;
 class NoteStore;
 
 // Turns the notes' reminders into notifications, rings them in the program
@@ -88,8 +91,9 @@ public:
     // ---- Reminders ----
 
     // The undone reminders of the active notes after `since`, by time
-    // (store order, then line order, where times are equal).
-    QList<DueReminder> dueReminders(const QDateTime &since) const;
+    // (store order, then line order, where times are equal); the first
+    // `limit` when it is not negative.
+    QList<DueReminder> dueReminders(const QDateTime &since, qsizetype limit = -1) const;
     // Whether a reminder shown for `date` still stands: an undone to-do with
     // its key in its note has a reminder less than a second from `date`.
     bool isStillPending(const QString &id, const QDateTime &date) const;
@@ -170,6 +174,29 @@ private:
     std::optional<QString> m_lastLook;
     QSet<QString> m_lastRinging;
     bool m_authorized = false;
+
+    std::optional<QDateTime> m_catchUpSince;
+
+    // The reminder times of each note's undone to-dos as milliseconds since
+    // the epoch, kept while its text stays the same: turning a local time
+    // into an instant asks the time zone, and the store has thousands.
+    struct RemindTimes {
+        ContentStamp stamp;
+        QList<std::pair<qint64, int>> times; // instant, index into the note's tasks
+    };
+    const RemindTimes &remindTimes(const Note &note) const;
+    // A reminder found by gather: its instant, the note's place in the
+    // store's list and the to-do's in the note's tasks.
+    struct Ref {
+        qint64 at;
+        qsizetype note;
+        int task;
+    };
+    QList<Ref> gather(qint64 afterMs) const;
+    DueReminder reminder(const Ref &ref) const;
+    QList<DueReminder> reminders(const QList<Ref> &refs, qint64 afterMs, qsizetype limit) const;
+    void armTimer(const QList<Ref> &refs);
+    mutable QHash<QUuid, RemindTimes> m_remindTimes;
 
     QTimer m_timer;
     QSet<QString> m_presented;
