@@ -26,11 +26,11 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities() { return {u"actions"_s, u"body"_s, u"sound"_s}; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = u"Wenk tests"_s;
         version = u"1"_s;
-        spec = u"1.2"_s;
+        protocolVersion = u"1.2"_s;
         return u"fake"_s;
     }
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
