@@ -41,6 +41,7 @@ LockManager::LockManager(const Services &services, QObject *parent)
     , m_services(services)
 {
     m_relock.setSingleShot(true);
+    m_relock.setTimerType(Qt::PreciseTimer);
     connect(&m_relock, &QTimer::timeout, this, &LockManager::lockAll);
     // Away from the application for a while: open notes close.
     connect(&Platform::activation(), &Platform::Activation::didResignActive, this, &LockManager::scheduleRelock);

@@ -80,8 +80,9 @@ Result check(const QString &service, const QString &user, const QString &passwor
         if (handle) pam_end(handle, started);
         return result;
     }
-    result.started = true;
     const int status = pam_authenticate(handle, 0);
+    // A policy that can't be read or run is no answer about the password.
+    result.started = status != PAM_ABORT && status != PAM_BUF_ERR;
     result.accepted = status == PAM_SUCCESS;
     result.messages = conversation.messages;
     if (!result.accepted && result.messages.isEmpty())

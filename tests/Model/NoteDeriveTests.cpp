@@ -70,7 +70,9 @@ TEST(NoteDerive, ChoosesTitleSnippetAndPreview)
         const Note note = noteWith(c.text, c.file);
         EXPECT_EQ(note.title(), c.title);
         // The quick title reads the first line alone and must agree with deriving.
-        if (!c.file) EXPECT_EQ(Note::titleOfText(c.text), c.title);
+        if (!c.file) {
+            EXPECT_EQ(Note::titleOfText(c.text), c.title);
+        }
         EXPECT_EQ(note.snippet(), c.snippet);
         if (c.preview) {
             EXPECT_EQ(note.filePreview(), *c.preview);
