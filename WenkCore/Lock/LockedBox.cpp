@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -66,24 +67,52 @@ bool inPieces(QByteArrayView in, unsigned char *out, Update update)
     return true;
 }
 
-bool isBase64Character(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
-}
+// 1 for the characters of the standard alphabet.
+constexpr auto base64Alphabet = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) table[c] = 1;
+    table['+'] = table['/'] = 1;
+    return table;
+}();
 
-// The standard alphabet, padded to whole quads, nothing else; the ASCII bytes.
-std::optional<QByteArray> strictBase64(QStringView text)
+// The bytes of strict base64: the standard alphabet, padded to whole quads,
+// nothing else. OpenSSL decodes (fast); the check before is ours, since
+// OpenSSL's decoder forgives white space.
+std::optional<QByteArray> decodeStrictBase64(QStringView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) return std::nullopt;
-    QByteArray ascii(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const bool padding = c == u'=' && i >= n - 2 && (i == n - 1 || text[n - 1] == u'=');
-        if (!padding && !isBase64Character(c)) return std::nullopt;
-        ascii[i] = char(c);
+    // Characters beyond Latin-1 become "?", which the check refuses.
+    const QByteArray ascii = text.toLatin1();
+    const auto *in = reinterpret_cast<const unsigned char *>(ascii.constData());
+    const qsizetype body = n >= 2 && in[n - 1] == '=' ? (in[n - 2] == '=' ? n - 2 : n - 1) : n;
+    // No early exit: the loop stays branch-free, and a bad text is rare.
+    unsigned char valid = 1;
+    for (qsizetype i = 0; i < body; ++i) valid &= base64Alphabet[in[i]];
+    if (!valid) return std::nullopt;
+    QByteArray decoded(n / 4 * 3, Qt::Uninitialized);
+    for (qsizetype at = 0; at < n; at += pieceSize) {
+        // Whole quads per piece, so a piece never splits one.
+        const int length = int(std::min(pieceSize, n - at));
+        if (EVP_DecodeBlock(reinterpret_cast<unsigned char *>(decoded.data()) + at / 4 * 3, in + at, length) < 0)
+            return std::nullopt;
     }
-    return ascii;
+    decoded.chop(n - body); // each "=" stands for one byte that is not there
+    return decoded;
+}
+
+QByteArray encodeBase64(QByteArrayView bytes)
+{
+    QByteArray encoded((bytes.size() + 2) / 3 * 4, Qt::Uninitialized);
+    constexpr qsizetype piece = pieceSize / 4 * 3; // whole triples per piece
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const int length = int(std::min(piece, bytes.size() - at));
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()) + at / 3 * 4,
+                        reinterpret_cast<const unsigned char *>(bytes.data()) + at, length);
+    }
+    return encoded;
 }
 
 } // namespace
@@ -160,7 +189,7 @@ QString seal(QByteArrayView key, QStringView body, QStringView title, QByteArray
         throw;
     }
     wipe(plain);
-    const QByteArray encoded = box.toBase64();
+    const QByteArray encoded = encodeBase64(box);
     QString titleLine = title.toString();
     titleLine.replace(u'\n', u' ');
     QString text;
@@ -184,9 +213,7 @@ QString open(QByteArrayView key, QStringView text)
         prefixLength = LockedText::legacyLockPrefix.size();
     }
     if (at < 0) throw LockInvalidValueError();
-    const auto ascii = strictBase64(text.sliced(at + prefixLength).trimmed());
-    if (!ascii) throw LockInvalidValueError();
-    auto decoded = QByteArray::fromBase64Encoding(*ascii, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = decodeStrictBase64(text.sliced(at + prefixLength).trimmed());
     if (!decoded) throw LockInvalidValueError();
     QByteArray plain = openBytes(key, *decoded);
     // Byte for byte: a leading byte-order mark is part of the body.

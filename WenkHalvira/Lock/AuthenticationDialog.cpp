@@ -71,6 +71,7 @@ AuthenticationDialog::AuthenticationDialog(const QString &reason, Check check, Q
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &AuthenticationDialog::submit);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Cancel, Escape and the close button.
     connect(this, &QDialog::rejected, this, [this] { answer(false); });
     m_password->setFocus();

@@ -16,7 +16,8 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION G
 unset DBUS_SESSION_BUS_ADDRESS
 
 exec dbus-run-session -- sh -c '
-  printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # A bare line feed is an empty password: the login keyring is made unlocked.
+  echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   # The daemon takes its name on the bus a moment after it forks.
   i=0
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
