@@ -92,6 +92,18 @@ Result check(const QString &service, const QString &user, const QString &passwor
     return result;
 }
 
+bool canStart(const QString &service, const QString &user, const QString &configFolder)
+{
+    Conversation conversation{user.toUtf8(), {}, {}};
+    const pam_conv conv{&converse, &conversation};
+    pam_handle_t *handle = nullptr;
+    const QByteArray folder = configFolder.toLocal8Bit();
+    const int started = pam_start_confdir(service.toUtf8().constData(), conversation.user.constData(), &conv,
+                                          configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
+    if (handle) pam_end(handle, started);
+    return started == PAM_SUCCESS;
+}
+
 QString currentUser()
 {
     std::vector<char> buffer(16384);

@@ -19,6 +19,10 @@ struct Result {
 Result check(const QString &service, const QString &user, const QString &password,
              const QString &configFolder = {});
 
+// Whether PAM can start a conversation for `service` at all; quick, and
+// safe on the main thread.
+bool canStart(const QString &service, const QString &user, const QString &configFolder = {});
+
 // The login name of the user running the program.
 QString currentUser();
 

@@ -11,15 +11,23 @@ PasswordAuthenticator::PasswordAuthenticator(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
+    const QString user = PamCheck::currentUser();
     if (!m_options.check) {
-        m_options.check = [user = PamCheck::currentUser()](const QString &password) {
+        m_options.check = [user](const QString &password) {
             return PamCheck::check(QString::fromUtf16(pamService), user, password);
         };
     }
+    if (!m_options.available)
+        m_options.available = [user] { return PamCheck::canStart(QString::fromUtf16(pamService), user); };
 }
 
 void PasswordAuthenticator::authenticate(const QString &reason, std::function<void(bool)> then)
 {
+    if (!m_options.available()) {
+        QApplication::beep();
+        then(false);
+        return;
+    }
     QWidget *window = m_options.window ? m_options.window() : QApplication::activeWindow();
     auto *dialog = new AuthenticationDialog(reason, m_options.check, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

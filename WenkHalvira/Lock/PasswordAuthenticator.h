@@ -29,10 +29,13 @@ public:
         std::function<std::optional<Theme>()> theme;
         // Checks a password; PAM for the running user when empty.
         AuthenticationDialog::Check check;
+        // Whether a check can run at all; whether PAM starts when empty.
+        std::function<bool()> available;
     };
 
     explicit PasswordAuthenticator(Options options = {}, QObject *parent = nullptr);
 
+    // Without a check that can run: a beep and no, at once.
     void authenticate(const QString &reason, std::function<void(bool)> then) override;
 
     // The dialog on screen, if any.

@@ -43,13 +43,15 @@ struct Prompt {
     FakeCheck fake;
     std::unique_ptr<PasswordAuthenticator> authenticator;
     std::optional<bool> answer;
+    bool available = true;
 
-    explicit Prompt(std::optional<Theme> theme = std::nullopt)
+    explicit Prompt(std::optional<Theme> theme = std::nullopt, bool canCheck = true)
+        : available(canCheck)
     {
         window.resize(640, 420);
         window.show();
         authenticator = std::make_unique<PasswordAuthenticator>(PasswordAuthenticator::Options{
-            [this] { return &window; }, [theme] { return theme; }, fake.check()});
+            [this] { return &window; }, [theme] { return theme; }, fake.check(), [this] { return available; }});
         authenticator->authenticate(u"unlock “Plans”"_s, [this](bool ok) { answer = ok; });
     }
     AuthenticationDialog &dialog() const { return *authenticator->dialog(); }
@@ -119,11 +121,18 @@ TEST(AuthenticationDialog, CancelAndFailureToStartAnswerNo)
         EXPECT_FALSE(*prompt.answer);
     }
     {
+        // No check can run at all: no dialog, a no at once.
+        Prompt prompt(std::nullopt, false);
+        EXPECT_EQ(prompt.authenticator->dialog(), nullptr);
+        ASSERT_TRUE(prompt.answer.has_value());
+        EXPECT_FALSE(*prompt.answer);
+    }
+    {
         // The window goes away under the prompt: that is a no, said once.
         int answers = 0;
         auto window = std::make_unique<QWidget>();
         window->show();
-        PasswordAuthenticator authenticator({[&] { return window.get(); }, {}, FakeCheck().check()});
+        PasswordAuthenticator authenticator({[&] { return window.get(); }, {}, FakeCheck().check(), [] { return true; }});
         authenticator.authenticate(u"lock “Plans”"_s, [&](bool ok) {
             EXPECT_FALSE(ok);
             ++answers;

@@ -71,6 +71,8 @@ TEST_F(PamServices, APolicyThatCannotRunIsNoAnswer)
     const PamCheck::Result result = PamCheck::check(u"missing"_s, PamCheck::currentUser(), u"x"_s, folder.path());
     EXPECT_FALSE(result.started);
     EXPECT_FALSE(result.accepted);
+    // Starting needs only a service name; running its policy is what fails.
+    EXPECT_TRUE(PamCheck::canStart(u"permit"_s, PamCheck::currentUser(), folder.path()));
 }
 
 TEST(PamCheck, TheCurrentUserHasAName)
