@@ -149,7 +149,7 @@ TEST(LockedBox, Failures)
     }
 }
 
-// Known answers from the GCM specification's AES-256 test cases (96-bit
+// Known answers from McGrew and Viega's published GCM test cases for AES-256 (96-bit
 // nonce, no additional data), through the same sealing code.
 TEST(LockedBox, KnownAnswers)
 {

@@ -15,7 +15,8 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" 
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION GNOME_KEYRING_CONTROL
 unset DBUS_SESSION_BUS_ADDRESS
 
-exec dbus-run-session -- sh -c '
+status=0
+dbus-run-session -- sh -c '
   # A bare line feed is an empty password: the login keyring is made unlocked.
   echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   # The daemon takes its name on the bus a moment after it forks.
@@ -27,4 +28,5 @@ exec dbus-run-session -- sh -c '
     sleep 0.1
   done
   exec "$@"
-' keyring-test "$program" "$@"
+' keyring-test "$program" "$@" || status=$?
+exit "$status"
