@@ -1,6 +1,7 @@
 #include "Lock/AuthenticationDialog.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/ThemePalette.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -85,24 +86,18 @@ AuthenticationDialog::~AuthenticationDialog()
 
 void AuthenticationDialog::applyTheme(const Theme &theme)
 {
-    QPalette palette = this->palette();
+    QPalette palette = themePalette(theme, this->palette());
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, theme.editorBG);
+        // The field and the buttons stand out a little from the dialog.
         palette.setColor(group, QPalette::Base, theme.isDark ? theme.codeBG : QColor(Qt::white));
         palette.setColor(group, QPalette::Button, theme.codeBG);
-        palette.setColor(group, QPalette::WindowText, theme.text);
-        palette.setColor(group, QPalette::Text, theme.text);
-        palette.setColor(group, QPalette::ButtonText, theme.text);
         palette.setColor(group, QPalette::PlaceholderText, theme.muted);
-        palette.setColor(group, QPalette::Highlight, theme.accent);
-        palette.setColor(group, QPalette::Light, theme.separator);
-        palette.setColor(group, QPalette::Mid, theme.separator);
-        palette.setColor(group, QPalette::Dark, theme.separator);
     }
     setPalette(palette);
-    QPalette muted = palette;
-    muted.setColor(QPalette::WindowText, theme.accent);
-    m_message->setPalette(muted);
+    // PAM's words stand in the accent colour.
+    QPalette message = palette;
+    message.setColor(QPalette::WindowText, theme.accent);
+    m_message->setPalette(message);
     m_symbol->setPixmap(SymbolIcons::pixmap(u"lock"_s, 32, theme.text, devicePixelRatio()));
 }
 
