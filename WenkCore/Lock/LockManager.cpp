@@ -163,8 +163,9 @@ void LockManager::removeLock(const Note &note)
         };
         // An open note's body carries its latest edits.
         if (const auto open = m_unlocked.constFind(id); open != m_unlocked.cend()) {
+            const QString body = *open; // writing lets others run, who may change the map
             const auto text = currentText(id);
-            if (text && isLockedText(*text)) finish(*open);
+            if (text && isLockedText(*text)) finish(body);
             return;
         }
         key(

@@ -98,7 +98,8 @@ public:
     void wipe();
 
 Q_SIGNALS:
-    // A note was opened or closed, or an open note's body changed.
+    // A note was opened or closed, or an open note's body changed (also by
+    // the edit being saved: a view showing that body has it already).
     void unlockedChanged();
 
 private:

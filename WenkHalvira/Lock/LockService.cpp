@@ -11,7 +11,15 @@ LockService::LockService(LockManager &manager, QObject *parent)
     : NoteLocks(parent)
     , m_manager(manager)
 {
-    connect(&m_manager, &LockManager::unlockedChanged, this, &NoteLocks::changed);
+    // The window hears of notes opened or closed, not of each saved edit:
+    // its editor already shows the new body, and reloading it would move the cursor.
+    connect(&m_manager, &LockManager::unlockedChanged, this, [this] {
+        QSet<QUuid> open;
+        for (auto it = m_manager.unlocked().keyBegin(); it != m_manager.unlocked().keyEnd(); ++it) open.insert(*it);
+        if (open == m_open) return;
+        m_open = std::move(open);
+        Q_EMIT changed();
+    });
 }
 
 bool LockService::isUnlocked(const QUuid &id) const { return m_manager.isUnlocked(id); }

@@ -2,6 +2,8 @@
 
 #include "Window/NoteLocks.h"
 
+#include <QSet>
+
 namespace wenk {
 
 class LockManager;
@@ -27,6 +29,7 @@ public:
 
 private:
     LockManager &m_manager;
+    QSet<QUuid> m_open; // the open notes the window last heard of
 };
 
 } // namespace wenk

@@ -96,13 +96,16 @@ TEST_F(LockManagerFixture, WhatIsAskedAndWhatIsLeftAlone)
     answers();
     EXPECT_TRUE(authenticator.reasons.isEmpty());
 
-    // After closing, opening asks with the locked title and gives the body back.
+    // After closing, opening asks with the locked title and gives the body
+    // back; the key stays in memory, so the keyring is not asked again.
+    const int reads = secrets.reads;
     manager->lockAll();
     EXPECT_FALSE(manager->isUnlocked(plans().id));
     manager->unlock(plans());
     ASSERT_TRUE(waitUntil([&] { return manager->isUnlocked(plans().id); }, 2000));
     EXPECT_EQ(authenticator.reasons, QStringList{u"unlock “Plans”"_s});
     EXPECT_EQ(manager->unlocked().value(plans().id), QString::fromUtf16(plansText));
+    EXPECT_EQ(secrets.reads, reads);
 }
 
 TEST_F(LockManagerFixture, LockTakesTheTextAsItIsWhenThePromptAnswers)
