@@ -168,3 +168,29 @@ TEST(LockKeyring, TheScreenSaverClosesOpenNotes)
     EXPECT_TRUE(waitUntil([&] { return locked == 1; }, 5000));
     bus.unregisterService(QString::fromUtf16(ScreenLockWatch::screenSaverService));
 }
+
+// A keyring whose collection is locked (and whose unlock prompt goes
+// unanswered) may hold the key: no new key may be made in its place.
+TEST(LockKeyring, ALockedKeyringIsNeverTakenForAnEmptyOne)
+{
+    const auto askKey = [](LockManager &manager) {
+        std::optional<bool> ok;
+        manager.key([&] { ok = true; }, [&](const LockError &) { ok = false; });
+        EXPECT_TRUE(waitUntil([&] { return ok.has_value(); }, 20000));
+        return ok.value_or(false);
+    };
+    LockManager first({nullptr, nullptr, nullptr, {}});
+    ASSERT_TRUE(askKey(first));
+    ASSERT_EQ(keyItems(), 1);
+
+    QDBusMessage lock = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                       u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(u"/org/freedesktop/secrets/collection/login"_s)});
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(lock);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    LockManager second({nullptr, nullptr, nullptr, {}});
+    EXPECT_FALSE(askKey(second));
+    EXPECT_FALSE(second.hasKey());
+    EXPECT_EQ(keyItems(), 1);
+}
