@@ -1,4 +1,7 @@
 #include "Editor/EditorView.h"
+#include "Lock/LockManager.h"
+#include "Lock/LockService.h"
+#include "Lock/PasswordAuthenticator.h"
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
 #include "Sidebar/SidebarModel.h"
@@ -83,7 +86,23 @@ int main(int argc, char **argv)
 
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
 
-    WindowRegistry windows({&store});
+    // Locked notes: the manager follows the application's activity and the
+    // screens' locking from here on; its prompts sit on the window in front.
+    LockManager &lockManager = LockManager::shared();
+    LockService lockService(lockManager);
+    MainWindowModel::Services services{&store};
+    services.locks = &lockService;
+    WindowRegistry windows(services);
+    PasswordAuthenticator authenticator({
+        [&windows]() -> QWidget * {
+            QWidget *front = QApplication::activeWindow();
+            return front ? front : &windows.mainWindow();
+        },
+        [&windows] { return std::optional<Theme>(windows.model().theme()); },
+        {},
+    });
+    lockManager.setAuthenticator(&authenticator);
+    lockManager.setAlert(&LockService::alert);
     keys.setMenus(&windows.menus());
     MainWindow &window = windows.mainWindow();
     // Ctrl held alone shows the sidebar's counts.
