@@ -26,20 +26,29 @@ function measure(svg) {
   return { w, h: Math.ceil(box.height) };
 }
 
+// Every value is read before any is written: a write makes the next read
+// work out the styles of the whole drawing again.
 function inlineStyles(svg) {
-  for (const el of svg.querySelectorAll('*')) {
+  const elements = Array.from(svg.querySelectorAll('*'));
+  const values = elements.map((el) => {
     const computed = getComputedStyle(el);
-    for (const prop of PROPS) {
-      const value = computed.getPropertyValue(prop);
-      if (value) el.setAttribute(prop, value);
-    }
-  }
+    return PROPS.map((prop) => computed.getPropertyValue(prop));
+  });
+  elements.forEach((el, i) => {
+    PROPS.forEach((prop, j) => {
+      if (values[i][j]) el.setAttribute(prop, values[i][j]);
+    });
+  });
+}
+
+// The computed font size, as inlined above (so no style is worked out again).
+function fontSize(el) {
+  return parseFloat(el.getAttribute('font-size')) || 16;
 }
 
 function resolveTextOffsets(svg) {
   for (const t of svg.querySelectorAll('text, tspan')) {
-    let fs = parseFloat(getComputedStyle(t).fontSize);
-    if (!fs) fs = 16;
+    const fs = fontSize(t);
     for (const attr of ['x', 'y', 'dx', 'dy']) {
       const value = t.getAttribute(attr);
       if (value !== null && value.endsWith('em')) t.setAttribute(attr, fixed(parseFloat(value) * fs));
@@ -80,9 +89,7 @@ function settleLines(svg) {
     text.setAttributeNS(XML_NS, 'xml:space', 'preserve');
     const baseline = text.getAttribute('dominant-baseline');
     if ((baseline === 'central' || baseline === 'middle') && text.hasAttribute('y')) {
-      let fs = parseFloat(getComputedStyle(text).fontSize);
-      if (!fs) fs = 16;
-      text.setAttribute('y', fixed(parseFloat(text.getAttribute('y')) + 0.35 * fs));
+      text.setAttribute('y', fixed(parseFloat(text.getAttribute('y')) + 0.35 * fontSize(text)));
       text.setAttribute('dominant-baseline', 'auto');
     }
   }
@@ -95,8 +102,11 @@ function takeFillFromFirstSpan(svg) {
   }
 }
 
-// Markers become triangles of their own at the ends of their paths.
+// Markers become triangles of their own at the ends of their paths. The
+// paths are all measured before any triangle is added, for the same reason
+// as the styles.
 function drawArrowheads(svg) {
+  const triangles = [];
   for (const el of svg.querySelectorAll('[marker-end], [marker-start]')) {
     for (const attr of ['marker-end', 'marker-start']) {
       const value = el.getAttribute(attr);
@@ -126,9 +136,10 @@ function drawArrowheads(svg) {
       polygon.setAttribute('stroke', 'none');
       const transform = el.getAttribute('transform');
       if (transform) polygon.setAttribute('transform', transform);
-      el.parentNode.appendChild(polygon);
+      triangles.push([el.parentNode, polygon]);
     }
   }
+  for (const [parent, polygon] of triangles) parent.appendChild(polygon);
 }
 
 // Puts Mermaid's SVG text into the page, rewrites it in place and returns

@@ -38,6 +38,7 @@ MermaidRenderer::MermaidRenderer(bool scriptAvailable, PageFactory makePage, App
     , m_events(events)
     , m_limits(limits)
 {
+    m_clock.start();
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &MermaidRenderer::timedOut);
 }
@@ -70,6 +71,7 @@ std::optional<QImage> MermaidRenderer::image(const QString &source, const Theme 
     }
     if (const auto found = m_pictures.constFind(source); found != m_pictures.cend()) {
         m_recent.splice(m_recent.begin(), m_recent, *found);
+        (*found)->usedAt = m_clock.elapsed();
         return (*found)->picture;
     }
     if (m_failed.contains(source) || m_queuedSet.contains(source)) return std::nullopt;
@@ -185,13 +187,17 @@ void MermaidRenderer::timedOut()
 
 void MermaidRenderer::remember(const QString &source, const QImage &image)
 {
-    m_recent.push_front(Cached{source, image});
+    m_recent.push_front(Cached{source, image, m_clock.elapsed()});
     m_pictures.insert(source, m_recent.begin());
     m_pictureBytes += image.sizeInBytes();
-    // The newest picture always stays, however large.
+    // A picture asked for a moment ago is still on screen: dropping it would
+    // render it again and drop another, for ever. The cache then holds more
+    // until those pictures are out of use.
+    const qint64 recent = m_clock.elapsed() - m_limits.keepRecentMs;
     while (m_recent.size() > 1
            && (qsizetype(m_recent.size()) > m_limits.pictures || m_pictureBytes > m_limits.pictureBytes)) {
         const Cached &oldest = m_recent.back();
+        if (oldest.usedAt > recent) break;
         m_pictureBytes -= oldest.picture.sizeInBytes();
         m_pictures.remove(oldest.source);
         m_recent.pop_back();
@@ -264,11 +270,13 @@ std::optional<QImage> MermaidRenderer::picture(const QString &svg)
     if (!renderer.isValid()) return std::nullopt;
     const QSize size = renderer.defaultSize();
     if (size.width() <= 0 || size.height() <= 0) return std::nullopt;
-    // Sharp on the screen, but a huge drawing gets fewer pixels than points
-    // rather than tens of megabytes.
-    constexpr qreal maxPixels = 8'000'000;
+    // Sharp on the screen; but the editor shows a diagram no wider than its
+    // column, so a wide drawing gets fewer pixels than points, and a huge
+    // one no more than a few megabytes.
+    constexpr qreal maxWidth = 2048;
+    constexpr qreal maxPixels = 4'000'000;
     qreal ratio = std::max<qreal>(1, qApp ? qApp->devicePixelRatio() : 1);
-    ratio = std::min(ratio, std::sqrt(maxPixels / (qreal(size.width()) * size.height())));
+    ratio = std::min({ratio, maxWidth / size.width(), std::sqrt(maxPixels / (qreal(size.width()) * size.height()))});
     const QSize pixels(std::max(1, int(std::lround(size.width() * ratio))),
                        std::max(1, int(std::lround(size.height() * ratio))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);

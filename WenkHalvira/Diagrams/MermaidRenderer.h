@@ -3,6 +3,7 @@
 #include "Appearance/EditorStyle.h"
 #include "Appearance/Theme.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -37,6 +38,7 @@ public:
     struct Limits {
         int pictures = 256;                    // cached pictures, least recently used go first
         qint64 pictureBytes = 96ll << 20;      // and their pixels together
+        int keepRecentMs = 2'000;              // but none asked for this recently
         int failures = 1024;                   // remembered failures, oldest go first
         int loadTimeoutMs = 10'000;            // a page not loaded by then is dropped
         int renderTimeoutMs = 10'000;          // a render not answered by then fails
@@ -83,6 +85,7 @@ private:
     struct Cached {
         QString source;
         QImage picture;
+        qint64 usedAt; // on m_clock
     };
     struct InFlight {
         quint64 token;
@@ -113,6 +116,7 @@ private:
     quint64 m_nextToken = 0;
     std::optional<InFlight> m_inFlight;
     QTimer m_deadline;
+    QElapsedTimer m_clock;
 
     std::deque<QString> m_queue;
     QSet<QString> m_queuedSet;

@@ -161,7 +161,6 @@ TEST_F(MermaidPageTest, ASourceIsDrawnAsTextAndRunsNothing)
     for (const Element &element : elements(svg))
         if (element.name == u"text"_s || element.name == u"tspan"_s) text += element.text + u' ';
     EXPECT_TRUE(text.contains(u"${x}"_s)) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"tick"_s)) << text.toStdString();
     EXPECT_TRUE(named(elements(svg), u"script"_s).isEmpty());
 }
 

@@ -249,19 +249,22 @@ TEST_F(MermaidRendererTest, CachesAreBounded)
         int pictures;
         qint64 bytes;
         int widths[4];
+        int keepRecentMs;
         const char *kept; // sources still cached after "a" was used again before the last render
     };
     const Case cases[] = {
-        {"by count", 3, 1 << 30, {10, 10, 10, 10}, "acd"},
-        {"by bytes", 100, 3 * 10 * 40 * 4, {10, 10, 10, 10}, "acd"},
-        {"one larger than all", 100, 3 * 10 * 40 * 4, {10, 10, 10, 40}, "d"},
+        {"by count", 3, 1 << 30, {10, 10, 10, 10}, 0, "acd"},
+        {"by bytes", 100, 3 * 10 * 40 * 4, {10, 10, 10, 10}, 0, "acd"},
+        {"one larger than all", 100, 3 * 10 * 40 * 4, {10, 10, 10, 40}, 0, "d"},
+        // All four are in use: dropping one would only render it again.
+        {"none dropped while in use", 3, 3 * 10 * 40 * 4, {10, 10, 10, 10}, 60'000, "abcd"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MermaidRenderer::Limits limits;
         limits.pictures = c.pictures;
         limits.pictureBytes = c.bytes;
-        limits.failures = 2;
+        limits.keepRecentMs = c.keepRecentMs;
         make(limits);
         const QStringList sources{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
         for (int i = 0; i < 4; ++i) {
@@ -274,7 +277,9 @@ TEST_F(MermaidRendererTest, CachesAreBounded)
         for (const QString &source : sources)
             if (renderer->hasPicture(source)) kept += source;
         EXPECT_EQ(kept, QString::fromLatin1(c.kept));
-        EXPECT_LE(renderer->cachedBytes(), std::max<qint64>(c.bytes, 40 * 40 * 4));
+        if (c.keepRecentMs == 0) {
+            EXPECT_LE(renderer->cachedBytes(), std::max<qint64>(c.bytes, 40 * 40 * 4));
+        }
     }
 
     MermaidRenderer::Limits limits;
@@ -368,6 +373,11 @@ TEST(MermaidRendererPictures, OnlyDrawingsOfPositiveSize)
         if (!picture) continue;
         EXPECT_EQ(picture->deviceIndependentSize().toSize(), c.size);
     }
+    // A drawing far wider than any column keeps its size in points on fewer pixels.
+    const std::optional<QImage> wide = MermaidRenderer::picture(svgOfWidth(8000, 1000));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->deviceIndependentSize().toSize(), QSize(8000, 1000));
+    EXPECT_LE(qint64(wide->width()) * wide->height(), 4'000'000);
     // Drawn, not blank: the red rectangle fills it.
     const std::optional<QImage> red = MermaidRenderer::picture(svgOfWidth(20, 20));
     ASSERT_TRUE(red);
