@@ -26,13 +26,19 @@ function measure(svg) {
   return { w, h: Math.ceil(box.height) };
 }
 
+// A dash pattern of zeros draws a solid line; Qt would draw nothing.
+function plainValue(prop, value) {
+  if (prop === 'stroke-dasharray' && value !== 'none' && value.split(/[\s,]+/).every((v) => !parseFloat(v))) return 'none';
+  return value;
+}
+
 // Every value is read before any is written: a write makes the next read
 // work out the styles of the whole drawing again.
 function inlineStyles(svg) {
   const elements = Array.from(svg.querySelectorAll('*'));
   const values = elements.map((el) => {
     const computed = getComputedStyle(el);
-    return PROPS.map((prop) => computed.getPropertyValue(prop));
+    return PROPS.map((prop) => plainValue(prop, computed.getPropertyValue(prop)));
   });
   elements.forEach((el, i) => {
     PROPS.forEach((prop, j) => {

@@ -201,6 +201,14 @@ TEST_F(MermaidPageTest, TheRewriteOfHandMadeDrawings)
          [&](const QList<Element> &all) {
              EXPECT_EQ(polygons(all), QStringList{u"10.00,10.00 19.00,14.50 19.00,5.50"_s});
          }},
+        {"a dash pattern of zeros is a solid line",
+         uR"(<path d="M10 10 L90 10" stroke="#123456" style="stroke-dasharray: 0"/><path d="M10 20 L90 20" stroke="#123456" style="stroke-dasharray: 3 0"/>)"_s,
+         [](const QList<Element> &all) {
+             const QList<Element> paths = named(all, u"path"_s);
+             ASSERT_EQ(paths.size(), 2);
+             EXPECT_EQ(paths[0].attributes.value(u"stroke-dasharray"_s), u"none"_s);
+             EXPECT_EQ(paths[1].attributes.value(u"stroke-dasharray"_s), u"3px, 0px"_s);
+         }},
         {"a path shorter than 2 gets none",
          uR"(<path d="M10 10 L11.5 10" stroke="#123456" marker-end='url(#m)' marker-start='url(#m)'/>)"_s,
          [&](const QList<Element> &all) { EXPECT_TRUE(polygons(all).isEmpty()); }},
