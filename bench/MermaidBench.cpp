@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -55,15 +57,21 @@ QStringList diagrams()
     return list;
 }
 
+// Waits in the event loop without spinning, so the page's process has the
+// cores; the condition is looked at every few milliseconds.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs) loop.quit();
+    });
+    look.start();
+    if (!done()) loop.exec();
+    return done();
 }
 
 std::unique_ptr<MermaidRenderer> makeRenderer(AppEvents &events)

@@ -175,7 +175,10 @@ function cleanSvg(text) {
   svg.setAttribute('width', String(w));
   svg.setAttribute('height', String(height));
   svg.setAttribute('xmlns', SVG_NS);
-  return new XMLSerializer().serializeToString(svg);
+  const xml = new XMLSerializer().serializeToString(svg);
+  // Left in the page, it would be laid out again with every later render.
+  out.textContent = '';
+  return xml;
 }
 
 async function renderDiagram(src, id) {
