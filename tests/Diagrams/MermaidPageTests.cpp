@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSvgRenderer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QXmlStreamReader>
 
@@ -298,20 +300,36 @@ TEST_F(MermaidPageTest, TheRewriteOfHandMadeDrawings)
     }
 }
 
-// The page fetches nothing but its own resources.
+// The page fetches nothing but its own resources: a server on this machine
+// that a plain page reaches hears nothing from the diagram page, and the
+// page does not navigate away.
 TEST_F(MermaidPageTest, ThePageReachesNothingOutside)
 {
-    const QString outcome = evaluate(uR"((() => {
-        window.fetched = 'pending';
-        fetch('https://example.invalid/x').then(() => { window.fetched = 'yes'; }, () => { window.fetched = 'refused'; });
-        return 'started';
-    })())"_s).toString();
-    ASSERT_EQ(outcome, u"started"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return evaluate(u"window.fetched"_s).toString() != u"pending"_s; }, engineTimeoutMs));
-    EXPECT_EQ(evaluate(u"window.fetched"_s).toString(), u"refused"_s);
-    // No navigation away from the page.
-    evaluate(u"location.href = 'qrc:/mermaid/page.js'; 1"_s);
-    test::spin(500);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QStringList requests;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                requests.append(QString::fromLatin1(socket->readAll().split(' ').value(1)));
+                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QString origin = u"http://127.0.0.1:%1"_s.arg(server.serverPort());
+
+    // A page without our guards reaches the server.
+    QWebEnginePage plain;
+    plain.setHtml(u"<img src=\"/plain.png\">"_s, QUrl(origin + u"/"_s));
+    ASSERT_TRUE(test::waitUntil([&] { return requests.contains(u"/plain.png"_s); }, engineTimeoutMs));
+
+    evaluate(u"new Image().src = '%1/image.png'; fetch('%1/fetch', {mode: 'no-cors'}).catch(() => {}); "
+             "const s = document.createElement('script'); s.src = '%1/script.js'; document.head.append(s); 1"_s.arg(origin));
+    evaluate(u"location.href = '%1/away'; 1"_s.arg(origin));
+    test::spin(1000);
+    for (const QString &path : {u"/image.png"_s, u"/fetch"_s, u"/script.js"_s, u"/away"_s})
+        EXPECT_FALSE(requests.contains(path)) << path.toStdString();
     EXPECT_EQ(evaluate(u"typeof renderDiagram"_s).toString(), u"function"_s);
 }
 
