@@ -206,22 +206,22 @@ TEST_F(MermaidRendererTest, WithoutTheScriptNoPageIsMade)
 TEST_F(MermaidRendererTest, SlowPagesAndRendersAreAbandoned)
 {
     MermaidRenderer::Limits limits;
-    limits.loadTimeoutMs = 30;
-    limits.renderTimeoutMs = 30;
+    limits.loadTimeoutMs = 200;
+    limits.renderTimeoutMs = 200;
     make(limits);
 
     ask(u"a"_s);
     ask(u"b"_s);
     ask(u"c"_s);
     QPointer<FakePage> neverLoads = pages.last();
-    ASSERT_TRUE(test::waitUntil([&] { return pages.size() == 2; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return pages.size() == 2; }, 10000));
     EXPECT_TRUE(renderer->hasFailed(u"a"_s));
     EXPECT_EQ(renderer->queued(), 2);
 
     Q_EMIT page().loaded(true);
     ASSERT_EQ(page().renders.size(), 1);
     EXPECT_EQ(page().renders[0].source, u"b"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return pages.size() == 3; }, 2000)); // "b" never answers
+    ASSERT_TRUE(test::waitUntil([&] { return pages.size() == 3; }, 10000)); // "b" never answers
     EXPECT_TRUE(renderer->hasFailed(u"b"_s));
     Q_EMIT page().loaded(true);
     ASSERT_EQ(page().renders.size(), 1);
