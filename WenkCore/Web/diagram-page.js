@@ -113,10 +113,10 @@ function takeFillFromFirstSpan(svg) {
 // as the styles.
 function drawArrowheads(svg) {
   const triangles = [];
-  for (const el of svg.querySelectorAll('[marker-end], [marker-start]')) {
+  const marked = Array.from(svg.querySelectorAll('[marker-end], [marker-start]'));
+  for (const el of marked) {
     for (const attr of ['marker-end', 'marker-start']) {
       const value = el.getAttribute(attr);
-      el.removeAttribute(attr);
       if (!value || value === 'none' || typeof el.getTotalLength !== 'function') continue;
       let length;
       try {
@@ -144,6 +144,10 @@ function drawArrowheads(svg) {
       if (transform) polygon.setAttribute('transform', transform);
       triangles.push([el.parentNode, polygon]);
     }
+  }
+  for (const el of marked) {
+    el.removeAttribute('marker-end');
+    el.removeAttribute('marker-start');
   }
   for (const [parent, polygon] of triangles) parent.appendChild(polygon);
 }
