@@ -160,7 +160,7 @@ void NotchAlarm::act(std::optional<ReminderAction> action, const std::optional<D
         return;
     }
     if (action) {
-        if (*action == ReminderAction::Open) dismiss();
+        if (*action == ReminderAction::open) dismiss();
         if (m_services.perform) m_services.perform(*action, reminder->noteID, reminder->key);
     }
     QList<DueReminder> items = m_model.items();

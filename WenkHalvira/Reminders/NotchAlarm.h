@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Reminders/NotchModel.h"
-#include "Reminders/ReminderTypes.h"
+#include "Reminders/DueReminder.h"
+#include "Reminders/ReminderAction.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -216,9 +216,9 @@ NotchRow::NotchRow(const DueReminder &item, QColor tint, int completeDelayMs, QW
                                 .arg(fill.name(QColor::HexArgb)));
     auto *menu = new QMenu(m_snooze);
     const std::pair<QString, ReminderAction> choices[] = {
-        {u"In 10 Minutes"_s, ReminderAction::Snooze10},
-        {u"In 1 Hour"_s, ReminderAction::Snooze60},
-        {u"Tomorrow Morning"_s, ReminderAction::Tomorrow},
+        {u"In 10 Minutes"_s, ReminderAction::snooze10},
+        {u"In 1 Hour"_s, ReminderAction::snooze60},
+        {u"Tomorrow Morning"_s, ReminderAction::tomorrow},
     };
     for (const auto &[title, action] : choices) {
         menu->addAction(title, this, [this, a = action] { Q_EMIT acted(a, m_item); });
@@ -234,8 +234,8 @@ NotchRow::NotchRow(const DueReminder &item, QColor tint, int completeDelayMs, QW
     row->addWidget(m_close, 0, Qt::AlignVCenter);
 
     connect(m_check, &QAbstractButton::clicked, this, &NotchRow::tick);
-    connect(m_text, &QAbstractButton::clicked, this, [this] { Q_EMIT acted(ReminderAction::Open, m_item); });
-    connect(m_snooze, &QToolButton::clicked, this, [this] { Q_EMIT acted(ReminderAction::Snooze10, m_item); });
+    connect(m_text, &QAbstractButton::clicked, this, [this] { Q_EMIT acted(ReminderAction::open, m_item); });
+    connect(m_snooze, &QToolButton::clicked, this, [this] { Q_EMIT acted(ReminderAction::snooze10, m_item); });
     connect(m_close, &QAbstractButton::clicked, this, [this] { Q_EMIT acted(std::nullopt, m_item); });
 }
 
@@ -248,7 +248,7 @@ void NotchRow::tick()
     static_cast<RowText *>(m_text)->struck = true;
     m_check->update();
     m_text->update();
-    QTimer::singleShot(m_completeDelayMs, this, [this] { Q_EMIT acted(ReminderAction::Complete, m_item); });
+    QTimer::singleShot(m_completeDelayMs, this, [this] { Q_EMIT acted(ReminderAction::complete, m_item); });
 }
 
 NotchPanel::NotchPanel(NotchAlarm &alarm, QWidget *parent)

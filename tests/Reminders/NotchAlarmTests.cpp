@@ -179,8 +179,8 @@ TEST(NotchAlarm, ActionsReachTheSchedulerAndTheLastRowHides)
     const DueReminder a = reminder(u"a"_s), b = reminder(u"b"_s), c = reminder(u"c"_s);
     alarm.present({a, b, c});
 
-    alarm.act(ReminderAction::Snooze60, b);
-    EXPECT_EQ(fakes.performed, (QList<std::pair<ReminderAction, QString>>{{ReminderAction::Snooze60, u"b"_s}}));
+    alarm.act(ReminderAction::snooze60, b);
+    EXPECT_EQ(fakes.performed, (QList<std::pair<ReminderAction, QString>>{{ReminderAction::snooze60, u"b"_s}}));
     EXPECT_EQ(alarm.model().items(), (QList<DueReminder>{a, c}));
     EXPECT_FALSE(alarm.model().ringing());
 
@@ -194,7 +194,7 @@ TEST(NotchAlarm, ActionsReachTheSchedulerAndTheLastRowHides)
 
     // "Open" hides the panel first; a present within the fade keeps the new rows.
     alarm.present({a, b});
-    alarm.act(ReminderAction::Open, a);
+    alarm.act(ReminderAction::open, a);
     EXPECT_EQ(alarm.model().state(), NotchState::Hidden);
     alarm.present({c});
     test::spin(120);
@@ -245,14 +245,14 @@ TEST_F(NotchPanelTest, RowsButtonsAndMore)
     NotchRow *first = panel->rows().first();
     QTest::mouseClick(first->snoozeButton(), Qt::LeftButton);
     ASSERT_EQ(fakes.performed.size(), 1);
-    EXPECT_EQ(fakes.performed.first(), std::make_pair(ReminderAction::Snooze10, u"a"_s));
+    EXPECT_EQ(fakes.performed.first(), std::make_pair(ReminderAction::snooze10, u"a"_s));
 
     NotchRow *row = panel->rows().first();
     QTest::mouseClick(row->checkButton(), Qt::LeftButton, {}, QPoint(11, 11));
     EXPECT_TRUE(row->ticked());
     EXPECT_EQ(fakes.performed.size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return fakes.performed.size() == 2; }, 1000));
-    EXPECT_EQ(fakes.performed.last().first, ReminderAction::Complete);
+    EXPECT_EQ(fakes.performed.last().first, ReminderAction::complete);
 
     // The corner of the check button's square is outside its circle.
     NotchRow *next = panel->rows().first();
