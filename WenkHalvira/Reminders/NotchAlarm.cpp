@@ -3,6 +3,9 @@
 #include "Reminders/NotchPanel.h"
 
 #include "Platform/Defaults.h"
+#include "Reminders/AlarmLook.h"
+#include "Reminders/AlarmPlayer.h"
+#include "Reminders/ReminderScheduler.h"
 
 #include <QGuiApplication>
 
@@ -191,6 +194,15 @@ namespace wenk {
 NotchAlarm::Services NotchAlarm::systemServices()
 {
     Services s;
+    s.ring = [] { AlarmPlayer::shared().play(AlarmSound::saved(), 6, 6.0); };
+    s.stopSound = [] { AlarmPlayer::shared().stop(); };
+    s.isStillPending = [](const QString &id, const QDateTime &date) {
+        return ReminderScheduler::shared().isStillPending(id, date);
+    };
+    s.perform = [](ReminderAction action, const QUuid &noteID, const QString &key) {
+        ReminderScheduler::shared().perform(action, noteID, key);
+    };
+    s.tint = [] { return AlarmLook::tint(); };
     s.notchSetting = [] { return Defaults::standard().object(u"alarmNotch"_s); };
     s.screens = [] { return NotchGeometry::systemScreens(); };
     s.primaryScreen = [] { return NotchGeometry::systemPrimary(); };
