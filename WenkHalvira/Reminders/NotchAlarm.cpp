@@ -2,6 +2,7 @@
 
 #include "Reminders/NotchPanel.h"
 
+#include "Events/AppEvents.h"
 #include "Platform/Defaults.h"
 #include "Reminders/AlarmLook.h"
 #include "Reminders/AlarmPlayer.h"
@@ -164,7 +165,7 @@ void NotchAlarm::act(std::optional<ReminderAction> action, const std::optional<D
     }
     if (action) {
         if (*action == ReminderAction::open) dismiss();
-        if (m_services.perform) m_services.perform(*action, reminder->noteID, reminder->key);
+        if (m_services.perform) m_services.perform(*action, *reminder);
     }
     QList<DueReminder> items = m_model.items();
     items.removeIf([&](const DueReminder &item) { return item.id == reminder->id; });
@@ -199,10 +200,12 @@ NotchAlarm::Services NotchAlarm::systemServices()
     s.isStillPending = [](const QString &id, const QDateTime &date) {
         return ReminderScheduler::shared().isStillPending(id, date);
     };
-    s.perform = [](ReminderAction action, const QUuid &noteID, const QString &key) {
-        ReminderScheduler::shared().perform(action, noteID, key);
+    // The reminder's time picks its to-do among undone ones with the same text.
+    s.perform = [](ReminderAction action, const DueReminder &reminder) {
+        ReminderScheduler::shared().perform(action, reminder.noteID, reminder.key, reminder.date);
     };
     s.tint = [] { return AlarmLook::tint(); };
+    s.syncSoon = [](const QString &reason) { Q_EMIT AppEvents::shared().syncSoon(reason); };
     s.notchSetting = [] { return Defaults::standard().object(u"alarmNotch"_s); };
     s.screens = [] { return NotchGeometry::systemScreens(); };
     s.primaryScreen = [] { return NotchGeometry::systemPrimary(); };

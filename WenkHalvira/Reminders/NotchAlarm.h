@@ -31,7 +31,7 @@ public:
         std::function<void()> ring;      // the chosen sound, 6 times, 6 s apart
         std::function<void()> stopSound;
         std::function<bool(const QString &id, const QDateTime &date)> isStillPending;
-        std::function<void(ReminderAction, const QUuid &noteID, const QString &key)> perform;
+        std::function<void(ReminderAction, const DueReminder &)> perform;
         std::function<void(const QString &reason)> syncSoon;
         std::function<QVariant()> notchSetting; // the stored "alarmNotch", invalid when absent
         std::function<QList<NotchScreen>()> screens;

@@ -44,7 +44,7 @@ struct Fakes {
         s.ring = [this] { ++rings; };
         s.stopSound = [this] { ++stops; };
         s.isStillPending = [this](const QString &id, const QDateTime &) { return pending.contains(id); };
-        s.perform = [this](ReminderAction a, const QUuid &, const QString &key) { performed.append({a, key}); };
+        s.perform = [this](ReminderAction a, const DueReminder &r) { performed.append({a, r.key}); };
         s.syncSoon = [this](const QString &reason) { syncs.append(reason); };
         s.notchSetting = [this] { return notch; };
         s.screens = [this] { return screens; };
