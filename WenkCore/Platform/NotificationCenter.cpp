@@ -3,6 +3,7 @@
 #include "Platform/DesktopNotifications.h"
 #include "Platform/FileIO.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +99,10 @@ void NotificationCenter::recheck() { pass(); }
 
 void NotificationCenter::setRecordFile(const QString &path)
 {
+    // The program's centre lives on past the application object: the record
+    // is written when the application ends, not when the centre does.
+    if (m_recordFile.isEmpty() && QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { record(now(), true); });
     m_recordFile = path;
     m_lastDelivery.reset();
     QFile file(path);

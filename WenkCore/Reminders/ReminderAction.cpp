@@ -17,63 +17,41 @@ QString DueReminder::idFor(const QUuid &noteID, const QString &key)
 
 namespace ReminderActions {
 
-QString rawValue(ReminderAction action)
-{
-    switch (action) {
-    case ReminderAction::complete:
-        return u"complete"_s;
-    case ReminderAction::snooze10:
-        return u"snooze10"_s;
-    case ReminderAction::snooze15:
-        return u"snooze15"_s;
-    case ReminderAction::snooze60:
-        return u"snooze60"_s;
-    case ReminderAction::tomorrow:
-        return u"tomorrow"_s;
-    case ReminderAction::open:
-        return u"open"_s;
-    }
-    return {};
-}
+namespace {
 
-QString title(ReminderAction action)
-{
-    switch (action) {
-    case ReminderAction::complete:
-        return u"Complete"_s;
-    case ReminderAction::snooze10:
-        return u"In 10 Minutes"_s;
-    case ReminderAction::snooze15:
-        return u"In 15 Minutes"_s;
-    case ReminderAction::snooze60:
-        return u"In 1 Hour"_s;
-    case ReminderAction::tomorrow:
-        return u"Tomorrow Morning"_s;
-    case ReminderAction::open:
-        return u"Open"_s;
-    }
-    return {};
-}
+struct Entry {
+    const char16_t *raw;
+    const char16_t *title;
+    int snoozeSeconds; // 0: not a snooze
+};
+
+// In the order of the enumeration.
+constexpr Entry entries[] = {
+    {u"complete", u"Complete", 0},        {u"snooze10", u"In 10 Minutes", 600},
+    {u"snooze15", u"In 15 Minutes", 900}, {u"snooze60", u"In 1 Hour", 3600},
+    {u"tomorrow", u"Tomorrow Morning", 0}, {u"open", u"Open", 0},
+};
+static_assert(std::size(entries) == all.size());
+
+const Entry &entry(ReminderAction action) { return entries[std::size_t(action)]; }
+
+} // namespace
+
+QString rawValue(ReminderAction action) { return QString::fromUtf16(entry(action).raw); }
+
+QString title(ReminderAction action) { return QString::fromUtf16(entry(action).title); }
 
 std::optional<ReminderAction> fromRaw(const QString &raw)
 {
     for (ReminderAction action : all)
-        if (rawValue(action) == raw) return action;
+        if (raw == QStringView(entry(action).raw)) return action;
     return std::nullopt;
 }
 
 std::optional<int> snoozeSeconds(ReminderAction action)
 {
-    switch (action) {
-    case ReminderAction::snooze10:
-        return 600;
-    case ReminderAction::snooze15:
-        return 900;
-    case ReminderAction::snooze60:
-        return 3600;
-    default:
-        return std::nullopt;
-    }
+    if (const int seconds = entry(action).snoozeSeconds) return seconds;
+    return std::nullopt;
 }
 
 } // namespace ReminderActions

@@ -33,11 +33,23 @@ const NoteTask *undoneTask(const Note &note, const QString &key, const std::opti
     for (const NoteTask &task : note.tasks()) {
         if (task.done || task.key != key) continue;
         if (!first) first = &task;
-        if (at && task.remind && std::abs(task.remind->secsTo(*at)) < 60
-            && task.remind->toSecsSinceEpoch() / 60 == at->toSecsSinceEpoch() / 60)
-            return &task;
+        if (at && task.remind && task.remind->toSecsSinceEpoch() / 60 == at->toSecsSinceEpoch() / 60) return &task;
     }
     return first;
+}
+
+// A notification's "at": seconds since 1970 as a number; nothing otherwise.
+std::optional<QDateTime> reminderTime(const QVariantMap &info)
+{
+    const QVariant at = info.value(u"at"_s);
+    switch (at.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at.toDouble() * 1000)));
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -208,11 +220,8 @@ void ReminderScheduler::removeStaleDelivered()
     QStringList stale;
     for (const NotificationRequest &shown : center().delivered()) {
         if (shown.category != QStringView(category)) continue;
-        const QVariant at = shown.userInfo.value(u"at"_s);
-        if (at.typeId() != QMetaType::Double && at.typeId() != QMetaType::LongLong && at.typeId() != QMetaType::Int)
-            continue;
-        const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at.toDouble() * 1000)));
-        if (!isStillPending(shown.identifier, date)) stale.append(shown.key);
+        const std::optional<QDateTime> at = reminderTime(shown.userInfo);
+        if (at && !isStillPending(shown.identifier, *at)) stale.append(shown.key);
     }
     if (!stale.isEmpty()) center().removeDelivered(stale);
 }
@@ -368,9 +377,7 @@ ReminderScheduler::Response ReminderScheduler::readResponse(const NotificationRe
     }
     const QVariant key = info.value(u"key"_s);
     if (key.typeId() == QMetaType::QString) result.key = key.toString();
-    const QVariant at = info.value(u"at"_s);
-    if (at.canConvert<double>() && at.typeId() != QMetaType::QString)
-        result.at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at.toDouble() * 1000)));
+    result.at = reminderTime(info);
     return result;
 }
 

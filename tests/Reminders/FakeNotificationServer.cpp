@@ -23,14 +23,15 @@ public:
     QJsonArray calls;
     QJsonArray closedIds;
     uint nextId = 1;
+    QStringList capabilities{u"actions"_s, u"body"_s, u"sound"_s};
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return {u"actions"_s, u"body"_s, u"sound"_s}; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    QStringList GetCapabilities() { return capabilities; }
+    QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = u"Wenk tests"_s;
         version = u"1"_s;
-        spec = u"1.2"_s;
+        protocolVersion = u"1.2"_s;
         return u"fake"_s;
     }
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
@@ -74,6 +75,13 @@ public:
 public Q_SLOTS:
     QString Calls() { return QString::fromUtf8(QJsonDocument(m_n->calls).toJson(QJsonDocument::Compact)); }
     QString Closed() { return QString::fromUtf8(QJsonDocument(m_n->closedIds).toJson(QJsonDocument::Compact)); }
+    // Another service: what it can do, and nothing shown yet.
+    void Reset(const QStringList &capabilities)
+    {
+        m_n->capabilities = capabilities;
+        m_n->calls = {};
+        m_n->closedIds = {};
+    }
     // The user presses a button (or the notification itself, "default").
     void Invoke(uint id, const QString &action) { Q_EMIT m_n->ActionInvoked(id, action); }
 

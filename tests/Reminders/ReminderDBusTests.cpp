@@ -44,6 +44,7 @@ public:
         return QJsonDocument::fromJson(reply.value().toUtf8()).array();
     }
     void invoke(int id, const QString &action) { m_control.call(u"Invoke"_s, uint(id), action); }
+    void reset(const QStringList &capabilities) { m_control.call(u"Reset"_s, capabilities); }
 
 private:
     QDBusInterface m_control;
@@ -57,6 +58,7 @@ protected:
         ReminderFixture::SetUp();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under tests/Reminders/dbus-check.sh";
         ASSERT_TRUE(FakeService::waitForIt());
+        service.reset({u"actions"_s, u"body"_s, u"sound"_s});
         desktop = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus(), false);
         desktop->setClock(clock.function());
     }
@@ -136,4 +138,25 @@ TEST_F(ReminderDBus, AReminderIsNotifiedAndItsButtonsEditTheNote)
     ASSERT_TRUE(waitUntil([&] { return service.closed().size() == 2; }, 5000));
     EXPECT_EQ(service.closed().last().toInt(), second);
     EXPECT_TRUE(desktop->delivered().isEmpty());
+}
+
+TEST_F(ReminderDBus, AServiceWithoutButtonsOrSoundsGetsThePlainFormAndTheProgramRings)
+{
+    service.reset({u"body"_s, u"body-markup"_s});
+    clock.set(at(2026, 12, 15, 8, 59).addMSecs(59'000));
+    openOnDesktop({{u"plans.md"_s, u"# Tom & <Jerry>\n"_s + remindLine(u"Call Bob"_s, 9, 0) + u"\n"_s}});
+    start();
+    QStringList played;
+    // The scheduler installs the program's own player at start; this one records.
+    desktop->setSoundPlayer([&](const NotificationRequest &r) { played.append(r.soundFile); });
+    ASSERT_TRUE(waitUntil([&] { return !service.calls().isEmpty(); }, 5000));
+    const QJsonObject call = service.calls().first().toObject();
+    EXPECT_TRUE(call.value(u"actions"_s).toArray().isEmpty());
+    // A body read as markup gets the title's "&" and "<" as text.
+    EXPECT_EQ(call.value(u"body"_s).toString(), u"Tom &amp; &lt;Jerry&gt;"_s);
+    const QJsonObject hints = call.value(u"hints"_s).toObject();
+    EXPECT_FALSE(hints.contains(u"sound-file"_s));
+    EXPECT_EQ(hints.value(u"urgency"_s).toInt(), 2);
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_TRUE(played.first().endsWith(u"/Alarm-chime.wav"_s));
 }
