@@ -13,6 +13,7 @@
 #include "Shell/WindowRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
+#include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Reminders/SoundEffectOutput.h"
 #include "Store/AppSupport.h"
@@ -66,9 +67,8 @@ int main(int argc, char **argv)
     quitGuard.catchSignals();
 
     // Launch, in order: the application's own keys, the reminders (their
-    // presenter, the alarm panel, is installed before start once it exists)
-    // and the wake watch that re-checks them, then the timing trace when
-    // asked for.
+    // presenter, the alarm panel, is installed before they start) and the
+    // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
     AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
@@ -77,6 +77,7 @@ int main(int argc, char **argv)
     ReminderScheduler &reminders = ReminderScheduler::shared();
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {
         reminders.checkDue();
