@@ -1,14 +1,10 @@
 #include "Appearance/ThemePalette.h"
 
-#include "Appearance/Theme.h"
-
-#include <QApplication>
-
 namespace wenk {
 
-QPalette themePalette(const Theme &theme)
+QPalette themePalette(const Theme &theme, const QPalette &base)
 {
-    QPalette palette = QApplication::palette();
+    QPalette palette = base;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, theme.editorBG);
         palette.setColor(group, QPalette::Base, theme.editorBG);

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "Appearance/Theme.h"
+
 #include <QPalette>
 
 namespace wenk {
 
-struct Theme;
-
-// The widget palette of a theme: the editor's background and text, the
-// accent for selections, the separator for frames and the muted text for
-// disabled items. Menus and dialogs take it.
-QPalette themePalette(const Theme &theme);
+// A widget palette in a theme's colours: the theme's background and text,
+// its accent for selections, its separator for frames, and muted text when
+// disabled. Built on `base` for the roles a theme does not name.
+QPalette themePalette(const Theme &theme, const QPalette &base);
 
 } // namespace wenk

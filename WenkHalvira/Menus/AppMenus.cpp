@@ -344,7 +344,7 @@ QString AppMenus::favoriteTitle(const QString &favorite, const NoteStore &store)
 
 void AppMenus::setTheme(const Theme &theme)
 {
-    const QPalette palette = themePalette(theme);
+    const QPalette palette = themePalette(theme, QApplication::palette());
     m_palette = palette;
     const std::function<void(QMenu *)> paint = [&](QMenu *menu) {
         menu->setPalette(palette);

@@ -311,7 +311,7 @@ void SettingsDialog::refreshSwatches()
 void SettingsDialog::applyAppearance()
 {
     const Theme theme = Theme::resolve(storedTheme(m_defaults), SystemAppearance::shared().colorScheme(), m_defaults);
-    QPalette palette = themePalette(theme);
+    QPalette palette = themePalette(theme, QApplication::palette());
     // Buttons, pickers and tabs in the theme's own shade, captions muted.
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Button, theme.codeBG);
