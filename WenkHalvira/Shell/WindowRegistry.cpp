@@ -1,5 +1,7 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Reminders/ReminderAlertSettings.h"
+
 // NoteWindow.h reads its QPointer<EditorView> inline, so the type must be complete.
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
@@ -192,6 +194,7 @@ bool WindowRegistry::open(const QString &window)
         if (!m_settings) {
             m_settings = new SettingsDialog(m_model->defaults(), libraryPlaces());
             m_settings->setAttribute(Qt::WA_DeleteOnClose);
+            m_settings->addEditorSection(new ReminderAlertSettings(m_model->defaults(), ReminderAlertSettings::systemHooks()));
         }
         bringForward(m_settings);
         return true;
