@@ -424,20 +424,4 @@ std::optional<MainWindowModel::NoteFigures> MainWindowModel::figures(const QUuid
     return figures;
 }
 
-void MainWindowModel::newNoteFromSelection(const QString &selection)
-{
-    if (!canMakeNoteFromSelection()) {
-        Platform::beep();
-        return;
-    }
-    QString trimmed = selection;
-    while (trimmed.startsWith(u'\n')) trimmed.remove(0, 1);
-    while (trimmed.endsWith(u'\n')) trimmed.chop(1);
-    if (trimmed.isEmpty()) return;
-    const auto extracted = NoteStore::extractedNote(trimmed);
-    const auto current = m_store->note(*editorTarget());
-    const Note made = m_store->createNamed(extracted.title, current ? current->folderPath : QString(), extracted.body);
-    Q_UNUSED(made);
-}
-
 } // namespace wenk

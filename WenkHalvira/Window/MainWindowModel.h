@@ -274,9 +274,6 @@ public:
     void saveArticle(const QString &text);
     void revealInTree();
     void moveMovingNotes(const QString &folder);
-    // A new note from text selected in the editor; refused with a beep
-    // where the editor is read-only.
-    void newNoteFromSelection(const QString &selection);
 
 Q_SIGNALS:
     // After any change of the window's state; the fine-grained ones follow.
