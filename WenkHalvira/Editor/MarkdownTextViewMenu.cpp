@@ -82,6 +82,15 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &position)
 
     QMenu *menu = createStandardContextMenu(position);
     if (!menu) menu = new QMenu;
+    // The standard Undo and Redo would ask the document, whose history is
+    // off: they take back and make again steps of the view's own history.
+    for (QAction *action : menu->actions()) {
+        const bool undo = action->objectName() == u"edit-undo"_s;
+        if (!undo && action->objectName() != u"edit-redo"_s) continue;
+        action->disconnect();
+        action->setEnabled(!isReadOnly() && (undo ? canUndo() : canRedo()));
+        connect(action, &QAction::triggered, this, [this, undo] { undo ? undoEdit() : redoEdit(); });
+    }
     QList<QAction *> top;
     const bool editable = !isReadOnly();
 

@@ -16,7 +16,7 @@ namespace wenk {
 
 class AppMenus;
 class CommandRouter;
-class EditorColumn;
+class EditorPane;
 class MainWindow;
 class NoteWindow;
 
@@ -37,7 +37,7 @@ public:
     // Made, with its first appearance, on the first call; hidden after a
     // close and shown again by bringForward.
     MainWindow &mainWindow();
-    EditorColumn *editorColumn() const;
+    EditorPane *editorPane() const;
 
     // The note's own window: made on the first call for `id`, brought
     // forward on later ones. A closed note window is gone.
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<CommandRouter> m_router;
     std::unique_ptr<AppMenus> m_menus;
     std::unique_ptr<MainWindow> m_main;
-    QPointer<EditorColumn> m_column;
+    QPointer<EditorPane> m_pane;
     QHash<QUuid, QPointer<NoteWindow>> m_notes;
     QList<QPointer<NoteWindow>> m_made; // every note window not yet deleted
 };

@@ -108,19 +108,12 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     // Detail column.
     m_detail = new QStackedWidget;
     m_empty = new EmptyEditor([this] { m_model.newNote(); }, m_detail);
-    m_locked = new LockedNoteView(
-        [this] {
-            const auto content = m_model.editorContent();
-            if (content.kind == MainWindowModel::EditorContent::Kind::locked) m_model.locks().unlock(content.note);
-        },
-        m_detail);
     // Shows the text read-only until the editor is plugged in.
     m_standIn = new QPlainTextEdit(m_detail);
     m_standIn->setReadOnly(true);
     m_standIn->setFrameShape(QFrame::NoFrame);
     m_standIn->document()->setDocumentMargin(24);
     m_detail->addWidget(m_empty);
-    m_detail->addWidget(m_locked);
     m_detail->addWidget(m_standIn);
 
     m_splitter->addWidget(m_sidebar);
@@ -249,7 +242,6 @@ void MainWindow::applyTheme()
     m_scanNotice->setStyleSheet(m_toast->styleSheet());
     for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
     m_empty->setTheme(theme);
-    m_locked->setTheme(theme);
 }
 
 // ---- Columns' content ----
@@ -268,10 +260,7 @@ void MainWindow::refreshEditor()
     using Kind = MainWindowModel::EditorContent::Kind;
     switch (content.kind) {
     case Kind::empty: m_detail->setCurrentWidget(m_empty); break;
-    case Kind::locked:
-        m_locked->setTitle(content.note.title());
-        m_detail->setCurrentWidget(m_locked);
-        break;
+    case Kind::locked: // the editor pane shows a locked note itself, under its banner
     case Kind::editor:
         if (m_editor) {
             m_detail->setCurrentWidget(m_editor);

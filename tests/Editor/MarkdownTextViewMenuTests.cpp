@@ -156,10 +156,15 @@ TEST(MarkdownTextViewMenu, OurItemsComeFirstAndReadOnlyDisablesChanges)
         }
         for (const QString &title : titles(*menu->actions()[1]->menu())) EXPECT_FALSE(title.endsWith(u"(disabled)"_s));
 
-        // A Format item runs its command.
+        // A Format item runs its command, and the standard Undo takes it back.
         if (!readOnly) {
             item(*menu, u"Bold"_s)->trigger();
             EXPECT_EQ(w.view->noteText(), u"**one** two"_s);
+            std::unique_ptr<QMenu> again(w.view->contextMenu());
+            QAction *undo = again->findChild<QAction *>(u"edit-undo"_s);
+            ASSERT_TRUE(undo && undo->isEnabled());
+            undo->trigger();
+            EXPECT_EQ(w.view->noteText(), u"one two"_s);
         }
     }
 }
