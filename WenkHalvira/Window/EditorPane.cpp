@@ -265,6 +265,7 @@ void EditorPane::applyTheme()
     paint(m_content, theme.editorBG, theme.text);
     paint(m_banner, theme.codeBG, theme.muted);
     paint(m_bannerText, theme.codeBG, theme.muted);
+    paint(m_bannerButton, theme.editorBG, theme.text);
     for (QWidget *muted : findChildren<QLabel *>(u"muted"_s)) paint(muted, theme.editorBG, theme.muted);
     paint(m_placeholder, theme.editorBG, theme.muted);
     m_locked->setTheme(theme);
@@ -277,7 +278,7 @@ void EditorPane::applyTheme()
 
 void EditorPane::placeBadge()
 {
-    if (!m_badge->isVisible()) return;
+    if (m_badge->isHidden()) return;
     m_badge->adjustSize();
     const QSize size = m_badge->sizeHint();
     // Clear of the editor's scroll bar when it shows one.
