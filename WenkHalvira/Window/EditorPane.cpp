@@ -203,8 +203,9 @@ void EditorPane::refresh()
     inputs.style = m_model.editorStyle();
     inputs.showInfo = m_model.showInfo();
     inputs.showWordCount = Prefs::boolean(Prefs::showWordCount, m_model.defaults());
-    m_pane->setInputs(inputs);
-    applyState();
+    // A changed state is drawn by the model's signal; requests (focus,
+    // reveal, style) still reach the editor.
+    if (!m_pane->setInputs(inputs)) applyState();
     followInfo();
 }
 

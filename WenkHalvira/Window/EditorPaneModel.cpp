@@ -49,21 +49,22 @@ EditorPaneModel::EditorPaneModel(Services services, QObject *parent)
     Q_ASSERT(m_services.store);
 }
 
-void EditorPaneModel::setInputs(const Inputs &inputs)
+bool EditorPaneModel::setInputs(const Inputs &inputs)
 {
     m_inputs = inputs;
-    refresh();
+    return refresh();
 }
 
-void EditorPaneModel::refresh()
+bool EditorPaneModel::refresh()
 {
     State next = compute();
     if (next == m_state) {
         m_state.note = next.note;
-        return;
+        return false;
     }
     m_state = std::move(next);
     Q_EMIT changed();
+    return true;
 }
 
 std::optional<QString> EditorPaneModel::unlocked(const Note &note) const

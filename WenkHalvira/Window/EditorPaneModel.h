@@ -106,11 +106,12 @@ public:
 
     explicit EditorPaneModel(Services services, QObject *parent = nullptr);
 
-    void setInputs(const Inputs &inputs);
+    // Whether the state changed (and `changed` was emitted).
+    bool setInputs(const Inputs &inputs);
     const Inputs &inputs() const { return m_inputs; }
     // Reads the note and the open texts again: after a change in the store
     // or among the open locked notes.
-    void refresh();
+    bool refresh();
     const State &state() const { return m_state; }
     // The info panel of the current note.
     NoteInfo info() const;
