@@ -2,6 +2,7 @@
 
 #include "Appearance/Prefs.h"
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/WidgetColours.h"
 #include "Editor/EditorView.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
@@ -43,17 +44,6 @@ EditorInput inputFor(MainWindowModel &model, const EditorPaneModel::State &state
     input.onEdit = [target](const QUuid &id, const QString &text) { target->edit(id, text); };
     input.onEscape = [target] { target->leaveEditor(); };
     return input;
-}
-
-void paint(QWidget *widget, const QColor &background, const QColor &text)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(role, background);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
 }
 
 constexpr int badgeMargin = 14;
@@ -261,14 +251,17 @@ void EditorPane::applyState()
 void EditorPane::applyTheme()
 {
     const Theme theme = m_model.theme();
-    paint(this, theme.editorBG, theme.text);
-    paint(m_toolbar, theme.editorBG, theme.text);
-    paint(m_content, theme.editorBG, theme.text);
-    paint(m_banner, theme.codeBG, theme.muted);
-    paint(m_bannerText, theme.codeBG, theme.muted);
-    paint(m_bannerButton, theme.editorBG, theme.text);
-    for (QWidget *muted : findChildren<QLabel *>(u"muted"_s)) paint(muted, theme.editorBG, theme.muted);
-    paint(m_placeholder, theme.editorBG, theme.muted);
+    setWidgetColours(this, theme.editorBG, theme.text);
+    setWidgetColours(m_toolbar, theme.editorBG, theme.text);
+    setWidgetColours(m_content, theme.editorBG, theme.text);
+    setWidgetColours(m_banner, theme.codeBG, theme.muted);
+    setWidgetColours(m_bannerText, theme.codeBG, theme.muted);
+    setWidgetColours(m_bannerButton, theme.editorBG, theme.text);
+    QPalette button = m_bannerButton->palette();
+    button.setColor(QPalette::Button, theme.editorBG);
+    m_bannerButton->setPalette(button);
+    for (QWidget *muted : findChildren<QLabel *>(u"muted"_s)) setWidgetColours(muted, theme.editorBG, theme.muted);
+    setWidgetColours(m_placeholder, theme.editorBG, theme.muted);
     m_locked->setTheme(theme);
     QColor fill = theme.editorBG;
     fill.setAlphaF(0.92);

@@ -1,4 +1,5 @@
 #include "Window/MainWindow.h"
+#include "Appearance/WidgetColours.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
@@ -36,21 +37,6 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void colour(QWidget *widget, const QColor &background, const QColor &text, const QColor &selection = {})
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
-        palette.setColor(role, background);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    if (selection.isValid()) {
-        palette.setColor(QPalette::Highlight, selection);
-        palette.setColor(QPalette::HighlightedText, text);
-    }
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 bool within(const QWidget *widget, const QWidget *ancestor)
 {
@@ -229,18 +215,18 @@ void MainWindow::applyTheme()
 {
     const Theme theme = m_model.theme();
     m_sidebarView->setTheme(theme);
-    colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
-    colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
-    colour(m_loading, theme.listBG, theme.listMuted);
-    colour(m_detail, theme.editorBG, theme.text);
-    colour(m_standIn, theme.editorBG, theme.text);
-    colour(m_keyHint, theme.editorBG, theme.text);
-    colour(m_toast, theme.editorBG, theme.text);
-    colour(m_scanNotice, theme.editorBG, theme.text);
+    setWidgetColours(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
+    setWidgetColours(m_todoPlaceholder, theme.listBG, theme.listMuted);
+    setWidgetColours(m_loading, theme.listBG, theme.listMuted);
+    setWidgetColours(m_detail, theme.editorBG, theme.text);
+    setWidgetColours(m_standIn, theme.editorBG, theme.text);
+    setWidgetColours(m_keyHint, theme.editorBG, theme.text);
+    setWidgetColours(m_toast, theme.editorBG, theme.text);
+    setWidgetColours(m_scanNotice, theme.editorBG, theme.text);
     m_keyHint->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_toast->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_scanNotice->setStyleSheet(m_toast->styleSheet());
-    for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
+    for (int i = 1; i < m_splitter->count(); ++i) setWidgetColours(m_splitter->handle(i), theme.separator, theme.separator);
     m_empty->setTheme(theme);
 }
 
