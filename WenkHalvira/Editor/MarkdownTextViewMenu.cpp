@@ -4,6 +4,7 @@
 #include "Editor/MarkdownTextView.h"
 
 #include "Appearance/Prefs.h"
+#include "Menus/AppMenus.h"
 #include "Menus/KeyChord.h"
 #include "Model/LinkPath.h"
 #include "Store/NoteStore.h"
@@ -139,6 +140,12 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &position)
     auto *after = new QAction(menu);
     after->setSeparator(true);
     top.append(after);
+
+    // In the editor's theme, like the menu bar's menus.
+    if (style) {
+        const QPalette palette = AppMenus::menuPalette(style->theme);
+        for (QMenu *each : {menu, format, copyAs}) each->setPalette(palette);
+    }
 
     QAction *first = menu->actions().value(0);
     menu->insertActions(first, top);

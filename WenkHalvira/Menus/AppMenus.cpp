@@ -322,7 +322,7 @@ QString AppMenus::favoriteTitle(const QString &favorite, const NoteStore &store)
     return QFileInfo(lastComponent(favorite.mid(cut))).completeBaseName();
 }
 
-void AppMenus::setTheme(const Theme &theme)
+QPalette AppMenus::menuPalette(const Theme &theme)
 {
     QPalette palette = QApplication::palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -342,6 +342,12 @@ void AppMenus::setTheme(const Theme &theme)
     palette.setColor(QPalette::Disabled, QPalette::Text, theme.muted);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted);
     palette.setColor(QPalette::Disabled, QPalette::Light, theme.editorBG);
+    return palette;
+}
+
+void AppMenus::setTheme(const Theme &theme)
+{
+    const QPalette palette = menuPalette(theme);
     m_palette = palette;
     const std::function<void(QMenu *)> paint = [&](QMenu *menu) {
         menu->setPalette(palette);

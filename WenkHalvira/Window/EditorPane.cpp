@@ -81,11 +81,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
         m_tools.append(button);
     }
     connect(toolButton(u"pin"_s), &QToolButton::clicked, m_pane, &EditorPaneModel::togglePin);
-    connect(toolButton(u"info"_s), &QToolButton::clicked, this, [this] {
-        // A click on the button while the popup is open closes it first (the
-        // popup takes the press); a second toggle must not reopen it.
-        m_pane->toggleInfo();
-    });
+    connect(toolButton(u"info"_s), &QToolButton::clicked, m_pane, &EditorPaneModel::toggleInfo);
     connect(toolButton(u"more"_s), &QToolButton::clicked, this, [this] {
         if (!m_noteMenu) return;
         QMenu *menu = NoteMenus::toMenu(m_noteMenu(m_pane->state().note), this);
@@ -320,8 +316,7 @@ void EditorPane::followInfo()
     connect(m_info, &NoteInfoView::closed, this, [this] {
         if (m_model.showInfo()) m_model.setShowInfo(false);
     });
-    QToolButton *info = toolButton(u"info"_s);
-    m_info->popUp(info->mapToGlobal(QPoint(info->width() / 2, info->height())));
+    m_info->popUp(toolButton(u"info"_s));
 }
 
 } // namespace wenk

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -113,8 +114,10 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     layout->addLayout(buttons);
 }
 
-void NoteInfoView::popUp(const QPoint &below)
+void NoteInfoView::popUp(QWidget *anchor)
 {
+    m_anchor = anchor;
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     adjustSize();
     QPoint at(below.x() - width() / 2, below.y());
     // Kept on the screen it opens on.
@@ -138,6 +141,14 @@ QStringList NoteInfoView::factTexts() const
     QStringList texts;
     for (const QLabel *label : m_facts) texts.append(label->text());
     return texts;
+}
+
+void NoteInfoView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_anchor && !rect().contains(event->position().toPoint())
+        && m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint())))
+        setAttribute(Qt::WA_NoMouseReplay);
+    QFrame::mousePressEvent(event);
 }
 
 void NoteInfoView::hideEvent(QHideEvent *event)

@@ -4,6 +4,7 @@
 #include "Window/EditorPaneModel.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
@@ -33,8 +34,10 @@ public:
 
     NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget *parent = nullptr);
 
-    // Shows the panel as a popup with its top edge at `below` (global), centred on it.
-    void popUp(const QPoint &below);
+    // Shows the panel as a popup below `anchor` (its button), centred on it.
+    // A press on the anchor only closes the panel: the button does not see
+    // it, so it does not open the panel again.
+    void popUp(QWidget *anchor);
 
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *exportButton() const { return m_export; }
@@ -48,6 +51,7 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QList<QLabel *> m_figures;
@@ -55,6 +59,7 @@ private:
     QPushButton *m_copy = nullptr;
     QPushButton *m_export = nullptr;
     QPushButton *m_reveal = nullptr;
+    QPointer<QWidget> m_anchor;
 };
 
 } // namespace wenk

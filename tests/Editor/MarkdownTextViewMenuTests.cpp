@@ -348,13 +348,7 @@ TEST(MarkdownTextViewMenu, Screenshots)
         w.view->style = style;
         w.select(5, 4);
         std::unique_ptr<QMenu> menu(w.view->contextMenu());
-        QPalette palette = menu->palette();
-        palette.setColor(QPalette::Window, theme.editorBG);
-        palette.setColor(QPalette::WindowText, theme.text);
-        palette.setColor(QPalette::Text, theme.text);
-        palette.setColor(QPalette::ButtonText, theme.text);
-        menu->setPalette(palette);
-        menu->actions()[0]->menu()->setPalette(palette);
+        EXPECT_EQ(menu->palette().color(QPalette::Window), theme.editorBG);
         menu->popup(w.window->mapToGlobal(QPoint(40, 40)));
         QApplication::processEvents();
         menu->actions()[0]->menu()->popup(w.window->mapToGlobal(QPoint(260, 40)));
