@@ -71,6 +71,9 @@ struct Setup {
 
     Setup()
     {
+        // Both kept in the body cache, as the bare editor's inputs keep them:
+        // neither case reads a file in its loop.
+        for (const QString &path : {big, small}) corpus.store->retainResident(id(path));
         model.appear();
         auto *layout = new QVBoxLayout(&paneWindow);
         layout->setContentsMargins(0, 0, 0, 0);
