@@ -230,6 +230,8 @@ void EditorPane::applyState()
     case Content::unreadable: m_content->setCurrentWidget(m_unreadable); break;
     }
 
+    if (m_info && m_info->isVisible()) m_info->setInfo(m_pane->info());
+
     m_badge->setText(state.badge.value_or(QString()));
     m_badge->setVisible(bool(state.badge));
     placeBadge();

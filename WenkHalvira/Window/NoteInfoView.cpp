@@ -51,20 +51,17 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(14);
 
-    auto *title = new QLabel(info.title, this);
-    title->setFont(systemFont(15, QFont::DemiBold));
-    limitLines(title, 2);
-    layout->addWidget(title);
+    m_title = new QLabel(this);
+    m_title->setFont(systemFont(15, QFont::DemiBold));
+    limitLines(m_title, 2);
+    layout->addWidget(m_title);
 
     auto *figures = new QHBoxLayout;
     figures->setSpacing(0);
-    const QList<std::pair<int, QString>> values{{info.figures.words, u"words"_s},
-                                                {info.figures.characters, u"characters"_s},
-                                                {info.figures.readingMinutes, u"min read"_s}};
-    for (const auto &[value, label] : values) {
+    for (const QString &label : {u"words"_s, u"characters"_s, u"min read"_s}) {
         auto *figure = new QVBoxLayout;
         figure->setSpacing(1);
-        auto *number = new QLabel(QString::number(value), this);
+        auto *number = new QLabel(this);
         QFont font = systemFont(20, QFont::DemiBold);
         font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
         number->setFont(font);
@@ -76,23 +73,12 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     }
     layout->addLayout(figures);
 
-    auto *facts = new QGridLayout;
-    facts->setHorizontalSpacing(14);
-    facts->setVerticalSpacing(6);
-    facts->setColumnStretch(1, 1);
-    for (const NoteInfo::Fact &fact : info.facts) {
-        const int row = facts->rowCount();
-        QLabel *label = secondary(fact.label, 12, this);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *value = new QLabel(fact.value, this);
-        value->setFont(systemFont(12));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        limitLines(value, 3);
-        facts->addWidget(label, row, 0);
-        facts->addWidget(value, row, 1);
-        m_facts << label << value;
-    }
-    layout->addLayout(facts);
+    m_factsGrid = new QGridLayout;
+    m_factsGrid->setHorizontalSpacing(14);
+    m_factsGrid->setVerticalSpacing(6);
+    m_factsGrid->setColumnStretch(1, 1);
+    layout->addLayout(m_factsGrid);
+    setInfo(info);
 
     if (actions.backlinks)
         if (QWidget *section = actions.backlinks(this)) layout->addWidget(section);
@@ -112,6 +98,29 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     if (info.canReveal) m_reveal = button(u"Show in File Manager"_s, actions.reveal);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+}
+
+void NoteInfoView::setInfo(const NoteInfo &info)
+{
+    m_title->setText(info.title);
+    const int values[] = {info.figures.words, info.figures.characters, info.figures.readingMinutes};
+    for (int i = 0; i < 3; ++i) m_figures[i * 2]->setText(QString::number(values[i]));
+    // The rows come and go with the note (its first to-do, its tags).
+    qDeleteAll(m_facts);
+    m_facts.clear();
+    for (const NoteInfo::Fact &fact : info.facts) {
+        const int row = int(m_facts.size() / 2);
+        QLabel *label = secondary(fact.label, 12, this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto *value = new QLabel(fact.value, this);
+        value->setFont(systemFont(12));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        limitLines(value, 3);
+        m_factsGrid->addWidget(label, row, 0);
+        m_factsGrid->addWidget(value, row, 1);
+        m_facts << label << value;
+    }
+    if (isVisible()) adjustSize();
 }
 
 void NoteInfoView::popUp(QWidget *anchor)

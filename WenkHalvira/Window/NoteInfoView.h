@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -34,6 +35,9 @@ public:
 
     NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget *parent = nullptr);
 
+    // Shows another state of the note: the panel follows edits while open.
+    void setInfo(const NoteInfo &info);
+
     // Shows the panel as a popup below `anchor` (its button), centred on it.
     // A press on the anchor only closes the panel: the button does not see
     // it, so it does not open the panel again.
@@ -54,6 +58,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    QLabel *m_title = nullptr;
+    QGridLayout *m_factsGrid = nullptr;
     QList<QLabel *> m_figures;
     QList<QLabel *> m_facts;
     QPushButton *m_copy = nullptr;

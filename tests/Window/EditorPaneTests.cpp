@@ -269,6 +269,11 @@ TEST_F(EditorPaneTest, TheInfoPopupOpensBelowItsButtonAndClosesTheWindowState)
     QTest::mouseClick(info->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), store->note(ids[0])->text());
 
+    // It follows edits while it is open.
+    store->updateText(ids[0], u"# Plain\n\n- [x] a\n- [x] b\n- [ ] c one two\n#home"_s, true);
+    EXPECT_EQ(info->factTexts().value(1), u"2 of 3 done"_s);
+    EXPECT_EQ(info->figureTexts().value(0), QString::number(store->note(ids[0])->wordCount()));
+
     info->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(model->showInfo());
