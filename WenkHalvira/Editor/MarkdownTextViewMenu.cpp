@@ -4,7 +4,7 @@
 #include "Editor/MarkdownTextView.h"
 
 #include "Appearance/Prefs.h"
-#include "Menus/AppMenus.h"
+#include "Appearance/ThemePalette.h"
 #include "Menus/KeyChord.h"
 #include "Model/LinkPath.h"
 #include "Store/NoteStore.h"
@@ -143,7 +143,7 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &position)
 
     // In the editor's theme, like the menu bar's menus.
     if (style) {
-        const QPalette palette = AppMenus::menuPalette(style->theme);
+        const QPalette palette = themePalette(style->theme, QApplication::palette());
         for (QMenu *each : {menu, format, copyAs}) each->setPalette(palette);
     }
 

@@ -47,8 +47,6 @@ public:
 
     // The menus' colours: the theme's editor background and text.
     void setTheme(const Theme &theme);
-    // What every menu of the program is drawn with in `theme`.
-    static QPalette menuPalette(const Theme &theme);
 
     // The title of a favourite in the Go menu: a note's title ("Note" when
     // it is gone), a folder's or file's name without its extension, and a
