@@ -35,6 +35,8 @@ const QList<std::pair<QString, QString>> &table()
         {u"archivebox"_s, u"package-x-generic-symbolic"_s},
         {u"trash"_s, u"user-trash-symbolic"_s},
         {u"pin"_s, u"view-pin-symbolic"_s},
+        {u"pin.fill"_s, u"view-pin-symbolic"_s},
+        {u"ellipsis.circle"_s, u"view-more-horizontal-symbolic"_s},
         {u"number"_s, u":/symbols/number.svg"_s},
         {u"chevron.down"_s, u"pan-down-symbolic"_s},
         {u"chevron.right"_s, u"pan-end-symbolic"_s},

@@ -118,6 +118,7 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     m_textView->noteTitleProvider = [self]() -> QSet<QString> {
         return self ? NoteLink::linkableTitles(self->m_store.notes()) : QSet<QString>();
     };
+    m_textView->store = &m_store;
     observeStoreChanges();
     // Sizes that were waited for arrived: restyle when this note waits for one.
     connect(&AppEvents::shared(), &AppEvents::imagesLoaded, this, [this](bool fromCleanUp) {

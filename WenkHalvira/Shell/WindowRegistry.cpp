@@ -6,7 +6,8 @@
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
 #include "Window/CommandRouter.h"
-#include "Window/EditorColumn.h"
+#include "NoteList/NoteListPane.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Events/AppEvents.h"
 #include "Menus/AppMenus.h"
@@ -126,8 +127,12 @@ MainWindow &WindowRegistry::mainWindow()
 {
     if (m_main) return *m_main;
     m_main = std::make_unique<MainWindow>(*m_model);
-    m_column = new EditorColumn(*m_model);
-    m_main->setDetailWidget(m_column);
+    m_pane = new EditorPane(*m_model);
+    // The pane's More button offers the note list's menu of one note.
+    m_pane->setNoteMenu([main = m_main.get()](const Note &note) {
+        return NoteMenus::noteMenu(main->notePane()->model(), note, std::nullopt);
+    });
+    m_main->setDetailWidget(m_pane);
     // The window installs stand-ins of its own; the registry's services win.
     installServices();
     m_menus->install(m_main->menuBar());
@@ -145,9 +150,9 @@ MainWindow &WindowRegistry::mainWindow()
     return *m_main;
 }
 
-EditorColumn *WindowRegistry::editorColumn() const
+EditorPane *WindowRegistry::editorPane() const
 {
-    return m_column;
+    return m_pane;
 }
 
 NoteWindow &WindowRegistry::openNoteWindow(const QUuid &id)

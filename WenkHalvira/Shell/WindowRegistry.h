@@ -16,7 +16,7 @@ namespace wenk {
 
 class AppMenus;
 class CommandRouter;
-class EditorColumn;
+class EditorPane;
 class FileActions;
 class FilePanels;
 class MainWindow;
@@ -42,7 +42,7 @@ public:
     // Made, with its first appearance, on the first call; hidden after a
     // close and shown again by bringForward.
     MainWindow &mainWindow();
-    EditorColumn *editorColumn() const;
+    EditorPane *editorPane() const;
 
     // The note's own window: made on the first call for `id`, brought
     // forward on later ones. A closed note window is gone.
@@ -86,7 +86,7 @@ private:
     QPointer<SettingsDialog> m_settings;
     QPointer<QWidget> m_shortcuts;
     std::unique_ptr<MainWindow> m_main;
-    QPointer<EditorColumn> m_column;
+    QPointer<EditorPane> m_pane;
     QHash<QUuid, QPointer<NoteWindow>> m_notes;
     QList<QPointer<NoteWindow>> m_made; // every note window not yet deleted
 };

@@ -1,4 +1,5 @@
 #include "Window/MainWindow.h"
+#include "Appearance/WidgetColours.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
@@ -36,21 +37,6 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void colour(QWidget *widget, const QColor &background, const QColor &text, const QColor &selection = {})
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
-        palette.setColor(role, background);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    if (selection.isValid()) {
-        palette.setColor(QPalette::Highlight, selection);
-        palette.setColor(QPalette::HighlightedText, text);
-    }
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 bool within(const QWidget *widget, const QWidget *ancestor)
 {
@@ -108,19 +94,12 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     // Detail column.
     m_detail = new QStackedWidget;
     m_empty = new EmptyEditor([this] { m_model.newNote(); }, m_detail);
-    m_locked = new LockedNoteView(
-        [this] {
-            const auto content = m_model.editorContent();
-            if (content.kind == MainWindowModel::EditorContent::Kind::locked) m_model.locks().unlock(content.note);
-        },
-        m_detail);
     // Shows the text read-only until the editor is plugged in.
     m_standIn = new QPlainTextEdit(m_detail);
     m_standIn->setReadOnly(true);
     m_standIn->setFrameShape(QFrame::NoFrame);
     m_standIn->document()->setDocumentMargin(24);
     m_detail->addWidget(m_empty);
-    m_detail->addWidget(m_locked);
     m_detail->addWidget(m_standIn);
 
     m_splitter->addWidget(m_sidebar);
@@ -236,20 +215,19 @@ void MainWindow::applyTheme()
 {
     const Theme theme = m_model.theme();
     m_sidebarView->setTheme(theme);
-    colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
-    colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
-    colour(m_loading, theme.listBG, theme.listMuted);
-    colour(m_detail, theme.editorBG, theme.text);
-    colour(m_standIn, theme.editorBG, theme.text);
-    colour(m_keyHint, theme.editorBG, theme.text);
-    colour(m_toast, theme.editorBG, theme.text);
-    colour(m_scanNotice, theme.editorBG, theme.text);
+    setWidgetColours(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
+    setWidgetColours(m_todoPlaceholder, theme.listBG, theme.listMuted);
+    setWidgetColours(m_loading, theme.listBG, theme.listMuted);
+    setWidgetColours(m_detail, theme.editorBG, theme.text);
+    setWidgetColours(m_standIn, theme.editorBG, theme.text);
+    setWidgetColours(m_keyHint, theme.editorBG, theme.text);
+    setWidgetColours(m_toast, theme.editorBG, theme.text);
+    setWidgetColours(m_scanNotice, theme.editorBG, theme.text);
     m_keyHint->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_toast->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_scanNotice->setStyleSheet(m_toast->styleSheet());
-    for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
+    for (int i = 1; i < m_splitter->count(); ++i) setWidgetColours(m_splitter->handle(i), theme.separator, theme.separator);
     m_empty->setTheme(theme);
-    m_locked->setTheme(theme);
 }
 
 // ---- Columns' content ----
@@ -268,10 +246,7 @@ void MainWindow::refreshEditor()
     using Kind = MainWindowModel::EditorContent::Kind;
     switch (content.kind) {
     case Kind::empty: m_detail->setCurrentWidget(m_empty); break;
-    case Kind::locked:
-        m_locked->setTitle(content.note.title());
-        m_detail->setCurrentWidget(m_locked);
-        break;
+    case Kind::locked: // the editor pane shows a locked note itself, under its banner
     case Kind::editor:
         if (m_editor) {
             m_detail->setCurrentWidget(m_editor);

@@ -18,7 +18,6 @@ class FolderPicker;
 class QuickOpenModel;
 class QuickOpenView;
 class EmptyEditor;
-class LockedNoteView;
 class MainWindowModel;
 class NoteListPane;
 class PromptDialog;
@@ -43,8 +42,8 @@ public:
 
     MainWindowModel &model() const { return m_model; }
 
-    // The editor of the detail column: shown whenever the window has an
-    // unlocked note to edit. The window takes ownership; it listens to the
+    // The editor pane of the detail column: shown whenever the window has a
+    // note, locked or not. The window takes ownership; it listens to the
     // model's editorChanged() and reads editorContent() itself.
     void setDetailWidget(QWidget *editor);
     QWidget *detailWidget() const { return m_editor; }
@@ -59,7 +58,6 @@ public:
     SidebarView *sidebarView() const { return m_sidebarView; }
     SidebarModel *sidebarModel() const { return m_sidebarModel; }
     EmptyEditor *emptyEditor() const { return m_empty; }
-    LockedNoteView *lockedView() const { return m_locked; }
     PromptDialog *promptDialog() const { return m_prompt; }
     QLabel *keyHintLabel() const { return m_keyHint; }
     QLabel *scanNoticeLabel() const { return m_scanNotice; }
@@ -100,7 +98,6 @@ private:
     QLabel *m_loading;
     QStackedWidget *m_detail;
     EmptyEditor *m_empty;
-    LockedNoteView *m_locked;
     QPlainTextEdit *m_standIn;
     QPointer<QWidget> m_editor;
     QLabel *m_keyHint;

@@ -221,7 +221,7 @@ TEST_F(AppMenusTest, FormatItemsActOnTheFocusedEditorOnly)
     EXPECT_EQ(editorText(), u"para"_s);
     // Find in Note opens the editor's find bar.
     item(u"Edit"_s, u"Find in Note…"_s)->trigger();
-    EXPECT_TRUE(registry->editorColumn()->editor()->findBar()->isVisible());
+    EXPECT_TRUE(registry->editorPane()->editor()->findBar()->isVisible());
 }
 
 TEST_F(AppMenusTest, Screenshots)

@@ -7,7 +7,7 @@
 #include "Editor/NoteWindow.h"
 #include "Shell/PaneKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorColumn.h"
+#include "Window/EditorPane.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindow.h"
 
@@ -33,7 +33,7 @@ TEST_F(RegistryFixture, TypingInTheSecondNoteReachesItsFileAndEscapeReturnsToThe
     const QUuid second = *registry->model().editorNote();
     ASSERT_TRUE(editor());
     EXPECT_EQ(editor()->currentID(), second);
-    EXPECT_EQ(window.detailColumn()->currentWidget(), registry->editorColumn());
+    EXPECT_EQ(window.detailColumn()->currentWidget(), registry->editorPane());
     // The shown note is held in the body cache, and only it.
     EXPECT_EQ(store->residentCounts().value(second), 1);
     EXPECT_EQ(store->residentCounts().size(), 1);
@@ -69,10 +69,12 @@ TEST_F(RegistryFixture, OneEditorServesEveryNoteAndWaitsBehindTheLockedAndEmptyV
         std::optional<QUuid> selection;
         QWidget *shown;
     };
-    for (const Case &c : {Case{ids[2], window.lockedView()}, Case{std::nullopt, window.emptyEditor()},
-                          Case{ids[0], registry->editorColumn()}}) {
+    EditorPane *pane = registry->editorPane();
+    for (const Case &c : {Case{ids[2], pane->lockedView()}, Case{std::nullopt, window.emptyEditor()},
+                          Case{ids[0], first}}) {
         registry->model().setSelection(c.selection);
-        EXPECT_EQ(window.detailColumn()->currentWidget(), c.shown);
+        QWidget *shown = window.detailColumn()->currentWidget();
+        EXPECT_EQ(shown == pane ? pane->content()->currentWidget() : shown, c.shown);
         EXPECT_EQ(editor(), first);
     }
     EXPECT_EQ(first->currentID(), ids[0]);
