@@ -412,6 +412,11 @@ bool TodoListModel::listHasFocus() const
     return m_services.listFocus && m_services.listFocus() == ListFocus::list;
 }
 
+void TodoListModel::focusList()
+{
+    if (m_services.setListFocus) m_services.setListFocus(ListFocus::list);
+}
+
 void TodoListModel::setShowLogbook(bool shown)
 {
     if (m_showLogbook == shown) return;

@@ -167,6 +167,8 @@ public:
     void select(const QString &itemID);
     void setSelected(const std::optional<QString> &itemID);
     bool listHasFocus() const;
+    // Gives the keyboard to the list (the window's list focus).
+    void focusList();
     bool showLogbook() const { return m_showLogbook; }
     void setShowLogbook(bool shown);
     void open(const QString &itemID);
