@@ -44,13 +44,16 @@ bool commandKeys(Qt::KeyboardModifiers modifiers)
 
 bool operator==(const TodoRow &a, const TodoRow &b)
 {
+    // `header` is a position, kept up to date by the model, not drawn.
     if (a.kind != b.kind || a.id != b.id || a.title != b.title || a.symbol != b.symbol || a.count != b.count
-        || a.header != b.header || a.noteLabel != b.noteLabel || a.noteSymbol != b.noteSymbol || a.note != b.note)
+        || a.noteLabel != b.noteLabel || a.noteSymbol != b.noteSymbol || a.note != b.note)
         return false;
     if (a.kind != TodoRow::Kind::task) return true;
+    // The same text of the same note holds the same to-do on that line (dates
+    // are not compared: comparing local times costs time zone lookups).
     return a.ticked == b.ticked && a.showNote == b.showNote && a.item.note.id == b.item.note.id
-           && a.item.task == b.item.task && a.item.isDone == b.item.isDone && a.item.progress == b.item.progress
-           && a.item.level == b.item.level;
+           && a.item.note.contentStamp() == b.item.note.contentStamp() && a.item.task.line == b.item.task.line
+           && a.item.isDone == b.item.isDone && a.item.progress == b.item.progress && a.item.level == b.item.level;
 }
 
 QString TodoListModel::Picking::id() const
@@ -65,7 +68,10 @@ TodoListModel::TodoListModel(const Services &services, QObject *parent)
     Q_ASSERT(m_services.store);
     // The shared titles follow the notes half a second after they last changed.
     connect(m_services.store, &NoteStore::notesChanged, this, &TodoListModel::scheduleSharedNames);
-    connect(m_services.store, &NoteStore::notesChanged, this, &TodoListModel::refresh);
+    // A change of one note may be announced more than once (its text, then
+    // its date): the rows are built once, on the next turn, or sooner when
+    // an action needs them.
+    connect(m_services.store, &NoteStore::notesChanged, this, &TodoListModel::refreshSoon);
     m_sharedNames = sharedTitles(store().notes());
     refresh();
 }
@@ -117,8 +123,21 @@ void TodoListModel::setNotes(const QList<Note> &notes)
     rebuild();
 }
 
+void TodoListModel::refreshSoon()
+{
+    if (m_refreshPending) return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &TodoListModel::settle, Qt::QueuedConnection);
+}
+
+void TodoListModel::settle()
+{
+    if (m_refreshPending) refresh();
+}
+
 void TodoListModel::refresh()
 {
+    m_refreshPending = false;
     if (m_services.notes) {
         setNotes(m_services.notes());
         return;
@@ -156,16 +175,28 @@ QList<TodoRow> TodoListModel::buildRows()
     const QDateTime at = now();
     const Calendar cal = calendar();
     m_groups = TodoItem::collect(m_notes);
-    const QList<TodoItem> open = m_groups.open();
     const QList<TodoItem> completed = m_groups.completed();
     m_completedCount = completed.size();
+    // The open rows, counted without copying them: not done, and their own box open.
+    bool anyOpen = false;
     m_openCount = 0;
-    for (const TodoItem &item : open)
+    for (const TodoItem &item : std::as_const(m_groups.items)) {
+        if (item.isDone) continue;
+        anyOpen = true;
         if (!item.task.done) ++m_openCount;
+    }
     m_visible.clear();
 
+    // A note's label and symbol, once per note.
+    QHash<QUuid, std::pair<QString, QString>> labels;
+    const auto labelOf = [&](const Note &note) -> const std::pair<QString, QString> & {
+        auto found = labels.find(note.id);
+        if (found == labels.end()) found = labels.insert(note.id, {noteLabel(note), kitchenSymbol(note)});
+        return *found;
+    };
+
     QList<TodoRow> rows;
-    if (open.isEmpty() && completed.isEmpty()) {
+    if (!anyOpen && completed.isEmpty()) {
         TodoRow empty;
         empty.kind = TodoRow::Kind::empty;
         empty.id = u"empty"_s;
@@ -183,7 +214,7 @@ QList<TodoRow> TodoListModel::buildRows()
         row.count = count;
         header = int(rows.size());
         row.header = header;
-        rows.append(row);
+        rows.append(std::move(row));
     };
     const auto addSub = [&](const QString &id, const QString &title, const QString &icon) {
         TodoRow row;
@@ -194,22 +225,25 @@ QList<TodoRow> TodoListModel::buildRows()
         row.header = header;
         rows.append(row);
     };
-    const auto addTasks = [&](const QString &key, const QList<TodoItem> &items, bool showNote) {
-        for (const TodoItem &item : items) {
+    QUuid lastNote;
+    QString lastKey;
+    const auto addTasks = [&](const QString &key, QList<TodoItem> items, bool showNote) {
+        for (TodoItem &item : items) {
             TodoRow row;
             row.kind = TodoRow::Kind::task;
-            row.item = item;
-            const QString id = item.id();
+            if (item.note.id != lastNote || lastKey.isEmpty()) {
+                lastNote = item.note.id;
+                lastKey = TodoItem::noteKey(lastNote);
+            }
+            const QString id = lastKey + u'#' + QString::number(item.task.line);
+            row.itemID = id;
             row.id = key + u'/' + id;
             row.ticked = item.task.done != m_pendingDone.contains(id);
             row.showNote = showNote;
             row.header = header;
-            if (showNote && item.level == 0) {
-                row.noteLabel = noteLabel(item.note);
-                row.noteSymbol = kitchenSymbol(item.note);
-            }
-            rows.append(row);
-            m_visible.append(item);
+            if (showNote && item.level == 0) std::tie(row.noteLabel, row.noteSymbol) = labelOf(item.note);
+            row.item = std::move(item);
+            rows.append(std::move(row));
         }
     };
 
@@ -245,8 +279,7 @@ QList<TodoRow> TodoListModel::buildRows()
             TodoRow row;
             row.kind = TodoRow::Kind::noteHeader;
             row.id = u"sub:note:"_s + TodoItem::noteKey(note.id);
-            row.title = noteLabel(note);
-            row.symbol = kitchenSymbol(note);
+            std::tie(row.title, row.symbol) = labelOf(note);
             row.note = note.id;
             row.header = header;
             rows.append(row);
@@ -278,34 +311,61 @@ QList<TodoRow> TodoListModel::buildRows()
 void TodoListModel::applyRows(QList<TodoRow> rows)
 {
     const ListDiffHooks hooks{
-        [this](int first, int last) { beginRemoveRows({}, first, last); },
+        [this](int first, int last) {
+            m_rowsOfItem.clear();
+            beginRemoveRows({}, first, last);
+        },
         [this] { endRemoveRows(); },
-        [this](int first, int last) { beginInsertRows({}, first, last); },
-        [this] { endInsertRows(); },
+        [this](int first, int last) {
+            m_rowsOfItem.clear();
+            beginInsertRows({}, first, last);
+        },
+        [this] {
+            endInsertRows();
+            m_rowsOfItem.clear();
+        },
         [this](int first, int last) { Q_EMIT dataChanged(index(first), index(last)); },
     };
+    QList<int> headers;
+    headers.reserve(rows.size());
+    for (const TodoRow &row : std::as_const(rows)) headers.append(row.header);
     applyListDiff(m_rows, std::move(rows), [](const TodoRow &row) -> const QString & { return row.id; }, hooks);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) m_rows[i].header = headers[i];
+    m_rowsOfItem.clear();
+    m_visibleKnown = false;
+}
+
+const QList<int> &TodoListModel::rowsOfItem(const QString &itemID) const
+{
+    // Made when first asked after the rows changed.
+    if (m_rowsOfItem.isEmpty()) {
+        m_rowsOfItem.reserve(m_rows.size());
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].isTask()) m_rowsOfItem[m_rows[i].itemID].append(int(i));
+    }
+    static const QList<int> none;
+    const auto found = m_rowsOfItem.constFind(itemID);
+    return found == m_rowsOfItem.cend() ? none : *found;
 }
 
 int TodoListModel::rowOfItem(const QString &itemID) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].isTask() && m_rows[i].id.endsWith(itemID) && m_rows[i].item.id() == itemID) return int(i);
-    return -1;
+    const QList<int> &found = rowsOfItem(itemID);
+    return found.isEmpty() ? -1 : found.first();
 }
 
 void TodoListModel::refreshItemRows(const QString &itemID)
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    for (const int i : rowsOfItem(itemID)) {
         TodoRow &row = m_rows[i];
-        if (!row.isTask() || !row.id.endsWith(itemID) || row.item.id() != itemID) continue;
         row.ticked = row.item.task.done != m_pendingDone.contains(itemID);
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        Q_EMIT dataChanged(index(i), index(i));
     }
 }
 
-const TodoItem *TodoListModel::item(const QString &itemID) const
+const TodoItem *TodoListModel::item(const QString &itemID)
 {
+    settle();
     const qsizetype hash = itemID.lastIndexOf(u'#');
     if (hash < 0) return nullptr;
     const QUuid note(QStringView(itemID).left(hash));
@@ -314,11 +374,22 @@ const TodoItem *TodoListModel::item(const QString &itemID) const
     return ok ? m_groups.row(note, line) : nullptr;
 }
 
-const TodoItem *TodoListModel::visibleItem(const QString &itemID) const
+const QList<TodoItem> &TodoListModel::visibleItems() const
 {
-    for (const TodoItem &item : m_visible)
-        if (item.id() == itemID) return &item;
-    return nullptr;
+    // The drawn to-dos are the to-do rows, in order.
+    if (!m_visibleKnown) {
+        m_visible.clear();
+        for (const TodoRow &row : m_rows)
+            if (row.isTask()) m_visible.append(row.item);
+        m_visibleKnown = true;
+    }
+    return m_visible;
+}
+
+const TodoItem *TodoListModel::visibleItem(const QString &itemID)
+{
+    const int row = rowOfItem(itemID);
+    return row >= 0 ? &m_rows[row].item : nullptr;
 }
 
 // ---- Pieces of text ----
@@ -482,9 +553,11 @@ void TodoListModel::tick(const QString &itemID)
 void TodoListModel::completePending(const QString &itemID, const TodoLine &line)
 {
     if (!m_pendingDone.remove(itemID)) return;
+    const int version = store().notesVersion();
     if (const auto at = resolve(line)) store().toggleTask(line.note, *at, now());
-    // Whether or not the note changed, the row is no longer drawn ticked by the list.
-    refreshItemRows(itemID);
+    // The rebuild after the tick drew the rows afresh; without one the row
+    // is no longer drawn ticked by the list.
+    if (store().notesVersion() == version) refreshItemRows(itemID);
 }
 
 // ---- Menu and sheets ----
@@ -687,7 +760,7 @@ void TodoListModel::cancelDrag()
     setDropTarget(std::nullopt);
 }
 
-bool TodoListModel::acceptsDrop(const QString &targetID) const
+bool TodoListModel::acceptsDrop(const QString &targetID)
 {
     const TodoItem *target = item(targetID);
     return m_dragging && target && m_dragging->note.id == target->note.id && m_dragging->id() != targetID;
@@ -754,6 +827,7 @@ void TodoListModel::dropRow(const TodoItem &dragged, const TodoLine &draggedLine
 
 bool TodoListModel::submitDraft(const QString &draft)
 {
+    settle();
     const QString typed = Blanks::trimmed(draft, Blanks::isSpaceOrTab).toString();
     if (typed.isEmpty()) return false;
     QUuid target;
@@ -765,6 +839,7 @@ bool TodoListModel::submitDraft(const QString &draft)
 
 bool TodoListModel::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
+    settle();
     const TodoItem *chosen = m_selected ? visibleItem(*m_selected) : nullptr;
     if (chosen) {
         const QString id = chosen->id();
@@ -781,11 +856,12 @@ bool TodoListModel::handleKey(int key, Qt::KeyboardModifiers modifiers)
         }
     }
     if (commandKeys(modifiers)) return false;
-    if (m_visible.isEmpty()) return false;
+    const QList<TodoItem> &visible = visibleItems();
+    if (visible.isEmpty()) return false;
     qsizetype at = -1;
     if (chosen)
-        for (qsizetype i = 0; i < m_visible.size(); ++i)
-            if (m_visible[i].id() == *m_selected) {
+        for (qsizetype i = 0; i < visible.size(); ++i)
+            if (visible[i].note.id == chosen->note.id && visible[i].task.line == chosen->task.line) {
                 at = i;
                 break;
             }
@@ -801,9 +877,9 @@ bool TodoListModel::handleKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Up: {
         const bool down = key == Qt::Key_Down;
         qsizetype next = 0;
-        if (at < 0) next = down ? 0 : m_visible.size() - 1;
-        else next = std::clamp<qsizetype>(at + (down ? 1 : -1), 0, m_visible.size() - 1);
-        select(m_visible[next].id());
+        if (at < 0) next = down ? 0 : visible.size() - 1;
+        else next = std::clamp<qsizetype>(at + (down ? 1 : -1), 0, visible.size() - 1);
+        select(visible[next].id());
         return true;
     }
     default: return false;

@@ -34,6 +34,7 @@ struct TodoRow {
 
     // Tasks.
     TodoItem item;
+    QString itemID;        // item.id(), made once
     bool ticked = false;   // drawn as done: its line's box, inverted while the tick waits
     bool showNote = false; // the second line may name the note
     QString noteLabel;     // the note's label (task rows and note headers)
@@ -125,6 +126,9 @@ public:
     void setNotes(const QList<Note> &notes);
     // Reads the notes again from the source and rebuilds.
     void refresh();
+    // A rebuild on the next turn, and one that is waiting done now.
+    void refreshSoon();
+    void settle();
     const QList<Note> &notes() const { return m_notes; }
     void setScope(const std::optional<QString> &scope);
     const std::optional<QString> &scope() const { return m_scope; }
@@ -138,7 +142,7 @@ public:
     const TodoGroups &groups() const { return m_groups; }
     // The to-dos in the order they are drawn: Today, This Evening, Upcoming
     // day by day, By Note, Someday, and the drawn Completed rows while open.
-    const QList<TodoItem> &visibleItems() const { return m_visible; }
+    const QList<TodoItem> &visibleItems() const;
     // The open to-dos and the Completed rows, for the title row.
     qsizetype openCount() const { return m_openCount; }
     qsizetype completedCount() const { return m_completedCount; }
@@ -208,7 +212,7 @@ public:
     QString startDrag(const QString &itemID);
     void cancelDrag();
     // Whether the dragged row may land on this row (same note, another row).
-    bool acceptsDrop(const QString &targetID) const;
+    bool acceptsDrop(const QString &targetID);
     static TaskMove::Position dropZone(double y, double height);
     // The pointer over a row; false when the drop is forbidden there.
     bool dropUpdated(const QString &targetID, double y, double height);
@@ -238,11 +242,12 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
-    const TodoItem *item(const QString &itemID) const;
-    const TodoItem *visibleItem(const QString &itemID) const;
+    const TodoItem *item(const QString &itemID);
+    const TodoItem *visibleItem(const QString &itemID);
     QList<TodoRow> buildRows();
     void applyRows(QList<TodoRow> rows);
     void refreshItemRows(const QString &itemID);
+    const QList<int> &rowsOfItem(const QString &itemID) const;
     void completePending(const QString &itemID, const TodoLine &line);
     void scheduleSharedNames();
     void setMarkers(const TodoLine &line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
@@ -257,7 +262,9 @@ private:
 
     TodoGroups m_groups;
     QList<TodoRow> m_rows;
-    QList<TodoItem> m_visible;
+    mutable QList<TodoItem> m_visible;
+    mutable bool m_visibleKnown = false;
+    mutable QHash<QString, QList<int>> m_rowsOfItem;
     qsizetype m_openCount = 0;
     qsizetype m_completedCount = 0;
 
@@ -270,6 +277,7 @@ private:
     bool m_showLogbook = false;
     QSet<QString> m_sharedNames;
     int m_sharedNamesWork = 0;
+    bool m_refreshPending = false;
 };
 
 } // namespace wenk

@@ -79,6 +79,10 @@ TodoList::TodoList(TodoListModel &model, TodoRowDelegate &delegate, QWidget *par
     setModel(&model);
     setItemDelegate(&delegate);
     setUniformItemSizes(false);
+    // Rows are measured a batch at a time, so the first screenful is drawn
+    // before the rest of a long list is laid out.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(120);
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -136,7 +140,7 @@ void TodoList::mouseMoveEvent(QMouseEvent *event)
     }();
     const QString pressed = m_pressed;
     m_pressed.clear();
-    if (index >= 0 && m_model.rows()[index].isTask()) beginDrag(m_model.rows()[index].item.id());
+    if (index >= 0 && m_model.rows()[index].isTask()) beginDrag(m_model.rows()[index].itemID);
 }
 
 void TodoList::mouseReleaseEvent(QMouseEvent *event)
@@ -148,7 +152,7 @@ void TodoList::mouseReleaseEvent(QMouseEvent *event)
     if (!row || row->id != pressed) return;
     switch (row->kind) {
     case TodoRow::Kind::task: {
-        const QString id = row->item.id();
+        const QString id = row->itemID;
         if (m_pressOnBox) {
             m_model.tick(id);
         } else {
@@ -170,7 +174,7 @@ void TodoList::mouseDoubleClickEvent(QMouseEvent *event)
     const TodoRow *row = rowAt(event->position().toPoint(), &index);
     if (!row || !row->isTask() || m_delegate.checkboxRect(rowRect(index), *row).contains(event->position())) return;
     m_pressed.clear();
-    m_model.open(row->item.id());
+    m_model.open(row->itemID);
 }
 
 QMenu *TodoList::makeMenu(const QString &itemID, QWidget *parent)
@@ -187,7 +191,7 @@ void TodoList::contextMenuEvent(QContextMenuEvent *event)
 {
     const TodoRow *row = rowAt(event->pos());
     if (!row || !row->isTask()) return;
-    QMenu *menu = makeMenu(row->item.id(), this);
+    QMenu *menu = makeMenu(row->itemID, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
@@ -247,11 +251,11 @@ void TodoList::dragMoveEvent(QDragMoveEvent *event)
 {
     int index = -1;
     const TodoRow *row = rowAt(event->position().toPoint(), &index);
-    if (m_model.dropTarget() && (!row || !row->isTask() || m_model.dropTarget()->id != row->item.id()))
+    if (m_model.dropTarget() && (!row || !row->isTask() || m_model.dropTarget()->id != row->itemID))
         m_model.dropExited(m_model.dropTarget()->id);
     if (row && row->isTask()) {
         const QRect rect = rowRect(index);
-        if (m_model.dropUpdated(row->item.id(), event->position().y() - rect.top(), rect.height())) {
+        if (m_model.dropUpdated(row->itemID, event->position().y() - rect.top(), rect.height())) {
             event->acceptProposedAction();
             return;
         }
@@ -273,7 +277,7 @@ void TodoList::dropEvent(QDropEvent *event)
         return;
     }
     const QRect rect = rowRect(index);
-    const QString id = row->item.id();
+    const QString id = row->itemID;
     if (m_model.performDrop(id, event->position().y() - rect.top(), rect.height())) event->acceptProposedAction();
     else event->ignore();
 }

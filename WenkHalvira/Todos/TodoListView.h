@@ -4,6 +4,7 @@
 #include "Menus/KeyRouter.h"
 #include "Todos/TodoListModel.h"
 
+#include <QDialog>
 #include <QListView>
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+
 
 namespace wenk {
 

@@ -296,7 +296,7 @@ void TodoRowDelegate::paintTask(QPainter &painter, const QRect &rect, const Todo
     const TodoItem &item = row.item;
     const NoteTask &task = item.task;
     const TaskGeometry g = taskGeometry(rect, row);
-    const QString itemID = item.id();
+    const QString &itemID = row.itemID;
 
     const bool dragged = m_model.dragging() && m_model.dropTarget() && m_model.dragging()->id() == itemID;
     if (dragged) painter.setOpacity(0.4);

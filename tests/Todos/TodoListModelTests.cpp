@@ -86,6 +86,7 @@ TEST_F(TodoList, TodayOfEveningRowsOnlyAndTheEmptyState)
               {u"Plain.md"_s, u"no to-dos\n"_s}});
     EXPECT_EQ(shownRows(), (QStringList{u"# Today 2"_s, u"## This Evening"_s, u"read"_s, u"walk"_s}));
     store->updateText(idOf(u"Late.md"_s), u"all gone\n"_s, true);
+    turns(1);
     EXPECT_EQ(shownRows(), QStringList{u"(empty)"_s});
 }
 
