@@ -47,12 +47,6 @@ void fillMenu(QMenu *menu, const QList<TodoListModel::MenuEntry> &entries)
     }
 }
 
-QColor faded(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(colour.alphaF() * opacity));
-    return colour;
-}
-
 // The pane's colours for widgets that draw with the palette: the pane, its
 // menus and its sheets (windows of their own, which do not inherit it).
 QPalette themed(QPalette palette, const Theme &theme)
@@ -68,6 +62,24 @@ QPalette themed(QPalette palette, const Theme &theme)
     palette.setColor(QPalette::HighlightedText, theme.isDark ? theme.editorBG : QColor(Qt::white));
     return palette;
 }
+
+// The quick-add bar's rounded fill, painted by hand: a style sheet's fill
+// is drawn wrongly once the pane sits in the window's columns.
+class RoundedFill : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 } // namespace
 
@@ -357,8 +369,7 @@ TodoListView::TodoListView(TodoListModel &model, QWidget *parent)
     auto *barHolder = new QWidget(this);
     auto *barHolderLayout = new QHBoxLayout(barHolder);
     barHolderLayout->setContentsMargins(12, 0, 12, 10);
-    m_bar = new QWidget(barHolder);
-    m_bar->setObjectName(u"quickAdd"_s);
+    m_bar = new RoundedFill(barHolder);
     m_bar->setFixedHeight(30);
     m_bar->setToolTip(u"Adds to the selected to-do's note, or to an Inbox note. Dates in plain words work: "
                       u"“call Nelu tomorrow at 9”."_s);
@@ -369,6 +380,7 @@ TodoListView::TodoListView(TodoListModel &model, QWidget *parent)
     m_draft = new QLineEdit(m_bar);
     m_draft->setPlaceholderText(u"New to-do"_s);
     m_draft->setFrame(false);
+    m_draft->setAttribute(Qt::WA_TranslucentBackground);
     m_draft->setFont(TodoRowDelegate::font(13));
     m_draft->installEventFilter(this);
     barLayout->addWidget(m_plus);
@@ -408,9 +420,20 @@ void TodoListView::setTheme(const Theme &theme)
     m_title->setStyleSheet(u"color: %1"_s.arg(theme.listMuted.name()));
     m_open->setStyleSheet(u"color: %1"_s.arg(theme.listMuted.name()));
     m_plus->setPixmap(SymbolIcons::pixmap(u"plus"_s, 12, theme.listMuted, devicePixelRatioF()));
+    // The selection colour at 0.65 over the list's background while the field
+    // has no focus.
     const double fill = m_draft->hasFocus() ? 1.0 : 0.65;
-    m_bar->setStyleSheet(u"#quickAdd { background: %1; border-radius: 8px; } QLineEdit { background: transparent; }"_s
-                             .arg(faded(theme.listSelection, fill).name(QColor::HexArgb)));
+    const QColor &a = theme.listSelection, &b = theme.listBG;
+    const QColor mixed = QColor::fromRgbF(float(a.redF() * fill + b.redF() * (1 - fill)),
+                                          float(a.greenF() * fill + b.greenF() * (1 - fill)),
+                                          float(a.blueF() * fill + b.blueF() * (1 - fill)));
+    static_cast<RoundedFill *>(m_bar)->fill = mixed;
+    m_bar->update();
+    QPalette field = m_draft->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    field.setColor(QPalette::Text, theme.listText);
+    field.setColor(QPalette::PlaceholderText, theme.listMuted);
+    m_draft->setPalette(field);
     m_list->viewport()->update();
 }
 

@@ -4,6 +4,7 @@
 #include "Todos/TodoListView.h"
 #include "Todos/TodoRowDelegate.h"
 #include "Todos/TodoSheets.h"
+#include "Window/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -271,4 +272,41 @@ TEST_F(TodoPane, DateSheetSetWritesTheChosenDay)
     QCoreApplication::processEvents();
     EXPECT_EQ(textOf(u"Bills.md"_s), u"- [ ] pay @remind(2026-12-20 08:30) @due(2026-12-22)\n"_s);
     EXPECT_FALSE(view->sheet());
+}
+
+TEST_F(TodoPane, TheMainWindowShowsThePaneForTheToDoPlace)
+{
+    folderLibrary({{u"Work/Plan.md"_s, u"# Plan\n- [ ] write\n- [ ] send\n"_s}, {u"Notes.md"_s, u"no to-dos\n"_s}});
+    makeModel();
+    MainWindow window(*model);
+    window.show();
+    turns(3);
+    EXPECT_FALSE(window.todoPane());
+    model->setSidebar(SidebarItem::todo());
+    turns(3);
+    ASSERT_TRUE(window.todoPane());
+    TodoListModel &todos = window.todoPane()->model();
+    EXPECT_EQ(todos.visibleItems().size(), 2);
+
+    // A click selects the note in the window and reveals the line; the list takes the keyboard.
+    const QString id = TodoItem::noteKey(idOf(u"Work/Plan.md"_s)) + u"#2"_s;
+    const QRect row = window.todoPane()->list()->rowRect(todos.rowOfItem(id));
+    QTest::mouseClick(window.todoPane()->list()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 90, row.center().y()));
+    EXPECT_EQ(model->selection(), idOf(u"Work/Plan.md"_s));
+    EXPECT_EQ(model->revealRequest().line, 2);
+    EXPECT_EQ(model->listFocus(), ListFocus::list);
+    turns(3);
+    save(window, u"todos-window-light.png"_s);
+
+    // The scope narrows it; another place drops it, and coming back starts afresh.
+    model->setScope(u"Work"_s);
+    turns(2);
+    EXPECT_EQ(window.todoPane()->scopeLabel()->text(), u"Work"_s);
+    model->setSidebar(SidebarItem::notes());
+    turns(3);
+    EXPECT_FALSE(window.todoPane());
+    model->setSidebar(SidebarItem::todo());
+    turns(3);
+    ASSERT_TRUE(window.todoPane());
+    EXPECT_FALSE(window.todoPane()->model().selected());
 }
