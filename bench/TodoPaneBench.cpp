@@ -84,13 +84,16 @@ struct Pane {
     std::unique_ptr<TodoListView> view;
     qsizetype nextOpen = 0;
 
-    Pane()
+    explicit Pane(bool shown = false)
     {
         defaults = std::make_unique<Defaults>(u"bench.todopane"_s, dir.path() + u"/config"_s);
         store = std::make_unique<NoteStore>(NoteStoreOptions{defaults.get(), false, dir.path() + u"/data"_s});
         store->loadBuiltIn();
         bench::settle(*store);
         store->setNotes(library());
+        if (!shown) return;
+        show();
+        paintList();
     }
 
     void show()
@@ -154,9 +157,7 @@ BENCHMARK(BM_TodoPaneFirstShow)->Unit(benchmark::kMillisecond);
 
 void BM_TodoPaneTick(benchmark::State &state)
 {
-    Pane pane;
-    pane.show();
-    pane.paintList();
+    Pane pane(true);
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = pane.selectNextOpen();
@@ -169,9 +170,7 @@ BENCHMARK(BM_TodoPaneTick)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 void BM_TodoPaneTickLands(benchmark::State &state)
 {
-    Pane pane;
-    pane.show();
-    pane.paintList();
+    Pane pane(true);
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = pane.selectNextOpen();

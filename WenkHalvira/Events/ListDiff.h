@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -103,5 +104,42 @@ void applyListDiff(QList<Row> &rows, QList<Row> next, IdOf idOf, const ListDiffH
         i = last;
     }
 }
+
+// A flat list model whose rows are replaced by diffing (applyListDiff).
+class DiffedListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+protected:
+    // `rowsCameOrWent` runs before and after each insertion and removal, for
+    // indexes of rows the model keeps.
+    template <class Row, class IdOf>
+    void applyRowDiff(QList<Row> &rows, QList<Row> next, IdOf idOf, const std::function<void()> &rowsCameOrWent = {})
+    {
+        const auto moved = [&] {
+            if (rowsCameOrWent) rowsCameOrWent();
+        };
+        const ListDiffHooks hooks{
+            [&](int first, int last) {
+                moved();
+                beginRemoveRows({}, first, last);
+            },
+            [&] {
+                endRemoveRows();
+                moved();
+            },
+            [&](int first, int last) {
+                moved();
+                beginInsertRows({}, first, last);
+            },
+            [&] {
+                endInsertRows();
+                moved();
+            },
+            [&](int first, int last) { Q_EMIT dataChanged(index(first), index(last)); },
+        };
+        applyListDiff(rows, std::move(next), idOf, hooks);
+    }
+};
 
 } // namespace wenk

@@ -21,7 +21,7 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 
 
-SidebarModel::SidebarModel(MainWindowModel &window, QObject *parent) : QAbstractListModel(parent), m_window(window)
+SidebarModel::SidebarModel(MainWindowModel &window, QObject *parent) : DiffedListModel(parent), m_window(window)
 {
     m_services.revealInFileManager = [](const QString &path) {
         // Until the file manager's own reveal is there: its folder, opened.
@@ -143,23 +143,8 @@ void SidebarModel::rebuild()
 void SidebarModel::applyRows(QList<SidebarRow> rows)
 {
     // The row index is made again when first asked after rows came or went.
-    const ListDiffHooks hooks{
-        [this](int first, int last) {
-            m_rowIndex.clear();
-            beginRemoveRows({}, first, last);
-        },
-        [this] { endRemoveRows(); },
-        [this](int first, int last) {
-            m_rowIndex.clear();
-            beginInsertRows({}, first, last);
-        },
-        [this] {
-            endInsertRows();
-            m_rowIndex.clear();
-        },
-        [this](int first, int last) { Q_EMIT dataChanged(index(first), index(last)); },
-    };
-    applyListDiff(m_rows, std::move(rows), [](const SidebarRow &row) -> const QString & { return row.id; }, hooks);
+    applyRowDiff(m_rows, std::move(rows), [](const SidebarRow &row) -> const QString & { return row.id; },
+                 [this] { m_rowIndex.clear(); });
 }
 
 void SidebarModel::touchRow(const QString &id)

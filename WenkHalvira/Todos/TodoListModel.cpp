@@ -62,7 +62,7 @@ QString TodoListModel::Picking::id() const
 }
 
 TodoListModel::TodoListModel(const Services &services, QObject *parent)
-    : QAbstractListModel(parent), m_services(services),
+    : DiffedListModel(parent), m_services(services),
       m_clock(services.clock ? services.clock : &WindowClock::system())
 {
     Q_ASSERT(m_services.store);
@@ -310,26 +310,11 @@ QList<TodoRow> TodoListModel::buildRows()
 
 void TodoListModel::applyRows(QList<TodoRow> rows)
 {
-    const ListDiffHooks hooks{
-        [this](int first, int last) {
-            m_rowsOfItem.clear();
-            beginRemoveRows({}, first, last);
-        },
-        [this] { endRemoveRows(); },
-        [this](int first, int last) {
-            m_rowsOfItem.clear();
-            beginInsertRows({}, first, last);
-        },
-        [this] {
-            endInsertRows();
-            m_rowsOfItem.clear();
-        },
-        [this](int first, int last) { Q_EMIT dataChanged(index(first), index(last)); },
-    };
     QList<int> headers;
     headers.reserve(rows.size());
     for (const TodoRow &row : std::as_const(rows)) headers.append(row.header);
-    applyListDiff(m_rows, std::move(rows), [](const TodoRow &row) -> const QString & { return row.id; }, hooks);
+    applyRowDiff(m_rows, std::move(rows), [](const TodoRow &row) -> const QString & { return row.id; },
+                 [this] { m_rowsOfItem.clear(); });
     for (qsizetype i = 0; i < m_rows.size(); ++i) m_rows[i].header = headers[i];
     m_rowsOfItem.clear();
     m_visibleKnown = false;
@@ -599,20 +584,27 @@ QList<TodoListModel::MenuEntry> TodoListModel::rowMenu(const QString &itemID)
         {u"Anytime (Clear)"_s, false, markers(When::none(), Stamp::keep(), Stamp::keep(), Repeat::keep()), {}},
     };
 
-    const auto remindAt = [&](const QDateTime &date) {
-        return markers(When::keep(), Stamp::date(date), Stamp::keep(), Repeat::keep());
+    // A submenu of dates for the reminder or the deadline: the dates, the
+    // picker, and the removal when there is something to remove.
+    using Dates = QList<std::pair<QString, QDateTime>>;
+    const auto dateMenu = [&](const Dates &dates, const QString &pickTitle, PickKind kind, bool has,
+                              const QString &removeTitle, const std::function<std::function<void()>(Stamp)> &edit) {
+        QList<MenuEntry> entries;
+        for (const auto &[title, date] : dates) entries.append({title, false, edit(Stamp::date(date)), {}});
+        entries.append({pickTitle, false, picker(kind), {}});
+        if (has) {
+            entries.append(separator);
+            entries.append({removeTitle, false, edit(Stamp::none()), {}});
+        }
+        return entries;
     };
-    QList<MenuEntry> remind{
-        {u"Later Today"_s, false, remindAt(ReminderPresets::laterToday(at, cal)), {}},
-        {u"This Evening"_s, false, remindAt(ReminderPresets::atHour(18, 0, at, cal)), {}},
-        {u"Tomorrow Morning"_s, false, remindAt(ReminderPresets::atHour(9, 1, at, cal)), {}},
-        {u"Next Week"_s, false, remindAt(ReminderPresets::nextWeek(at, cal)), {}},
-        {u"Pick a Date & Time…"_s, false, picker(PickKind::remind), {}},
-    };
-    if (task.remind) {
-        remind.append(separator);
-        remind.append({u"Remove Reminder"_s, false, markers(When::keep(), Stamp::none(), Stamp::keep(), Repeat::keep()), {}});
-    }
+    const QList<MenuEntry> remind = dateMenu(
+        Dates{{u"Later Today"_s, ReminderPresets::laterToday(at, cal)},
+              {u"This Evening"_s, ReminderPresets::atHour(18, 0, at, cal)},
+              {u"Tomorrow Morning"_s, ReminderPresets::atHour(9, 1, at, cal)},
+              {u"Next Week"_s, ReminderPresets::nextWeek(at, cal)}},
+        u"Pick a Date & Time…"_s, PickKind::remind, bool(task.remind), u"Remove Reminder"_s,
+        [&](Stamp stamp) { return markers(When::keep(), stamp, Stamp::keep(), Repeat::keep()); });
 
     QList<MenuEntry> repeat;
     for (const Recurrence &rule : Recurrence::presets())
@@ -623,20 +615,11 @@ QList<TodoListModel::MenuEntry> TodoListModel::rowMenu(const QString &itemID)
     if (task.recurrence)
         repeat.append({u"Don't Repeat"_s, false, markers(When::keep(), Stamp::keep(), Stamp::keep(), Repeat::none()), {}});
 
-    const auto dueAt = [&](const QDateTime &date) {
-        return markers(When::keep(), Stamp::keep(), Stamp::date(date), Repeat::keep());
-    };
     // Tomorrow is the next calendar day, whatever the length of today.
-    QList<MenuEntry> due{
-        {u"Today"_s, false, dueAt(at), {}},
-        {u"Tomorrow"_s, false, dueAt(cal.addingDays(1, at)), {}},
-        {u"Next Week"_s, false, dueAt(ReminderPresets::nextWeek(at, cal)), {}},
-        {u"Pick a Date…"_s, false, picker(PickKind::due), {}},
-    };
-    if (task.due) {
-        due.append(separator);
-        due.append({u"Clear Deadline"_s, false, markers(When::keep(), Stamp::keep(), Stamp::none(), Repeat::keep()), {}});
-    }
+    const QList<MenuEntry> due = dateMenu(
+        Dates{{u"Today"_s, at}, {u"Tomorrow"_s, cal.addingDays(1, at)}, {u"Next Week"_s, ReminderPresets::nextWeek(at, cal)}},
+        u"Pick a Date…"_s, PickKind::due, bool(task.due), u"Clear Deadline"_s,
+        [&](Stamp stamp) { return markers(When::keep(), Stamp::keep(), stamp, Repeat::keep()); });
 
     QList<MenuEntry> menu;
     menu.append({task.done ? u"Mark as Not Done"_s : u"Complete"_s, false, [this, itemID] { tick(itemID); }, {}});

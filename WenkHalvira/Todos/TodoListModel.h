@@ -3,6 +3,7 @@
 #include "Model/Calendar.h"
 #include "Model/Recurrence.h"
 #include "Model/TaskMarkers.h"
+#include "Events/ListDiff.h"
 #include "Todos/TaskMove.h"
 #include "Todos/TodoItem.h"
 #include "Window/MainWindowModel.h"
@@ -60,7 +61,7 @@ struct TodoLine {
 // differ), the selection, the ticks waiting to land, the open sheet, the
 // drag, the quick add and the list keys. Every change of a note is one call
 // into the store. Main thread only.
-class TodoListModel : public QAbstractListModel {
+class TodoListModel : public DiffedListModel {
     Q_OBJECT
 public:
     static constexpr int tickDelayMs = 700;
