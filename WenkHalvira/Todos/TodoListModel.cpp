@@ -93,6 +93,7 @@ QVariant TodoListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case RowRole: return QVariant::fromValue(row);
     case Qt::DisplayRole: return row.isTask() ? row.item.task.text : row.title;
+    case Qt::ToolTipRole: return row.kind == TodoRow::Kind::noteHeader ? QVariant(u"Open note"_s) : QVariant();
     default: return {};
     }
 }
@@ -189,9 +190,10 @@ QList<TodoRow> TodoListModel::buildRows()
 
     // A note's label and symbol, once per note.
     QHash<QUuid, std::pair<QString, QString>> labels;
+    const QString libraryName = store().library().name();
     const auto labelOf = [&](const Note &note) -> const std::pair<QString, QString> & {
         auto found = labels.find(note.id);
-        if (found == labels.end()) found = labels.insert(note.id, {noteLabel(note), kitchenSymbol(note)});
+        if (found == labels.end()) found = labels.insert(note.id, {noteLabel(note, libraryName), kitchenSymbol(note)});
         return *found;
     };
 
@@ -398,7 +400,11 @@ QString TodoListModel::dayTitle(const QDateTime &day) const
 
 QString TodoListModel::noteLabel(const Note &note) const
 {
-    const QString libraryName = store().library().name();
+    return noteLabel(note, store().library().name());
+}
+
+QString TodoListModel::noteLabel(const Note &note, const QString &libraryName) const
+{
     if (m_countsShown) {
         const QString location = note.folderPath.isEmpty() ? libraryName : QString(note.folderPath).replace(u'/', u" › "_s);
         return note.title() + u" · "_s + location;

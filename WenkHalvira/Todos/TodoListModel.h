@@ -254,6 +254,7 @@ private:
     void setMarkers(const TodoLine &line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
                     const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &repeat);
     void setDropTarget(const std::optional<DropTarget> &target);
+    QString noteLabel(const Note &note, const QString &libraryName) const;
 
     Services m_services;
     WindowClock *m_clock;

@@ -229,6 +229,12 @@ void TodoList::focusInEvent(QFocusEvent *event)
     viewport()->update(); // the selection fill follows the focus
 }
 
+void TodoList::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void TodoList::beginDrag(const QString &itemID)
 {
     const QString text = m_model.startDrag(itemID);
