@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     // Ctrl held alone shows the sidebar's counts.
     QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, window.sidebarModel(),
                      &SidebarModel::setCountsShown);
+    QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, &window, &MainWindow::setTodoCountsShown);
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);

@@ -113,6 +113,9 @@ public:
         std::optional<QString> folderURL() const;
         bool isFolder() const { return m_kind == Kind::folder; }
         bool isSynced() const { return false; }
+        // The name a note in the library's root shows for its place: the
+        // folder's own name, "On This Mac" for the built-in library.
+        QString name() const;
 
         bool operator==(const Library &) const = default;
 

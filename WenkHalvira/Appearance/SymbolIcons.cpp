@@ -104,6 +104,13 @@ const QList<std::pair<QString, QString>> &table()
         {u"calendar"_s, u"x-office-calendar-symbolic"_s},
         {u"magnifyingglass"_s, u"system-search-symbolic"_s},
         {u"folder.fill.badge.person.crop"_s, u"user-home-symbolic"_s},
+        // The to-do list.
+        {u"moon"_s, u"weather-clear-night-symbolic"_s},
+        {u"repeat"_s, u"media-playlist-repeat-symbolic"_s},
+        {u"flag"_s, u"emoji-flags-symbolic"_s},
+        {u"hourglass"_s, u"content-loading-symbolic"_s},
+        {u"checkmark.circle"_s, u"object-select-symbolic"_s},
+        {u"calendar.badge.clock"_s, u"x-office-calendar-symbolic"_s},
     };
     return entries;
 }

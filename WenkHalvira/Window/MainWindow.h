@@ -23,6 +23,8 @@ class NoteListPane;
 class PromptDialog;
 class SidebarModel;
 class SidebarView;
+class TodoListModel;
+class TodoListView;
 
 // The main window: sidebar, list and editor columns in a splitter (or the
 // editor alone), the overlays and the prompt, all drawn from the window's
@@ -54,6 +56,10 @@ public:
     QStackedWidget *detailColumn() const { return m_detail; }
     QListView *noteList() const { return m_list; }
     NoteListPane *notePane() const { return m_notes; }
+    // The To-dos pane while the to-do place is shown, else null.
+    TodoListView *todoPane() const { return m_todoPane; }
+    // Counts and long labels of the To-dos pane show while this is set.
+    void setTodoCountsShown(bool shown);
     QListView *sidebarList() const;
     SidebarView *sidebarView() const { return m_sidebarView; }
     SidebarModel *sidebarModel() const { return m_sidebarModel; }
@@ -94,7 +100,9 @@ private:
     QWidget *m_listColumn;
     QListView *m_list;
     NoteListPane *m_notes;
-    QLabel *m_todoPlaceholder;
+    std::unique_ptr<TodoListModel> m_todoModel;
+    TodoListView *m_todoPane = nullptr;
+    bool m_todoCountsShown = false;
     QLabel *m_loading;
     QStackedWidget *m_detail;
     EmptyEditor *m_empty;
