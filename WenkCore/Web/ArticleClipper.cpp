@@ -131,6 +131,7 @@ void ArticleClipper::makePage()
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     auto *page = new ClipPage(m_profile, nullptr);
+    ++m_pagesMade;
     m_page = page;
     QWebEngineSettings *settings = page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);

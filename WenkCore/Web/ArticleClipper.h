@@ -49,6 +49,8 @@ public:
     // The page of the clip under way; none between clips.
     QWebEnginePage *page() const { return m_page; }
     bool isIdle() const { return !m_page && !m_running && m_waiting.isEmpty(); }
+    // Pages made since the clipper was.
+    int pagesMade() const { return m_pagesMade; }
 
     // Readability, Turndown and its GFM plug-in, joined; read once.
     static const QString &libraryScript();
@@ -75,6 +77,7 @@ private:
     QPointer<QWebEngineProfile> m_profile;
     bool m_loaded = false; // the wait for the page has ended
     quint64 m_generation = 0;
+    int m_pagesMade = 0;
     QTimer m_limit;
     QTimer m_settle;
 };

@@ -1,5 +1,6 @@
 #include "Clipper/ImageCache.h"
 #include "Clipper/ImageDecoder.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,49 +36,7 @@ QByteArray png(int width, int height, QColor colour = Qt::darkCyan)
     return bytes;
 }
 
-// A web server on the loopback interface that answers each path as told;
-// unknown paths get a 404. A path answered with an empty reply never answers.
-class LoopbackServer {
-public:
-    struct Answer {
-        QByteArray head; // status line and headers, without the blank line
-        QByteArray body;
-        bool silent = false;
-    };
-
-    LoopbackServer()
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    request += socket->readAll();
-                    if (!request.contains("\r\n\r\n")) return;
-                    const QByteArray path = request.split(' ').value(1);
-                    request.clear();
-                    ++requests;
-                    const Answer answer = answers.value(path, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}});
-                    if (answer.silent) return;
-                    socket->write(answer.head + "\r\nConnection: close\r\n\r\n" + answer.body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-    QUrl url(const QString &path) const { return QUrl(u"http://127.0.0.1:%1%2"_s.arg(server.serverPort()).arg(path)); }
-    void ok(const QByteArray &path, const QByteArray &body)
-    {
-        answers.insert(path, {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                                  + QByteArray::number(body.size()),
-                              body});
-    }
-
-    QTcpServer server;
-    QHash<QByteArray, Answer> answers;
-    QByteArray request;
-    int requests = 0;
-};
+using test::LoopbackServer;
 
 struct CacheFixture : ::testing::Test {
     test::TempDir dir;
