@@ -134,6 +134,9 @@ void ArticleClipper::makePage()
     ++m_pagesMade;
     m_page = page;
     QWebEngineSettings *settings = page->settings();
+    // The article's images are fetched on their own afterwards; the page
+    // need not download them first.
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

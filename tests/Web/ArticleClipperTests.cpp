@@ -1,6 +1,6 @@
 #include "ArticleClipper.h"
 #include "Platform/Defaults.h"
-#include "Store/NoteStore.h"
+#include "Store/NoteStoreFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-[[maybe_unused]] QByteArray png(int width, int height, QColor colour = Qt::darkCyan)
+QByteArray png(int width, int height, QColor colour = Qt::darkCyan)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
@@ -187,6 +187,47 @@ TEST_F(ClipperFixture, ASecondClipWaitsForTheFirst)
     EXPECT_EQ(finished, (QList<QUrl>{server.url(u"/one"_s), server.url(u"/two"_s)}));
     EXPECT_EQ(clipper->pagesMade(), 2);
     EXPECT_TRUE(clipper->isIdle());
+}
+
+class ClipToNote : public test::NoteStoreFixture {};
+
+TEST_F(ClipToNote, TheArticleBecomesANoteWithItsImagesBesideIt)
+{
+    test::LoopbackServer server;
+    server.page("/a", articlePage());
+    const QByteArray a = png(600, 400);
+    const QByteArray lazy = png(300, 200, Qt::darkYellow);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\"/>";
+    server.ok("/img/a.png", a);
+    server.ok("/img/lazy.png", lazy);
+    server.answer("/img/large.png", "image/svg+xml", svg);
+    ArticleClipper clipper(ArticleClipper::Options{5000, 100});
+    makeStore();
+    open();
+
+    std::optional<NoteStore::ClipOutcome> outcome;
+    store->clipArticle(server.url(u"/a"_s), clipper.source(), [&](NoteStore::ClipOutcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 20000));
+    ASSERT_TRUE(std::holds_alternative<Note>(*outcome));
+    const Note note = *store->note(std::get<Note>(*outcome).id);
+    EXPECT_EQ(note.filePath(), path(u"Reading/The Ferry | Gazette.md"_s));
+
+    const QString text = QString::fromUtf8(paragraph);
+    const QString local = u"assets/The%20Ferry%20|%20Gazette/"_s;
+    EXPECT_EQ(note.text(),
+              u"# The Ferry | Gazette\n\n[River Gazette]("_s + server.url(u"/a"_s).toString()
+                  + u") · By Ana Ruiz · Mar 5, 2024  \nSaved "_s + QLocale().toString(QDate::currentDate(), u"MMM d, yyyy"_s)
+                  + u" #article\n\n---\n\n"_s + text + u"\n\n![The  old  ferry]("_s + local + u"01.png)\n\n"_s + text
+                  + u"\n\n![lazy]("_s + local + u"02.png)\n\n![set]("_s + local + u"03.svg)\n\n![again]("_s + local
+                  + u"01.png)\n\nBuilt · 1921  \nLength\n\n"_s + text + u"\n\n![third]("_s + local + u"01.png)\n"_s);
+    const QString folder = path(u"Reading/assets/The Ferry | Gazette"_s);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"01.png"_s, u"02.png"_s, u"03.svg"_s}));
+    EXPECT_EQ(test::readFile(folder + u"/01.png"_s), a);
+    EXPECT_EQ(test::readFile(folder + u"/02.png"_s), lazy);
+    EXPECT_EQ(server.requestsByPath.value("/img/a.png"), 1);
+    EXPECT_FALSE(server.requestsByPath.contains("/img/icon.png"));
+    EXPECT_TRUE(clipper.isIdle());
 }
 
 } // namespace
