@@ -6,7 +6,12 @@
     return element ? element.getAttribute('content') : null;
   }
 
-  var article = new Readability(document.cloneNode(true), { keepClasses: false }).parse();
+  // The content comes back as the element itself: Turndown takes it as it
+  // is, without writing it out as HTML and parsing that again.
+  var article = new Readability(document.cloneNode(true), {
+    keepClasses: false,
+    serializer: function (element) { return element; }
+  }).parse();
   if (!article || !article.content) return null;
 
   var turndown = new TurndownService({
