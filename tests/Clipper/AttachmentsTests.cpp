@@ -107,16 +107,22 @@ TEST(Attachments, PrepareImage)
         EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::red));
     }
     EXPECT_FALSE(Attachments::prepareImage("just some text"));
+}
+
+TEST(Attachments, HeicPhotosBecomeJpeg)
+{
 #ifdef WENK_HAVE_HEIF
-    if (const auto heic = test::heifImage(heif_compression_HEVC, 64, 48)) {
-        const auto prepared = Attachments::prepareImage(*heic);
-        ASSERT_TRUE(prepared);
-        EXPECT_EQ(prepared->extension, u"jpg"_s);
-        EXPECT_EQ(ArticleImages::fileExtension(prepared->data), u"jpg"_s);
-        const QImage image = QImage::fromData(prepared->data, "JPEG");
-        EXPECT_EQ(image.size(), QSize(64, 48));
-        EXPECT_NEAR(image.pixelColor(32, 24).red(), 200, 16);
-    }
+    const auto heic = test::heifImage(heif_compression_HEVC, 64, 48);
+    if (!heic) GTEST_SKIP() << "libheif has no HEIC encoder here";
+    ASSERT_EQ(ArticleImages::fileExtension(*heic), u"heic"_s);
+    const auto prepared = Attachments::prepareImage(*heic);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->extension, u"jpg"_s);
+    const QImage image = QImage::fromData(prepared->data, "JPEG");
+    EXPECT_EQ(image.size(), QSize(64, 48));
+    EXPECT_NEAR(image.pixelColor(32, 24).red(), 200, 16);
+#else
+    GTEST_SKIP() << "built without libheif";
 #endif
 }
 

@@ -1,3 +1,4 @@
+#include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
 
 #include "EditorTestSupport.h"
@@ -11,6 +12,8 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -201,6 +204,68 @@ TEST(MarkdownTextViewImages, PasteAndDrop)
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(w.view->noteText(), u"first line\nsecond line\n![](assets/N/Photo.png)"_s);
     }
+}
+
+// The editor saves a pasted picture beside its note in the library and
+// draws it under the link; a note outside a folder gets the alert.
+class EditorImages : public test::EditorFixture {};
+
+TEST_F(EditorImages, APastedPictureIsSavedAndDrawn)
+{
+    test::RecordingUi ui;
+    QImage picture(900, 420, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient sea(0, 0, 900, 420);
+        sea.setColorAt(0, QColor(0x2E, 0x6F, 0x95));
+        sea.setColorAt(1, QColor(0x9E, 0xD8, 0xDB));
+        painter.fillRect(picture.rect(), sea);
+        painter.setBrush(QColor(0xF4, 0xD3, 0x5E));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(700, 110), 60, 60);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+
+    // Outside a library folder: one alert, nothing inserted.
+    showNote(u"# Loose\n\n"_s);
+    auto *loose = new QMimeData;
+    loose->setData(u"image/png"_s, png);
+    QGuiApplication::clipboard()->setMimeData(loose);
+    view().paste();
+    EXPECT_EQ(view().noteText(), u"# Loose\n\n"_s);
+    EXPECT_EQ(ui.alerts, QStringList{u"Couldn’t add the image"_s});
+
+    window.reset();
+    makeStore();
+    open();
+    const Note trip = store->createNamed(u"Harbour trip"_s, {}, u"# Harbour trip\n\nThe view from the pier:\n"_s);
+    noteID = trip.id;
+    window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    editor = new EditorView(*store, input(trip.text()), window.get());
+    layout->addWidget(editor);
+    window->resize(820, 560);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    view().setFocus();
+    view().setSelectedRange({view().noteText().size(), 0});
+    auto *data = new QMimeData;
+    data->setData(u"image/png"_s, png);
+    QGuiApplication::clipboard()->setMimeData(data);
+    view().paste();
+
+    const QString text = view().noteText();
+    ASSERT_TRUE(text.startsWith(u"# Harbour trip\n\nThe view from the pier:\n![](assets/Harbour%20trip/image-"_s))
+        << text.toStdString();
+    EXPECT_EQ(QDir(path(u"assets/Harbour trip"_s)).entryList(QDir::Files).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !view().images.isEmpty() && view().imageRect(view().images.first()); },
+                                10000));
+    test::spin(100);
+    window->grab().save(test::screenshotFolder() + u"/editor-pasted-image.png"_s);
 }
 
 } // namespace
