@@ -44,6 +44,29 @@ protected:
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 };
 
+// The engine names network errors by code ("net::ERR_CONNECTION_REFUSED");
+// the common ones are said in words.
+QString loadFailure(const QString &engineText)
+{
+    static const QList<std::pair<QString, QString>> words = {
+        {u"ERR_NAME_NOT_RESOLVED"_s, u"A server with the specified hostname could not be found."_s},
+        {u"ERR_CONNECTION_REFUSED"_s, u"Could not connect to the server."_s},
+        {u"ERR_ADDRESS_UNREACHABLE"_s, u"Could not connect to the server."_s},
+        {u"ERR_INTERNET_DISCONNECTED"_s, u"The Internet connection appears to be offline."_s},
+        {u"ERR_CONNECTION_TIMED_OUT"_s, u"The request timed out."_s},
+        {u"ERR_TIMED_OUT"_s, u"The request timed out."_s},
+        {u"ERR_CONNECTION_RESET"_s, u"The network connection was lost."_s},
+        {u"ERR_CONNECTION_CLOSED"_s, u"The network connection was lost."_s},
+        {u"ERR_EMPTY_RESPONSE"_s, u"The server sent no answer."_s},
+        {u"ERR_CERT_"_s, u"The certificate for this server is invalid."_s},
+        {u"ERR_SSL_"_s, u"A secure connection to the server couldn’t be made."_s},
+        {u"ERR_TOO_MANY_REDIRECTS"_s, u"The page redirects too many times."_s},
+    };
+    for (const auto &[code, text] : words)
+        if (engineText.contains(code)) return text;
+    return engineText;
+}
+
 } // namespace
 
 // What the page's ready script calls through the web channel.
@@ -181,7 +204,7 @@ void ArticleClipper::makePage()
         if (generation != m_generation || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
         // A page answered with an error status still has a document to read.
         if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) return;
-        pageFailed(info.errorString());
+        pageFailed(loadFailure(info.errorString()));
     });
 }
 

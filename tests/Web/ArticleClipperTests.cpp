@@ -155,7 +155,7 @@ TEST_F(ClipperFixture, Failures)
     const QList<Case> cases = {
         {QUrl(u"ftp://x"_s), u"That isn’t a web address."_s, false},
         {QUrl(u"example.com/page"_s), u"That isn’t a web address."_s, false},
-        {closedURL, u"The page couldn’t be loaded: "_s, true},
+        {closedURL, u"The page couldn’t be loaded: Could not connect to the server."_s, true},
         {server.url(u"/stalled"_s), u"The page took too long to load."_s, true},
         {server.url(u"/short"_s), u"Couldn’t find an article on that page."_s, true},
     };
