@@ -16,6 +16,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
@@ -499,6 +500,8 @@ public:
     // (site, byline, publication date), "Saved <date> #article", a rule and
     // the body without a repeat of the title.
     static QString articleText(const Article &article, const QDateTime &now);
+    // A day as the locale abbreviates it: "Dec 15, 2026", "15. Dez. 2026".
+    static QString articleDate(const QDate &date, const QLocale &locale = QLocale());
 
     // ---- Export and import ----
 

@@ -15,12 +15,6 @@ namespace wenk {
 
 namespace {
 
-// A day as the user's locale abbreviates it: "Dec 15, 2026".
-QString shortDate(const QDate &date)
-{
-    return QLocale().toString(date, u"MMM d, yyyy"_s);
-}
-
 std::optional<QDate> publicationDate(const QString &published)
 {
     const QDateTime stamp = QDateTime::fromString(published, Qt::ISODate);
@@ -32,6 +26,19 @@ std::optional<QDate> publicationDate(const QString &published)
 
 } // namespace
 
+QString NoteStore::articleDate(const QDate &date, const QLocale &locale)
+{
+    // The locale's long form without the weekday, its month abbreviated.
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    for (const QString &weekday : {u"dddd, "_s, u"dddd. "_s, u"dddd "_s, u", dddd"_s, u" dddd"_s, u"dddd"_s})
+        if (pattern.contains(weekday)) {
+            pattern.remove(weekday);
+            break;
+        }
+    pattern.replace(u"MMMM"_s, u"MMM"_s);
+    return locale.toString(date, pattern.trimmed());
+}
+
 QString NoteStore::articleText(const Article &article, const QDateTime &now)
 {
     QString title = article.title;
@@ -42,7 +49,7 @@ QString NoteStore::articleText(const Article &article, const QDateTime &now)
     QString sourceLine = u'[' + source + u"]("_s + article.url.toString(QUrl::FullyEncoded) + u')';
     if (article.byline) sourceLine += u" · "_s + *article.byline;
     if (article.published)
-        if (const auto day = publicationDate(*article.published)) sourceLine += u" · "_s + shortDate(*day);
+        if (const auto day = publicationDate(*article.published)) sourceLine += u" · "_s + articleDate(*day);
 
     QString body = Blanks::trimmedWithLineBreaks(article.markdown).toString();
     const qsizetype lineEnd = body.indexOf(u'\n');
@@ -52,7 +59,7 @@ QString NoteStore::articleText(const Article &article, const QDateTime &now)
     if (first.compare(title, Qt::CaseInsensitive) == 0)
         body = Blanks::trimmedWithLineBreaks(QStringView(body).mid(lineEnd < 0 ? body.size() : lineEnd)).toString();
 
-    return u"# "_s + title + u"\n\n"_s + sourceLine + u"  \nSaved "_s + shortDate(now.date()) + u" #article\n\n---\n\n"_s
+    return u"# "_s + title + u"\n\n"_s + sourceLine + u"  \nSaved "_s + articleDate(now.date()) + u" #article\n\n---\n\n"_s
            + body + u'\n';
 }
 

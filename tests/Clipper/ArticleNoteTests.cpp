@@ -31,28 +31,36 @@ TEST(ArticleText, Layout)
     const QList<Case> cases = {
         {"site, byline and a date with time and zone",
          {page, u"Ferry"_s, u"Ana Ruiz"_s, u"River Gazette"_s, u"2024-03-05T23:30:00-05:00"_s, u"\n\n"_s + body + u"\n"_s},
-         u"# Ferry\n\n[River Gazette](https://news.example/a/b?c=1) · Ana Ruiz · Mar 6, 2024  \n"
-         "Saved Dec 15, 2026 #article\n\n---\n\n"_s + body + u"\n"_s},
+         u"# Ferry\n\n[River Gazette](https://news.example/a/b?c=1) · Ana Ruiz · 6 Mar 2024  \n"
+         "Saved 15 Dec 2026 #article\n\n---\n\n"_s + body + u"\n"_s},
         {"no site name: the host",
          {page, u"Ferry"_s, {}, {}, u"2024-03-05 in the morning"_s, body},
-         u"# Ferry\n\n[news.example](https://news.example/a/b?c=1) · Mar 5, 2024  \nSaved Dec 15, 2026 #article\n\n---\n\n"_s
+         u"# Ferry\n\n[news.example](https://news.example/a/b?c=1) · 5 Mar 2024  \nSaved 15 Dec 2026 #article\n\n---\n\n"_s
              + body + u"\n"_s},
         {"no host either, an unreadable date",
          {QUrl(u"file:///x.html"_s), u"Ferry"_s, {}, {}, u"last Tuesday"_s, body},
-         u"# Ferry\n\n[Source](file:///x.html)  \nSaved Dec 15, 2026 #article\n\n---\n\n"_s + body + u"\n"_s},
+         u"# Ferry\n\n[Source](file:///x.html)  \nSaved 15 Dec 2026 #article\n\n---\n\n"_s + body + u"\n"_s},
         {"a title on two lines, the body's own heading not repeated",
          {page, u"Ferry\nToday"_s, {}, u"G"_s, {}, u"## ferry today ##\n\n"_s + body},
-         u"# Ferry Today\n\n[G](https://news.example/a/b?c=1)  \nSaved Dec 15, 2026 #article\n\n---\n\n"_s + body
+         u"# Ferry Today\n\n[G](https://news.example/a/b?c=1)  \nSaved 15 Dec 2026 #article\n\n---\n\n"_s + body
              + u"\n"_s},
         {"a different first line stays",
          {page, u"Ferry"_s, {}, u"G"_s, {}, u"# Ferries\n"_s + body},
-         u"# Ferry\n\n[G](https://news.example/a/b?c=1)  \nSaved Dec 15, 2026 #article\n\n---\n\n# Ferries\n"_s + body
+         u"# Ferry\n\n[G](https://news.example/a/b?c=1)  \nSaved 15 Dec 2026 #article\n\n---\n\n# Ferries\n"_s + body
              + u"\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NoteStore::articleText(c.article, clock), c.text);
     }
+}
+
+TEST(ArticleText, DatesFollowTheLocale)
+{
+    const QDate day(2026, 12, 15);
+    EXPECT_EQ(NoteStore::articleDate(day, QLocale(u"en_US"_s)), u"Dec 15, 2026"_s);
+    EXPECT_EQ(NoteStore::articleDate(day, QLocale(u"de_DE"_s)), u"15. Dez. 2026"_s);
+    EXPECT_EQ(NoteStore::articleDate(day, QLocale::c()), u"15 Dec 2026"_s);
 }
 
 TEST(ArticleImages, FindsRemoteImageLinks)

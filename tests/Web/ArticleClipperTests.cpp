@@ -216,7 +216,8 @@ TEST_F(ClipToNote, TheArticleBecomesANoteWithItsImagesBesideIt)
     const QString local = u"assets/The%20Ferry%20|%20Gazette/"_s;
     EXPECT_EQ(note.text(),
               u"# The Ferry | Gazette\n\n[River Gazette]("_s + server.url(u"/a"_s).toString()
-                  + u") · By Ana Ruiz · Mar 5, 2024  \nSaved "_s + QLocale().toString(QDate::currentDate(), u"MMM d, yyyy"_s)
+                  + u") · By Ana Ruiz · "_s + NoteStore::articleDate(QDate(2024, 3, 5)) + u"  \nSaved "_s
+                  + NoteStore::articleDate(QDate::currentDate())
                   + u" #article\n\n---\n\n"_s + text + u"\n\n![The  old  ferry]("_s + local + u"01.png)\n\n"_s + text
                   + u"\n\n![lazy]("_s + local + u"02.png)\n\n![set]("_s + local + u"03.svg)\n\n![again]("_s + local
                   + u"01.png)\n\nBuilt · 1921  \nLength\n\n"_s + text + u"\n\n![third]("_s + local + u"01.png)\n"_s);
