@@ -6,7 +6,13 @@
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TimingTrace.h"
+#include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
+#include "Platform/NotificationCenter.h"
+#include "Reminders/AlarmPlayer.h"
+#include "Reminders/ReminderScheduler.h"
+#include "Reminders/SoundEffectOutput.h"
+#include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "Window/MainWindow.h"
@@ -56,11 +62,23 @@ int main(int argc, char **argv)
     QuitGuard quitGuard([&store] { store.saveNow(); });
     quitGuard.catchSignals();
 
-    // Launch, in order: the application's own keys first, then the timing
-    // trace when asked for. The wake watch and the reminders' start join
-    // when the reminder scheduler can check what is due.
+    // Launch, in order: the application's own keys, the reminders (their
+    // presenter, the alarm panel, is installed before start once it exists)
+    // and the wake watch that re-checks them, then the timing trace when
+    // asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
+    AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
+    NotificationCenter &notifications = NotificationCenter::shared();
+    notifications.setRecordFile(AppSupport::directory() + u"/Notifications.json"_s);
+    ReminderScheduler &reminders = ReminderScheduler::shared();
+    QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
+    QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    reminders.start();
+    WakeWatch wake([&reminders, &notifications] {
+        reminders.checkDue();
+        notifications.recheck();
+    });
     installTimingTrace();
 
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
@@ -74,6 +92,9 @@ int main(int argc, char **argv)
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);
+    // A reminder's "Open" brings the main window forward before it reveals the to-do.
+    QObject::connect(&reminders, &ReminderScheduler::activationRequested, &window,
+                     [&window] { WindowRegistry::bringForward(&window); });
     QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 
     QObject::connect(&instance, &SingleInstance::argumentReceived, &window, [&store, &window](const QString &path) {
