@@ -18,6 +18,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -116,23 +117,64 @@ QString baseName(const std::optional<QString> &suggested, const QDateTime &time)
     return u"image-"_s + QLocale::c().toString(time.toLocalTime(), u"yyyyMMdd-HHmmss"_s);
 }
 
+namespace {
+
+// Creates `path` exclusively and writes `data` into it: for file systems
+// without hard links (FAT and the like). 0, or the errno of the failure.
+int writeExclusive(const QString &path, const QByteArray &data)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const int error = wrote < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            return error;
+        }
+        done += wrote;
+    }
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return synced;
+}
+
+[[noreturn]] void failWith(const QString &path, int code)
+{
+    throw FileError(path, code, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+} // namespace
+
 QString writeNewFile(const QByteArray &data, const QString &folder, const std::function<QString(int attempt)> &nameFor,
                      int maxAttempts)
 {
     // Written whole beside the target, then linked under its name: link()
     // refuses a taken name, so no file is ever replaced and nobody sees half
-    // an image.
+    // an image. Where the file system has no links, the name is created
+    // exclusively and written.
     QTemporaryFile temporary(folder + u"/.wenk-image-XXXXXX"_s);
     if (!temporary.open()) throw FileError(folder, 0, temporary.errorString());
     if (temporary.write(data) != data.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         throw FileError(temporary.fileName(), errno, temporary.errorString());
     const QByteArray from = QFile::encodeName(temporary.fileName());
+    bool links = true;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         const QString path = folder + u'/' + nameFor(attempt);
-        if (::link(from.constData(), QFile::encodeName(path).constData()) == 0) return path;
-        if (errno != EEXIST) throw FileError(path, errno, QString::fromLocal8Bit(std::strerror(errno)));
+        if (links) {
+            if (::link(from.constData(), QFile::encodeName(path).constData()) == 0) return path;
+            if (errno == EEXIST) continue;
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) failWith(path, errno);
+            links = false;
+        }
+        const int error = writeExclusive(path, data);
+        if (error == 0) return path;
+        if (error != EEXIST) failWith(path, error);
     }
-    throw FileError(folder, EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    failWith(folder, EEXIST);
 }
 
 QString add(const QByteArray &bytes, const std::optional<QString> &suggestedName, const QUuid &noteID,
