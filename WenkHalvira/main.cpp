@@ -1,4 +1,7 @@
 #include "Editor/EditorView.h"
+#include "Lock/LockManager.h"
+#include "Lock/LockService.h"
+#include "Lock/PasswordAuthenticator.h"
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
 #include "Sidebar/SidebarModel.h"
@@ -10,6 +13,7 @@
 #include "Shell/WindowRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
+#include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Reminders/SoundEffectOutput.h"
 #include "Store/AppSupport.h"
@@ -63,9 +67,8 @@ int main(int argc, char **argv)
     quitGuard.catchSignals();
 
     // Launch, in order: the application's own keys, the reminders (their
-    // presenter, the alarm panel, is installed before start once it exists)
-    // and the wake watch that re-checks them, then the timing trace when
-    // asked for.
+    // presenter, the alarm panel, is installed before they start) and the
+    // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
     AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
@@ -74,6 +77,7 @@ int main(int argc, char **argv)
     ReminderScheduler &reminders = ReminderScheduler::shared();
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {
         reminders.checkDue();
@@ -83,7 +87,23 @@ int main(int argc, char **argv)
 
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
 
-    WindowRegistry windows({&store});
+    // Locked notes: the manager follows the application's activity and the
+    // screens' locking from here on; its prompts sit on the window in front.
+    LockManager &lockManager = LockManager::shared();
+    LockService lockService(lockManager);
+    MainWindowModel::Services services{&store};
+    services.locks = &lockService;
+    WindowRegistry windows(services);
+    PasswordAuthenticator authenticator({
+        [&windows]() -> QWidget * {
+            QWidget *front = QApplication::activeWindow();
+            return front ? front : &windows.mainWindow();
+        },
+        [&windows] { return std::optional<Theme>(windows.model().theme()); },
+        {},
+    });
+    lockManager.setAuthenticator(&authenticator);
+    lockManager.setAlert(&LockService::alert);
     keys.setMenus(&windows.menus());
     MainWindow &window = windows.mainWindow();
     // Ctrl held alone shows the sidebar's counts.

@@ -29,6 +29,7 @@ const QList<Target> &targets()
         {"defaults", fuzz::defaults},
         {"search", fuzz::search},
         {"article", fuzz::article},
+        {"locked", fuzz::locked},
     };
     return all;
 }
