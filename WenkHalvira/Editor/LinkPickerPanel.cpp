@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -137,7 +139,9 @@ void LinkPickerPanel::paintEvent(QPaintEvent *)
         const QFont detailFont = sized(font(), 11);
         const QFontMetrics detailMetrics(detailFont);
         // The title comes first; the detail takes what is left after the gap.
-        const int titleWidth = std::min(titleMetrics.horizontalAdvance(title), right - left);
+        // Whole pixels past the text's fractional width, or eliding cuts it short.
+        const int titleWidth =
+            std::min(int(std::ceil(QFontMetricsF(titleFont).horizontalAdvance(title))) + 1, right - left);
         const int detailRoom = std::max(0, right - left - titleWidth - gap);
         const QString shownDetail = detailMetrics.elidedText(detail, detailElide, detailRoom);
         p.setFont(titleFont);

@@ -283,6 +283,8 @@ public:
     void createLinkedNote(const QString &title);
     // Both pickers close and the trigger is dropped (note switch, focus loss).
     void closePickers();
+    // The caret's line box at the selection's start, in the window's coordinates.
+    QRect caretInWindow() const;
 
     // Table of the wrap pairs: typed with a selection, the key wraps it.
     static const QHash<QChar, QChar> &wrapPairs();

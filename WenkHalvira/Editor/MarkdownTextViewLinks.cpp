@@ -13,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -118,9 +120,15 @@ void MarkdownTextView::showLinkPicker(const QString &query)
         return;
     }
     model.setIndex(0);
-    QWidget *top = window();
-    const QRect caret = cursorRect();
-    picker.show(top, QRect(viewport()->mapTo(top, caret.topLeft()), caret.size()));
+    picker.show(window(), caretInWindow());
+}
+
+QRect MarkdownTextView::caretInWindow() const
+{
+    // The caret as the layout draws it: the whole line's box high.
+    const QRectF caret = geometry().caretRect(selectedRange().location).translated(-scrollOffset());
+    const QPoint topLeft = viewport()->mapTo(window(), caret.topLeft().toPoint());
+    return QRect(topLeft, QSize(1, int(std::ceil(caret.height()))));
 }
 
 void MarkdownTextView::linkToNote()

@@ -335,20 +335,22 @@ TEST_F(LinkPicking, PlacedUnderTheCaretOrAboveItsLine)
     openPlans();
     type(u"[["_s);
     ASSERT_TRUE(shown());
-    const QRect caret = view().cursorRect();
-    const QPoint top = view().viewport()->mapTo(window.get(), caret.topLeft());
+    const QRect caret = view().caretInWindow();
     const QRect panel = picker().panel()->geometry();
-    EXPECT_EQ(panel.left(), top.x() - 14);
-    EXPECT_EQ(panel.top(), top.y() + caret.height() + 6);
+    // The typed "[[" stays in sight above the panel.
+    const QRectF typed = view().fragments({view().noteText().size() - 2, 2}).first().rect;
+    const qreal typedBottom =
+        typed.bottom() - view().scrollOffset().y() + view().viewport()->mapTo(window.get(), QPoint()).y();
+    EXPECT_LE(typedBottom, panel.top());
+    EXPECT_EQ(panel.left(), caret.left() - 14);
+    EXPECT_EQ(panel.top(), caret.bottom() + 1 + 6);
     key(Qt::Key_Escape);
 
     view().loadText(QString(u"\n"_s).repeated(22));
     view().setSelectedRange({22, 0});
     type(u"[["_s);
     ASSERT_TRUE(shown());
-    const QRect low = view().cursorRect();
-    const QPoint lowTop = view().viewport()->mapTo(window.get(), low.topLeft());
-    EXPECT_EQ(picker().panel()->geometry().bottom() + 1, lowTop.y() - 6);
+    EXPECT_EQ(picker().panel()->geometry().bottom() + 1, view().caretInWindow().top() - 6);
 }
 
 TEST_F(LinkPicking, TheLinkCommandListsRecentNotesUntilTheCaretMoves)
@@ -434,5 +436,38 @@ TEST_F(LinkInsertion, WorkedResultsEachOneUndoStepAndOneEdit)
         EXPECT_EQ(view().noteText(), c.expected);
         view().undoEdit();
         EXPECT_EQ(view().noteText(), typed);
+    }
+}
+
+TEST_F(LinkPicking, Screenshots)
+{
+    QList<std::pair<QString, QString>> more{
+        {u"Kitchen/Weekly groceries.md"_s, u"# Weekly groceries\n\n#shopping\n"_s},
+        {u"Recipes/Plantain fritters.md"_s, u"# Plantain fritters\n\n#recipe\n"_s},
+        {u"Work/2026/Planning review.md"_s, u"# Planning review\n"_s},
+    };
+    openPlans(more);
+    const QString folder = test::screenshotFolder();
+    for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
+        EditorStyle style;
+        style.theme = theme;
+        editor->update(input(u"# Current\n\n"_s, style));
+        for (const auto &[name, typed] : {std::pair{u"create-row"_s, u"[[Pla"_s}, std::pair{u"empty"_s, u"[[zz/q"_s}}) {
+            view().loadText(u"# Current\n\nNext steps: "_s);
+            view().setSelectedRange({view().noteText().size(), 0});
+            QApplication::processEvents(); // laid out, as a line is by the time a link is typed on it
+            type(typed);
+            ASSERT_TRUE(shown()) << name.toStdString();
+            EXPECT_EQ(model().theme.id, theme.id);
+            EXPECT_EQ(model().createTitle().has_value(), name == u"create-row"_s);
+            QApplication::processEvents();
+            const QImage image = window->grab().toImage();
+            const QRect panel = picker().panel()->geometry();
+            EXPECT_EQ(image.pixelColor(panel.left() + 3, panel.center().y()).rgb() & 0xffffff,
+                      theme.listBG.rgb() & 0xffffff);
+            EXPECT_TRUE(image.copy(QRect(0, 0, 700, std::min(image.height(), panel.bottom() + 30)))
+                            .save(folder + u"/link-picker-"_s + name + u'-' + theme.id + u".png"_s));
+            key(Qt::Key_Escape);
+        }
     }
 }
