@@ -26,6 +26,8 @@ public:
     ~LinkPickerController() override;
 
     LinkPickerModel &model() { return m_model; }
+    // What ranks the notes for this picker, kept between keystrokes.
+    LinkPickerIndex &index() { return m_index; }
     // The panel; null until first shown.
     LinkPickerPanel *panel() const;
     bool isVisible() const;
@@ -50,6 +52,7 @@ protected:
 private:
     QPointer<QWidget> m_view;
     LinkPickerModel m_model;
+    LinkPickerIndex m_index;
     QPointer<LinkPickerPanel> m_panel;
     bool m_filtering = false;
 };

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace wenk {
@@ -55,6 +56,47 @@ private:
     int m_index = 0;
     QString m_query;
     std::optional<QString> m_createTitle;
+};
+
+// The folded titles, file names and paths of a notes list, kept between
+// keystrokes so that ranking reads them instead of folding every title
+// again: after a change of the list, only the notes whose derived fields,
+// file or folder changed are folded again. Each picker keeps one.
+class LinkPickerIndex {
+public:
+    // LinkPicker::results() over `notes`, which the index follows first.
+    QList<Note> results(const QList<Note> &notes, const std::optional<QUuid> &exclude, QStringView query);
+
+private:
+    struct Entry {
+        // What the entry was made from.
+        QUuid id;
+        std::shared_ptr<const void> derived;
+        std::optional<QString> file;
+        QString folder;
+        // In m_text: the folded title, then stem, then path.
+        qsizetype at = 0;
+        int title = 0;
+        int stem = -1; // no file: no stem and no path
+        int path = -1;
+    };
+    void sync(const QList<Note> &notes);
+    Entry add(const Note &note);
+    QStringView title(const Entry &e) const { return QStringView(m_text).sliced(e.at, e.title); }
+    QStringView stem(const Entry &e) const { return QStringView(m_text).sliced(e.at + e.title, e.stem); }
+    QStringView path(const Entry &e) const
+    {
+        return e.path < 0 ? title(e) : QStringView(m_text).sliced(e.at + e.title + e.stem, e.path);
+    }
+
+    QList<Entry> m_entries; // one per note of the list last followed, in its order
+    QString m_text;
+    qsizetype m_live = 0; // characters of m_text that entries still use
+    // The notes whose title, file name or path holds the last query's
+    // characters in order: only they can fit a query that goes on from it.
+    QString m_lastKey;
+    QList<qsizetype> m_survivors;
+    bool m_survivorsValid = false;
 };
 
 // How the picker fills its list; pure functions of the store's notes.

@@ -4,6 +4,7 @@
 #include "Appearance/Prefs.h"
 #include "Editor/LinkPickerController.h"
 #include "Model/LinkPath.h"
+#include "Platform/CorePerf.h"
 #include "Store/NoteStore.h"
 #include "Todos/SchedulePickerController.h"
 
@@ -93,7 +94,8 @@ void MarkdownTextView::updateLinkPicker()
         return;
     }
     activeLinkTrigger = trigger;
-    showLinkPicker(noteText().mid(trigger->range.location, trigger->range.length));
+    CorePerf::measure(u"link picker"_s,
+                      [&] { showLinkPicker(noteText().mid(trigger->range.location, trigger->range.length)); });
 }
 
 void MarkdownTextView::showLinkPicker(const QString &query)
@@ -101,7 +103,7 @@ void MarkdownTextView::showLinkPicker(const QString &query)
     if (!isVisible() || !store) return;
     LinkPickerController &picker = *linkPicker();
     LinkPickerModel &model = picker.model();
-    QList<Note> results = LinkPicker::results(store->notes(), noteID, query);
+    QList<Note> results = picker.index().results(store->notes(), noteID, query);
     std::optional<QString> create = LinkPicker::createTitle(results, query);
     model.setQuery(query);
     model.setResults(std::move(results));
