@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QInputMethodEvent>
+
+#include <random>
 #include <QLineEdit>
 
 using namespace Qt::StringLiterals;
@@ -469,5 +471,56 @@ TEST_F(LinkPicking, Screenshots)
                             .save(folder + u"/link-picker-"_s + name + u'-' + theme.id + u".png"_s));
             key(Qt::Key_Escape);
         }
+    }
+}
+
+TEST(LinkPickerIndex, AKeptIndexRanksAsAFreshOneWhileNotesChangeUnderIt)
+{
+    // Random edits, renames, moves, additions and removals between queries
+    // that grow, shrink or start over: the kept index must never answer
+    // from what it folded before.
+    std::mt19937 random(7);
+    const QStringList words{u"plan"_s, u"work"_s, u"Plane"_s, u"résumé"_s, u"notes"_s, u"wplan"_s, u"alpha"_s};
+    const auto pick = [&](const QStringList &from) { return from[random() % from.size()]; };
+    const auto makeNote = [&] {
+        const QString title = pick(words) + u' ' + pick(words);
+        const bool filed = random() % 3 != 0;
+        const QString folder = filed ? pick({QString(), u"Work"_s, u"Plans/2026"_s}) : QString();
+        return made(u"# "_s + title + u"\n"_s, int(random() % 100),
+                    filed ? std::optional(u"/lib/"_s + folder + u'/' + pick(words) + u".md"_s) : std::nullopt,
+                    folder);
+    };
+    QList<Note> notes;
+    for (int i = 0; i < 40; ++i) notes.append(makeNote());
+    LinkPickerIndex index;
+    QString query, target; // the query grows along the target
+    for (int round = 0; round < test::rounds(1000); ++round) {
+        switch (random() % 7) {
+        case 0: notes[random() % notes.size()] = makeNote(); break;
+        case 1:
+        case 5: { // the same note, retitled
+            Note &note = notes[random() % notes.size()];
+            note = Note(note.id, u"# "_s + pick(words) + u"\n"_s, note.created, note.modified, note.filePath());
+            break;
+        }
+        case 2: notes.move(random() % notes.size(), random() % notes.size()); break;
+        case 3: notes.insert(random() % (notes.size() + 1), makeNote()); break;
+        case 4:
+            if (notes.size() > 5) notes.removeAt(random() % notes.size());
+            break;
+        default: notes[random() % notes.size()].trashed ^= true; break;
+        }
+        const int step = int(random() % 5);
+        if (step == 0 || query.size() >= target.size()) {
+            query.clear();
+            target = pick(words) + u' ' + pick(words);
+        } else if (step == 1 && !query.isEmpty()) {
+            query.chop(1);
+        } else {
+            query += target[query.size()];
+        }
+        const std::optional<QUuid> exclude = notes[random() % notes.size()].id;
+        ASSERT_EQ(titlesOf(index.results(notes, exclude, query)), titlesOf(LinkPicker::results(notes, exclude, query)))
+            << "round " << round << " query " << query.toStdString();
     }
 }
