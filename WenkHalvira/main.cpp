@@ -1,4 +1,7 @@
 #include "Editor/EditorView.h"
+#include "Lock/LockManager.h"
+#include "Lock/LockService.h"
+#include "Lock/PasswordAuthenticator.h"
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
 #include "Sidebar/SidebarModel.h"
@@ -6,7 +9,14 @@
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TimingTrace.h"
+#include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
+#include "Platform/NotificationCenter.h"
+#include "Reminders/AlarmPlayer.h"
+#include "Reminders/AlarmLaunch.h"
+#include "Reminders/ReminderScheduler.h"
+#include "Reminders/SoundEffectOutput.h"
+#include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "Window/MainWindow.h"
@@ -56,16 +66,44 @@ int main(int argc, char **argv)
     QuitGuard quitGuard([&store] { store.saveNow(); });
     quitGuard.catchSignals();
 
-    // Launch, in order: the application's own keys first, then the timing
-    // trace when asked for. The wake watch and the reminders' start join
-    // when the reminder scheduler can check what is due.
+    // Launch, in order: the application's own keys, the reminders (their
+    // presenter, the alarm panel, is installed before they start) and the
+    // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
+    AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
+    NotificationCenter &notifications = NotificationCenter::shared();
+    notifications.setRecordFile(AppSupport::directory() + u"/Notifications.json"_s);
+    ReminderScheduler &reminders = ReminderScheduler::shared();
+    QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
+    QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    installAlarmPanel(store);
+    reminders.start();
+    WakeWatch wake([&reminders, &notifications] {
+        reminders.checkDue();
+        notifications.recheck();
+    });
     installTimingTrace();
 
     if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
 
-    WindowRegistry windows({&store});
+    // Locked notes: the manager follows the application's activity and the
+    // screens' locking from here on; its prompts sit on the window in front.
+    LockManager &lockManager = LockManager::shared();
+    LockService lockService(lockManager);
+    MainWindowModel::Services services{&store};
+    services.locks = &lockService;
+    WindowRegistry windows(services);
+    PasswordAuthenticator authenticator({
+        [&windows]() -> QWidget * {
+            QWidget *front = QApplication::activeWindow();
+            return front ? front : &windows.mainWindow();
+        },
+        [&windows] { return std::optional<Theme>(windows.model().theme()); },
+        {},
+    });
+    lockManager.setAuthenticator(&authenticator);
+    lockManager.setAlert(&LockService::alert);
     keys.setMenus(&windows.menus());
     MainWindow &window = windows.mainWindow();
     // Ctrl held alone shows the sidebar's counts.
@@ -74,6 +112,9 @@ int main(int argc, char **argv)
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);
+    // A reminder's "Open" brings the main window forward before it reveals the to-do.
+    QObject::connect(&reminders, &ReminderScheduler::activationRequested, &window,
+                     [&window] { WindowRegistry::bringForward(&window); });
     QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 
     QObject::connect(&instance, &SingleInstance::argumentReceived, &window, [&store, &window](const QString &path) {

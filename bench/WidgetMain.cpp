@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Shell/TimingTrace.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    wenk::prepareWebEngine();
     QApplication app(argc, argv);
     // With WENK_TIMING_FILE set, the widgets' timing lines show where the time goes.
     wenk::installTimingTrace();

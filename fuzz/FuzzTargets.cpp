@@ -28,6 +28,7 @@ const QList<Target> &targets()
         {"snapshot", fuzz::snapshot},
         {"defaults", fuzz::defaults},
         {"search", fuzz::search},
+        {"locked", fuzz::locked},
     };
     return all;
 }

@@ -58,6 +58,7 @@ void editing(QByteArrayView data);
 void highlight(QByteArrayView data);
 void propertyList(QByteArrayView data);
 void snapshot(QByteArrayView data);
+void locked(QByteArrayView data);
 void defaults(QByteArrayView data);
 void search(QByteArrayView data);
 

@@ -206,6 +206,9 @@ public:
     // The derivation: recomputes every derived field from `text` (the note's
     // current text), then the display fields.
     void deriveHead(const QString &text);
+    // The title a note without a file shows for `text`, as deriving it would
+    // give, read from the text's first line only.
+    static QString titleOfText(const QString &text);
     // Chooses title, snippet and filePreview from the head, the file name and
     // the placeholder state.
     void applyDisplayFields();

@@ -182,7 +182,36 @@ bool equalIgnoringCase(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The first line's facts: the line trimmed, without heading marks, and the
+// heading title when it is a heading.
+void readFirstLine(QStringView firstLine, Note::Head &head)
+{
+    head.first = Blanks::trimmed(firstLine).toString();
+    head.firstStripped = head.first;
+    // Both heading patterns need a "#" after the leading white space.
+    if (const qsizetype mark = firstLine.indexOf(u'#'); mark >= 0 && isWhiteSpaceOnly(firstLine.first(mark))) {
+        const QString line = firstLine.toString();
+        head.firstStripped = Blanks::trimmed(headingStrip().replaced(line, QString())).toString();
+        if (headingTest().matches(line)) head.headingTitle = head.firstStripped;
+    }
+}
+
 } // namespace
+
+QString Note::titleOfText(const QString &text)
+{
+    // Only the first line decides a title without a file, so a long text is
+    // not read past it.
+    const Note note;
+    Head head;
+    if (LockedText::isLockedText(text)) {
+        head.lockedTitle = LockedText::lockedTitle(text);
+    } else {
+        const QList<QStringView> lines = leadingLines(text, 1);
+        readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
+    }
+    return note.displayFields(head).title;
+}
 
 void Note::deriveHead(const QString &text)
 {
@@ -218,15 +247,7 @@ void Note::deriveHead(const QString &text)
     d.linkTargets = findLinkTargets(text);
 
     const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
-    const QStringView firstLine = lines.isEmpty() ? QStringView() : lines.first();
-    head.first = Blanks::trimmed(firstLine).toString();
-    head.firstStripped = head.first;
-    // Both heading patterns need a "#" after the leading white space.
-    if (const qsizetype mark = firstLine.indexOf(u'#'); mark >= 0 && isWhiteSpaceOnly(firstLine.first(mark))) {
-        const QString line = firstLine.toString();
-        head.firstStripped = Blanks::trimmed(headingStrip().replaced(line, QString())).toString();
-        if (headingTest().matches(line)) head.headingTitle = head.firstStripped;
-    }
+    readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
     // Each line's piece stands on its own, so the pieces of the lines after
     // the first are those of all lines without the first line's own.
     QStringList pieces;

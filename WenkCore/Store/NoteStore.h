@@ -760,6 +760,9 @@ private:
     QString m_dataFolder;
     QString m_libraryURL;
     QSet<QUuid> m_dirty;
+    // Dirty notes whose every pending edit kept the modification date: their
+    // files keep it too when written.
+    QSet<QUuid> m_keepFileDate;
     QHash<QString, QUuid> m_idsByPath;
     QHash<QUuid, QDateTime> m_knownModified;
     QSet<QUuid> m_createdThisSession;

@@ -356,7 +356,11 @@ void NoteStore::applyText(const QUuid &id, const QString &text, bool touch, cons
         changeNotes([&](QList<Note> &notes) { notes[position].setText(text); });
         if (touch) changeNotes([&](QList<Note> &notes) { notes[position].modified = now; });
     });
-    if (m_notes.at(position).contentStamp() != before) m_dirty.insert(id);
+    if (m_notes.at(position).contentStamp() != before) {
+        if (touch) m_keepFileDate.remove(id);
+        else if (!m_dirty.contains(id)) m_keepFileDate.insert(id);
+        m_dirty.insert(id);
+    }
     scheduleSave();
 }
 

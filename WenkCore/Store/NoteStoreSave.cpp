@@ -6,6 +6,7 @@
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
@@ -73,6 +74,7 @@ void NoteStore::typeDeferred(const QUuid &id, const QString &text)
     m_deferredNote = id;
     m_deferredAt = QDateTime::currentDateTime();
     m_dirty.insert(id);
+    m_keepFileDate.remove(id);
     m_quietPending = true;
     scheduleSave();
 }
@@ -130,6 +132,12 @@ void NoteStore::save(bool waitForSnapshot)
     // A new note's file is named after its title: derive it first.
     settleTyping();
     m_saveWork.stop();
+    // Quitting: an index update still waiting would leave the words of a
+    // note just locked in the index.
+    if (waitForSnapshot && m_searchIndexWork.isActive()) {
+        m_searchIndexWork.stop();
+        runIndexUpdate();
+    }
     if (m_library.isFolder()) {
         saveFolderNotes();
         // The pause after typing does not wait for the snapshot of a large
@@ -202,11 +210,18 @@ void NoteStore::saveFolderNotes()
             failed.insert(id);
             continue;
         }
+        if (m_keepFileDate.remove(id) && note.modified.isValid()) {
+            // An edit that keeps the note's date (a lock, a tag rename) keeps
+            // the file's, which is where a folder note's date is read from.
+            QFile file(path);
+            if (file.open(QIODevice::Append)) file.setFileTime(note.modified, QFileDevice::FileModificationTime);
+        }
         const QDateTime written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
         m_knownModified.insert(id, written.isValid() ? written : QDateTime::currentDateTimeUtc());
         if (m_bodies && note.holdsText()) note.releaseText(m_bodies, true);
     }
     m_dirty = failed;
+    m_keepFileDate.intersect(failed);
     setNotes(std::move(list));
 }
 

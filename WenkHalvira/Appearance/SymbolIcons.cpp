@@ -49,6 +49,11 @@ const QList<std::pair<QString, QString>> &table()
         {u"doc.richtext"_s, u"web-browser-symbolic"_s},
         {u"bell"_s, u"appointment-soon-symbolic"_s},
         {u"bell.badge"_s, u"appointment-soon-symbolic"_s},
+        // The alarm panel and its settings.
+        {u"bell.fill"_s, u"preferences-system-notifications-symbolic"_s},
+        {u"moon.zzz.fill"_s, u"weather-clear-night-symbolic"_s},
+        {u"checkmark"_s, u"object-select-symbolic"_s},
+        {u"play.circle"_s, u"media-playback-start-symbolic"_s},
         {u"folder.badge.plus"_s, u"folder-new-symbolic"_s},
         {u"lock"_s, u"system-lock-screen-symbolic"_s},
         {u"lock.rotation"_s, u"changes-prevent-symbolic"_s},

@@ -8,7 +8,7 @@
 
 namespace wenk {
 
-// The one table from the symbol names the Parts use ("folder.fill",
+// The one table from the symbol names the views use ("folder.fill",
 // "chevron.right", ...) to icons: freedesktop names from the icon theme that
 // scripts/setup installs (Adwaita's symbolic icons), and a few SVGs of our own
 // (":/symbols/...") where the theme has none. Symbols are drawn in one colour,

@@ -141,9 +141,9 @@ FolderPicker::FolderPicker(FolderPickerModel model, const Theme &theme, QWidget 
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setUniformItemSizes(true);
     m_list->setSpacing(0);
-    m_list->setContentsMargins(6, 6, 6, 6);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setStyleSheet(u"QListWidget { background: transparent; }"_s);
+    // Padding through the style sheet: with one set, plain contents margins are overridden.
+    m_list->setStyleSheet(u"QListWidget { background: transparent; padding: 6px; }"_s);
     m_list->setItemDelegate(new FolderRowDelegate(*this, theme));
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(m_list->row(item)); });
 

@@ -201,8 +201,8 @@ QuickOpenList::QuickOpenList(const Theme &theme, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSpacing(0);
-    setContentsMargins(6, 6, 6, 6);
-    setStyleSheet(u"QListView { background: transparent; }"_s);
+    // Padding through the style sheet: with one set, plain contents margins are overridden.
+    setStyleSheet(u"QListView { background: transparent; padding: 6px; }"_s);
 }
 
 void QuickOpenList::showSelected(int position)

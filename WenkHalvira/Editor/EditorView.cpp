@@ -4,6 +4,7 @@
 #include "Editor/FindBar.h"
 
 #include "Clipper/ImageCache.h"
+#include "Diagrams/MermaidRenderer.h"
 #include "Events/AppEvents.h"
 #include "Model/LinkPath.h"
 #include "Model/NoteLink.h"
@@ -78,6 +79,14 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
         return true;
     }();
     Q_UNUSED(cacheAnnounces);
+    // Diagrams come from the shared renderer, under the style last applied
+    // (the one handed in until then); it announces each finished picture.
+    m_highlighter.diagramSize = [this](const QString &source) -> std::optional<QSizeF> {
+        const std::optional<QImage> picture =
+            MermaidRenderer::shared().image(source, m_style ? *m_style : m_parent.style);
+        if (!picture) return std::nullopt;
+        return picture->deviceIndependentSize();
+    };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +106,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     connect(m_textView, &MarkdownTextView::caretMoved, this, &EditorView::selectionChanged);
     connect(m_textView, &MarkdownTextView::focusLost, this, &EditorView::editingEnded);
     QPointer<EditorView> self(this);
+    m_textView->diagramImage = [](const QString &source, const Theme &theme) {
+        return MermaidRenderer::shared().image(source, theme);
+    };
     m_textView->onWidthChange = [self] {
         if (self) self->rehighlightAll();
     };

@@ -135,7 +135,7 @@ public:
     // left the text.
     std::optional<QRectF> imageRect(const HighlightImage &image) const;
     // Where pictures come from: the shared image cache unless set, and the
-    // diagram renderer once there is one (until then diagrams draw nothing).
+    // diagram renderer the editor view sets (unset, diagrams draw nothing).
     std::function<std::optional<QImage>(const QUrl &url)> imageSource;
     std::function<std::optional<QImage>(const QString &source, const Theme &theme)> diagramImage;
 

@@ -27,6 +27,9 @@ Q_SIGNALS:
     // "wenkRevealTask": a map with "id" (a note identifier) and "line" (an
     // integer); anything else in it makes the receiver ignore it.
     void revealTask(const QVariant &object);
+    // A sync pass is wanted soon, with its reason ("reminder snooze15"); the
+    // sync controller listens once it exists.
+    void syncSoon(const QString &reason);
     // "wenkOpenNoteTitled": open the note with this title, or make it.
     void openNoteTitled(const QString &title);
     // "wenkKeyHint": the hint text, or an invalid QVariant to hide it.

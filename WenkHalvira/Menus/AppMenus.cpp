@@ -6,6 +6,7 @@
 #include "Store/NoteStore.h"
 #include "Appearance/Theme.h"
 #include "Appearance/ThemeMenu.h"
+#include "Appearance/ThemePalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -323,24 +324,7 @@ QString AppMenus::favoriteTitle(const QString &favorite, const NoteStore &store)
 
 void AppMenus::setTheme(const Theme &theme)
 {
-    QPalette palette = QApplication::palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, theme.editorBG);
-        palette.setColor(group, QPalette::Base, theme.editorBG);
-        palette.setColor(group, QPalette::WindowText, theme.text);
-        palette.setColor(group, QPalette::Text, theme.text);
-        palette.setColor(group, QPalette::ButtonText, theme.text);
-        palette.setColor(group, QPalette::Highlight, theme.accent);
-        palette.setColor(group, QPalette::HighlightedText, theme.isDark ? theme.text : theme.editorBG);
-        palette.setColor(group, QPalette::Light, theme.separator);
-        palette.setColor(group, QPalette::Mid, theme.separator);
-        palette.setColor(group, QPalette::Dark, theme.separator);
-    }
-    palette.setColor(QPalette::Disabled, QPalette::Window, theme.editorBG);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.muted);
-    palette.setColor(QPalette::Disabled, QPalette::Text, theme.muted);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted);
-    palette.setColor(QPalette::Disabled, QPalette::Light, theme.editorBG);
+    const QPalette palette = themePalette(theme, QApplication::palette());
     m_palette = palette;
     const std::function<void(QMenu *)> paint = [&](QMenu *menu) {
         menu->setPalette(palette);

@@ -64,6 +64,7 @@ QList<MenuEntry> noteMenu(NoteListModel &list, const Note &note, const std::opti
         if (note.isLocked()) {
             if (locks.isUnlocked(id)) menu.append({u"Lock Now"_s, [&locks] { locks.lockAll(); }});
             else menu.append({u"Unlock…"_s, [&locks, note] { locks.unlock(note); }});
+            menu.append({u"Remove Lock…"_s, [&locks, note] { locks.removeLock(note); }});
         } else {
             menu.append({u"Lock Note…"_s, [&locks, note] { locks.lock(note); }});
         }

@@ -1,5 +1,7 @@
 #include "Shell/Shell.h"
 
+#include "Appearance/AppStyle.h"
+
 #include "Shell/LaunchPath.h"
 #include "Store/NoteStore.h"
 
@@ -21,6 +23,7 @@ void applyApplicationIdentity(QGuiApplication &app)
     app.setApplicationDisplayName(u"Wenk Halvira"_s);
     app.setDesktopFileName(QString::fromLatin1(programName));
     app.setWindowIcon(applicationIcon());
+    if (auto *widgets = qobject_cast<QApplication *>(&app)) widgets->setStyle(new AppStyle);
 }
 
 namespace {

@@ -14,6 +14,7 @@ public:
     std::optional<QString> unlockedText(const QUuid &) const override { return std::nullopt; }
     void unlock(const Note &) override { explain(); }
     void lock(const Note &) override { explain(); }
+    void removeLock(const Note &) override { explain(); }
     void lockAll() override {}
     void saveUnlockedEdit(const QUuid &, const QString &) override
     {

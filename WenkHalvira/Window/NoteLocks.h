@@ -23,6 +23,8 @@ public:
     virtual std::optional<QString> unlockedText(const QUuid &id) const = 0;
     virtual void unlock(const Note &note) = 0;
     virtual void lock(const Note &note) = 0;
+    // Turns a locked note back into a plain one.
+    virtual void removeLock(const Note &note) = 0;
     virtual void lockAll() = 0;
     // Keeps `text` as the open note's text and writes it sealed through the
     // store. Throws Error when it cannot be sealed or written.

@@ -62,12 +62,17 @@ TEST(NoteDerive, ChoosesTitleSnippetAndPreview)
         {"fenced lines skipped, their content kept", u"T\n```swift\nlet x = 1\n```\nafter"_s, {}, u"T"_s,
          u"let x = 1 · after"_s},
         {"CR LF endings", u"Title\r\n- [x] done\r\n- [ ] open"_s, {}, u"Title"_s, u"☑ done · ☐ open"_s},
+        {"locked text", u"🔒  Plans \nwenk-locked:v1:AAAA\n"_s, {}, u"Plans"_s, u"Locked"_s},
         {"file name with dots", u"x"_s, u"/lib/v1.2 notes.md"_s, u"v1.2 notes"_s, u"x"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Note note = noteWith(c.text, c.file);
         EXPECT_EQ(note.title(), c.title);
+        // The quick title reads the first line alone and must agree with deriving.
+        if (!c.file) {
+            EXPECT_EQ(Note::titleOfText(c.text), c.title);
+        }
         EXPECT_EQ(note.snippet(), c.snippet);
         if (c.preview) {
             EXPECT_EQ(note.filePreview(), *c.preview);

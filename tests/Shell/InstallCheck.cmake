@@ -17,6 +17,13 @@ foreach(path IN ITEMS "${program}" "${desktop}" "${icon}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The alarm sounds, where the program looks beside itself (bin/../share).
+foreach(sound IN ITEMS chime beeps starship transmission hyperdrive harp fairy horn
+                       morning softbell orbit nebula musicbox windchimes)
+  if(NOT EXISTS "${PREFIX}/share/wenk-halvira/sounds/Alarm-${sound}.wav")
+    message(FATAL_ERROR "not installed: the ${sound} alarm sound")
+  endif()
+endforeach()
 execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "not executable: ${program}")

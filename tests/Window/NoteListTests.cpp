@@ -567,6 +567,25 @@ TEST_F(NoteListFixture, NoteMenusInTheBuiltInLibrary)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"[[Shopping]]"_s);
 }
 
+TEST_F(NoteListFixture, LockItemsFollowTheNoteState)
+{
+    const QList<QUuid> ids = builtIn({u"# Plain"_s, u"🔒 Plans\nwenk-locked:v1:AAAA\n"_s});
+    makeList();
+    // The items before the first separator.
+    const auto lockItems = [&](const QUuid &id) {
+        const auto menu = NoteMenus::noteMenu(*list, *store->note(id), std::nullopt);
+        const QStringList names = NoteMenus::dump(menu);
+        return std::pair{names.mid(0, names.indexOf(u"-"_s)), menu};
+    };
+    EXPECT_EQ(lockItems(ids[0]).first, QStringList{u"Lock Note…"_s});
+    EXPECT_EQ(lockItems(ids[1]).first, (QStringList{u"Unlock…"_s, u"Remove Lock…"_s}));
+    locks.open.insert(ids[1], u"Plans"_s);
+    const auto [items, menu] = lockItems(ids[1]);
+    EXPECT_EQ(items, (QStringList{u"Lock Now"_s, u"Remove Lock…"_s}));
+    menu[1].action();
+    EXPECT_EQ(locks.calls, QStringList{u"removeLock Plans"_s});
+}
+
 // ---- The card ----
 
 TEST(NoteCard, ProgressAndTagLabels)

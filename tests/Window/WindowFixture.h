@@ -92,6 +92,7 @@ public:
     }
     void unlock(const Note &note) override { calls << u"unlock "_s + note.title(); }
     void lock(const Note &note) override { calls << u"lock "_s + note.title(); }
+    void removeLock(const Note &note) override { calls << u"removeLock "_s + note.title(); }
     void lockAll() override
     {
         calls << u"lockAll"_s;

@@ -5,6 +5,7 @@
 #ifdef WENK_TEST_WIDGETS
 #include <QApplication>
 #include "WebEngineSetup.h"
+#include "Appearance/AppStyle.h"
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
         wenk::prepareWebEngine();
 #endif
         TestApplication app(argc, argv);
+#ifdef WENK_TEST_WIDGETS
+        // The program's own style, so widget tests and pictures see what users see.
+        QApplication::setStyle(new wenk::AppStyle);
+#endif
         result = RUN_ALL_TESTS();
     }
     std::error_code ignored;
