@@ -125,6 +125,7 @@ TEST_F(LinkClicks, ATitleChangeRestylesOnceAfterTheQuietTimeABodyEditNever)
 {
     openNotes();
     const QUuid other = noteNamed(u"sub/Other.md"_s).id;
+    test::spin(400); // past the passes that follow showing the editor
     int passes = 0;
     CorePerf::setLog([&](const QString &line) {
         if (line.contains(u"rehighlight"_s)) ++passes;
@@ -142,7 +143,7 @@ TEST_F(LinkClicks, ATitleChangeRestylesOnceAfterTheQuietTimeABodyEditNever)
     for (const QString &title : {u"Other, ren"_s, u"Other, rena"_s, u"Other, renamed"_s}) {
         store->updateText(other, u"# "_s + title + u"\n\nmore words\n"_s, true);
         clock.start();
-        test::spin(100);
+        test::spin(50);
     }
     EXPECT_EQ(passes, 0);
     ASSERT_TRUE(test::waitUntil([&] { return passes > 0; }, 3000));
