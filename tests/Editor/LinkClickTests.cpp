@@ -147,7 +147,7 @@ TEST_F(LinkClicks, ATitleChangeRestylesOnceAfterTheQuietTimeABodyEditNever)
     }
     EXPECT_EQ(passes, 0);
     ASSERT_TRUE(test::waitUntil([&] { return passes > 0; }, 3000));
-    EXPECT_GE(clock.elapsed(), 340);
+    EXPECT_GE(clock.elapsed(), 300); // a coarse timer may fire 5 % early
     test::spin(500);
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(editor->highlighter().noteTitles.contains(u"other, renamed"_s));
