@@ -9,6 +9,7 @@
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TimingTrace.h"
+#include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
 #include "Platform/NotificationCenter.h"
@@ -105,10 +106,16 @@ int main(int argc, char **argv)
     lockManager.setAuthenticator(&authenticator);
     lockManager.setAlert(&LockService::alert);
     keys.setMenus(&windows.menus());
+    // The updater exists only with an https feed built in.
+    if (Updates &updates = Updates::shared(); updates.hasUpdater()) {
+        updates.useStandardDialogs();
+        windows.setUpdates(&updates);
+    }
     MainWindow &window = windows.mainWindow();
     // Ctrl held alone shows the sidebar's counts.
     QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, window.sidebarModel(),
                      &SidebarModel::setCountsShown);
+    QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, &window, &MainWindow::setTodoCountsShown);
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);

@@ -12,7 +12,7 @@
 #include "Menus/KeyRouter.h"
 #include "Shell/AppKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorColumn.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Window/WindowClock.h"
 
@@ -56,7 +56,7 @@ struct Setup {
             return true;
         });
         router.start();
-        editor = registry.editorColumn()->editor()->textView();
+        editor = registry.editorPane()->editor()->textView();
     }
 
     // The filter as the application calls it: once per delivery.

@@ -98,6 +98,9 @@ public:
 Q_SIGNALS:
     // "wenkImagesLoaded": loads finished; at most one per notifyDelayMs.
     void imagesLoaded();
+    // "wenkImagesLoaded" with "files": image files were removed or replaced
+    // and local images forgotten, so open notes lay their images out again.
+    void localFilesChanged();
 
 private:
     std::optional<QImage> readImage(const QUrl &url) const;

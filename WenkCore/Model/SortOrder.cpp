@@ -101,6 +101,11 @@ QString relativeDateLabel(const QDateTime &date, const QDateTime &now)
     return locale().toString(d, abbreviatedPattern());
 }
 
+QString dateTimeLabel(const QDateTime &date)
+{
+    return locale().toString(date.toLocalTime().date(), abbreviatedPattern()) + u", "_s + shortTime(date);
+}
+
 QString compactDateLabel(const QDateTime &date, const QDateTime &now)
 {
     switch (dayOf(date, now)) {

@@ -53,5 +53,8 @@ bool comesBefore(SortOrder order, const NoteT &a, const NoteT &b)
 QString relativeDateLabel(const QDateTime &date, const QDateTime &now = QDateTime::currentDateTime());
 // The shorter label: the time today, "Yesterday", else two-digit day, month and year.
 QString compactDateLabel(const QDateTime &date, const QDateTime &now = QDateTime::currentDateTime());
+// The abbreviated date and the shortened time, in the locale's order and
+// forms ("Dec 16, 2026, 12:13" in English).
+QString dateTimeLabel(const QDateTime &date);
 
 } // namespace wenk

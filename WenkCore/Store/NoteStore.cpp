@@ -64,6 +64,11 @@ std::optional<QString> NoteStore::Library::folderURL() const
     return m_folder;
 }
 
+QString NoteStore::Library::name() const
+{
+    return m_kind == Kind::folder ? QFileInfo(m_folder).fileName() : u"On This Mac"_s;
+}
+
 // ---- Creation ----
 
 NoteStore &NoteStore::shared()

@@ -113,6 +113,9 @@ public:
         std::optional<QString> folderURL() const;
         bool isFolder() const { return m_kind == Kind::folder; }
         bool isSynced() const { return false; }
+        // The name a note in the library's root shows for its place: the
+        // folder's own name, "On This Mac" for the built-in library.
+        QString name() const;
 
         bool operator==(const Library &) const = default;
 
@@ -471,13 +474,17 @@ public:
     // The note's file keeps its name from now on.
     void stopAutoNaming(const QUuid &id);
 
-    // A title and a note text made from selected text.
-    struct Extracted {
+    // A title and a note text made from selected text (without the line
+    // feeds around it): the first line without heading, list, to-do or quote
+    // marks, at most 60 characters (cut at a space with "…"), "Untitled"
+    // when nothing is left; the text is a heading of the title, a blank line
+    // and the selection, or the selection itself when it starts with a heading.
+    struct TitledText {
         QString title;
-        QString body;
-        bool operator==(const Extracted &) const = default;
+        QString text;
+        bool operator==(const TitledText &) const = default;
     };
-    static Extracted extractedNote(const QString &selection);
+    static TitledText titleFromSelection(const QString &selection);
     // The quick-capture note "Inbox" of a folder ("" is the root), made when
     // there is none.
     QUuid inboxNote(const QString &folderPath = {});

@@ -119,7 +119,7 @@ QUuid NoteStore::inboxNote(const QString &folderPath)
     return made.id;
 }
 
-NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
+NoteStore::TitledText NoteStore::titleFromSelection(const QString &selection)
 {
     static const Regex heading(u"^[ \t]{0,3}#{1,6}[ \t]+");
     static const Regex listOrQuote(u"^[ \t]*([-*+][ \t]+(\\[[ xX]\\][ \t]+)?|\\d+[.)][ \t]+|>[ \t]*)");
@@ -130,17 +130,17 @@ NoteStore::Extracted NoteStore::extractedNote(const QString &selection)
     // A CR before the line feed belongs to the line ending.
     if (lineFeed >= 0 && first.endsWith(u'\r')) first.chop(1);
 
-    if (const auto match = heading.firstMatch(first))
-        return {Blanks::trimmed(QStringView(first).sliced(match->end()), Blanks::isSpaceOrTab).toString(), selection + u'\n'};
-
-    const QString bare = listOrQuote.replacedFirst(first, QString());
+    const auto headingMatch = heading.firstMatch(first);
+    const QString bare = headingMatch ? first.sliced(headingMatch->end()) : listOrQuote.replacedFirst(first, QString());
     QString title = Blanks::trimmed(QStringView(bare), Blanks::isSpaceOrTab).toString();
     if (Text::characterCount(title) > maxTitleCharacters) {
         title = Text::leadingCharacters(title, maxTitleCharacters);
         if (const qsizetype space = title.lastIndexOf(u' '); space >= 0) title.truncate(space);
         title += u'\u2026';
     }
+    // An empty title would make a note no link can name.
     if (title.isEmpty()) title = u"Untitled"_s;
+    if (headingMatch) return {title, selection + u'\n'};
 
     const QString whole = Blanks::trimmed(QStringView(selection), Blanks::isSpaceOrTab).toString();
     if (lineFeed < 0 && title == whole) return {title, u"# "_s + whole + u'\n'};

@@ -38,6 +38,8 @@ const QList<std::pair<QString, QString>> &table()
         {u"archivebox"_s, u"package-x-generic-symbolic"_s},
         {u"trash"_s, u"user-trash-symbolic"_s},
         {u"pin"_s, u"view-pin-symbolic"_s},
+        {u"pin.fill"_s, u"view-pin-symbolic"_s},
+        {u"ellipsis.circle"_s, u"view-more-horizontal-symbolic"_s},
         {u"number"_s, u":/symbols/number.svg"_s},
         {u"chevron.down"_s, u"pan-down-symbolic"_s},
         {u"chevron.right"_s, u"pan-end-symbolic"_s},
@@ -85,6 +87,7 @@ const QList<std::pair<QString, QString>> &table()
         {u"textformat.size"_s, u"zoom-original-symbolic"_s},
         {u"gearshape"_s, u"emblem-system-symbolic"_s},
         {u"keyboard"_s, u"input-keyboard-symbolic"_s},
+        {u"command"_s, u"input-keyboard-symbolic"_s},
         {u"doc.badge.plus"_s, u"document-new-symbolic"_s},
         {u"bold"_s, u"format-text-bold-symbolic"_s},
         {u"italic"_s, u"format-text-italic-symbolic"_s},
@@ -104,6 +107,13 @@ const QList<std::pair<QString, QString>> &table()
         {u"calendar"_s, u"x-office-calendar-symbolic"_s},
         {u"magnifyingglass"_s, u"system-search-symbolic"_s},
         {u"folder.fill.badge.person.crop"_s, u"user-home-symbolic"_s},
+        // The to-do list.
+        {u"moon"_s, u"weather-clear-night-symbolic"_s},
+        {u"repeat"_s, u"media-playlist-repeat-symbolic"_s},
+        {u"flag"_s, u"emoji-flags-symbolic"_s},
+        {u"hourglass"_s, u"content-loading-symbolic"_s},
+        {u"checkmark.circle"_s, u"object-select-symbolic"_s},
+        {u"calendar.badge.clock"_s, u"x-office-calendar-symbolic"_s},
     };
     return entries;
 }

@@ -69,4 +69,9 @@ void EditorUndo::nameLast(const QString &name)
     if (!m_done.empty()) m_done.back().name = name;
 }
 
+void EditorUndo::attachLast(std::shared_ptr<const Effects> effects)
+{
+    if (!m_done.empty()) m_done.back().effects = std::move(effects);
+}
+
 } // namespace wenk

@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,12 +21,20 @@ class EditorUndo {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // What a step does besides its text change, run after the text is
+    // taken back or made again (a note made by the step, for one).
+    struct Effects {
+        std::function<void()> undone;
+        std::function<void()> redone;
+    };
+
     // One change: `removed` at `position` replaced by `inserted`.
     struct Step {
         qsizetype position = 0;
         QString removed;
         QString inserted;
         QString name; // what the Edit menu calls it; empty for typing and most commands
+        std::shared_ptr<const Effects> effects;
         bool operator==(const Step &) const = default;
     };
 
@@ -40,6 +50,8 @@ public:
 
     // Names the last step (a command just recorded).
     void nameLast(const QString &name);
+    // Gives the last step (a command just recorded) effects of its own.
+    void attachLast(std::shared_ptr<const Effects> effects);
     QString undoName() const { return m_done.empty() ? QString() : m_done.back().name; }
 
     bool canUndo() const { return !m_done.empty(); }

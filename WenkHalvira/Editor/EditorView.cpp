@@ -76,6 +76,8 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     static const bool cacheAnnounces = [] {
         QObject::connect(&ImageCache::shared(), &ImageCache::imagesLoaded, &AppEvents::shared(),
                          [] { Q_EMIT AppEvents::shared().imagesLoaded(false); });
+        QObject::connect(&ImageCache::shared(), &ImageCache::localFilesChanged, &AppEvents::shared(),
+                         [] { Q_EMIT AppEvents::shared().imagesLoaded(true); });
         return true;
     }();
     Q_UNUSED(cacheAnnounces);
@@ -112,7 +114,6 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     m_textView->onWidthChange = [self] {
         if (self) self->rehighlightAll();
     };
-    m_textView->store = &m_store;
     linkHandler = [self](const QUrl &link, qsizetype) {
         if (self) self->clickedOnLink(link);
     };
@@ -125,6 +126,7 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     m_textView->noteTitleProvider = [self]() -> QSet<QString> {
         return self ? self->m_store.linkTargetNames() : QSet<QString>();
     };
+    m_textView->store = &m_store;
     observeStoreChanges();
     // Sizes that were waited for arrived: restyle when this note waits for one.
     connect(&AppEvents::shared(), &AppEvents::imagesLoaded, this, [this](bool fromCleanUp) {

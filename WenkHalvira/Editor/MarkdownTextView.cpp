@@ -716,6 +716,7 @@ void MarkdownTextView::undoEdit()
     const auto step = m_undo.undo();
     if (!step) return;
     replay(step->position, step->inserted.size(), step->removed, step->position + step->removed.size());
+    if (step->effects && step->effects->undone) step->effects->undone();
 }
 
 void MarkdownTextView::redoEdit()
@@ -724,6 +725,7 @@ void MarkdownTextView::redoEdit()
     const auto step = m_undo.redo();
     if (!step) return;
     replay(step->position, step->removed.size(), step->inserted, step->position + step->inserted.size());
+    if (step->effects && step->effects->redone) step->effects->redone();
 }
 
 } // namespace wenk

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace wenk {
@@ -54,6 +55,9 @@ public:
     std::function<void()> onWidthChange;
     std::function<QSet<QString>()> noteTitleProvider;
     std::optional<QUuid> noteID;
+    // The library the edited note lives in; New Note from Selection and the
+    // link picker need it (without one the picker never opens).
+    NoteStore *store = nullptr;
 
     // ---- Text in and out ----
     const QString &noteText() const { return m_text.text(); }
@@ -196,6 +200,32 @@ public:
     // The rich form of Markdown: a whole HTML document with the print
     // stylesheet and to-do boxes as the symbols ☐ and ☑.
     static QString richText(const QString &markdown, const QString &title);
+    // The same read into a document: what rich-text copies are written from.
+    static std::unique_ptr<QTextDocument> richDocument(const QString &markdown, const QString &title);
+
+    // ---- The context menu ----
+    // Our items above the standard ones: Format, Copy As, New Note from
+    // Selection, Paste as Code Block. They work on the selection the menu
+    // was opened on (see actionRange). The caller owns the menu.
+    QMenu *contextMenu(const QPoint &position = {});
+    // One row of the Format submenu: a title and the selector it performs.
+    struct FormatItem {
+        QString title;
+        QString selector; // empty for a separator
+    };
+    static const QList<FormatItem> &formatMenuItems();
+    // A new note of the action range's text, in the edited note's folder,
+    // with a link to it in place of the text: one undo step, whose undo
+    // deletes the untouched note (trashes an edited one) and whose redo
+    // makes it again. The view stays on its note.
+    void newNoteFromSelection(std::optional<TextRange> carried = std::nullopt);
+    // The clipboard's text as a fenced code block in place of the action
+    // range, the fence longer than any run of backticks in the text.
+    void pasteAsCodeBlock(std::optional<TextRange> carried = std::nullopt);
+    // The relative path from the edited note's file to `target`'s, escaped
+    // for a Markdown link; none when links are to be wiki links ("linkStyle"
+    // is "wiki") or either note has no file.
+    std::optional<QString> markdownLinkPath(const Note &target) const;
 
     // ---- History ----
     bool canUndo() const { return m_undo.canUndo(); }
@@ -253,9 +283,6 @@ public:
         // starting with "#" or "mailto:", is no note.
         static std::optional<LinkTrigger> find(QStringView text, qsizetype caret);
     };
-    // The store whose notes the picker lists and links to; the editor sets
-    // it. Without one the picker never opens.
-    QPointer<NoteStore> store;
     std::optional<LinkTrigger> activeLinkTrigger;
     // The open link at the caret: none with a selection or while an input
     // method composes.
@@ -311,8 +338,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Remembers this view and its selection for the menu a right-button press opens.
+    void captureRightClick();
     void documentChanged(int position, int removed, int added);
     void documentChangeFinished();
     void cursorMoved();

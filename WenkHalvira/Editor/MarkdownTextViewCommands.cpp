@@ -115,6 +115,8 @@ const QList<Entry> &commands()
         {u"qCopyAsPlainText:"_s, [](MarkdownTextView &v) { v.copyAsPlainText(); }},
         {u"qCopyAsHTML:"_s, [](MarkdownTextView &v) { v.copyAsHTML(); }},
         {u"qCopyAsRichText:"_s, [](MarkdownTextView &v) { v.copyAsRichText(); }},
+        {u"qNewNoteFromSelection:"_s, [](MarkdownTextView &v) { v.newNoteFromSelection(); }},
+        {u"qPasteAsCodeBlock:"_s, [](MarkdownTextView &v) { v.pasteAsCodeBlock(); }},
         {u"qMoveUp:"_s, [](MarkdownTextView &v) { v.moveLines(true); }},
         {u"qMoveDown:"_s, [](MarkdownTextView &v) { v.moveLines(false); }},
         {u"undo:"_s, [](MarkdownTextView &v) { v.undoEdit(); }},

@@ -1,16 +1,17 @@
 // The text view's copy formats: Markdown, plain text, HTML and rich text.
 //
-// Qt writes no RTF, and Linux desktop applications take rich text as
-// text/html, so the rich form is a whole HTML document with the print
-// stylesheet, beside its plain text.
+// Rich text is RTF written by our own writer from the document Qt reads out
+// of the print HTML, with its plain characters beside it.
 
 #include "Editor/MarkdownTextView.h"
 
 #include "Markdown/MarkdownHTML.h"
+#include "Markdown/RtfWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -25,11 +26,13 @@ QString sourceText(const QString &note, TextRange range)
 }
 
 // The formats replace the clipboard's whole content: nothing copied before stays.
-void putOnClipboard(const QString &plain, const std::optional<QString> &html = std::nullopt)
+void putOnClipboard(const QString &plain, const std::optional<QString> &html = std::nullopt,
+                    const QByteArray &rtf = {})
 {
     auto *data = new QMimeData;
     data->setText(plain);
     if (html) data->setHtml(*html);
+    if (!rtf.isEmpty()) data->setData(u"text/rtf"_s, rtf);
     QApplication::clipboard()->setMimeData(data);
 }
 
@@ -63,12 +66,28 @@ void MarkdownTextView::copyAsHTML(std::optional<TextRange> carried) const
 void MarkdownTextView::copyAsRichText(std::optional<TextRange> carried) const
 {
     const QString source = sourceText(noteText(), actionRange(carried));
-    putOnClipboard(MarkdownHTML::plainText(source), richText(source, QString()));
+    const std::unique_ptr<QTextDocument> document = richDocument(source, QString());
+    const QByteArray rtf = document ? RtfWriter::write(*document) : QByteArray();
+    if (rtf.isEmpty()) {
+        putOnClipboard(MarkdownHTML::plainText(source));
+        return;
+    }
+    // The document's characters, without the blank its last block ends with.
+    QString plain = document->toPlainText();
+    while (!plain.isEmpty() && plain.back().isSpace()) plain.chop(1);
+    putOnClipboard(plain, std::nullopt, rtf);
 }
 
 QString MarkdownTextView::richText(const QString &markdown, const QString &title)
 {
     return MarkdownHTML::printDocument(title, MarkdownHTML::html(markdown, true));
+}
+
+std::unique_ptr<QTextDocument> MarkdownTextView::richDocument(const QString &markdown, const QString &title)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setHtml(richText(markdown, title));
+    return document;
 }
 
 } // namespace wenk

@@ -352,6 +352,7 @@ void MarkdownTextView::setHoverRects(const QList<QRectF> &rects)
 void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
+        if (event->button() == Qt::RightButton) captureRightClick();
         QTextEdit::mousePressEvent(event);
         return;
     }

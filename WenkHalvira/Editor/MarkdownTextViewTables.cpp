@@ -101,19 +101,23 @@ void MarkdownTextView::tidyTable()
         Platform::beep();
         return;
     }
-    const qsizetype columns = table->columnCount();
-    // Cells beyond the header's count are kept after the padded ones:
-    // tidying never drops what was typed.
+    // A row with more cells than the header widens the table: the header
+    // and delimiter get empty cells (left-aligned), so tidying never drops
+    // what was typed.
+    qsizetype columns = table->columnCount();
+    for (const MarkdownTable::Row &row : table->rows) columns = std::max(columns, row.cells.size());
+    QList<Qt::Alignment> alignments = table->alignments;
+    while (alignments.size() < columns) alignments.append(Qt::AlignLeft);
     QList<QStringList> rows;
     QList<qsizetype> widths(columns, 3);
     for (qsizetype c = 0; c < columns; ++c)
-        if (table->alignments[c] == Qt::AlignHCenter) widths[c] = 4; // ":--:", the narrowest centred delimiter
+        if (alignments[c] == Qt::AlignHCenter) widths[c] = 4; // ":--:", the narrowest centred delimiter
     for (const MarkdownTable::Row &row : table->rows) {
         QStringList cells;
-        for (qsizetype c = 0; c < std::max(columns, row.cells.size()); ++c) {
+        for (qsizetype c = 0; c < columns; ++c) {
             QString cell = c < row.cells.size() ? row.cells[c] : QString();
             cell.replace(u"|"_s, u"\\|"_s);
-            if (c < columns) widths[c] = std::max(widths[c], Text::characterCount(cell));
+            widths[c] = std::max(widths[c], Text::characterCount(cell));
             cells.append(cell);
         }
         rows.append(cells);
@@ -124,11 +128,11 @@ void MarkdownTextView::tidyTable()
     QStringList lines;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         QStringList cells = rows[r];
-        for (qsizetype c = 0; c < columns; ++c) cells[c] = padded(cells[c], widths[c], table->alignments[c]);
+        for (qsizetype c = 0; c < columns; ++c) cells[c] = padded(cells[c], widths[c], alignments[c]);
         lines.append(line(cells));
         if (r == 0) {
             QStringList delimiter;
-            for (qsizetype c = 0; c < columns; ++c) delimiter.append(delimiterCell(widths[c], table->alignments[c]));
+            for (qsizetype c = 0; c < columns; ++c) delimiter.append(delimiterCell(widths[c], alignments[c]));
             lines.append(line(delimiter));
         }
     }

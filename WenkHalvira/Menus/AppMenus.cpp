@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -143,6 +144,21 @@ QAction *AppMenus::addEditor(QMenu *menu, const QString &title, const QString &s
     return item;
 }
 
+QAction *AppMenus::addService(QMenu *menu, const QString &title, const QString &name,
+                              const std::function<void()> &service)
+{
+    QAction *item = add(menu, title, {K::app, name}, bool(service));
+    // Later: a panel opened from inside a menu's own signal would run nested in it.
+    if (service) connect(item, &QAction::triggered, this, [service] { QTimer::singleShot(0, service); });
+    return item;
+}
+
+void AppMenus::setServices(Services services)
+{
+    m_services = std::move(services);
+    rebuild();
+}
+
 void AppMenus::addFolder(QMenu *menu, const QString &title, const QString &folder)
 {
     connect(menu->addAction(title), &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
@@ -158,21 +174,21 @@ void AppMenus::fillFile(QMenu *menu)
     addCommand(menu, u"Command Bar…"_s, u"quickOpen"_s);
     menu->addSeparator();
     addCommand(menu, u"New Folder…"_s, u"newFolder"_s, isFolder);
-    add(menu, u"Open Folder…"_s, {K::app, u"openFolder"_s}, false);
+    addService(menu, u"Open Folder…"_s, u"openFolder"_s, m_services.openFolder);
     QMenu *recent = menu->addMenu(u"Open Recent"_s);
     for (const QString &folder : m_store.menu().recentFolders()) addFolder(recent, homeAbbreviated(folder), folder);
     menu->addSeparator();
-    add(menu, u"Import Files…"_s, {K::app, u"importFiles"_s}, false);
-    addCommand(menu, u"Export Note…"_s, u"export"_s, false);
-    addCommand(menu, u"Export Note as HTML…"_s, u"exportHTML"_s, false);
-    add(menu, u"Export All Notes…"_s, {K::app, u"exportAll"_s}, false);
+    addService(menu, u"Import Files…"_s, u"importFiles"_s, m_services.importFiles);
+    addCommand(menu, u"Export Note…"_s, u"export"_s, m_services.noteFiles);
+    addCommand(menu, u"Export Note as HTML…"_s, u"exportHTML"_s, m_services.noteFiles);
+    addService(menu, u"Export All Notes…"_s, u"exportAll"_s, m_services.exportAll);
     menu->addSeparator();
     add(menu, u"Import from Reminders…"_s, {K::app, u"importReminders"_s}, false);
-    add(menu, u"Clean Up Unused Images…"_s, {K::app, u"cleanUpImages"_s}, false);
+    addService(menu, u"Clean Up Unused Images…"_s, u"cleanUpImages"_s, m_services.cleanUpImages);
     menu->addSeparator();
-    addCommand(menu, u"Print…"_s, u"print"_s, false);
+    addCommand(menu, u"Print…"_s, u"print"_s, m_services.noteFiles);
     menu->addSeparator();
-    add(menu, u"Settings…"_s, {K::app, u"settings"_s}, false);
+    addService(menu, u"Settings…"_s, u"settings"_s, m_services.settings);
     menu->addSeparator();
     QAction *quit = add(menu, u"Quit"_s, {K::app, u"quit"_s});
     quit->setMenuRole(QAction::QuitRole);
@@ -297,9 +313,12 @@ void AppMenus::fillFormat(QMenu *menu)
 
 void AppMenus::fillHelp(QMenu *menu)
 {
-    add(menu, u"Keyboard Shortcuts"_s, {K::app, u"shortcuts"_s}, false);
+    addService(menu, u"Keyboard Shortcuts"_s, u"shortcuts"_s, m_services.shortcuts);
     menu->addSeparator();
-    add(menu, u"Check for Updates…"_s, {K::app, u"checkForUpdates"_s}, false);
+    if (m_services.checkForUpdates) {
+        QAction *check = addService(menu, u"Check for Updates…"_s, u"checkForUpdates"_s, m_services.checkForUpdates);
+        check->setEnabled(!m_services.canCheckForUpdates || m_services.canCheckForUpdates());
+    }
     QAction *about = add(menu, u"About Wenk Halvira"_s, {K::app, u"about"_s});
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [] {

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -23,12 +25,28 @@ struct Theme;
 // their own and are rebuilt from the store's MenuModel and the preferences
 // "theme", "editorFontSize" and "hideMarkup" whenever one changes. Items
 // print their chord from the key table but register no shortcut: the key
-// dispatcher triggers them. Items whose service is not part of the program
-// yet (settings, the shortcuts list, export, print, file panels, updates)
-// are shown disabled.
+// dispatcher triggers them. Items whose service is not installed (file
+// panels, export, print, settings, the shortcuts list) are shown disabled;
+// "Check for Updates…" is there only with an updater.
 class AppMenus : public QObject {
     Q_OBJECT
 public:
+    // The application's services behind File and Help items; an empty one
+    // leaves its item disabled.
+    struct Services {
+        std::function<void()> openFolder;
+        std::function<void()> importFiles;
+        std::function<void()> exportAll;
+        std::function<void()> cleanUpImages;
+        std::function<void()> settings;
+        std::function<void()> shortcuts;
+        // Export, export as HTML and print reach the window's note actions.
+        bool noteFiles = false;
+        // No item without it; enabled while canCheckForUpdates says so.
+        std::function<void()> checkForUpdates;
+        std::function<bool()> canCheckForUpdates;
+    };
+
     AppMenus(NoteStore &store, Defaults &defaults, AppEvents &events, QObject *parent = nullptr);
     ~AppMenus() override;
 
@@ -44,6 +62,9 @@ public:
     // "[Section]", "(off)" and "(on)" for disabled and checked items.
     // Only the menu titled `title` when one is given.
     QString dump(const QString &title = {}) const;
+
+    // Installs the services and rebuilds.
+    void setServices(Services services);
 
     // The menus' colours: the theme's editor background and text.
     void setTheme(const Theme &theme);
@@ -66,6 +87,7 @@ private:
     QAction *add(QMenu *menu, const QString &title, const KeyAction &action, bool enabled = true);
     QAction *addCommand(QMenu *menu, const QString &title, const QString &command, bool enabled = true);
     void addFolder(QMenu *menu, const QString &title, const QString &folder);
+    QAction *addService(QMenu *menu, const QString &title, const QString &name, const std::function<void()> &service);
     QAction *addEditor(QMenu *menu, const QString &title, const QString &selector);
     void fillFile(QMenu *menu);
     void fillEdit(QMenu *menu);
@@ -79,6 +101,7 @@ private:
     Defaults &m_defaults;
     AppEvents &m_events;
     QList<QMenu *> m_menus;
+    Services m_services;
     QPalette m_palette;
     QHash<QString, QAction *> m_items;
     bool m_rebuildPending = false;

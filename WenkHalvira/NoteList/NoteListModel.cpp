@@ -568,8 +568,7 @@ bool NoteListModel::deleteForGood(const QList<QUuid> &ids)
 
 QString NoteListModel::libraryName() const
 {
-    const auto root = m_window.store().library().folderURL();
-    return root ? QFileInfo(*root).fileName() : u"On This Mac"_s;
+    return m_window.store().library().name();
 }
 
 QString NoteListModel::title() const

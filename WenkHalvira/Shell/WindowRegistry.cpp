@@ -1,14 +1,24 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Reminders/ReminderAlertSettings.h"
+
 // NoteWindow.h reads its QPointer<EditorView> inline, so the type must be complete.
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
 #include "Window/CommandRouter.h"
-#include "Window/EditorColumn.h"
+#include "NoteList/NoteListPane.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Events/AppEvents.h"
 #include "Menus/AppMenus.h"
 #include "Menus/SwipeMonitor.h"
+#include "Settings/SettingsDialog.h"
+#include "Settings/ShortcutsView.h"
+#include "Shell/FileActions.h"
+#include "Shell/FilePanels.h"
+#include "Shell/Updates.h"
+#include "Sidebar/SidebarModel.h"
+#include "Store/NoteStore.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -23,8 +33,83 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
     , m_model(std::make_unique<MainWindowModel>(services))
     , m_router(std::make_unique<CommandRouter>(*m_model))
     , m_menus(std::make_unique<AppMenus>(m_model->store(), m_model->defaults(), m_model->events()))
+    , m_panels(FilePanels::standard())
+    , m_files(std::make_unique<FileActions>(m_model->store(), *m_panels))
 {
     m_model->actions().openWindow = [this](const QString &window) { open(window); };
+    m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
+    installServices();
+}
+
+void WindowRegistry::installServices()
+{
+    FileActions *files = m_files.get();
+    MainWindowModel::Actions &actions = m_model->actions();
+    actions.exportMarkdown = [files](const QUuid &id) { files->exportNoteAsMarkdown(id); };
+    actions.exportHTML = [files](const QUuid &id) { files->exportNoteAsHTML(id); };
+    actions.print = [files](const QUuid &id) { files->printNote(id); };
+    actions.revealInFileManager = [files](const QUuid &id) { files->revealNote(id); };
+    actions.openFolderPanel = [files] { files->openFolderPanel(); };
+    actions.exportAll = [files] { files->exportAllPanel(); };
+    actions.cleanUpImages = [files] { files->cleanUpUnusedImages(); };
+
+    AppMenus::Services services;
+    services.openFolder = actions.openFolderPanel;
+    services.importFiles = [files, events = &m_model->events()] {
+        if (const auto id = files->importFilesPanel()) Q_EMIT events->selectNote(*id);
+    };
+    services.exportAll = actions.exportAll;
+    services.cleanUpImages = actions.cleanUpImages;
+    services.settings = [this] { open(u"settings"_s); };
+    services.shortcuts = [this] { open(u"shortcuts"_s); };
+    services.noteFiles = true;
+    if (m_updates && m_updates->hasUpdater()) {
+        services.checkForUpdates = [updates = m_updates] {
+            if (updates) updates->checkForUpdates();
+        };
+        services.canCheckForUpdates = [updates = m_updates] { return updates && updates->canCheck(); };
+    }
+    m_menus->setServices(std::move(services));
+
+    // The file manager's own reveal and the folder panel, for the sidebar too.
+    if (m_main) {
+        SidebarModel::Services &sidebar = m_main->sidebarModel()->services();
+        sidebar.revealInFileManager = [panels = m_panels.get()](const QString &path) { panels->showInFileManager({path}); };
+        sidebar.chooseLibraryFolder = [files] { files->openFolderPanel(); };
+    }
+}
+
+QStringList WindowRegistry::libraryPlaces() const
+{
+    QStringList places;
+    for (const SidebarItem &place : m_model->store().libraryItems()) places.append(place.title());
+    return places;
+}
+
+void WindowRegistry::setFilePanels(std::unique_ptr<FilePanels> panels)
+{
+    m_files = std::make_unique<FileActions>(m_model->store(), *panels);
+    m_panels = std::move(panels);
+    m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
+    installServices();
+}
+
+void WindowRegistry::setUpdates(Updates *updates)
+{
+    if (m_updates) disconnect(m_updates, nullptr, this, nullptr);
+    m_updates = updates;
+    if (updates) connect(updates, &Updates::canCheckChanged, m_menus.get(), &AppMenus::scheduleRebuild);
+    installServices();
+}
+
+SettingsDialog *WindowRegistry::settingsWindow() const
+{
+    return m_settings;
+}
+
+QWidget *WindowRegistry::shortcutsWindow() const
+{
+    return m_shortcuts;
 }
 
 WindowRegistry::~WindowRegistry()
@@ -32,7 +117,9 @@ WindowRegistry::~WindowRegistry()
     // Also the closed ones still waiting for their deferred delete: they
     // hold their note in the store, which may go right after the registry.
     for (const QPointer<NoteWindow> &window : std::as_const(m_made)) delete window.data();
-    m_model->actions().openWindow = {};
+    m_model->actions() = {};
+    delete m_settings.data();
+    delete m_shortcuts.data();
     m_main.reset();
 }
 
@@ -40,8 +127,14 @@ MainWindow &WindowRegistry::mainWindow()
 {
     if (m_main) return *m_main;
     m_main = std::make_unique<MainWindow>(*m_model);
-    m_column = new EditorColumn(*m_model);
-    m_main->setDetailWidget(m_column);
+    m_pane = new EditorPane(*m_model);
+    // The pane's More button offers the note list's menu of one note.
+    m_pane->setNoteMenu([main = m_main.get()](const Note &note) {
+        return NoteMenus::noteMenu(main->notePane()->model(), note, std::nullopt);
+    });
+    m_main->setDetailWidget(m_pane);
+    // The window installs stand-ins of its own; the registry's services win.
+    installServices();
     m_menus->install(m_main->menuBar());
     m_menus->setTheme(m_model->theme());
     connect(m_model.get(), &MainWindowModel::appearanceChanged, m_menus.get(),
@@ -57,9 +150,9 @@ MainWindow &WindowRegistry::mainWindow()
     return *m_main;
 }
 
-EditorColumn *WindowRegistry::editorColumn() const
+EditorPane *WindowRegistry::editorPane() const
 {
-    return m_column;
+    return m_pane;
 }
 
 NoteWindow &WindowRegistry::openNoteWindow(const QUuid &id)
@@ -100,6 +193,26 @@ bool WindowRegistry::open(const QString &window)
 {
     if (window == u"main"_s) {
         bringForward(&mainWindow());
+        return true;
+    }
+    if (window == u"settings"_s) {
+        if (!m_settings) {
+            m_settings = new SettingsDialog(m_model->defaults(), libraryPlaces());
+            m_settings->setAttribute(Qt::WA_DeleteOnClose);
+            m_settings->addEditorSection(new ReminderAlertSettings(m_model->defaults(), ReminderAlertSettings::systemHooks()));
+        }
+        bringForward(m_settings);
+        return true;
+    }
+    if (window == u"shortcuts"_s) {
+        if (!m_shortcuts) {
+            auto *view = new ShortcutsView(libraryPlaces());
+            view->setWindowTitle(u"Keyboard Shortcuts"_s);
+            view->setAttribute(Qt::WA_DeleteOnClose);
+            view->resize(480, 640);
+            m_shortcuts = view;
+        }
+        bringForward(m_shortcuts);
         return true;
     }
     if (window.startsWith(u"note:"_s)) {

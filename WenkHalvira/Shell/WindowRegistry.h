@@ -16,9 +16,14 @@ namespace wenk {
 
 class AppMenus;
 class CommandRouter;
-class EditorColumn;
+class EditorPane;
+class FileActions;
+class FilePanels;
 class MainWindow;
 class NoteWindow;
+class SettingsDialog;
+class ShortcutsView;
+class Updates;
 
 // Where the application's windows come from: the one main window (its
 // model, command router and editor column with it) and one note window per
@@ -37,7 +42,7 @@ public:
     // Made, with its first appearance, on the first call; hidden after a
     // close and shown again by bringForward.
     MainWindow &mainWindow();
-    EditorColumn *editorColumn() const;
+    EditorPane *editorPane() const;
 
     // The note's own window: made on the first call for `id`, brought
     // forward on later ones. A closed note window is gone.
@@ -46,9 +51,17 @@ public:
     QList<NoteWindow *> noteWindows() const;
 
     // The main window's open-window action: "note:<id>" opens that note's
-    // window. Windows that are not part of the program yet open nothing.
-    // Returns whether a window opened.
+    // window, "settings" the settings window, "shortcuts" the shortcuts
+    // list. Other names open nothing. Returns whether a window opened.
     bool open(const QString &window);
+
+    SettingsDialog *settingsWindow() const;
+    QWidget *shortcutsWindow() const;
+    FileActions &fileActions() const { return *m_files; }
+    // Runs the dialogs of the file actions; the standard ones until replaced.
+    void setFilePanels(std::unique_ptr<FilePanels> panels);
+    // Adds "Check for Updates…" for `updates` (when it has an updater).
+    void setUpdates(Updates *updates);
 
     // The menus every window of the registry shows.
     AppMenus &menus() const { return *m_menus; }
@@ -60,11 +73,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void installServices();
+    // The titles of the library's places, in the View menu's order.
+    QStringList libraryPlaces() const;
+
     std::unique_ptr<MainWindowModel> m_model;
     std::unique_ptr<CommandRouter> m_router;
     std::unique_ptr<AppMenus> m_menus;
+    std::unique_ptr<FilePanels> m_panels;
+    std::unique_ptr<FileActions> m_files;
+    QPointer<Updates> m_updates;
+    QPointer<SettingsDialog> m_settings;
+    QPointer<QWidget> m_shortcuts;
     std::unique_ptr<MainWindow> m_main;
-    QPointer<EditorColumn> m_column;
+    QPointer<EditorPane> m_pane;
     QHash<QUuid, QPointer<NoteWindow>> m_notes;
     QList<QPointer<NoteWindow>> m_made; // every note window not yet deleted
 };

@@ -1,6 +1,7 @@
 #include "Sidebar/SidebarModel.h"
 
 #include "Events/AppEvents.h"
+#include "Events/ListDiff.h"
 #include "Platform/Defaults.h"
 #include "Shell/TimingTrace.h"
 #include "Sidebar/SidebarKeys.h"
@@ -19,28 +20,8 @@ namespace wenk {
 
 using namespace Qt::StringLiterals;
 
-namespace {
 
-// The positions of a longest strictly increasing subsequence of `values`.
-QList<qsizetype> longestIncreasing(const QList<int> &values)
-{
-    QList<qsizetype> tails;         // position of the smallest tail of each length
-    QList<qsizetype> previous(values.size(), -1);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
-                                         [&](qsizetype position, int value) { return values[position] < value; });
-        if (at != tails.begin()) previous[i] = *(at - 1);
-        if (at == tails.end()) tails.append(i);
-        else *at = i;
-    }
-    QList<qsizetype> kept;
-    for (qsizetype i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = previous[i]) kept.prepend(i);
-    return kept;
-}
-
-} // namespace
-
-SidebarModel::SidebarModel(MainWindowModel &window, QObject *parent) : QAbstractListModel(parent), m_window(window)
+SidebarModel::SidebarModel(MainWindowModel &window, QObject *parent) : DiffedListModel(parent), m_window(window)
 {
     m_services.revealInFileManager = [](const QString &path) {
         // Until the file manager's own reveal is there: its folder, opened.
@@ -161,82 +142,9 @@ void SidebarModel::rebuild()
 
 void SidebarModel::applyRows(QList<SidebarRow> rows)
 {
-    // Most rebuilds keep the rows' order and change a few rows or insert or
-    // remove a run of them: only what lies between the common head and the
-    // common tail (by identifier) is matched up.
-    const qsizetype oldSize = m_rows.size(), newSize = rows.size();
-    qsizetype head = 0;
-    while (head < oldSize && head < newSize && m_rows[head].id == rows[head].id) ++head;
-    qsizetype tail = 0;
-    while (tail < oldSize - head && tail < newSize - head && m_rows[oldSize - 1 - tail].id == rows[newSize - 1 - tail].id)
-        ++tail;
-
-    if (head + tail < oldSize || head + tail < newSize) {
-        m_rowIndex.clear();
-        const qsizetype newEnd = newSize - tail;
-        QHash<QString, qsizetype> next;
-        next.reserve(newEnd - head);
-        for (qsizetype i = head; i < newEnd; ++i) next.insert(rows[i].id, i);
-
-        // The old rows that stay, in an order the new list keeps: a longest
-        // run of them whose new positions increase. Every other one goes.
-        const qsizetype oldEnd = oldSize - tail;
-        QList<int> positions;
-        QList<qsizetype> present;
-        for (qsizetype i = head; i < oldEnd; ++i) {
-            const auto found = next.constFind(m_rows[i].id);
-            if (found == next.cend()) continue;
-            positions.append(int(found.value()));
-            present.append(i);
-        }
-        QList<bool> keep(oldEnd - head, false);
-        for (const qsizetype k : longestIncreasing(positions)) keep[present[k] - head] = true;
-        for (qsizetype i = oldEnd - 1; i >= head; --i) {
-            if (keep[i - head]) continue;
-            qsizetype first = i;
-            while (first > head && !keep[first - 1 - head]) --first;
-            beginRemoveRows({}, int(first), int(i));
-            m_rows.remove(first, i - first + 1);
-            endRemoveRows();
-            i = first;
-        }
-
-        // The new rows between the kept ones (the middle of the list ends
-        // `tail` rows before its end, however it grows).
-        const auto keptAt = [&](qsizetype at, qsizetype i) {
-            return at < m_rows.size() - tail && m_rows[at].id == rows[i].id;
-        };
-        qsizetype at = head;
-        for (qsizetype i = head; i < newEnd;) {
-            if (keptAt(at, i)) {
-                ++at;
-                ++i;
-                continue;
-            }
-            qsizetype end = i;
-            while (end < newEnd && !keptAt(at, end)) ++end;
-            beginInsertRows({}, int(at), int(at + end - i - 1));
-            m_rows.insert(at, end - i, SidebarRow());
-            for (qsizetype k = i; k < end; ++k) m_rows[at + k - i] = rows[k];
-            endInsertRows();
-            at += end - i;
-            i = end;
-        }
-        m_rowIndex.clear();
-    }
-
-    // The rows whose fields changed, a run at a time.
-    for (qsizetype i = 0; i < newSize; ++i) {
-        if (m_rows[i] == rows[i]) continue;
-        qsizetype last = i;
-        m_rows[i] = std::move(rows[i]);
-        while (last + 1 < newSize && !(m_rows[last + 1] == rows[last + 1])) {
-            ++last;
-            m_rows[last] = std::move(rows[last]);
-        }
-        Q_EMIT dataChanged(index(int(i)), index(int(last)));
-        i = last;
-    }
+    // The row index is made again when first asked after rows came or went.
+    applyRowDiff(m_rows, std::move(rows), [](const SidebarRow &row) -> const QString & { return row.id; },
+                 [this] { m_rowIndex.clear(); });
 }
 
 void SidebarModel::touchRow(const QString &id)

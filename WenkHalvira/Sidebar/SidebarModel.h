@@ -2,6 +2,7 @@
 
 #include "Model/SidebarItem.h"
 #include "Model/TreeNode.h"
+#include "Events/ListDiff.h"
 #include "Sidebar/SidebarRow.h"
 #include "Window/MainWindowModel.h"
 
@@ -30,7 +31,7 @@ class NoteStore;
 // the new rows are matched with the old ones by identifier: rows come and go
 // by inserts and removes, changed rows are signalled with dataChanged, and
 // the model is never reset. Main thread only.
-class SidebarModel : public QAbstractListModel {
+class SidebarModel : public DiffedListModel {
     Q_OBJECT
 public:
     // What the sidebar asks of the platform; tests replace any part.

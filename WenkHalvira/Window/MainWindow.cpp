@@ -1,4 +1,5 @@
 #include "Window/MainWindow.h"
+#include "Appearance/WidgetColours.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
@@ -8,6 +9,8 @@
 #include "Sidebar/SidebarModel.h"
 #include "Sidebar/SidebarView.h"
 #include "Store/NoteStore.h"
+#include "Todos/TodoListModel.h"
+#include "Todos/TodoListView.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
 #include "NoteList/NoteListPane.h"
@@ -36,21 +39,6 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void colour(QWidget *widget, const QColor &background, const QColor &text, const QColor &selection = {})
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
-        palette.setColor(role, background);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    if (selection.isValid()) {
-        palette.setColor(QPalette::Highlight, selection);
-        palette.setColor(QPalette::HighlightedText, text);
-    }
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 bool within(const QWidget *widget, const QWidget *ancestor)
 {
@@ -88,16 +76,13 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_sidebar->setMinimumWidth(sidebarWidths[0]);
     m_sidebar->setMaximumWidth(sidebarWidths[2]);
 
-    // List column: the notes of the place, or the to-dos' stand-in.
+    // List column: the notes of the place, or the To-dos pane (made while the to-do place is shown).
     m_listColumn = new QWidget;
     m_notes = new NoteListPane(m_model, m_listColumn);
     m_list = m_notes->view();
-    m_todoPlaceholder = new QLabel(u"The to-do list comes with its own pane."_s, m_listColumn);
-    m_todoPlaceholder->setAlignment(Qt::AlignCenter);
     auto *listLayout = new QVBoxLayout(m_listColumn);
     listLayout->setContentsMargins(0, 8, 0, 0);
     listLayout->addWidget(m_notes);
-    listLayout->addWidget(m_todoPlaceholder);
     m_loading = new QLabel(u"Opening folder…"_s, m_listColumn);
     m_loading->setAlignment(Qt::AlignCenter);
     m_loading->setAutoFillBackground(true);
@@ -108,19 +93,12 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     // Detail column.
     m_detail = new QStackedWidget;
     m_empty = new EmptyEditor([this] { m_model.newNote(); }, m_detail);
-    m_locked = new LockedNoteView(
-        [this] {
-            const auto content = m_model.editorContent();
-            if (content.kind == MainWindowModel::EditorContent::Kind::locked) m_model.locks().unlock(content.note);
-        },
-        m_detail);
     // Shows the text read-only until the editor is plugged in.
     m_standIn = new QPlainTextEdit(m_detail);
     m_standIn->setReadOnly(true);
     m_standIn->setFrameShape(QFrame::NoFrame);
     m_standIn->document()->setDocumentMargin(24);
     m_detail->addWidget(m_empty);
-    m_detail->addWidget(m_locked);
     m_detail->addWidget(m_standIn);
 
     m_splitter->addWidget(m_sidebar);
@@ -166,6 +144,11 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     connect(&m_model, &MainWindowModel::columnsChanged, this, &MainWindow::applyColumns);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &MainWindow::applyTheme);
     connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshList);
+    connect(&m_model, &MainWindowModel::listChanged, this, [this] {
+        if (!m_todoModel) return;
+        m_todoModel->setScope(m_model.scope());
+        m_todoModel->refresh();
+    });
     connect(&m_model, &MainWindowModel::loadingChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::overlaysChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::editorChanged, this, &MainWindow::refreshEditor);
@@ -181,6 +164,8 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
 MainWindow::~MainWindow()
 {
     delete m_bar.data();
+    delete m_todoPane;
+    m_todoModel.reset();
     m_model.setFocusProbe({});
 }
 
@@ -236,30 +221,59 @@ void MainWindow::applyTheme()
 {
     const Theme theme = m_model.theme();
     m_sidebarView->setTheme(theme);
-    colour(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
-    colour(m_todoPlaceholder, theme.listBG, theme.listMuted);
-    colour(m_loading, theme.listBG, theme.listMuted);
-    colour(m_detail, theme.editorBG, theme.text);
-    colour(m_standIn, theme.editorBG, theme.text);
-    colour(m_keyHint, theme.editorBG, theme.text);
-    colour(m_toast, theme.editorBG, theme.text);
-    colour(m_scanNotice, theme.editorBG, theme.text);
+    setWidgetColours(m_listColumn, theme.listBG, theme.listText, theme.listSelection);
+    if (m_todoPane) m_todoPane->setTheme(theme);
+    setWidgetColours(m_loading, theme.listBG, theme.listMuted);
+    setWidgetColours(m_detail, theme.editorBG, theme.text);
+    setWidgetColours(m_standIn, theme.editorBG, theme.text);
+    setWidgetColours(m_keyHint, theme.editorBG, theme.text);
+    setWidgetColours(m_toast, theme.editorBG, theme.text);
+    setWidgetColours(m_scanNotice, theme.editorBG, theme.text);
     m_keyHint->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_toast->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 14px; }"_s.arg(theme.separator.name()));
     m_scanNotice->setStyleSheet(m_toast->styleSheet());
-    for (int i = 1; i < m_splitter->count(); ++i) colour(m_splitter->handle(i), theme.separator, theme.separator);
+    for (int i = 1; i < m_splitter->count(); ++i) setWidgetColours(m_splitter->handle(i), theme.separator, theme.separator);
     m_empty->setTheme(theme);
-    m_locked->setTheme(theme);
 }
 
 // ---- Columns' content ----
 
 void MainWindow::refreshList()
 {
-    // The list pane follows the window's model itself; here only the to-do stand-in.
+    // The note list follows the window's model itself; the To-dos pane lives
+    // while its place is shown, so coming back starts afresh.
     const bool todos = m_model.listShowsTodos();
     m_notes->setVisible(!todos);
-    m_todoPlaceholder->setVisible(todos);
+    if (todos && !m_todoPane) {
+        TodoListModel::Services services;
+        services.store = &m_model.store();
+        services.clock = &m_model.clock();
+        services.notes = [this] { return m_model.todoNotes(); };
+        services.onSelect = [this](const Note &note, int line) { m_model.selectTask(note.id, line); };
+        services.onOpen = [this](const QUuid &id, int line) { m_model.openTask(id, line); };
+        services.listFocus = [this] { return m_model.listFocus(); };
+        services.setListFocus = [this](ListFocus focus) { m_model.setListFocus(focus); };
+        m_todoModel = std::make_unique<TodoListModel>(services);
+        m_todoModel->setScope(m_model.scope());
+        m_todoModel->setCountsShown(m_todoCountsShown);
+        m_todoPane = new TodoListView(*m_todoModel, m_listColumn);
+        m_todoPane->setTheme(m_model.theme());
+        m_todoPane->list()->installEventFilter(this);
+        m_listColumn->layout()->addWidget(m_todoPane);
+        if (m_list->hasFocus()) m_todoPane->list()->setFocus();
+    } else if (!todos && m_todoPane) {
+        const bool hadFocus = within(QApplication::focusWidget(), m_todoPane);
+        delete m_todoPane;
+        m_todoPane = nullptr;
+        m_todoModel.reset();
+        if (hadFocus) m_list->setFocus();
+    }
+}
+
+void MainWindow::setTodoCountsShown(bool shown)
+{
+    m_todoCountsShown = shown;
+    if (m_todoModel) m_todoModel->setCountsShown(shown);
 }
 
 void MainWindow::refreshEditor()
@@ -268,10 +282,7 @@ void MainWindow::refreshEditor()
     using Kind = MainWindowModel::EditorContent::Kind;
     switch (content.kind) {
     case Kind::empty: m_detail->setCurrentWidget(m_empty); break;
-    case Kind::locked:
-        m_locked->setTitle(content.note.title());
-        m_detail->setCurrentWidget(m_locked);
-        break;
+    case Kind::locked: // the editor pane shows a locked note itself, under its banner
     case Kind::editor:
         if (m_editor) {
             m_detail->setCurrentWidget(m_editor);
@@ -347,6 +358,15 @@ void MainWindow::followQuickOpen()
     if (m_model.showQuickOpen() && !m_bar) {
         if (!m_barModel) m_barModel = std::make_unique<QuickOpenModel>(m_model.store(), m_model.defaults());
         BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}};
+        // The services as the window has them when the bar opens.
+        const MainWindowModel::Actions &actions = m_model.actions();
+        if (actions.openWindow) {
+            context.openWindow = actions.openWindow;
+            context.openSettings = [open = actions.openWindow] { open(u"settings"_s); };
+        }
+        context.openFolder = actions.openFolderPanel;
+        context.exportAll = actions.exportAll;
+        context.cleanUpImages = actions.cleanUpImages;
         context.sendToFocusedEditor = [](const QString &selector) {
             auto *editor = qobject_cast<MarkdownTextView *>(QApplication::focusWidget());
             return editor && editor->perform(selector);
@@ -411,7 +431,9 @@ void MainWindow::followListFocus()
 {
     switch (m_model.listFocus().value_or(ListFocus::search)) {
     case ListFocus::list:
-        if (m_model.listFocus()) m_list->setFocus();
+        if (!m_model.listFocus()) break;
+        if (m_todoPane) m_todoPane->list()->setFocus();
+        else m_list->setFocus();
         break;
     case ListFocus::sidebar: sidebarList()->setFocus(); break;
     case ListFocus::search: break;
@@ -421,7 +443,7 @@ void MainWindow::followListFocus()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
-        if (watched == m_list) m_model.setListFocus(ListFocus::list);
+        if (watched == m_list || (m_todoPane && watched == m_todoPane->list())) m_model.setListFocus(ListFocus::list);
         else if (watched == sidebarList()) m_model.setListFocus(ListFocus::sidebar);
     }
     return QMainWindow::eventFilter(watched, event);

@@ -18,12 +18,13 @@ class FolderPicker;
 class QuickOpenModel;
 class QuickOpenView;
 class EmptyEditor;
-class LockedNoteView;
 class MainWindowModel;
 class NoteListPane;
 class PromptDialog;
 class SidebarModel;
 class SidebarView;
+class TodoListModel;
+class TodoListView;
 
 // The main window: sidebar, list and editor columns in a splitter (or the
 // editor alone), the overlays and the prompt, all drawn from the window's
@@ -43,8 +44,8 @@ public:
 
     MainWindowModel &model() const { return m_model; }
 
-    // The editor of the detail column: shown whenever the window has an
-    // unlocked note to edit. The window takes ownership; it listens to the
+    // The editor pane of the detail column: shown whenever the window has a
+    // note, locked or not. The window takes ownership; it listens to the
     // model's editorChanged() and reads editorContent() itself.
     void setDetailWidget(QWidget *editor);
     QWidget *detailWidget() const { return m_editor; }
@@ -55,11 +56,14 @@ public:
     QStackedWidget *detailColumn() const { return m_detail; }
     QListView *noteList() const { return m_list; }
     NoteListPane *notePane() const { return m_notes; }
+    // The To-dos pane while the to-do place is shown, else null.
+    TodoListView *todoPane() const { return m_todoPane; }
+    // Counts and long labels of the To-dos pane show while this is set.
+    void setTodoCountsShown(bool shown);
     QListView *sidebarList() const;
     SidebarView *sidebarView() const { return m_sidebarView; }
     SidebarModel *sidebarModel() const { return m_sidebarModel; }
     EmptyEditor *emptyEditor() const { return m_empty; }
-    LockedNoteView *lockedView() const { return m_locked; }
     PromptDialog *promptDialog() const { return m_prompt; }
     QLabel *keyHintLabel() const { return m_keyHint; }
     QLabel *scanNoticeLabel() const { return m_scanNotice; }
@@ -96,11 +100,12 @@ private:
     QWidget *m_listColumn;
     QListView *m_list;
     NoteListPane *m_notes;
-    QLabel *m_todoPlaceholder;
+    std::unique_ptr<TodoListModel> m_todoModel;
+    TodoListView *m_todoPane = nullptr;
+    bool m_todoCountsShown = false;
     QLabel *m_loading;
     QStackedWidget *m_detail;
     EmptyEditor *m_empty;
-    LockedNoteView *m_locked;
     QPlainTextEdit *m_standIn;
     QPointer<QWidget> m_editor;
     QLabel *m_keyHint;

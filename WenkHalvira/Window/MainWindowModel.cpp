@@ -328,9 +328,7 @@ MainWindowModel::EditorContent MainWindowModel::editorContent() const
     content.id = note->id;
     content.note = *note;
     if (note->isLocked()) {
-        const auto kept = m_keptLockedEdits.constFind(note->id);
-        const auto open = kept != m_keptLockedEdits.cend() ? std::optional<QString>(*kept)
-                                                           : m_locks->unlockedText(note->id);
+        const auto open = unlockedText(note->id);
         if (!open) {
             content.kind = EditorContent::Kind::locked;
             content.readOnly = true;
@@ -401,43 +399,19 @@ bool MainWindowModel::canMakeNoteFromSelection() const
     return content.kind == EditorContent::Kind::editor && !content.readOnly;
 }
 
+std::optional<QString> MainWindowModel::unlockedText(const QUuid &id) const
+{
+    const auto kept = m_keptLockedEdits.constFind(id);
+    return kept != m_keptLockedEdits.cend() ? std::optional<QString>(*kept) : m_locks->unlockedText(id);
+}
+
 std::optional<MainWindowModel::NoteFigures> MainWindowModel::figures(const QUuid &id) const
 {
     const auto note = m_store->note(id);
     if (!note) return std::nullopt;
-    NoteFigures figures;
-    if (note->isLocked()) {
-        // Counted from the open text only: the sealed form is no content.
-        const auto kept = m_keptLockedEdits.constFind(id);
-        const auto open = kept != m_keptLockedEdits.cend() ? std::optional<QString>(*kept) : m_locks->unlockedText(id);
-        if (!open) return std::nullopt;
-        const Note plain(id, *open, note->created, note->modified);
-        figures.words = plain.wordCount();
-        figures.characters = int(open->size());
-        figures.preview = plain.snippet();
-    } else {
-        figures.words = note->wordCount();
-        figures.characters = int(note->text().size());
-        figures.preview = note->snippet();
-    }
-    figures.readingMinutes = std::max(1, int(std::round(double(figures.words) / 230.0)));
-    return figures;
-}
-
-void MainWindowModel::newNoteFromSelection(const QString &selection)
-{
-    if (!canMakeNoteFromSelection()) {
-        Platform::beep();
-        return;
-    }
-    QString trimmed = selection;
-    while (trimmed.startsWith(u'\n')) trimmed.remove(0, 1);
-    while (trimmed.endsWith(u'\n')) trimmed.chop(1);
-    if (trimmed.isEmpty()) return;
-    const auto extracted = NoteStore::extractedNote(trimmed);
-    const auto current = m_store->note(*editorTarget());
-    const Note made = m_store->createNamed(extracted.title, current ? current->folderPath : QString(), extracted.body);
-    Q_UNUSED(made);
+    const auto open = note->isLocked() ? unlockedText(id) : std::nullopt;
+    if (note->isLocked() && !open) return std::nullopt;
+    return NoteFigures::of(*note, open);
 }
 
 } // namespace wenk

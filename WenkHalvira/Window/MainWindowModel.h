@@ -6,6 +6,7 @@
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
 #include "Model/SortOrder.h"
+#include "Window/EditorPaneModel.h"
 #include "Window/PlaceHistory.h"
 #include "Window/WindowPrompt.h"
 
@@ -93,14 +94,7 @@ public:
         bool operator==(const EditorKey &) const = default;
     };
 
-    // Figures of a note shown to the user; a locked note that is not open has none.
-    struct NoteFigures {
-        int words = 0;
-        int characters = 0;
-        int readingMinutes = 1;
-        QString preview;
-        bool operator==(const NoteFigures &) const = default;
-    };
+    using NoteFigures = wenk::NoteFigures;
 
     // What the window asks of its widgets: whether an editor or any text
     // field has the keyboard, and taking the keyboard from the editor. The
@@ -119,6 +113,11 @@ public:
         std::function<void(const QUuid &)> exportHTML;
         std::function<void(const QUuid &)> print;
         std::function<void(const QUuid &)> revealInFileManager;
+        // The file panels of the application: open a folder as the library,
+        // export every note, clean up unused images.
+        std::function<void()> openFolderPanel;
+        std::function<void()> exportAll;
+        std::function<void()> cleanUpImages;
         std::function<QString()> clipboardText;
         // Turns a web page into a note: calls `done` with the new note, or
         // with none and the reason. While none is installed, saving an
@@ -223,6 +222,9 @@ public:
     bool canMakeNoteFromSelection() const;
     // Words, characters, reading time and preview; none for a locked note that is not open.
     std::optional<NoteFigures> figures(const QUuid &id) const;
+    // The open text of a locked note: an edit kept after sealing failed, else
+    // the lock service's; none while the note is closed.
+    std::optional<QString> unlockedText(const QUuid &id) const;
 
     // ---- Selection, focus and editor loading ----
 
@@ -274,9 +276,6 @@ public:
     void saveArticle(const QString &text);
     void revealInTree();
     void moveMovingNotes(const QString &folder);
-    // A new note from text selected in the editor; refused with a beep
-    // where the editor is read-only.
-    void newNoteFromSelection(const QString &selection);
 
 Q_SIGNALS:
     // After any change of the window's state; the fine-grained ones follow.

@@ -50,7 +50,7 @@ TEST_F(BarCommandTable, rowsFollowTheLibraryKind)
     EXPECT_EQ(rows.size(), 63 + themes);
     EXPECT_EQ(rows.indexOf(u"Archive / Unarchive Note"_s), rows.indexOf(u"Duplicate Note"_s) + 1);
     EXPECT_FALSE(rows.contains(u"New Folder…"_s));
-    EXPECT_FALSE(rows.contains(u"Show in Finder"_s));
+    EXPECT_FALSE(rows.contains(u"Show in File Manager"_s));
     EXPECT_EQ(titles(true), (QStringList{u"New Note"_s, u"New Reminder…"_s, u"Open Folder…"_s, u"Go to Todo"_s,
                                         u"Show Markdown"_s, u"Settings…"_s}));
     EXPECT_EQ(rows.removeDuplicates(), 0) << "titles are the rows' identities";
@@ -59,7 +59,7 @@ TEST_F(BarCommandTable, rowsFollowTheLibraryKind)
     rows = titles();
     EXPECT_EQ(rows.size(), 62 + themes);
     EXPECT_EQ(rows.indexOf(u"New Folder…"_s), rows.indexOf(u"New Reminder…"_s) + 1);
-    EXPECT_EQ(rows.indexOf(u"Show in Finder"_s), rows.indexOf(u"Clean Up Unused Images…"_s) + 1);
+    EXPECT_EQ(rows.indexOf(u"Show in File Manager"_s), rows.indexOf(u"Clean Up Unused Images…"_s) + 1);
     EXPECT_FALSE(rows.contains(u"Archive / Unarchive Note"_s));
     EXPECT_EQ(titles(true), (QStringList{u"New Note"_s, u"New Reminder…"_s, u"New Folder…"_s, u"Open Folder…"_s,
                                         u"Go to Todo"_s, u"Show Markdown"_s, u"Settings…"_s}));

@@ -2,6 +2,7 @@
 #include "CommandBar/QuickOpenView.h"
 
 #include "CommandBar/FolderPicker.h"
+#include "Settings/SettingsDialog.h"
 #include "Window/KeysFixture.h"
 
 #include <QClipboard>
@@ -266,5 +267,24 @@ TEST_F(CommandBarWindow, screenshots)
     }
 }
 
+
+// The rows of application services reach them through the window's actions.
+TEST_F(CommandBarWindow, serviceRowsOpenTheirWindows)
+{
+    for (const auto &[query, name] : {std::pair{u">Settings"_s, u"settings"_s}, std::pair{u">Keyboard Shortcuts"_s, u"shortcuts"_s}}) {
+        focus(noteList());
+        open();
+        type(query);
+        key(Qt::Key_Return);
+        const auto opened = [&, name = name]() -> QWidget * {
+            return name == u"settings"_s ? static_cast<QWidget *>(registry->settingsWindow()) : registry->shortcutsWindow();
+        };
+        ASSERT_TRUE(waitUntil([&] { return opened() && opened()->isVisible(); }, 5000)) << query.toStdString();
+        opened()->close();
+        QApplication::setActiveWindow(window);
+    }
+}
+
 } // namespace
 } // namespace wenk::test
+

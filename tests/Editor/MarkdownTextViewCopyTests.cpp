@@ -40,8 +40,8 @@ TEST(MarkdownTextViewCopy, EachFormatPutsItsTypesOnTheClipboard)
          std::nullopt},
         {u"HTML: the source as text, the fragment as HTML"_s, u"qCopyAsHTML:"_s, todo, {0, 0}, fragment,
          u"<meta charset=\"utf-8\">\n"_s + fragment},
-        {u"rich text: a document with symbols for boxes"_s, u"qCopyAsRichText:"_s, todo, {0, 0}, u"☐ a\n☑ b"_s,
-         MarkdownTextView::richText(todo, QString())},
+        {u"rich text: RTF beside its plain characters, no HTML"_s, u"qCopyAsRichText:"_s, todo, {0, 0},
+         u"☐ a\n☑ b"_s, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -67,8 +67,7 @@ TEST(MarkdownTextViewCopy, ToDoBoxesAreInputsInHTMLAndSymbolsInRichText)
     ViewWindow w(u"- [ ] a"_s);
     w.view->copyAsHTML();
     EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains(u"<input"_s));
-    w.view->copyAsRichText();
-    const QString rich = QApplication::clipboard()->mimeData()->html();
+    const QString rich = MarkdownTextView::richText(u"- [ ] a"_s, QString());
     EXPECT_FALSE(rich.contains(u"<input"_s));
     EXPECT_TRUE(rich.contains(u"☐"_s));
     EXPECT_TRUE(rich.contains(u"<style"_s));

@@ -97,9 +97,8 @@ TEST(MarkdownTextViewTables, TidyPadsColumnsAndWritesTheAlignments)
     const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
     const QString thumb = u"\U0001F44D\U0001F3FD"_s;
     const QList<Case> cases{
-        {u"centred and right columns; a cell past the header's count is kept"_s,
-         u"| a | bb |\n|:--:|--:|\n| ccccc | d | e |"_s, 0,
-         u"|   a   |  bb |\n| :---: | --: |\n| ccccc |   d | e |"_s},
+        {u"centred and right columns"_s, u"| a | bb |\n|:--:|--:|\n| ccccc | d |"_s, 0,
+         u"|   a   |  bb |\n| :---: | --: |\n| ccccc |   d |"_s},
         {u"a short row gets empty cells"_s, u"| a | b |\n|---|---|\n| x |"_s, 23,
          u"| a   | b   |\n| --- | --- |\n| x   |     |"_s},
         {u"an escaped pipe is written back and counts as two"_s, u"| a\\|b | c |\n|---|---|"_s, 3,
@@ -139,6 +138,26 @@ TEST(MarkdownTextViewTables, TidyPadsColumnsAndWritesTheAlignments)
         EXPECT_EQ(w.view->noteText(), c.expected);
         EXPECT_FALSE(w.view->canUndo());
     }
+}
+
+TEST(MarkdownTextViewTables, TidyWidensTheTableForARowWithMoreCells)
+{
+    // The header and delimiter get empty cells; "e" is not dropped.
+    const QString text = u"| a | bb |\n|:--:|--:|\n| ccccc | d | e |\n| f |"_s;
+    const QString expected =
+        u"|   a   |  bb |     |\n| :---: | --: | --- |\n| ccccc |   d | e   |\n|   f   |     |     |"_s;
+    test::RecordingUi ui;
+    TableWindow w(text);
+    w.select(0);
+    expectOneStep(w, u"qTidyTable:"_s, text, expected);
+    const QList<MarkdownTable> after = MarkdownTable::findAll(w.view->noteText());
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().columnCount(), 3);
+    EXPECT_EQ(after.first().rows[1].cells, (QStringList{u"ccccc"_s, u"d"_s, u"e"_s}));
+    w.view->clearHistory();
+    ASSERT_TRUE(w.view->perform(u"qTidyTable:"_s));
+    EXPECT_FALSE(w.view->canUndo());
+    EXPECT_EQ(ui.beeps, 0);
 }
 
 TEST(MarkdownTextViewTables, TidyOutsideATableOnlyBeeps)

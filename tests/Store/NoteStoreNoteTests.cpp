@@ -373,7 +373,8 @@ TEST(ExtractedNote, TitleAndBodyFromASelection)
         {u""_s, u"Untitled"_s, u"# Untitled\n\n\n"_s},
         {u"12) Step one\nmore"_s, u"Step one"_s, u"# Step one\n\n12) Step one\nmore\n"_s},
         {u"> quoted"_s, u"quoted"_s, u"# quoted\n\n> quoted\n"_s},
-        {u"# \nbody"_s, u""_s, u"# \nbody\n"_s},
+        {u"# \nbody"_s, u"Untitled"_s, u"# \nbody\n"_s},
+        {u"# "_s + QString(70, u'h'), QString(60, u'h') + u'\u2026', u"# "_s + QString(70, u'h') + u'\n'},
         {u"####### seven"_s, u"####### seven"_s, u"# ####### seven\n"_s},
         {seventy, QString(52, u'a') + u'\u2026', u"# "_s + QString(52, u'a') + u"\u2026\n\n"_s + seventy + u'\n'},
         {QString(70, u'c'), QString(60, u'c') + u'\u2026', u"# "_s + QString(60, u'c') + u"\u2026\n\n"_s + QString(70, u'c') + u'\n'},
@@ -381,9 +382,9 @@ TEST(ExtractedNote, TitleAndBodyFromASelection)
         {smiles, smiles.left(120) + u'\u2026', u"# "_s + smiles.left(120) + u"\u2026\n\n"_s + smiles + u'\n'},
     };
     for (const auto &c : cases) {
-        const auto extracted = NoteStore::extractedNote(c.selection);
-        EXPECT_EQ(extracted.title, c.title) << c.selection.toStdString();
-        EXPECT_EQ(extracted.body, c.body) << c.selection.toStdString();
+        const auto made = NoteStore::titleFromSelection(c.selection);
+        EXPECT_EQ(made.title, c.title) << c.selection.toStdString();
+        EXPECT_EQ(made.text, c.body) << c.selection.toStdString();
     }
 }
 

@@ -53,10 +53,34 @@ TEST_F(AppMenusTest, TheBuiltInLibrarysMenus)
               "Go\n  Next Pane\tCtrl+Shift+]\n  Previous Pane\tCtrl+Shift+[\n  Sidebar\n  Note List\n  Editor\n  ---\n"
               "  Back\tCtrl+[\n  Forward\tCtrl+]\n  Enclosing Folder (off)\n  ---\n  [Locations]\n  Add Location… (off)\n");
     EXPECT_EQ(menus().dump(u"Help"_s).toStdString(),
-              "Help\n  Keyboard Shortcuts\tCtrl+/ (off)\n  ---\n  Check for Updates… (off)\n  About Wenk Halvira\n");
+              "Help\n  Keyboard Shortcuts\tCtrl+/\n  ---\n  About Wenk Halvira\n");
 
     item(u"View"_s, u"Archive"_s)->trigger();
     EXPECT_EQ(sent, QStringList{u"section:3"_s});
+}
+
+TEST_F(AppMenusTest, CheckForUpdatesIsThereOnlyWithAnUpdaterAndFollowsIt)
+{
+    builtIn({u"# One"_s});
+    openMainWindow();
+    AppMenus::Services services;
+    bool canCheck = false;
+    int checks = 0;
+    services.checkForUpdates = [&] { ++checks; };
+    services.canCheckForUpdates = [&] { return canCheck; };
+    menus().setServices(services);
+    EXPECT_EQ(menus().dump(u"Help"_s).toStdString(),
+              "Help\n  Keyboard Shortcuts\tCtrl+/ (off)\n  ---\n  Check for Updates… (off)\n  About Wenk Halvira\n");
+    canCheck = true;
+    menus().rebuild();
+    QAction *check = item(u"Help"_s, u"Check for Updates…"_s);
+    ASSERT_TRUE(check && check->isEnabled());
+    check->trigger();
+    turns(2);
+    EXPECT_EQ(checks, 1);
+
+    menus().setServices({});
+    EXPECT_EQ(item(u"Help"_s, u"Check for Updates…"_s), nullptr);
 }
 
 TEST_F(AppMenusTest, AFolderLibraryReversesTheFourAndListsThreePlaces)
@@ -197,7 +221,7 @@ TEST_F(AppMenusTest, FormatItemsActOnTheFocusedEditorOnly)
     EXPECT_EQ(editorText(), u"para"_s);
     // Find in Note opens the editor's find bar.
     item(u"Edit"_s, u"Find in Note…"_s)->trigger();
-    EXPECT_TRUE(registry->editorColumn()->editor()->findBar()->isVisible());
+    EXPECT_TRUE(registry->editorPane()->editor()->findBar()->isVisible());
 }
 
 TEST_F(AppMenusTest, Screenshots)

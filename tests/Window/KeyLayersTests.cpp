@@ -38,7 +38,7 @@ protected:
     {
         builtIn({u"- [ ] task one\nsecond"_s, u"# Other"_s});
         window = &openMainWindow();
-        ASSERT_TRUE(registry->editorColumn()->editor());
+        ASSERT_TRUE(registry->editorPane()->editor());
         ASSERT_TRUE(editorText().startsWith(u"- [ ] task one"_s)) << editorText().toStdString();
     }
 
@@ -128,7 +128,7 @@ TEST_F(KeyLayersTest, CtrlFInTheEditorOpensItsFindBar)
     open();
     QTest::keyClick(in(true), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(sent.isEmpty());
-    EXPECT_TRUE(registry->editorColumn()->editor()->findBar()->isVisible());
+    EXPECT_TRUE(registry->editorPane()->editor()->findBar()->isVisible());
 }
 
 TEST_F(KeyLayersTest, UnderAModalDialogEveryKeyPasses)

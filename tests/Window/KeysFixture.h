@@ -9,7 +9,7 @@
 #include "Menus/SwipeMonitor.h"
 #include "Shell/AppKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorColumn.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 
 #include <QApplication>
@@ -46,7 +46,7 @@ protected:
         return window;
     }
 
-    MarkdownTextView *editorView() const { return registry->editorColumn()->editor()->textView(); }
+    MarkdownTextView *editorView() const { return registry->editorPane()->editor()->textView(); }
     QListView *noteList() const { return registry->mainWindow().noteList(); }
     QString editorText() const { return editorView()->noteText(); }
 

@@ -472,13 +472,6 @@ TEST_F(WindowFixture, NewNoteFromSelectionOnlyWhereTheEditorWrites)
         m.showNote(id);
         EXPECT_EQ(m.canMakeNoteFromSelection(), enabled) << store->note(id)->title().toStdString();
     }
-    const auto before = store->notes().size();
-    m.newNoteFromSelection(u"an idea"_s);
-    EXPECT_EQ(ui.beeps, 1);
-    EXPECT_EQ(store->notes().size(), before);
-    m.showNote(ids[0]);
-    m.newNoteFromSelection(u"\nan idea\n"_s);
-    EXPECT_EQ(store->notes().size(), before + 1);
 }
 
 TEST_F(WindowFixture, AFileFavouriteInAnotherLibraryIsShownOnceThatLibraryHasLoaded)

@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
 #include "Window/EditorPlaceholders.h"
+#include "Editor/EditorView.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Window/PromptDialog.h"
 
@@ -148,20 +150,25 @@ TEST_F(MainWindowFixture, TheEditorColumnShowsEmptyLockedOrTheEditor)
 {
     const QList<QUuid> ids = builtIn({u"# Plain\n\ntext"_s, u"🔒 Diary\nwenk-locked:v1:AAAA"_s});
     MainWindow &w = makeWindow();
-    auto *editor = new QLabel(u"the editor"_s);
-    w.setDetailWidget(editor);
+    auto *pane = new EditorPane(*model);
+    w.setDetailWidget(pane);
     model->setSelection(ids[0]);
-    EXPECT_EQ(w.detailColumn()->currentWidget(), editor);
+    EXPECT_EQ(w.detailColumn()->currentWidget(), pane);
+    ASSERT_TRUE(pane->editor());
+    EXPECT_EQ(pane->content()->currentWidget(), pane->editor());
 
+    // A locked note is the pane's too: its locked view, until it is open.
     model->setSelection(ids[1]);
-    ASSERT_EQ(w.detailColumn()->currentWidget(), w.lockedView());
-    EXPECT_EQ(w.lockedView()->title(), u"Diary"_s);
-    w.lockedView()->unlockButton()->setFocus();
-    QTest::keyClick(w.lockedView()->unlockButton(), Qt::Key_Return);
+    ASSERT_EQ(w.detailColumn()->currentWidget(), pane);
+    ASSERT_EQ(pane->content()->currentWidget(), pane->lockedView());
+    EXPECT_EQ(pane->lockedView()->title(), u"Diary"_s);
+    pane->lockedView()->unlockButton()->setFocus();
+    QTest::keyClick(pane->lockedView()->unlockButton(), Qt::Key_Return);
     EXPECT_EQ(locks.calls, QStringList{u"unlock Diary"_s});
     locks.open.insert(ids[1], u"# Diary"_s);
     Q_EMIT locks.changed();
-    EXPECT_EQ(w.detailColumn()->currentWidget(), editor);
+    EXPECT_EQ(pane->content()->currentWidget(), pane->editor());
+    EXPECT_EQ(pane->editor()->textView()->noteText(), u"# Diary"_s);
 
     model->setSelection(std::nullopt);
     ASSERT_EQ(w.detailColumn()->currentWidget(), w.emptyEditor());

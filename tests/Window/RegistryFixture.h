@@ -4,7 +4,7 @@
 
 #include "Editor/EditorView.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorColumn.h"
+#include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ protected:
                        {u"Gamma.md"_s, u"# Gamma\n\nThird note.\n"_s}});
     }
 
-    EditorView *editor() const { return registry->editorColumn()->editor(); }
+    EditorView *editor() const { return registry->editorPane()->editor(); }
 
     void clickRow(MainWindow &window, int row)
     {

@@ -1,11 +1,13 @@
 #include "RegistryFixture.h"
 
+#include "Settings/SettingsDialog.h"
+
 // NoteWindow.h reads its QPointer<EditorView> inline.
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
 #include "Shell/PaneKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorColumn.h"
+#include "Window/EditorPane.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindow.h"
 
@@ -31,7 +33,7 @@ TEST_F(RegistryFixture, TypingInTheSecondNoteReachesItsFileAndEscapeReturnsToThe
     const QUuid second = *registry->model().editorNote();
     ASSERT_TRUE(editor());
     EXPECT_EQ(editor()->currentID(), second);
-    EXPECT_EQ(window.detailColumn()->currentWidget(), registry->editorColumn());
+    EXPECT_EQ(window.detailColumn()->currentWidget(), registry->editorPane());
     // The shown note is held in the body cache, and only it.
     EXPECT_EQ(store->residentCounts().value(second), 1);
     EXPECT_EQ(store->residentCounts().size(), 1);
@@ -67,10 +69,12 @@ TEST_F(RegistryFixture, OneEditorServesEveryNoteAndWaitsBehindTheLockedAndEmptyV
         std::optional<QUuid> selection;
         QWidget *shown;
     };
-    for (const Case &c : {Case{ids[2], window.lockedView()}, Case{std::nullopt, window.emptyEditor()},
-                          Case{ids[0], registry->editorColumn()}}) {
+    EditorPane *pane = registry->editorPane();
+    for (const Case &c : {Case{ids[2], pane->lockedView()}, Case{std::nullopt, window.emptyEditor()},
+                          Case{ids[0], first}}) {
         registry->model().setSelection(c.selection);
-        EXPECT_EQ(window.detailColumn()->currentWidget(), c.shown);
+        QWidget *shown = window.detailColumn()->currentWidget();
+        EXPECT_EQ(shown == pane ? pane->content()->currentWidget() : shown, c.shown);
         EXPECT_EQ(editor(), first);
     }
     EXPECT_EQ(first->currentID(), ids[0]);
@@ -106,10 +110,18 @@ TEST_F(RegistryFixture, ANoteWindowPerNoteBroughtForwardWhenAskedAgain)
     EXPECT_TRUE(again.isVisible());
     EXPECT_EQ(registry->noteWindows().size(), 2);
 
-    // Only note windows exist so far.
-    for (const QString &name : {u"shortcuts"_s, u"settings"_s, u"note:nonsense"_s})
-        EXPECT_FALSE(registry->open(name)) << name.toStdString();
+    for (const QString &name : {u"note:nonsense"_s, u"about"_s}) EXPECT_FALSE(registry->open(name)) << name.toStdString();
     EXPECT_EQ(registry->noteWindows().size(), 2);
+
+    // The settings and the shortcuts list: one window each, brought forward when asked again.
+    for (const QString &name : {u"settings"_s, u"shortcuts"_s}) {
+        EXPECT_TRUE(registry->open(name));
+        QWidget *first = name == u"settings"_s ? static_cast<QWidget *>(registry->settingsWindow()) : registry->shortcutsWindow();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(registry->open(name));
+        EXPECT_EQ(name == u"settings"_s ? static_cast<QWidget *>(registry->settingsWindow()) : registry->shortcutsWindow(), first);
+    }
 }
 
 TEST_F(RegistryFixture, AClosedNoteWindowGoesWithTheRegistryNotAfterItsStore)

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Editor/KeepsNoteResident.h"
+#include "NoteList/NoteMenus.h"
+#include "Window/EditorPaneModel.h"
+#include "Window/NoteInfoView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace wenk {
+
+class EditorView;
+class LockedNoteView;
+class MainWindowModel;
+
+// The main window's editor column for a note: the toolbar (pin, info,
+// more), the banner of a note in the Trash or the archive, the view that
+// stands for the note (the editor, the locked view, the download
+// placeholder or the unreadable message) and the word-count badge over it,
+// all drawn from an EditorPaneModel fed by the window's model. It holds
+// the note it shows resident in the store's body cache, hands edits and
+// Escape back to the window's model, and opens the note info popup.
+class EditorPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorPane(MainWindowModel &model, QWidget *parent = nullptr);
+    ~EditorPane() override;
+
+    EditorPaneModel &paneModel() const { return *m_pane; }
+    // Made for the first note with text to edit, then reused for every note.
+    EditorView *editor() const { return m_editor; }
+    LockedNoteView *lockedView() const { return m_locked; }
+    QStackedWidget *content() const { return m_content; }
+    QWidget *banner() const { return m_banner; }
+    QPushButton *bannerButton() const { return m_bannerButton; }
+    QLabel *badge() const { return m_badge; }
+    QToolButton *toolButton(const QString &id) const;
+    // The info popup while it is open, else null.
+    NoteInfoView *infoView() const { return m_info; }
+
+    // The note menu of the More button; without it the button is disabled.
+    void setNoteMenu(std::function<QList<MenuEntry>(const Note &)> menu);
+    // Makes the section of notes linking to a note, shown in the info popup.
+    void setBacklinksSection(std::function<QWidget *(const Note &, QWidget *parent)> section);
+
+    // Brings the pane in step with the window's model.
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyState();
+    void applyTheme();
+    void placeBadge();
+    void followInfo();
+
+    MainWindowModel &m_model;
+    EditorPaneModel *m_pane;
+    KeepsNoteResident m_resident;
+    QWidget *m_toolbar;
+    QList<QToolButton *> m_tools;
+    QWidget *m_banner;
+    QLabel *m_bannerText;
+    QPushButton *m_bannerButton;
+    QStackedWidget *m_content;
+    EditorView *m_editor = nullptr; // a child, made on first use
+    LockedNoteView *m_locked;
+    QWidget *m_placeholder;
+    QLabel *m_unreadable;
+    QLabel *m_badge;
+    QPointer<NoteInfoView> m_info;
+    std::function<QList<MenuEntry>(const Note &)> m_noteMenu;
+    std::function<QWidget *(const Note &, QWidget *)> m_backlinks;
+};
+
+} // namespace wenk

@@ -1,0 +1,298 @@
+#include "Shell/Updates.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <sys/stat.h>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray bioBytes(BIO *bio)
+{
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, int(size));
+}
+
+// A certificate for 127.0.0.1 with its key, made here so no secret is kept in the sources.
+struct Identity {
+    QSslCertificate certificate;
+    QSslKey key;
+
+    static const Identity &loopback()
+    {
+        static const Identity made = [] {
+            Identity id;
+            EVP_PKEY *key = EVP_EC_gen("P-256");
+            X509 *cert = X509_new();
+            X509_set_version(cert, 2);
+            ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+            X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+            X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+            X509_set_pubkey(cert, key);
+            X509_NAME *name = X509_get_subject_name(cert);
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+            X509_set_issuer_name(cert, name);
+            X509V3_CTX context;
+            X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+            for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                             std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+                X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+                X509_add_ext(cert, extension, -1);
+                X509_EXTENSION_free(extension);
+            }
+            X509_sign(cert, key, EVP_sha256());
+            BIO *certBio = BIO_new(BIO_s_mem());
+            PEM_write_bio_X509(certBio, cert);
+            BIO *keyBio = BIO_new(BIO_s_mem());
+            PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
+            id.certificate = QSslCertificate(bioBytes(certBio), QSsl::Pem);
+            id.key = QSslKey(bioBytes(keyBio), QSsl::Ec, QSsl::Pem);
+            BIO_free(certBio);
+            BIO_free(keyBio);
+            X509_free(cert);
+            EVP_PKEY_free(key);
+            return id;
+        }();
+        return made;
+    }
+};
+
+// The test's own signing key.
+struct SigningKey {
+    EVP_PKEY *key = nullptr;
+    SigningKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(key); }
+    QByteArray publicKey() const
+    {
+        QByteArray raw(32, 0);
+        size_t size = 32;
+        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(raw.data()), &size);
+        return raw.toBase64();
+    }
+    QByteArray sign(const QByteArray &message) const
+    {
+        QByteArray signature(64, 0);
+        size_t size = 64;
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
+        EVP_MD_CTX_free(context);
+        return signature;
+    }
+};
+
+// A web server answering each path as told, over TLS or plain.
+class Server {
+public:
+    QHash<QByteArray, QByteArray> answers; // path -> whole response
+    int requests = 0;
+
+    explicit Server(bool tls)
+    {
+        if (tls) {
+            auto *secure = new QSslServer;
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(Identity::loopback().certificate);
+            config.setPrivateKey(Identity::loopback().key);
+            secure->setSslConfiguration(config);
+            server.reset(secure);
+        } else {
+            server = std::make_unique<QTcpServer>();
+        }
+        server->listen(QHostAddress::LocalHost);
+        QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket *socket = server->nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    *request += socket->readAll();
+                    if (!request->contains("\r\n\r\n")) return;
+                    ++requests;
+                    const QByteArray path = request->split(' ').value(1);
+                    request->clear();
+                    socket->write(answers.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    QString base(const char *scheme) const { return u"%1://127.0.0.1:%2"_s.arg(QLatin1StringView(scheme)).arg(server->serverPort()); }
+
+    static QByteArray ok(const QByteArray &body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+private:
+    std::unique_ptr<QTcpServer> server;
+};
+
+class UpdatesTest : public ::testing::Test {
+protected:
+    SigningKey signer;
+    Server https{true};
+    Server http{false};
+    QByteArray package = QByteArray(300'000, 'p');
+
+    // Puts a feed offering `fields` (over the good package's) on the server, signed by `signedBy`.
+    void serveFeed(QJsonObject fields = {}, const QByteArray &signature = {})
+    {
+        QJsonObject feed{{u"version"_s, u"99.1"_s},
+                         {u"url"_s, QString(https.base("https") + u"/package.deb"_s)},
+                         {u"size"_s, double(package.size())},
+                         {u"sha256"_s, QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())},
+                         {u"notes"_s, u"Faster."_s}};
+        for (auto it = fields.begin(); it != fields.end(); ++it) feed[it.key()] = it.value();
+        const QByteArray bytes = QJsonDocument(feed).toJson(QJsonDocument::Compact);
+        https.answers["/feed.json"] = Server::ok(bytes);
+        https.answers["/feed.json.sig"] = Server::ok(signature.isEmpty() ? signer.sign(bytes).toBase64() : signature);
+        https.answers["/package.deb"] = Server::ok(package);
+    }
+
+    std::unique_ptr<Updates> updater(bool trusted = true)
+    {
+        Updates::Config config;
+        config.feed = u" "_s + https.base("https") + u"/feed.json"_s;
+        config.publicKey = signer.publicKey();
+        if (trusted) config.extraCertificates = {Identity::loopback().certificate};
+        return std::make_unique<Updates>(config);
+    }
+
+    struct Run {
+        QStringList asked;   // packages the question named
+        QStringList installed;
+        QString message;
+        QString package;
+    };
+
+    Run check(Updates &updates, bool agree)
+    {
+        Run run;
+        updates.askToInstall = [&](const Updates::Offer &offer, const QString &path) {
+            run.asked << offer.version;
+            run.package = path;
+            EXPECT_TRUE(run.installed.isEmpty()) << "ran before the user agreed";
+            EXPECT_EQ(readFile(path), package);
+            return agree;
+        };
+        updates.runInstaller = [&](const QString &program, const QStringList &arguments) {
+            run.installed << program + u' ' + arguments.join(u' ');
+            return true;
+        };
+        updates.inform = [&](const QString &message) { run.message = message; };
+        QSignalSpy finished(&updates, &Updates::finished);
+        updates.checkForUpdates();
+        EXPECT_FALSE(updates.canCheck()) << "a second check may start while one runs";
+        EXPECT_TRUE(finished.wait(20000));
+        EXPECT_TRUE(updates.canCheck());
+        return run;
+    }
+};
+
+TEST(UpdateFeedAddress, OnlyAnExactHttpsPrefixMakesAnUpdater)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u""_s, false},
+        {u"   "_s, false},
+        {u"HTTPS://example.org/feed.json"_s, false},
+        {u"http://example.org/feed.json"_s, false},
+        {u"https://"_s, false},
+        {u" https://example.org/feed.json"_s, true},
+        {u"\thttps://example.org/feed.json \t"_s, true},
+    };
+    for (const auto &[address, made] : cases) {
+        EXPECT_EQ(Updates::feedAddress(address).has_value(), made) << address.toStdString();
+        Updates updates({address, {}});
+        EXPECT_EQ(updates.hasUpdater(), made);
+        EXPECT_EQ(updates.canCheck(), made);
+    }
+}
+
+TEST_F(UpdatesTest, AGoodFeedReachesTheQuestionAndInstallsOnlyWithConsent)
+{
+    serveFeed();
+    const auto updates = updater();
+    const Run declined = check(*updates, false);
+    EXPECT_EQ(declined.asked, QStringList{u"99.1"_s});
+    EXPECT_TRUE(declined.installed.isEmpty());
+    EXPECT_TRUE(declined.message.isEmpty());
+    // Kept where only this user can read it.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(declined.package).absolutePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const Run agreed = check(*updates, true);
+    EXPECT_EQ(agreed.installed, QStringList{u"pkexec apt-get install --yes "_s + agreed.package});
+}
+
+TEST_F(UpdatesTest, EachFailedCheckStopsWithItsReason)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> serve;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"bad signature", [&] { serveFeed({}, signer.sign("another feed").toBase64()); }, u"signature"_s},
+        {"wrong sha256", [&] { serveFeed({{u"sha256"_s, QString(64, u'0')}}); }, u"checksum"_s},
+        {"oversize package", [&] { serveFeed({{u"size"_s, 1000.0}}); }, u"larger than the update says"_s},
+        {"http package", [&] { serveFeed({{u"url"_s, QString(http.base("http") + u"/package.deb"_s)}}); }, u"HTTPS"_s},
+        {"redirect to http",
+         [&] {
+             serveFeed();
+             https.answers["/package.deb"] = "HTTP/1.1 302 Found\r\nLocation: " + http.base("http").toUtf8()
+                                             + "/package.deb\r\nContent-Length: 0\r\n\r\n";
+             http.answers["/package.deb"] = Server::ok(package);
+         },
+         u"isn’t HTTPS"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        const auto updates = updater();
+        const Run run = check(*updates, true);
+        EXPECT_TRUE(run.asked.isEmpty());
+        EXPECT_TRUE(run.installed.isEmpty());
+        EXPECT_TRUE(run.message.contains(c.reason)) << run.message.toStdString();
+    }
+    EXPECT_EQ(http.requests, 0) << "something was fetched over plain http";
+}
+
+TEST_F(UpdatesTest, AnUntrustedCertificateIsNeverIgnored)
+{
+    serveFeed();
+    const auto updates = updater(false);
+    const Run run = check(*updates, true);
+    EXPECT_TRUE(run.asked.isEmpty());
+    EXPECT_TRUE(run.message.startsWith(u"Couldn’t check for updates"_s)) << run.message.toStdString();
+}
+
+} // namespace
