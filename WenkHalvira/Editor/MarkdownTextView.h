@@ -299,10 +299,6 @@ public:
     bool handleLinkPickerKey(QKeyEvent *event);
     // Made on first use.
     LinkPickerController *linkPicker();
-    // The escaped relative path from this note's file to the target's for a
-    // Markdown link; none when a wiki link is to be written (the "wiki"
-    // preference, or a note without a file).
-    std::optional<QString> markdownLinkPath(const Note &target) const;
     // Writes the link to `note` in place of what the active trigger covers,
     // as one undo step, and closes the picker. Nothing without a trigger.
     void insertPickedLink(const Note &note);

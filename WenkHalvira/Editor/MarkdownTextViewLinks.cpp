@@ -1,14 +1,12 @@
 // The link picker at the caret and the links it writes.
 #include "Editor/MarkdownTextView.h"
 
-#include "Appearance/Prefs.h"
 #include "Editor/LinkPickerController.h"
 #include "Model/LinkPath.h"
 #include "Platform/CorePerf.h"
 #include "Store/NoteStore.h"
 #include "Todos/SchedulePickerController.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QTextBlock>
@@ -167,15 +165,6 @@ bool MarkdownTextView::handleLinkPickerKey(QKeyEvent *event)
     activeLinkTrigger.reset();
     m_linkPicker->close();
     return false;
-}
-
-std::optional<QString> MarkdownTextView::markdownLinkPath(const Note &target) const
-{
-    if (!store || Prefs::writesWikiLinks(store->defaults()) || !noteID) return std::nullopt;
-    const auto current = store->note(*noteID);
-    if (!current || !current->filePath() || !target.filePath()) return std::nullopt;
-    const QString folder = QFileInfo(*current->filePath()).path();
-    return LinkPath::escape(LinkPath::relativePath(folder, *target.filePath()));
 }
 
 void MarkdownTextView::insertPickedLink(const Note &note)
