@@ -28,6 +28,7 @@ const QList<Target> &targets()
         {"snapshot", fuzz::snapshot},
         {"defaults", fuzz::defaults},
         {"search", fuzz::search},
+        {"article", fuzz::article},
         {"locked", fuzz::locked},
     };
     return all;

@@ -220,6 +220,9 @@ std::optional<QByteArray> ImageCache::fetch(const QUrl &url, int timeoutMs)
                       "Version/18.0 Safari/605.1.15"_s);
     request.setRawHeader("Accept", "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8");
     QNetworkReply *reply = network.get(request);
+    // The network thread reads no further ahead than this, so an endless
+    // answer is cut off near the limit instead of filling memory first.
+    reply->setReadBufferSize(1 << 20);
     QByteArray body;
     bool refused = false;
     QEventLoop loop;

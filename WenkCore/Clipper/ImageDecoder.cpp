@@ -92,4 +92,28 @@ std::optional<QImage> decode(const QByteArray &bytes)
     return finished(reader.read());
 }
 
+std::optional<FullImage> decodeFull(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return std::nullopt;
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(allocationLimitMB);
+    if (!reader.canRead()) {
+#ifdef WENK_HAVE_HEIF
+        std::optional<QImage> heif = decodeHeif(bytes);
+        if (!heif) return std::nullopt;
+        return FullImage{std::move(*heif), "heif"};
+#else
+        return std::nullopt;
+#endif
+    }
+    const QByteArray format = reader.format().toLower();
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+    return FullImage{std::move(image), format};
+}
+
 } // namespace wenk::ImageDecoder

@@ -24,4 +24,14 @@ inline constexpr int allocationLimitMB = 256;
 // an empty one, or would need more memory than the limit.
 std::optional<QImage> decode(const QByteArray &bytes);
 
+// The whole image of the bytes at its own size, its orientation applied,
+// with the format it was read as ("jpeg", "tiff", "heif" for HEIC and AVIF,
+// ...), for storing it again. Nothing when the bytes are no image or would
+// need more memory than the limit.
+struct FullImage {
+    QImage image;
+    QByteArray format;
+};
+std::optional<FullImage> decodeFull(const QByteArray &bytes);
+
 } // namespace wenk::ImageDecoder

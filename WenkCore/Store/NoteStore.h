@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clipper/Article.h"
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
 #include "Model/TaskMarkers.h"
@@ -15,6 +16,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
@@ -30,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <variant>
 
 namespace wenk {
 
@@ -488,6 +491,27 @@ public:
     // The quick-capture note "Inbox" of a folder ("" is the root), made when
     // there is none.
     QUuid inboxNote(const QString &folderPath = {});
+
+    // ---- Articles ----
+
+    // Reads the web article at `url` through `source` and makes a note of
+    // it (articleText) in the folder "Reading", made when missing (the top
+    // level of the built-in library). In a folder library its images are
+    // then fetched into the note's assets folder, away from the main thread,
+    // and the links that still point at them afterwards are rewritten in the
+    // note's text as it is then; in the built-in library they stay remote
+    // and go to the image cache. `done` gets the note once that is over, or
+    // the clipper's failure, and then nothing was made. `fetch` replaces the
+    // image download (tests).
+    using ClipOutcome = std::variant<Note, ClipFailure>;
+    void clipArticle(const QUrl &url, const ArticleSource &source, std::function<void(ClipOutcome)> done,
+                     std::function<std::optional<QByteArray>(const QUrl &)> fetch = {});
+    // The text of an article's note: its title as a heading, a source line
+    // (site, byline, publication date), "Saved <date> #article", a rule and
+    // the body without a repeat of the title.
+    static QString articleText(const Article &article, const QDateTime &now);
+    // A day as the locale abbreviates it: "Dec 15, 2026", "15. Dez. 2026".
+    static QString articleDate(const QDate &date, const QLocale &locale = QLocale());
 
     // ---- Export and import ----
 

@@ -1,5 +1,7 @@
 #include "Editor/EditorView.h"
 
+#include "Clipper/Attachments.h"
+
 #include "Editor/EditorSpelling.h"
 #include "Editor/FindBar.h"
 
@@ -94,6 +96,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_textView = new MarkdownTextView(this);
+    m_textView->addImage = [&store](const QByteArray &bytes, const std::optional<QString> &name, const QUuid &note) {
+        return Attachments::add(bytes, name, note, store);
+    };
     layout->addWidget(m_textView);
     m_findBar = new FindBar(m_textView, this);
     layout->addWidget(m_findBar);

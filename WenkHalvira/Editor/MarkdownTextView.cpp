@@ -528,12 +528,18 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
 
 bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText() || QTextEdit::canInsertFromMimeData(source);
+    return source->hasText() || source->hasUrls() || source->hasImage() || QTextEdit::canInsertFromMimeData(source);
 }
 
 void MarkdownTextView::insertFromMimeData(const QMimeData *source)
 {
-    if (isReadOnly() || !source->hasText()) return;
+    if (isReadOnly()) return;
+    // Images go in beside the selection, which stays; without a note (or
+    // images) the text is pasted.
+    if (const QList<ImageItem> items = imageItems(source);
+        !items.isEmpty() && insertImages(items, selectedRange().location))
+        return;
+    if (!source->hasText()) return;
     const TextRange selection = selectedRange();
     const QString pasted = source->text();
     const QString trimmed = Blanks::trimmedWithLineBreaks(pasted).toString();

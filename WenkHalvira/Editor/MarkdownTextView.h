@@ -227,6 +227,29 @@ public:
     // is "wiki") or either note has no file.
     std::optional<QString> markdownLinkPath(const Note &target) const;
 
+    // ---- Images pasted or dropped ----
+    // An image's bytes and the name of the file it came from, without its
+    // extension (none for image data).
+    struct ImageItem {
+        QByteArray bytes;
+        std::optional<QString> name;
+        bool operator==(const ImageItem &) const = default;
+    };
+    // Dropped image files are read only up to this size.
+    static constexpr qint64 maxImageFileBytes = 64LL * 1024 * 1024;
+    // The images the data carries: its local image files when it names local
+    // files (other files left out), else the first image data of PNG, JPEG,
+    // HEIC, GIF, WebP, TIFF, unless it also carries text other than a web
+    // address (that is pasted as text).
+    static QList<ImageItem> imageItems(const QMimeData *data);
+    // Saves each image beside the note (addImage) and inserts their links,
+    // one per line, at `position` as one undo step. Stops at the first
+    // failure with one alert, keeping the links made before it. False
+    // without a note.
+    bool insertImages(const QList<ImageItem> &items, qsizetype position);
+    // Saves one image for a note and returns its Markdown link; throws Error.
+    std::function<QString(const QByteArray &bytes, const std::optional<QString> &name, const QUuid &note)> addImage;
+
     // ---- History ----
     bool canUndo() const { return m_undo.canUndo(); }
     bool canRedo() const { return m_undo.canRedo(); }
@@ -335,6 +358,9 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Remembers this view and its selection for the menu a right-button press opens.

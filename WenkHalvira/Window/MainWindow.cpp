@@ -1,5 +1,6 @@
 #include "Window/MainWindow.h"
 #include "Appearance/WidgetColours.h"
+#include "ArticleClipper.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
@@ -131,6 +132,12 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
         },
     });
     m_model.actions().clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    m_model.actions().clipArticle = [this](const QUrl &url, std::function<void(std::optional<QUuid>, QString)> done) {
+        m_model.store().clipArticle(url, ArticleClipper::shared().source(), [done](NoteStore::ClipOutcome outcome) {
+            if (const Note *note = std::get_if<Note>(&outcome)) done(note->id, QString());
+            else done(std::nullopt, std::get<ClipFailure>(outcome).description);
+        });
+    };
     m_model.actions().revealInFileManager = [this](const QUuid &id) {
         const auto note = m_model.store().note(id);
         if (note && note->filePath())

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -98,6 +100,10 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     if (info.canReveal) m_reveal = button(u"Show in File Manager"_s, actions.reveal);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    // The panel keeps its width unless the buttons need more: a label cut in
+    // half reads worse than a slightly wider panel.
+    const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
+    setFixedWidth(std::max(panelWidth, buttons->sizeHint().width() + margins));
 }
 
 void NoteInfoView::setInfo(const NoteInfo &info)
@@ -127,6 +133,10 @@ void NoteInfoView::popUp(QWidget *anchor)
 {
     m_anchor = anchor;
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    // Fonts and styles apply at polish; wrapped labels measure their height only then.
+    ensurePolished();
+    for (QWidget *child : findChildren<QWidget *>()) child->ensurePolished();
+    layout()->activate();
     adjustSize();
     QPoint at(below.x() - width() / 2, below.y());
     // Kept on the screen it opens on.

@@ -1,5 +1,7 @@
 #include "Clipper/ImageCache.h"
 #include "Clipper/ImageDecoder.h"
+#include "ImageSamples.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,69 +17,14 @@
 
 #include <sys/stat.h>
 
-#ifdef WENK_HAVE_HEIF
-#include <libheif/heif.h>
-#endif
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray png(int width, int height, QColor colour = Qt::darkCyan)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A web server on the loopback interface that answers each path as told;
-// unknown paths get a 404. A path answered with an empty reply never answers.
-class LoopbackServer {
-public:
-    struct Answer {
-        QByteArray head; // status line and headers, without the blank line
-        QByteArray body;
-        bool silent = false;
-    };
-
-    LoopbackServer()
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    request += socket->readAll();
-                    if (!request.contains("\r\n\r\n")) return;
-                    const QByteArray path = request.split(' ').value(1);
-                    request.clear();
-                    ++requests;
-                    const Answer answer = answers.value(path, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}});
-                    if (answer.silent) return;
-                    socket->write(answer.head + "\r\nConnection: close\r\n\r\n" + answer.body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-    QUrl url(const QString &path) const { return QUrl(u"http://127.0.0.1:%1%2"_s.arg(server.serverPort()).arg(path)); }
-    void ok(const QByteArray &path, const QByteArray &body)
-    {
-        answers.insert(path, {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                                  + QByteArray::number(body.size()),
-                              body});
-    }
-
-    QTcpServer server;
-    QHash<QByteArray, Answer> answers;
-    QByteArray request;
-    int requests = 0;
-};
+using test::png;
+using test::LoopbackServer;
 
 struct CacheFixture : ::testing::Test {
     test::TempDir dir;
@@ -156,35 +103,10 @@ TEST(ImageDecoder, HeifImages)
     int encoded = 0;
     for (const heif_compression_format format : {heif_compression_AV1, heif_compression_HEVC}) {
         SCOPED_TRACE(format == heif_compression_AV1 ? "AVIF" : "HEIC");
-        heif_context *context = heif_context_alloc();
-        heif_encoder *encoder = nullptr;
-        if (heif_context_get_encoder_for_format(context, format, &encoder).code != heif_error_Ok) {
-            heif_context_free(context);
-            continue; // no encoder here to make one with
-        }
-        heif_image *image = nullptr;
-        ASSERT_EQ(heif_image_create(1402, 300, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
-        ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, 1402, 300, 8).code, heif_error_Ok);
-        int stride = 0;
-        uint8_t *pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 1402; ++x) {
-                pixels[y * stride + 3 * x] = 200;
-                pixels[y * stride + 3 * x + 1] = 80;
-                pixels[y * stride + 3 * x + 2] = 40;
-            }
-        heif_encoder_set_lossy_quality(encoder, 90);
-        ASSERT_EQ(heif_context_encode_image(context, image, encoder, nullptr, nullptr).code, heif_error_Ok);
-        QByteArray bytes;
-        heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *userdata) {
-                               static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
-                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                           }};
-        ASSERT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
+        const std::optional<QByteArray> made = test::heifImage(format, 1402, 300);
+        if (!made) continue; // no encoder here to make one with
+        const QByteArray bytes = *made;
         ++encoded;
-        heif_encoder_release(encoder);
-        heif_image_release(image);
-        heif_context_free(context);
 
         const std::optional<QImage> decoded = ImageDecoder::decode(bytes);
         ASSERT_TRUE(decoded);

@@ -7,28 +7,9 @@
 # Exit 77 when xvfb-run or xdotool is missing, so CTest skips it.
 set -euo pipefail
 
-program=$(realpath "$1")
-if [[ -z ${WENK_LAUNCH_CHECK_IN_X:-} ]]; then
-  command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null || {
-    echo "launch-check: xvfb-run, xdotool or xprop missing; skipped"
-    exit 77
-  }
-  WENK_LAUNCH_CHECK_IN_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [[ -n $app_pid ]] && kill -KILL "$app_pid" 2>/dev/null || true
-  [[ -n ${KEEP:-} ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "launch-check: $*" >&2
-  [[ -f $work/app.out ]] && sed 's/^/  app: /' "$work/app.out" >&2
-  exit 1
-}
+check=launch-check
+needs="xdotool xprop"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/x-check.sh"
 
 # Waits until the command succeeds; fails after `seconds`.
 wait_for() {

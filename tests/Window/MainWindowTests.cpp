@@ -5,7 +5,9 @@
 #include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Window/PromptDialog.h"
+#include "support/LoopbackServer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +109,39 @@ TEST_F(MainWindowFixture, AFolderCutAtTheScanLimitIsTold)
     EXPECT_TRUE(window->scanNoticeLabel()->text().endsWith(u"3 files were left out."_s));
     EXPECT_TRUE(MainWindow::scanNoticeText(u"/a/Notes"_s, 1).startsWith(u"“Notes” holds"_s));
     window->grab().save(test::screenshotFolder() + u"/window-scan-notice.png"_s);
+}
+
+// Save Article reads the page through the web clipper and shows the new
+// note; the window says what it is doing meanwhile.
+TEST_F(MainWindowFixture, SaveArticleShowsTheNewNote)
+{
+    test::LoopbackServer server;
+    QImage pier(640, 320, QImage::Format_RGB32);
+    pier.fill(QColor(0x4A, 0x7F, 0xA7));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pier.save(&buffer, "PNG");
+    server.ok("/img/pier.png", png);
+    server.page("/story",
+                "<html><head><title>Morning at the pier</title></head><body><article><h1>Morning at the pier</h1>"
+                "<p>The first boats leave before six, and the fishmongers set out their ice while the gulls wait on "
+                "the railings for whatever falls.</p><p><img src=/img/pier.png width=640 height=320 alt=Pier></p>"
+                "<p>By eight the pier belongs to the joggers and the people who watch them.</p></article></body></html>");
+    sampleLibrary();
+    MainWindow &w = makeWindow();
+    model->saveArticle(server.url(u"/story"_s).toString());
+    EXPECT_EQ(model->savingArticle(), u"127.0.0.1"_s);
+    test::spin(50);
+    w.grab().save(test::screenshotFolder() + u"/window-saving-article.png"_s);
+    ASSERT_TRUE(waitUntil([&] { return !model->savingArticle(); }, 30000));
+    const auto shown = model->selection() ? store->note(*model->selection()) : std::nullopt;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->filePath(), library.file(u"Reading/Morning at the pier.md"_s));
+    EXPECT_TRUE(shown->text().contains(u"![Pier](assets/Morning%20at%20the%20pier/01.png)"_s));
+    EXPECT_TRUE(QFileInfo::exists(library.file(u"Reading/assets/Morning at the pier/01.png"_s)));
+    test::spin(100);
+    w.grab().save(test::screenshotFolder() + u"/window-saved-article.png"_s);
 }
 
 TEST_F(MainWindowFixture, ThePromptIsAWindowModalDialog)
