@@ -16,43 +16,26 @@ namespace wenk {
 
 namespace {
 
-constexpr int sideInset = 10;
 constexpr int iconWidth = 14;
 constexpr int gap = 8;
 constexpr int emptyMargin = 12;
-constexpr int hintTop = 5;
-constexpr int hintBottom = 2;
 
-QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-void drawIcon(QPainter &p, const QString &symbol, const QRect &row, const QColor &color, qreal ratio)
+void drawIcon(QPainter &p, const QString &symbol, const QRect &row, int inset, const QColor &color, qreal ratio)
 {
     constexpr int size = 13;
     const QPixmap icon = SymbolIcons::pixmap(symbol, size, color, ratio);
     if (icon.isNull()) return;
-    const QRect box(row.left() + sideInset + (iconWidth - size) / 2, row.center().y() - size / 2, size, size);
+    const QRect box(row.left() + inset + (iconWidth - size) / 2, row.center().y() - size / 2, size, size);
     p.drawPixmap(box, icon);
 }
 
 } // namespace
 
 LinkPickerPanel::LinkPickerPanel(LinkPickerModel &model, QWidget *parent)
-    : QWidget(parent)
+    : PickerPanel(parent)
     , m_model(model)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
-    const auto changed = [this] {
-        updateGeometry();
-        QWidget::update();
-    };
+    const auto changed = [this] { contentChanged(); };
     connect(&m_model, &LinkPickerModel::resultsChanged, this, changed);
     connect(&m_model, &LinkPickerModel::indexChanged, this, changed);
     connect(&m_model, &LinkPickerModel::queryChanged, this, changed);
@@ -75,11 +58,6 @@ int LinkPickerPanel::emptyHeight() const
     return showsEmptyState() ? emptyMargin + QFontMetrics(sized(font(), 12)).height() + emptyMargin : 0;
 }
 
-int LinkPickerPanel::hintHeight() const
-{
-    return hintTop + QFontMetrics(sized(font(), 10)).height() + hintBottom;
-}
-
 int LinkPickerPanel::rowsTop() const
 {
     return padding + emptyHeight();
@@ -87,14 +65,12 @@ int LinkPickerPanel::rowsTop() const
 
 QSize LinkPickerPanel::sizeHint() const
 {
-    return {panelWidth, rowsTop() + m_model.rowCount() * rowHeight + hintHeight() + padding};
+    return {panelWidth, rowsTop() + m_model.rowCount() * rowHeight + footerHeight() + padding};
 }
 
 int LinkPickerPanel::rowAt(QPoint point) const
 {
-    if (point.x() < padding || point.x() >= width() - padding || point.y() < rowsTop()) return -1;
-    const int row = (point.y() - rowsTop()) / rowHeight;
-    return row < m_model.rowCount() ? row : -1;
+    return rowIn(point, rowsTop(), rowHeight, m_model.rowCount());
 }
 
 void LinkPickerPanel::paintEvent(QPaintEvent *)
@@ -102,10 +78,7 @@ void LinkPickerPanel::paintEvent(QPaintEvent *)
     const Theme &theme = m_model.theme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The outline lies inside the edge.
-    p.setPen(QPen(theme.separator, 1));
-    p.setBrush(theme.listBG);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintFrame(p, theme);
 
     const QColor muted = theme.listMuted;
     const int inner = width() - 2 * padding;
@@ -124,14 +97,8 @@ void LinkPickerPanel::paintEvent(QPaintEvent *)
                          const QString &detail, Qt::TextElideMode detailElide) {
         const QRect box(padding, rowsTop() + i * rowHeight, inner, rowHeight);
         const bool highlighted = i == m_model.index();
-        if (highlighted) {
-            QColor fill = theme.accent;
-            fill.setAlphaF(theme.isDark ? 0.25 : 0.14);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(box), 6, 6);
-        }
-        drawIcon(p, symbol, box, highlighted && iconColor == muted ? theme.accent : iconColor, ratio);
+        if (highlighted) paintHighlight(p, box, theme);
+        drawIcon(p, symbol, box, sideInset, highlighted && iconColor == muted ? theme.accent : iconColor, ratio);
         const int left = box.left() + sideInset + iconWidth + gap;
         const int right = box.right() + 1 - sideInset;
         const QFont titleFont = sized(font(), 13, highlighted ? QFont::DemiBold : QFont::Normal);
@@ -160,15 +127,9 @@ void LinkPickerPanel::paintEvent(QPaintEvent *)
         row(int(results.size()), u"plus.circle.fill"_s, theme.accent, u"Create \u201c"_s + *title + u"\u201d"_s,
             u"new note"_s, Qt::ElideRight);
 
-    QColor hint = muted;
-    hint.setAlphaF(hint.alphaF() * 0.8);
-    const QFont hintFont = sized(font(), 10);
-    const QFontMetrics hintMetrics(hintFont);
-    p.setFont(hintFont);
-    p.setPen(hint);
-    int x = padding + sideInset;
-    const QRect line(x, height() - padding - hintBottom - hintMetrics.height(), inner - 2 * sideInset,
-                     hintMetrics.height());
+    const QRect line = beginFooter(p, theme);
+    const QFontMetrics hintMetrics(sized(font(), 10));
+    int x = line.left();
     for (const QString &text : {u"\u2191\u2193 choose"_s, u"\u21a9 link"_s, u"esc close"_s}) {
         p.drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         x += hintMetrics.horizontalAdvance(text) + 10;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "Appearance/PickerPanel.h"
 
 namespace wenk {
 
@@ -11,13 +11,12 @@ class LinkPickerModel;
 // in the model theme's list colours. It never takes the keyboard: keys stay
 // with the text view, which hands them to the picker. A click on a row
 // chooses it.
-class LinkPickerPanel : public QWidget {
+class LinkPickerPanel : public PickerPanel {
     Q_OBJECT
 public:
     explicit LinkPickerPanel(LinkPickerModel &model, QWidget *parent = nullptr);
 
     static constexpr int panelWidth = 420;
-    static constexpr int padding = 5;
     static constexpr int rowHeight = 28;
 
     QSize sizeHint() const override;
@@ -32,7 +31,6 @@ private:
     bool showsEmptyState() const;
     QString emptyMessage() const;
     int emptyHeight() const;
-    int hintHeight() const;
     int rowsTop() const;
 
     LinkPickerModel &m_model;

@@ -2,7 +2,6 @@
 
 #include "Todos/SchedulePickerPanel.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -54,27 +53,21 @@ std::pair<qsizetype, qsizetype> lineAround(const QString &text, qsizetype positi
 } // namespace
 
 SchedulePickerController::SchedulePickerController(QTextEdit *view, Host host)
-    : QObject(view)
+    : CaretPicker(view)
     , m_view(view)
     , m_host(host.text ? std::move(host) : documentHost(view))
     , m_model(this)
 {
 }
 
-SchedulePickerController::~SchedulePickerController()
-{
-    if (m_filtering) qApp->removeEventFilter(this);
-    delete m_panel.data();
-}
-
 SchedulePickerPanel *SchedulePickerController::panel() const
 {
-    return m_panel;
+    return static_cast<SchedulePickerPanel *>(panelWidget());
 }
 
-bool SchedulePickerController::isVisible() const
+QWidget *SchedulePickerController::makePanel(QWidget *window)
 {
-    return m_panel && m_panel->isVisible();
+    return new SchedulePickerPanel(m_model, window);
 }
 
 std::optional<ScheduleCompletion::Query> SchedulePickerController::currentQuery() const
@@ -111,7 +104,7 @@ void SchedulePickerController::update()
     Q_EMIT m_model.changed();
     if (isVisible()) {
         // A shown panel keeps its place and only changes height.
-        m_panel->resize(m_panel->sizeHint());
+        fitHeight();
         return;
     }
     show();
@@ -124,56 +117,10 @@ void SchedulePickerController::refresh()
 
 void SchedulePickerController::show()
 {
+    // The caret in the window's coordinates; the panel stays inside the window.
     QWidget *window = m_view->window();
-    if (!m_panel) m_panel = new SchedulePickerPanel(m_model, window);
-    else if (m_panel->parentWidget() != window) m_panel->setParent(window);
-    place();
-    m_panel->show();
-    m_panel->raise();
-    if (!m_filtering) {
-        // Installed last, it runs before every monitor installed earlier.
-        qApp->installEventFilter(this);
-        m_filtering = true;
-    }
-}
-
-void SchedulePickerController::place()
-{
-    QWidget *window = m_panel->parentWidget();
-    const QSize size = m_panel->sizeHint();
-    const QRect caret = m_view->cursorRect();
-    const QPoint top = m_view->viewport()->mapTo(window, caret.topLeft());
-    const QPoint bottom = m_view->viewport()->mapTo(window, caret.bottomLeft() + QPoint(0, 1));
-    int x = top.x() - 14;
-    int y = bottom.y() + 6;
-    // Above the caret line when below it would leave the window.
-    if (y + size.height() > window->height()) y = top.y() - 6 - size.height();
-    x = std::clamp(x, 0, std::max(0, window->width() - size.width()));
-    y = std::clamp(y, 0, std::max(0, window->height() - size.height()));
-    m_panel->setGeometry(QRect(QPoint(x, y), size));
-}
-
-void SchedulePickerController::close()
-{
-    if (m_panel) m_panel->hide();
-    if (m_filtering) {
-        qApp->removeEventFilter(this);
-        m_filtering = false;
-    }
-}
-
-bool SchedulePickerController::isPickerKey(const QKeyEvent *event)
-{
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return true;
-    default: return false;
-    }
+    const QRect caret = m_view->cursorRect().translated(m_view->viewport()->mapTo(window, QPoint()));
+    showAt(window, caret, true);
 }
 
 bool SchedulePickerController::handleKey(QKeyEvent *event)
@@ -198,7 +145,7 @@ void SchedulePickerController::move(int step)
 {
     const int count = int(m_model.options.size());
     if (count == 0) return;
-    m_model.index = (m_model.index + step + count) % count;
+    m_model.index = wrapped(m_model.index, step, count);
     Q_EMIT m_model.changed();
 }
 
@@ -216,20 +163,6 @@ void SchedulePickerController::pick(const ScheduleOption &option)
                                                    {query->range.location - start, query->range.length}, clock(), cal);
     close();
     m_host.replace(start, end - start, applied.line, start + applied.caret);
-}
-
-bool SchedulePickerController::eventFilter(QObject *watched, QEvent *event)
-{
-    // While the panel shows, its keys are the picker's: no menu shortcut or
-    // key monitor takes them first; the key press then reaches the view.
-    if (event->type() == QEvent::ShortcutOverride && watched == m_view.data() && isVisible()) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (isPickerKey(key)) {
-            key->accept();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace wenk

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Appearance/CaretPicker.h"
 #include "Model/Calendar.h"
 #include "Todos/ScheduleCompletion.h"
 #include "Todos/SchedulePickerModel.h"
 
 #include <QDateTime>
-#include <QObject>
 #include <QPointer>
 #include <QTextEdit>
 
@@ -27,7 +27,7 @@ class SchedulePickerPanel;
 // may have CR LF endings) hands in a Host that reads and changes that text.
 // The view calls update() after typing, after a backward delete and on caret
 // moves while the panel shows, and offers every key to handleKey() first.
-class SchedulePickerController : public QObject {
+class SchedulePickerController : public CaretPicker {
     Q_OBJECT
 public:
     struct Host {
@@ -42,12 +42,10 @@ public:
     };
 
     explicit SchedulePickerController(QTextEdit *view, Host host = {});
-    ~SchedulePickerController() override;
 
     SchedulePickerModel &model() { return m_model; }
     // The panel; null until first shown.
     SchedulePickerPanel *panel() const;
-    bool isVisible() const;
 
     // The clock and calendar the choices are computed with; now and the
     // user's calendar unless a test pins them.
@@ -66,21 +64,16 @@ public:
     bool handleKey(QKeyEvent *event);
     void move(int step);
     void pick(const ScheduleOption &option);
-    void close();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QWidget *makePanel(QWidget *window) override;
 
 private:
     void show();
-    void place();
-    static bool isPickerKey(const QKeyEvent *event);
 
     QPointer<QTextEdit> m_view;
     Host m_host;
     SchedulePickerModel m_model;
-    QPointer<SchedulePickerPanel> m_panel;
-    bool m_filtering = false;
 };
 
 } // namespace wenk

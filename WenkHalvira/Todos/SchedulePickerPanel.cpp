@@ -15,18 +15,6 @@ namespace wenk {
 
 namespace {
 
-constexpr int footerTop = 5;
-constexpr int footerBottom = 2;
-constexpr int sidePadding = 10;
-
-QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
 // The choices' symbols, drawn as small line pictures in the given colour so
 // they need no icon theme.
 void drawSymbol(QPainter &p, const QString &symbol, const QRectF &box, const QColor &color)
@@ -99,16 +87,10 @@ void drawSymbol(QPainter &p, const QString &symbol, const QRectF &box, const QCo
 } // namespace
 
 SchedulePickerPanel::SchedulePickerPanel(SchedulePickerModel &model, QWidget *parent)
-    : QWidget(parent)
+    : PickerPanel(parent)
     , m_model(model)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
-    connect(&m_model, &SchedulePickerModel::changed, this, [this] {
-        updateGeometry();
-        QWidget::update();
-    });
+    connect(&m_model, &SchedulePickerModel::changed, this, [this] { contentChanged(); });
 }
 
 QString SchedulePickerPanel::emptyMessage() const
@@ -119,14 +101,9 @@ QString SchedulePickerPanel::emptyMessage() const
 QRect SchedulePickerPanel::emptyRect() const
 {
     const QFontMetrics metrics(sized(font(), 12));
-    const int width = panelWidth - 2 * padding - 2 * sidePadding;
+    const int width = panelWidth - 2 * padding - 2 * sideInset;
     const QRect text = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, emptyMessage());
-    return QRect(padding + sidePadding, padding + 10, width, text.height());
-}
-
-int SchedulePickerPanel::footerHeight() const
-{
-    return footerTop + QFontMetrics(sized(font(), 10)).height() + footerBottom;
+    return QRect(padding + sideInset, padding + 10, width, text.height());
 }
 
 QSize SchedulePickerPanel::sizeHint() const
@@ -137,9 +114,7 @@ QSize SchedulePickerPanel::sizeHint() const
 
 int SchedulePickerPanel::rowAt(QPoint point) const
 {
-    if (point.x() < padding || point.x() >= width() - padding || point.y() < padding) return -1;
-    const int row = (point.y() - padding) / rowHeight;
-    return row < m_model.options.size() ? row : -1;
+    return rowIn(point, padding, rowHeight, int(m_model.options.size()));
 }
 
 void SchedulePickerPanel::paintEvent(QPaintEvent *)
@@ -147,12 +122,9 @@ void SchedulePickerPanel::paintEvent(QPaintEvent *)
     const Theme &theme = m_model.theme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(theme.separator, 1));
-    p.setBrush(theme.listBG);
-    p.drawRoundedRect(frame, 10, 10);
+    paintFrame(p, theme);
 
-    QColor muted = theme.listMuted;
+    const QColor muted = theme.listMuted;
     const int inner = width() - 2 * padding;
     if (m_model.options.isEmpty()) {
         p.setFont(sized(font(), 12));
@@ -163,20 +135,14 @@ void SchedulePickerPanel::paintEvent(QPaintEvent *)
         const ScheduleOption &option = m_model.options[i];
         const QRect row(padding, padding + i * rowHeight, inner, rowHeight);
         const bool highlighted = i == m_model.index;
-        if (highlighted) {
-            QColor fill = theme.accent;
-            fill.setAlphaF(theme.isDark ? 0.25 : 0.14);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(row), 6, 6);
-        }
-        int x = row.left() + sidePadding;
+        if (highlighted) paintHighlight(p, row, theme);
+        int x = row.left() + sideInset;
         drawSymbol(p, option.symbol, QRectF(x + 1.5, row.center().y() - 5.0, 11, 11),
                    highlighted ? theme.accent : muted);
         x += 14 + 8;
         const QFont detailFont = sized(font(), 11);
         const int detailWidth = QFontMetrics(detailFont).horizontalAdvance(option.detail);
-        const int right = row.right() - sidePadding;
+        const int right = row.right() - sideInset;
         p.setFont(detailFont);
         p.setPen(muted);
         p.drawText(QRect(right - detailWidth, row.top(), detailWidth + 1, row.height()),
@@ -189,11 +155,7 @@ void SchedulePickerPanel::paintEvent(QPaintEvent *)
                    QFontMetrics(titleFont).elidedText(option.title, Qt::ElideRight, titleWidth));
     }
 
-    const QRect footer(padding + sidePadding, height() - padding - footerHeight() + footerTop,
-                       inner - 2 * sidePadding, footerHeight() - footerTop - footerBottom);
-    muted.setAlphaF(muted.alphaF() * 0.8);
-    p.setFont(sized(font(), 10));
-    p.setPen(muted);
+    const QRect footer = beginFooter(p, theme);
     p.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, u"\u201cfri 9\u201d, \u201cdue dec 3\u201d, \u201cdaily at 8:30\u201d"_s);
     p.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, u"\u21a9 set    esc close"_s);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "Appearance/PickerPanel.h"
 
 namespace wenk {
 
@@ -10,13 +10,12 @@ class SchedulePickerModel;
 // draws the model's choices (or a hint when there are none) and a footer,
 // in the model theme's list colours. It never takes the keyboard: keys stay
 // with the text view, which hands them to the controller.
-class SchedulePickerPanel : public QWidget {
+class SchedulePickerPanel : public PickerPanel {
     Q_OBJECT
 public:
     explicit SchedulePickerPanel(SchedulePickerModel &model, QWidget *parent = nullptr);
 
     static constexpr int panelWidth = 320;
-    static constexpr int padding = 5;
     static constexpr int rowHeight = 26;
 
     QSize sizeHint() const override;
@@ -30,7 +29,6 @@ protected:
 private:
     QString emptyMessage() const;
     QRect emptyRect() const;
-    int footerHeight() const;
 
     SchedulePickerModel &m_model;
 };
