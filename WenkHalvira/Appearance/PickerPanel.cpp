@@ -3,6 +3,7 @@
 #include "Appearance/Theme.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace wenk {
@@ -48,11 +49,23 @@ int PickerPanel::footerHeight() const
     return footerTop + QFontMetrics(sized(font(), 10)).height() + footerBottom;
 }
 
-void PickerPanel::paintFrame(QPainter &p, const Theme &theme) const
+void PickerPanel::paintEvent(QPaintEvent *)
 {
-    p.setPen(QPen(theme.separator, 1));
-    p.setBrush(theme.listBG);
+    const Theme &colours = theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The outline lies inside the edge.
+    p.setPen(QPen(colours.separator, 1));
+    p.setBrush(colours.listBG);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintContent(p, colours);
+}
+
+void PickerPanel::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    const int row = rowAt(event->position().toPoint());
+    if (row >= 0 && event->button() == Qt::LeftButton) choose(row);
 }
 
 void PickerPanel::paintHighlight(QPainter &p, const QRect &row, const Theme &theme)

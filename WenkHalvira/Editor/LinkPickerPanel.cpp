@@ -5,7 +5,6 @@
 #include "Kitchen/KitchenNotes.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -73,13 +72,13 @@ int LinkPickerPanel::rowAt(QPoint point) const
     return rowIn(point, rowsTop(), rowHeight, m_model.rowCount());
 }
 
-void LinkPickerPanel::paintEvent(QPaintEvent *)
+const Theme &LinkPickerPanel::theme() const
 {
-    const Theme &theme = m_model.theme;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintFrame(p, theme);
+    return m_model.theme;
+}
 
+void LinkPickerPanel::paintContent(QPainter &p, const Theme &theme)
+{
     const QColor muted = theme.listMuted;
     const int inner = width() - 2 * padding;
     const qreal ratio = devicePixelRatioF();
@@ -136,11 +135,8 @@ void LinkPickerPanel::paintEvent(QPaintEvent *)
     }
 }
 
-void LinkPickerPanel::mousePressEvent(QMouseEvent *event)
+void LinkPickerPanel::choose(int row)
 {
-    event->accept();
-    const int row = rowAt(event->position().toPoint());
-    if (row < 0 || event->button() != Qt::LeftButton) return;
     if (row < m_model.results().size()) {
         const Note note = m_model.results()[row];
         m_model.onPick(note);

@@ -6,11 +6,8 @@ namespace wenk {
 
 class LinkPickerModel;
 
-// The link picker's list: a child overlay of the editor's window that draws
-// the model's notes, the create row or the empty state, and the key hints,
-// in the model theme's list colours. It never takes the keyboard: keys stay
-// with the text view, which hands them to the picker. A click on a row
-// chooses it.
+// The link picker's list: the model's notes, the create row or the empty
+// state, and the key hints, in the model theme's colours.
 class LinkPickerPanel : public PickerPanel {
     Q_OBJECT
 public:
@@ -20,12 +17,13 @@ public:
     static constexpr int rowHeight = 28;
 
     QSize sizeHint() const override;
-    // The row under a point of the panel (notes, then the create row); -1 for none.
-    int rowAt(QPoint point) const;
+    // Notes, then the create row.
+    int rowAt(QPoint point) const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    const Theme &theme() const override;
+    void paintContent(QPainter &p, const Theme &theme) override;
+    void choose(int row) override;
 
 private:
     bool showsEmptyState() const;

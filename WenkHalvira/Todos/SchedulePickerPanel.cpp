@@ -3,7 +3,6 @@
 #include "Todos/SchedulePickerModel.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -117,13 +116,13 @@ int SchedulePickerPanel::rowAt(QPoint point) const
     return rowIn(point, padding, rowHeight, int(m_model.options.size()));
 }
 
-void SchedulePickerPanel::paintEvent(QPaintEvent *)
+const Theme &SchedulePickerPanel::theme() const
 {
-    const Theme &theme = m_model.theme;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintFrame(p, theme);
+    return m_model.theme;
+}
 
+void SchedulePickerPanel::paintContent(QPainter &p, const Theme &theme)
+{
     const QColor muted = theme.listMuted;
     const int inner = width() - 2 * padding;
     if (m_model.options.isEmpty()) {
@@ -160,14 +159,10 @@ void SchedulePickerPanel::paintEvent(QPaintEvent *)
     p.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, u"\u21a9 set    esc close"_s);
 }
 
-void SchedulePickerPanel::mousePressEvent(QMouseEvent *event)
+void SchedulePickerPanel::choose(int row)
 {
-    const int row = rowAt(event->position().toPoint());
-    if (row >= 0 && event->button() == Qt::LeftButton) {
-        const ScheduleOption option = m_model.options[row];
-        m_model.onPick(option);
-    }
-    event->accept();
+    const ScheduleOption option = m_model.options[row];
+    m_model.onPick(option);
 }
 
 } // namespace wenk

@@ -6,10 +6,8 @@ namespace wenk {
 
 class SchedulePickerModel;
 
-// The schedule picker's panel: a child overlay of the editor's window that
-// draws the model's choices (or a hint when there are none) and a footer,
-// in the model theme's list colours. It never takes the keyboard: keys stay
-// with the text view, which hands them to the controller.
+// The schedule picker's panel: the model's choices (or a hint when there are
+// none) and a footer, in the model theme's colours.
 class SchedulePickerPanel : public PickerPanel {
     Q_OBJECT
 public:
@@ -19,12 +17,12 @@ public:
     static constexpr int rowHeight = 26;
 
     QSize sizeHint() const override;
-    // The row under a point of the panel; -1 for none.
-    int rowAt(QPoint point) const;
+    int rowAt(QPoint point) const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    const Theme &theme() const override;
+    void paintContent(QPainter &p, const Theme &theme) override;
+    void choose(int row) override;
 
 private:
     QString emptyMessage() const;
