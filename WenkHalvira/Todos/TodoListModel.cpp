@@ -198,6 +198,8 @@ QList<TodoRow> TodoListModel::buildRows()
     };
 
     QList<TodoRow> rows;
+    // Each to-do is drawn about once; headers are few.
+    rows.reserve(m_groups.items.size() + 64);
     if (!anyOpen && completed.isEmpty()) {
         TodoRow empty;
         empty.kind = TodoRow::Kind::empty;
@@ -229,7 +231,8 @@ QList<TodoRow> TodoListModel::buildRows()
     };
     QUuid lastNote;
     QString lastKey;
-    const auto addTasks = [&](const QString &key, QList<TodoItem> items, bool showNote) {
+    // Sections hand over their lists: the rows take the to-dos without copying them.
+    const auto addTasks = [&](const QString &key, QList<TodoItem> &&items, bool showNote) {
         for (TodoItem &item : items) {
             TodoRow row;
             row.kind = TodoRow::Kind::task;
@@ -249,35 +252,35 @@ QList<TodoRow> TodoListModel::buildRows()
         }
     };
 
-    const QList<TodoItem> today = m_groups.today(at, cal);
-    const QList<TodoItem> evening = m_groups.evening(at, cal);
+    QList<TodoItem> today = m_groups.today(at, cal);
+    QList<TodoItem> evening = m_groups.evening(at, cal);
     if (!today.isEmpty() || !evening.isEmpty()) {
         addHeader(u"today"_s, u"Today"_s, {}, TodoItem::openCount(today) + TodoItem::openCount(evening));
-        addTasks(u"today"_s, today, true);
+        addTasks(u"today"_s, std::move(today), true);
         if (!evening.isEmpty()) {
             addSub(u"sub:evening"_s, u"This Evening"_s, u"moon"_s);
-            addTasks(u"evening"_s, evening, true);
+            addTasks(u"evening"_s, std::move(evening), true);
         }
     }
 
-    const auto upcoming = m_groups.upcoming(at, cal);
+    auto upcoming = m_groups.upcoming(at, cal);
     if (!upcoming.isEmpty()) {
         qsizetype count = 0;
         for (const auto &[day, items] : upcoming) count += TodoItem::openCount(items);
         addHeader(u"upcoming"_s, u"Upcoming"_s, u"calendar.badge.clock"_s, count);
-        for (const auto &[day, items] : upcoming) {
+        for (auto &[day, items] : upcoming) {
             const QString key = u"day:"_s + cal.day(day).toString(Qt::ISODate);
             addSub(u"sub:"_s + key, dayTitle(day), {});
-            addTasks(key, items, true);
+            addTasks(key, std::move(items), true);
         }
     }
 
-    const auto byNote = m_groups.byNote(at, cal);
+    auto byNote = m_groups.byNote(at, cal);
     if (!byNote.isEmpty()) {
         qsizetype count = 0;
         for (const auto &[note, items] : byNote) count += TodoItem::openCount(items);
         addHeader(u"notes"_s, u"By Note"_s, u"doc.text"_s, count);
-        for (const auto &[note, items] : byNote) {
+        for (auto &[note, items] : byNote) {
             TodoRow row;
             row.kind = TodoRow::Kind::noteHeader;
             row.id = u"sub:note:"_s + TodoItem::noteKey(note.id);
@@ -285,14 +288,14 @@ QList<TodoRow> TodoListModel::buildRows()
             row.note = note.id;
             row.header = header;
             rows.append(row);
-            addTasks(u"note"_s, items, false);
+            addTasks(u"note"_s, std::move(items), false);
         }
     }
 
-    const QList<TodoItem> someday = m_groups.someday(at, cal);
+    QList<TodoItem> someday = m_groups.someday(at, cal);
     if (!someday.isEmpty()) {
         addHeader(u"someday"_s, u"Someday"_s, u"hourglass"_s, TodoItem::openCount(someday));
-        addTasks(u"someday"_s, someday, true);
+        addTasks(u"someday"_s, std::move(someday), true);
     }
 
     if (!completed.isEmpty()) {
