@@ -153,22 +153,32 @@ QList<TodoItem> TodoGroups::nested(const QList<TodoItem> &rows) const
         if (note == byLine.cend()) continue;
         if (const auto index = note->constFind(row.task.line); index != note->cend()) indexes.append(*index);
     }
-    return nestedAt(indexes);
+    return itemsOf(nestedAt(indexes));
 }
 
-QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows) const
+QList<TodoItem> TodoGroups::itemsOf(const Placement &placement) const
+{
+    QList<TodoItem> out;
+    out.reserve(placement.size());
+    for (const auto &[i, level] : placement) {
+        out.append(items[i]);
+        out.last().level = level;
+    }
+    return out;
+}
+
+TodoGroups::Placement TodoGroups::nestedAt(const QList<qsizetype> &rows) const
 {
     QList<qsizetype> listed(items.size(), -1);
     return nestedAt(rows, listed, 0);
 }
 
-QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const
+TodoGroups::Placement TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const
 {
     // Marked by the row byLine gives, as rows are known by note and line.
     for (qsizetype i : rows) listed[m_first[i]] = stamp;
 
-    // The rows and levels first, so that the copies go into a list of the right size.
-    QList<std::pair<qsizetype, int>> plan;
+    Placement plan;
     plan.reserve(rows.size());
     const auto subtree = [&](const auto &self, qsizetype i, int level) -> void {
         plan.append({i, level});
@@ -183,13 +193,7 @@ QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizety
         if (parent >= 0 && listed[parent] == stamp) continue; // shown below its parent
         subtree(subtree, i, 0);
     }
-    QList<TodoItem> out;
-    out.reserve(plan.size());
-    for (const auto &[i, level] : plan) {
-        out.append(items[i]);
-        out.last().level = level;
-    }
-    return out;
+    return plan;
 }
 
 } // namespace wenk
