@@ -13,6 +13,8 @@
 
 #include <QLocale>
 
+#include <unordered_map>
+
 namespace wenk {
 
 using namespace Qt::StringLiterals;
@@ -201,13 +203,24 @@ QList<TodoRow> TodoListModel::buildRows()
     }
     m_visible.clear();
 
-    // A note's label and symbol, once per note.
-    QHash<QUuid, std::pair<QString, QString>> labels;
+    // A note's key, label and symbol, each made once per note (the map's
+    // entries stay put while it grows).
+    struct NoteFacts {
+        QString key;
+        std::optional<std::pair<QString, QString>> label;
+    };
+    const auto hashOf = [](const QUuid &id) { return qHash(id); };
+    std::unordered_map<QUuid, NoteFacts, decltype(hashOf)> facts(m_notes.size(), hashOf);
+    const auto factsOf = [&](const QUuid &id) -> NoteFacts & {
+        NoteFacts &found = facts[id];
+        if (found.key.isEmpty()) found.key = TodoItem::noteKey(id);
+        return found;
+    };
     const QString libraryName = store().library().name();
     const auto labelOf = [&](const Note &note) -> const std::pair<QString, QString> & {
-        auto found = labels.find(note.id);
-        if (found == labels.end()) found = labels.insert(note.id, {noteLabel(note, libraryName), kitchenSymbol(note)});
-        return *found;
+        NoteFacts &found = factsOf(note.id);
+        if (!found.label) found.label.emplace(noteLabel(note, libraryName), kitchenSymbol(note));
+        return *found.label;
     };
 
     QList<TodoRow> rows;
@@ -242,18 +255,19 @@ QList<TodoRow> TodoListModel::buildRows()
         row.header = header;
         rows.append(row);
     };
-    QUuid lastNote;
-    QString lastKey;
+    const NoteFacts *last = nullptr;
+    QUuid lastNoteID;
     const auto addTasks = [&](const QString &key, const TodoGroups::Placement &placement, bool showNote) {
         for (const auto &[index, level] : placement) {
             const TodoItem &item = groups.items[index];
             TodoRow row;
             row.kind = TodoRow::Kind::task;
-            if (item.note.id != lastNote || lastKey.isEmpty()) {
-                lastNote = item.note.id;
-                lastKey = TodoItem::noteKey(lastNote);
+            // Rows of one note often follow each other.
+            if (!last || item.note.id != lastNoteID) {
+                last = &factsOf(item.note.id);
+                lastNoteID = item.note.id;
             }
-            const QString id = lastKey + u'#' + QString::number(item.task.line);
+            const QString id = last->key + u'#' + QString::number(item.task.line);
             row.itemID = id;
             row.id = key + u'/' + id;
             row.ticked = item.task.done != m_pendingDone.contains(id);
@@ -298,7 +312,7 @@ QList<TodoRow> TodoListModel::buildRows()
         for (const auto &[note, items] : byNote) {
             TodoRow row;
             row.kind = TodoRow::Kind::noteHeader;
-            row.id = u"sub:note:"_s + TodoItem::noteKey(note.id);
+            row.id = u"sub:note:"_s + factsOf(note.id).key;
             std::tie(row.title, row.symbol) = labelOf(note);
             row.note = note.id;
             row.header = header;
