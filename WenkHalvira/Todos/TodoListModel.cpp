@@ -37,6 +37,21 @@ QString kindName(TodoListModel::PickKind kind)
     return {};
 }
 
+// A line number's digits, written into `buffer`: ids are made for every row
+// of every rebuild, and this spares each a string of its own.
+QStringView decimal(int value, char16_t (&buffer)[12])
+{
+    const bool negative = value < 0;
+    quint32 rest = negative ? 0u - quint32(value) : quint32(value);
+    qsizetype at = 12;
+    do {
+        buffer[--at] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (negative) buffer[--at] = u'-';
+    return QStringView(buffer + at, 12 - at);
+}
+
 bool commandKeys(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -267,7 +282,8 @@ QList<TodoRow> TodoListModel::buildRows()
                 last = &factsOf(item.note.id);
                 lastNoteID = item.note.id;
             }
-            const QString id = last->key + u'#' + QString::number(item.task.line);
+            char16_t digits[12];
+            const QString id = last->key + u'#' + decimal(item.task.line, digits);
             row.itemID = id;
             row.id = key + u'/' + id;
             row.ticked = item.task.done != m_pendingDone.contains(id);
