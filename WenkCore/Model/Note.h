@@ -225,6 +225,12 @@ public:
     // Identity, stamp, dates, flags, file and folder; never the text or the
     // derived fields, so inline and lazy copies of one content compare equal.
     friend bool operator==(const Note &a, const Note &b);
+    // The record of the derived fields, as an identity: a note that still
+    // has the record it had (sharesDerived) has the same title, tags and
+    // other derived fields, without comparing them. Holding it keeps the
+    // record, so its address is never reused meanwhile.
+    std::shared_ptr<const void> derivedRecord() const { return m_derived; }
+    bool sharesDerived(const std::shared_ptr<const void> &record) const { return m_derived == record; }
 
 private:
     struct Unavailable {};

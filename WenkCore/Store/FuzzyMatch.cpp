@@ -130,6 +130,12 @@ std::optional<Tier> tier(QStringView q, QStringView text)
         folded = fold(text);
         f = folded;
     }
+    return foldedTier(q, f);
+}
+
+std::optional<Tier> foldedTier(QStringView q, QStringView f)
+{
+    if (q.isEmpty()) return Tier::prefix;
     if (f.startsWith(q)) return Tier::prefix;
 
     qsizetype at = Text::indexOfShort(f, q);

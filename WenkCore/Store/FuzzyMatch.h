@@ -39,6 +39,9 @@ QString prepared(QStringView query);
 // The tier of a prepared query in `text`, or nothing when it does not fit.
 // An empty query fits everything at `prefix`.
 std::optional<Tier> tier(QStringView preparedQuery, QStringView text);
+// The same for a text already folded (fold()): what callers that keep folded
+// texts between queries use.
+std::optional<Tier> foldedTier(QStringView preparedQuery, QStringView foldedText);
 
 // Whether the query fits the text at `substring` or better; a subsequence fit
 // alone is not strong. A blank query fits every text.

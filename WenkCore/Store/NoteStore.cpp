@@ -1,6 +1,7 @@
 #include "Store/NoteStore.h"
 
 #include "Kitchen/RecipeReader.h"
+#include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
@@ -296,6 +297,11 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
     const qsizetype position = positionOf(id);
     if (position < 0) return std::nullopt;
     return m_notes[position];
+}
+
+QSet<QString> NoteStore::linkTargetNames() const
+{
+    return NoteLink::linkableTitles(m_notes);
 }
 
 // ---- Menu state ----

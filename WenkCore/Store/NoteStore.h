@@ -187,6 +187,9 @@ public:
     void installBodyLoader(std::shared_ptr<BodyLoader> loader);
     // The note with this identifier.
     std::optional<Note> note(const QUuid &id) const;
+    // The names a wiki link may use to reach a note: the lower-cased titles
+    // and file names (without extension) of every note not in the Trash.
+    QSet<QString> linkTargetNames() const;
 
     // Menu state.
     void libraryDidChange();

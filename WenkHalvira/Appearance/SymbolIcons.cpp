@@ -29,6 +29,9 @@ const QList<std::pair<QString, QString>> &table()
         {u"cart"_s, u":/symbols/cart.svg"_s},
         {u"fork.knife"_s, u":/symbols/fork.knife.svg"_s},
         {u"doc.text"_s, u"text-x-generic-symbolic"_s},
+        // The link picker's create row and the backlinks' rows.
+        {u"plus.circle.fill"_s, u"list-add-symbolic"_s},
+        {u"arrow.turn.down.right"_s, u"mail-forward-symbolic"_s},
         {u"note.text"_s, u"accessories-text-editor-symbolic"_s},
         {u"checklist"_s, u":/symbols/checklist.svg"_s},
         {u"clock"_s, u"document-open-recent-symbolic"_s},

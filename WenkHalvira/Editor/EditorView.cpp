@@ -8,12 +8,17 @@
 #include "Clipper/ImageCache.h"
 #include "Diagrams/MermaidRenderer.h"
 #include "Events/AppEvents.h"
+#include "Model/LinkPath.h"
 #include "Model/NoteLink.h"
+#include "Platform/Platform.h"
+#include "Platform/SafeOpener.h"
 #include "Platform/CorePerf.h"
 #include "Shell/TimingTrace.h"
 #include "Store/NoteStore.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -114,6 +119,9 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     m_textView->onWidthChange = [self] {
         if (self) self->rehighlightAll();
     };
+    linkHandler = [self](const QUrl &link, qsizetype) {
+        if (self) self->clickedOnLink(link);
+    };
     m_textView->onLinkClick = [self](const QUrl &link, qsizetype index) {
         if (self && self->linkHandler) self->linkHandler(link, index);
     };
@@ -121,7 +129,7 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
         if (self) self->find(action);
     };
     m_textView->noteTitleProvider = [self]() -> QSet<QString> {
-        return self ? NoteLink::linkableTitles(self->m_store.notes()) : QSet<QString>();
+        return self ? self->m_store.linkTargetNames() : QSet<QString>();
     };
     m_textView->store = &m_store;
     observeStoreChanges();
@@ -380,7 +388,7 @@ void EditorView::editingEnded()
 
 void EditorView::observeStoreChanges()
 {
-    m_highlighter.noteTitles = NoteLink::linkableTitles(m_store.notes());
+    m_highlighter.noteTitles = m_store.linkTargetNames();
     m_titlesDebounce.setSingleShot(true);
     m_titlesDebounce.setInterval(350);
     connect(&m_titlesDebounce, &QTimer::timeout, this, &EditorView::refreshTitles);
@@ -389,10 +397,38 @@ void EditorView::observeStoreChanges()
 
 void EditorView::refreshTitles()
 {
-    QSet<QString> titles = NoteLink::linkableTitles(m_store.notes());
+    QSet<QString> titles = m_store.linkTargetNames();
     if (titles == m_highlighter.noteTitles) return;
     m_highlighter.noteTitles = std::move(titles);
     rehighlightAll();
+}
+
+bool EditorView::clickedOnLink(const QUrl &link)
+{
+    if (const auto title = NoteLink::title(link)) {
+        Q_EMIT AppEvents::shared().openNoteTitled(*title);
+        return true;
+    }
+    return followLink(link);
+}
+
+bool EditorView::followLink(const QUrl &link)
+{
+    const auto current = m_currentID ? m_store.note(*m_currentID) : std::nullopt;
+    const auto target = LinkPath::resolve(link, current ? current->filePath() : std::nullopt);
+    if (!target) {
+        // Web and mail addresses; every other scheme, anchor or string beeps.
+        if (!SafeOpener::open(link)) Platform::beep();
+        return true;
+    }
+    for (const Note &note : m_store.notes()) {
+        if (note.filePath() && QDir::cleanPath(*note.filePath()) == *target) {
+            Q_EMIT AppEvents::shared().selectNote(note.id);
+            return true;
+        }
+    }
+    if (!QFileInfo::exists(*target) || !SafeOpener::open(QUrl::fromLocalFile(*target))) Platform::beep();
+    return true;
 }
 
 void EditorView::find(MarkdownTextView::FindAction action)

@@ -77,8 +77,18 @@ public:
     void rehighlightAll();
 
     // Where a Ctrl-click on a link goes (the link and the character index
-    // handed on with it); the window sets it. The editor opens nothing itself.
+    // handed on with it): clickedOnLink unless the window puts another
+    // handler in its place.
     std::function<void(const QUrl &link, qsizetype index)> linkHandler;
+    // A click on a link: a note-title link asks the window to open that note
+    // (AppEvents::openNoteTitled); anything else goes to followLink. True
+    // when handled, which every link is.
+    bool clickedOnLink(const QUrl &link);
+    // A link to a note's file selects that note (AppEvents::selectNote);
+    // another existing file or folder, and web and mail addresses, go to
+    // the desktop through SafeOpener; anything else (a missing file, an
+    // executable, another scheme, an anchor) beeps.
+    bool followLink(const QUrl &link);
 
     // Shared by every editor of the process, for its life.
     static QHash<QUuid, SavedPosition> &savedPositions();

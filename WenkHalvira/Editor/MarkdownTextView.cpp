@@ -2,6 +2,7 @@
 
 #include "Clipper/ImageCache.h"
 #include "Model/Blanks.h"
+#include "Editor/LinkPickerController.h"
 #include "Todos/SchedulePickerController.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -84,7 +85,7 @@ void MarkdownTextView::loadText(const QString &text)
     m_reloadNeeded = false;
     m_undo.clear();
     m_expectedCaret = -1;
-    if (m_schedulePicker) m_schedulePicker->close();
+    closePickers();
 }
 
 SchedulePickerController *MarkdownTextView::schedulePicker()
@@ -292,10 +293,14 @@ void MarkdownTextView::insertTyped(const QString &text)
         }
     }
     m_kind = EditorUndo::Kind::typing;
-    applyNoteChange(selection.location, selection.length, text);
-    setSelectedRange({selection.location + text.size(), 0});
+    {
+        const QScopedValueRollback typing(m_typing, true);
+        applyNoteChange(selection.location, selection.length, text);
+        setSelectedRange({selection.location + text.size(), 0});
+    }
     m_expectedCaret = textCursor().position();
     schedulePicker()->update();
+    updateLinkPicker();
 }
 
 void MarkdownTextView::transformLines(const MarkdownEditing::LineTransform &transform)
@@ -436,6 +441,7 @@ bool MarkdownTextView::isFocusedEditor() const
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
     if (m_schedulePicker && m_schedulePicker->handleKey(event)) return;
+    if (handleLinkPickerKey(event)) return;
     const QScopedValueRollback autoRepeat(m_autoRepeat, event->isAutoRepeat());
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
@@ -569,6 +575,11 @@ QMimeData *MarkdownTextView::createMimeDataFromSelection() const
 void MarkdownTextView::focusOutEvent(QFocusEvent *event)
 {
     QTextEdit::focusOutEvent(event);
+    // Another application taking the keyboard does not end editing here.
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        activeLinkTrigger.reset();
+        if (m_linkPicker) m_linkPicker->close();
+    }
     Q_EMIT focusLost();
 }
 

@@ -24,6 +24,7 @@
 
 namespace wenk {
 
+class LinkPickerController;
 class Note;
 class NoteStore;
 class SchedulePickerController;
@@ -54,7 +55,8 @@ public:
     std::function<void()> onWidthChange;
     std::function<QSet<QString>()> noteTitleProvider;
     std::optional<QUuid> noteID;
-    // The library the edited note lives in; New Note from Selection needs it.
+    // The library the edited note lives in; New Note from Selection and the
+    // link picker need it (without one the picker never opens).
     NoteStore *store = nullptr;
 
     // ---- Text in and out ----
@@ -288,6 +290,48 @@ public:
     // The schedule picker at the caret, made on first use.
     SchedulePickerController *schedulePicker();
 
+    // ---- Links to notes ----
+    // The link being typed: the query after "[[" (`wiki`) or after "]("
+    // (`target`), up to the caret, or the selection when the link command
+    // ran (`command`).
+    struct LinkTrigger {
+        enum class Kind { wiki, target, command };
+        Kind kind = Kind::wiki;
+        TextRange range;
+        bool operator==(const LinkTrigger &) const = default;
+
+        // The open link left of `caret` on its line in `text`: of the last
+        // "[[" and the last "](", the later one. A wiki query holding "[",
+        // "]" or "|" has ended; a target query holding ")" or "://", or
+        // starting with "#" or "mailto:", is no note.
+        static std::optional<LinkTrigger> find(QStringView text, qsizetype caret);
+    };
+    std::optional<LinkTrigger> activeLinkTrigger;
+    // The open link at the caret: none with a selection or while an input
+    // method composes.
+    std::optional<LinkTrigger> linkTrigger() const;
+    // Opens, refreshes or closes the picker for the text left of the caret;
+    // after every insertion and on caret moves while the picker shows.
+    void updateLinkPicker();
+    // Lists the notes for `query` and shows the panel at the caret, or only
+    // fits its height while it shows.
+    void showLinkPicker(const QString &query);
+    // "qLinkToNote:": the picker for the selection, with the recent notes.
+    void linkToNote();
+    // The picker's keys while its panel shows; false lets the key through.
+    bool handleLinkPickerKey(QKeyEvent *event);
+    // Made on first use.
+    LinkPickerController *linkPicker();
+    // Writes the link to `note` in place of what the active trigger covers,
+    // as one undo step, and closes the picker. Nothing without a trigger.
+    void insertPickedLink(const Note &note);
+    // Makes the note `title` in this note's folder and links it.
+    void createLinkedNote(const QString &title);
+    // Both pickers close and the trigger is dropped (note switch, focus loss).
+    void closePickers();
+    // The caret's line box at the selection's start, in the window's coordinates.
+    QRect caretInWindow() const;
+
     // Table of the wrap pairs: typed with a selection, the key wraps it.
     static const QHash<QChar, QChar> &wrapPairs();
 
@@ -350,6 +394,9 @@ private:
     QTimer m_widthWork;
     std::array<QList<ExtraSelection>, 3> m_marks;
     SchedulePickerController *m_schedulePicker = nullptr;
+    LinkPickerController *m_linkPicker = nullptr;
+    bool m_typing = false; // an insertion refreshes the link picker itself
+    void caretMovedForLinks();
 
     // A press on a checkbox, followed until its release: a click toggles,
     // a drag moves the to-do.

@@ -105,6 +105,7 @@ const QList<Entry> &commands()
         {u"qIndent:"_s, indentCommand},
         {u"qOutdent:"_s, [](MarkdownTextView &v) { v.outdentLines(); }},
         {u"qLink:"_s, linkCommand},
+        {u"qLinkToNote:"_s, [](MarkdownTextView &v) { v.linkToNote(); }},
         {u"qCodeBlock:"_s, codeBlockCommand},
         {u"qRule:"_s, ruleCommand},
         {u"qDate:"_s, dateCommand},

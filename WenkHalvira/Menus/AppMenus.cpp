@@ -289,8 +289,7 @@ void AppMenus::fillFormat(QMenu *menu)
         {u"Highlight"_s, u"qHighlight:"_s}, {u"Inline Code"_s, u"qCode:"_s},    {u"Link"_s, u"qLink:"_s},
     };
     for (const auto &[title, selector] : inline_) addEditor(menu, title, selector);
-    // The note picker it opens is not part of the program yet.
-    add(menu, u"Link to Note…"_s, {K::editor, u"qLinkToNote:"_s}, false);
+    addEditor(menu, u"Link to Note…"_s, u"qLinkToNote:"_s);
     menu->addSeparator();
     QMenu *heading = menu->addMenu(u"Heading"_s);
     for (int level = 1; level <= 6; ++level) addEditor(heading, u"Heading %1"_s.arg(level), u"qHeading%1:"_s.arg(level));

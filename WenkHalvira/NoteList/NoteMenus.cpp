@@ -1,5 +1,6 @@
 #include "NoteList/NoteMenus.h"
 
+#include "Platform/SafeOpener.h"
 #include "Events/AppEvents.h"
 #include "NoteList/NoteListModel.h"
 #include "Store/NoteStore.h"
@@ -8,7 +9,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -195,7 +195,7 @@ QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path)
                      if (url) copy(*url);
                  }});
     menu.append({u"Show in File Manager"_s, [url] {
-                     if (url) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*url).absolutePath()));
+                     if (url) SafeOpener::open(QUrl::fromLocalFile(QFileInfo(*url).absolutePath()));
                  }});
     menu.append(MenuEntry::separator());
     menu.append({u"Move to Trash"_s, [&store, path] { store.trashFolder(path); }, true, true});

@@ -1,11 +1,12 @@
 #include "Shell/FilePanels.h"
 
+#include "Platform/SafeOpener.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,7 +27,7 @@ QWidget *dialogParent()
 void openEnclosingFolder(const QString &path)
 {
     const QFileInfo info(path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    SafeOpener::open(QUrl::fromLocalFile(info.absolutePath()));
 }
 
 class StandardPanels final : public FilePanels {

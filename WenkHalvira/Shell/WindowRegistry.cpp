@@ -1,5 +1,7 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Editor/BacklinksSection.h"
+
 #include "Reminders/ReminderAlertSettings.h"
 
 // NoteWindow.h reads its QPointer<EditorView> inline, so the type must be complete.
@@ -131,6 +133,12 @@ MainWindow &WindowRegistry::mainWindow()
     // The pane's More button offers the note list's menu of one note.
     m_pane->setNoteMenu([main = m_main.get()](const Note &note) {
         return NoteMenus::noteMenu(main->notePane()->model(), note, std::nullopt);
+    });
+    // The note info panel lists the notes that link to the one it describes.
+    m_pane->setBacklinksSection([model = m_model.get()](const Note &note, QWidget *parent) -> QWidget * {
+        auto *section = new BacklinksSection(model->store(), note.id, model->events(), parent);
+        section->setTheme(model->theme());
+        return section;
     });
     m_main->setDetailWidget(m_pane);
     // The window installs stand-ins of its own; the registry's services win.

@@ -1,5 +1,6 @@
 #include "Sidebar/SidebarModel.h"
 
+#include "Platform/SafeOpener.h"
 #include "Events/AppEvents.h"
 #include "Events/ListDiff.h"
 #include "Platform/Defaults.h"
@@ -8,7 +9,6 @@
 #include "Store/NoteStore.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -26,7 +26,7 @@ SidebarModel::SidebarModel(MainWindowModel &window, QObject *parent) : DiffedLis
     m_services.revealInFileManager = [](const QString &path) {
         // Until the file manager's own reveal is there: its folder, opened.
         const QFileInfo info(path);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+        SafeOpener::open(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
     };
     m_services.currentEventIsKeyDown = &SidebarKeys::lastInputWasKey;
     m_services.copyText = [](const QString &text) {

@@ -1,4 +1,5 @@
 #include "Window/MainWindow.h"
+#include "Platform/SafeOpener.h"
 #include "Appearance/WidgetColours.h"
 #include "ArticleClipper.h"
 #include "CommandBar/FolderPicker.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -141,7 +141,7 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_model.actions().revealInFileManager = [this](const QUuid &id) {
         const auto note = m_model.store().note(id);
         if (note && note->filePath())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*note->filePath()).absolutePath()));
+            SafeOpener::open(QUrl::fromLocalFile(QFileInfo(*note->filePath()).absolutePath()));
     };
 
     m_list->installEventFilter(this);

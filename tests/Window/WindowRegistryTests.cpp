@@ -3,6 +3,7 @@
 #include "Settings/SettingsDialog.h"
 
 // NoteWindow.h reads its QPointer<EditorView> inline.
+#include "Editor/BacklinksSection.h"
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
 #include "Shell/PaneKeys.h"
@@ -10,8 +11,10 @@
 #include "Window/EditorPane.h"
 #include "Window/EditorPlaceholders.h"
 #include "Window/MainWindow.h"
+#include "Window/NoteInfoView.h"
 
 #include <QApplication>
+#include <QToolButton>
 #include <QDir>
 #include <QListView>
 #include <QSignalSpy>
@@ -229,3 +232,25 @@ TEST_F(RegistryFixture, Screenshots)
 }
 
 } // namespace
+
+TEST_F(RegistryFixture, TheNoteInfoListsTheNotesThatLinkHere)
+{
+    folderLibrary({{u"Alpha.md"_s, u"# Alpha\n\nSee [[Gamma]].\n"_s},
+                   {u"Beta.md"_s, u"# Beta\n\nNothing here.\n"_s},
+                   {u"Gamma.md"_s, u"# Gamma\n\nThird note.\n"_s}});
+    MainWindow &window = openMainWindow();
+    QUuid gamma;
+    for (const Note &note : store->notes())
+        if (note.title() == u"Gamma"_s) gamma = note.id;
+    for (int row = 0; row < window.noteList()->model()->rowCount() && registry->model().editorNote() != gamma; ++row)
+        clickRow(window, row);
+    ASSERT_EQ(registry->model().editorNote(), gamma);
+    QTest::mouseClick(registry->editorPane()->toolButton(u"info"_s), Qt::LeftButton);
+    NoteInfoView *info = registry->editorPane()->infoView();
+    ASSERT_TRUE(info && info->isVisible());
+    auto *section = info->findChild<BacklinksSection *>();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->isVisible());
+    ASSERT_EQ(section->rows().size(), 1);
+    EXPECT_EQ(store->note(section->rows().first())->title(), u"Alpha"_s);
+}
