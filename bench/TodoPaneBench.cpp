@@ -129,7 +129,7 @@ struct Pane {
         const auto &rows = model->rows();
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const TodoRow &row = rows[(nextOpen + i) % rows.size()];
-            if (!row.isTask() || row.ticked || row.item.task.done) continue;
+            if (!row.isTask() || row.ticked || row.item().task.done) continue;
             nextOpen = (nextOpen + i + 1) % rows.size();
             model->setSelected(row.itemID);
             return row.itemID;

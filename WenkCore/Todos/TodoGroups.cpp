@@ -220,7 +220,7 @@ QList<qsizetype> TodoGroups::sortedBySchedule(QList<qsizetype> rows) const
     return rows;
 }
 
-QList<TodoItem> TodoGroups::today(const QDateTime &now, const Calendar &calendar) const
+TodoGroups::Placement TodoGroups::todayAt(const QDateTime &now, const Calendar &calendar) const
 {
     const Today day(now, calendar);
     QList<qsizetype> rows = forTodayAt(now, calendar);
@@ -228,7 +228,12 @@ QList<TodoItem> TodoGroups::today(const QDateTime &now, const Calendar &calendar
     return nestedAt(sortedBySchedule(std::move(rows)));
 }
 
-QList<TodoItem> TodoGroups::evening(const QDateTime &now, const Calendar &calendar) const
+QList<TodoItem> TodoGroups::today(const QDateTime &now, const Calendar &calendar) const
+{
+    return itemsOf(todayAt(now, calendar));
+}
+
+TodoGroups::Placement TodoGroups::eveningAt(const QDateTime &now, const Calendar &calendar) const
 {
     const Today day(now, calendar);
     QList<qsizetype> rows = forTodayAt(now, calendar);
@@ -236,8 +241,21 @@ QList<TodoItem> TodoGroups::evening(const QDateTime &now, const Calendar &calend
     return nestedAt(sortedBySchedule(std::move(rows)));
 }
 
+QList<TodoItem> TodoGroups::evening(const QDateTime &now, const Calendar &calendar) const
+{
+    return itemsOf(eveningAt(now, calendar));
+}
+
 QList<std::pair<QDateTime, QList<TodoItem>>> TodoGroups::upcoming(const QDateTime &now,
                                                                   const Calendar &calendar) const
+{
+    QList<std::pair<QDateTime, QList<TodoItem>>> out;
+    for (const auto &[day, placement] : upcomingAt(now, calendar)) out.append({day, itemsOf(placement)});
+    return out;
+}
+
+QList<std::pair<QDateTime, TodoGroups::Placement>> TodoGroups::upcomingAt(const QDateTime &now,
+                                                                          const Calendar &calendar) const
 {
     const Today today(now, calendar);
     QMap<qint64, std::pair<QDateTime, QList<qsizetype>>> days;
@@ -257,7 +275,7 @@ QList<std::pair<QDateTime, QList<TodoItem>>> TodoGroups::upcoming(const QDateTim
         group->first = day;
         group->second.append(i);
     }
-    QList<std::pair<QDateTime, QList<TodoItem>>> out;
+    QList<std::pair<QDateTime, Placement>> out;
     out.reserve(days.size());
     QList<qsizetype> listed(items.size(), -1);
     for (auto &[day, rows] : days) out.append({day, nestedAt(sortedBySchedule(std::move(rows)), listed, out.size())});
@@ -265,6 +283,11 @@ QList<std::pair<QDateTime, QList<TodoItem>>> TodoGroups::upcoming(const QDateTim
 }
 
 QList<TodoItem> TodoGroups::someday(const QDateTime &now, const Calendar &calendar) const
+{
+    return itemsOf(somedayAt(now, calendar));
+}
+
+TodoGroups::Placement TodoGroups::somedayAt(const QDateTime &now, const Calendar &calendar) const
 {
     const Today today(now, calendar);
     QList<qsizetype> rows;
@@ -276,6 +299,13 @@ QList<TodoItem> TodoGroups::someday(const QDateTime &now, const Calendar &calend
 }
 
 QList<std::pair<Note, QList<TodoItem>>> TodoGroups::byNote(const QDateTime &now, const Calendar &calendar) const
+{
+    QList<std::pair<Note, QList<TodoItem>>> out;
+    for (const auto &[note, placement] : byNoteAt(now, calendar)) out.append({note, itemsOf(placement)});
+    return out;
+}
+
+QList<std::pair<Note, TodoGroups::Placement>> TodoGroups::byNoteAt(const QDateTime &now, const Calendar &calendar) const
 {
     const Today today(now, calendar);
     QList<std::pair<Note, QList<qsizetype>>> picked;
@@ -295,7 +325,7 @@ QList<std::pair<Note, QList<TodoItem>>> TodoGroups::byNote(const QDateTime &now,
     std::stable_sort(picked.begin(), picked.end(), [this](const auto &a, const auto &b) {
         return items[a.second.first()].note.modified > items[b.second.first()].note.modified;
     });
-    QList<std::pair<Note, QList<TodoItem>>> groups;
+    QList<std::pair<Note, Placement>> groups;
     groups.reserve(picked.size());
     QList<qsizetype> listed(items.size(), -1);
     for (auto &[note, rows] : picked) groups.append({std::move(note), nestedAt(rows, listed, groups.size())});
@@ -303,6 +333,11 @@ QList<std::pair<Note, QList<TodoItem>>> TodoGroups::byNote(const QDateTime &now,
 }
 
 QList<TodoItem> TodoGroups::completed() const
+{
+    return itemsOf(completedAt());
+}
+
+TodoGroups::Placement TodoGroups::completedAt() const
 {
     QList<qsizetype> picked;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -314,9 +349,9 @@ QList<TodoItem> TodoGroups::completed() const
     }
     std::stable_sort(picked.begin(), picked.end(),
                      [this](qsizetype a, qsizetype b) { return items[a].note.modified > items[b].note.modified; });
-    QList<TodoItem> rows;
+    Placement rows;
     rows.reserve(picked.size());
-    for (qsizetype i : picked) rows.append(items[i]);
+    for (qsizetype i : picked) rows.append({i, 0});
     return rows;
 }
 

@@ -9,7 +9,25 @@ namespace wenk {
 
 QString TodoItem::noteKey(const QUuid &noteID)
 {
-    return noteID.toString(QUuid::WithoutBraces).toUpper();
+    // Written digit by digit: a list rebuild makes thousands of these, and
+    // an upper-casing pass over QUuid's text costs ten times as much.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString key(36, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    const auto put = [&out](quint32 value, int nibbles) {
+        for (int shift = 4 * (nibbles - 1); shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
+    };
+    put(noteID.data1, 8);
+    *out++ = u'-';
+    put(noteID.data2, 4);
+    *out++ = u'-';
+    put(noteID.data3, 4);
+    *out++ = u'-';
+    put(noteID.data4[0], 2);
+    put(noteID.data4[1], 2);
+    *out++ = u'-';
+    for (int i = 2; i < 8; ++i) put(noteID.data4[i], 2);
+    return key;
 }
 
 QString TodoItem::id() const
@@ -135,22 +153,32 @@ QList<TodoItem> TodoGroups::nested(const QList<TodoItem> &rows) const
         if (note == byLine.cend()) continue;
         if (const auto index = note->constFind(row.task.line); index != note->cend()) indexes.append(*index);
     }
-    return nestedAt(indexes);
+    return itemsOf(nestedAt(indexes));
 }
 
-QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows) const
+QList<TodoItem> TodoGroups::itemsOf(const Placement &placement) const
+{
+    QList<TodoItem> out;
+    out.reserve(placement.size());
+    for (const auto &[i, level] : placement) {
+        out.append(items[i]);
+        out.last().level = level;
+    }
+    return out;
+}
+
+TodoGroups::Placement TodoGroups::nestedAt(const QList<qsizetype> &rows) const
 {
     QList<qsizetype> listed(items.size(), -1);
     return nestedAt(rows, listed, 0);
 }
 
-QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const
+TodoGroups::Placement TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const
 {
     // Marked by the row byLine gives, as rows are known by note and line.
     for (qsizetype i : rows) listed[m_first[i]] = stamp;
 
-    // The rows and levels first, so that the copies go into a list of the right size.
-    QList<std::pair<qsizetype, int>> plan;
+    Placement plan;
     plan.reserve(rows.size());
     const auto subtree = [&](const auto &self, qsizetype i, int level) -> void {
         plan.append({i, level});
@@ -165,13 +193,7 @@ QList<TodoItem> TodoGroups::nestedAt(const QList<qsizetype> &rows, QList<qsizety
         if (parent >= 0 && listed[parent] == stamp) continue; // shown below its parent
         subtree(subtree, i, 0);
     }
-    QList<TodoItem> out;
-    out.reserve(plan.size());
-    for (const auto &[i, level] : plan) {
-        out.append(items[i]);
-        out.last().level = level;
-    }
-    return out;
+    return plan;
 }
 
 } // namespace wenk

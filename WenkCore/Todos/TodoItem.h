@@ -72,7 +72,25 @@ struct TodoGroups {
     // below the parent; a ticked to-do shows below its open parent.
     QList<TodoItem> nested(const QList<TodoItem> &rows) const;
 
+    // A section's row without a copy: its index in `items` and its level.
+    struct Placed {
+        qsizetype index = 0;
+        int level = 0;
+        friend bool operator==(const Placed &, const Placed &) = default;
+    };
+    using Placement = QList<Placed>;
+    // Copies of the rows placed, each with its level.
+    QList<TodoItem> itemsOf(const Placement &placement) const;
+
     // Sections. Each reads the clock and calendar it is given; sorts are stable.
+    // The ...At forms place the rows; the others copy them.
+    Placement todayAt(const QDateTime &now, const Calendar &calendar) const;
+    Placement eveningAt(const QDateTime &now, const Calendar &calendar) const;
+    QList<std::pair<QDateTime, Placement>> upcomingAt(const QDateTime &now, const Calendar &calendar) const;
+    Placement somedayAt(const QDateTime &now, const Calendar &calendar) const;
+    QList<std::pair<Note, Placement>> byNoteAt(const QDateTime &now, const Calendar &calendar) const;
+    Placement completedAt() const;
+
     QList<TodoItem> open() const;
     QList<TodoItem> forToday(const QDateTime &now, const Calendar &calendar) const;
     QList<TodoItem> today(const QDateTime &now, const Calendar &calendar) const;
@@ -92,11 +110,11 @@ struct TodoGroups {
 private:
     friend struct TodoItem; // collect fills the lookups below
 
-    // Sections pick rows by their index in `items` and copy only what they return.
+    // Sections pick rows by their index in `items`.
     // `listed` holds, by row, the stamp of the call that lists it, so that one
     // buffer serves every group of a section.
-    QList<TodoItem> nestedAt(const QList<qsizetype> &rows) const;
-    QList<TodoItem> nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const;
+    Placement nestedAt(const QList<qsizetype> &rows) const;
+    Placement nestedAt(const QList<qsizetype> &rows, QList<qsizetype> &listed, qsizetype stamp) const;
     QList<qsizetype> sortedBySchedule(QList<qsizetype> rows) const;
     QList<qsizetype> forTodayAt(const QDateTime &now, const Calendar &calendar) const;
     // Fills the dates and, with `lookups`, the lookups from `items`,

@@ -13,6 +13,8 @@
 
 #include <QLocale>
 
+#include <unordered_map>
+
 namespace wenk {
 
 using namespace Qt::StringLiterals;
@@ -35,12 +37,33 @@ QString kindName(TodoListModel::PickKind kind)
     return {};
 }
 
+// A line number's digits, written into `buffer`: ids are made for every row
+// of every rebuild, and this spares each a string of its own.
+QStringView decimal(int value, char16_t (&buffer)[12])
+{
+    const bool negative = value < 0;
+    quint32 rest = negative ? 0u - quint32(value) : quint32(value);
+    qsizetype at = 12;
+    do {
+        buffer[--at] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (negative) buffer[--at] = u'-';
+    return QStringView(buffer + at, 12 - at);
+}
+
 bool commandKeys(Qt::KeyboardModifiers modifiers)
 {
     return modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 
 } // namespace
+
+const TodoItem &TodoRow::item() const
+{
+    static const TodoItem none;
+    return groups && index >= 0 ? groups->items[index] : none;
+}
 
 bool operator==(const TodoRow &a, const TodoRow &b)
 {
@@ -51,9 +74,10 @@ bool operator==(const TodoRow &a, const TodoRow &b)
     if (a.kind != TodoRow::Kind::task) return true;
     // The same text of the same note holds the same to-do on that line (dates
     // are not compared: comparing local times costs time zone lookups).
-    return a.ticked == b.ticked && a.showNote == b.showNote && a.item.note.id == b.item.note.id
-           && a.item.note.contentStamp() == b.item.note.contentStamp() && a.item.task.line == b.item.task.line
-           && a.item.isDone == b.item.isDone && a.item.progress == b.item.progress && a.item.level == b.item.level;
+    const TodoItem &x = a.item(), &y = b.item();
+    return a.ticked == b.ticked && a.showNote == b.showNote && a.level == b.level && x.note.id == y.note.id
+           && x.note.contentStamp() == y.note.contentStamp() && x.task.line == y.task.line && x.isDone == y.isDone
+           && x.progress == y.progress;
 }
 
 QString TodoListModel::Picking::id() const
@@ -63,7 +87,7 @@ QString TodoListModel::Picking::id() const
 
 TodoListModel::TodoListModel(const Services &services, QObject *parent)
     : DiffedListModel(parent), m_services(services),
-      m_clock(services.clock ? services.clock : &WindowClock::system())
+      m_clock(services.clock ? services.clock : &WindowClock::system()), m_groups(std::make_shared<TodoGroups>())
 {
     Q_ASSERT(m_services.store);
     // The shared titles follow the notes half a second after they last changed.
@@ -92,7 +116,7 @@ QVariant TodoListModel::data(const QModelIndex &index, int role) const
     const TodoRow &row = m_rows[index.row()];
     switch (role) {
     case RowRole: return QVariant::fromValue(row);
-    case Qt::DisplayRole: return row.isTask() ? row.item.task.text : row.title;
+    case Qt::DisplayRole: return row.isTask() ? row.item().task.text : row.title;
     case Qt::ToolTipRole: return row.kind == TodoRow::Kind::noteHeader ? QVariant(u"Open note"_s) : QVariant();
     default: return {};
     }
@@ -175,29 +199,48 @@ QList<TodoRow> TodoListModel::buildRows()
 {
     const QDateTime at = now();
     const Calendar cal = calendar();
-    m_groups = TodoItem::collect(m_notes);
-    const QList<TodoItem> completed = m_groups.completed();
+    m_groups = std::make_shared<const TodoGroups>(TodoItem::collect(m_notes));
+    const TodoGroups &groups = *m_groups;
+    const TodoGroups::Placement completed = groups.completedAt();
     m_completedCount = completed.size();
+    // Rows with their own to-do open (ticked rows under open parents do not count).
+    const auto openCount = [&](const TodoGroups::Placement &placement) {
+        return qsizetype(std::count_if(placement.begin(), placement.end(),
+                                       [&](const TodoGroups::Placed &p) { return !groups.items[p.index].task.done; }));
+    };
     // The open rows, counted without copying them: not done, and their own box open.
     bool anyOpen = false;
     m_openCount = 0;
-    for (const TodoItem &item : std::as_const(m_groups.items)) {
+    for (const TodoItem &item : groups.items) {
         if (item.isDone) continue;
         anyOpen = true;
         if (!item.task.done) ++m_openCount;
     }
     m_visible.clear();
 
-    // A note's label and symbol, once per note.
-    QHash<QUuid, std::pair<QString, QString>> labels;
+    // A note's key, label and symbol, each made once per note (the map's
+    // entries stay put while it grows).
+    struct NoteFacts {
+        QString key;
+        std::optional<std::pair<QString, QString>> label;
+    };
+    const auto hashOf = [](const QUuid &id) { return qHash(id); };
+    std::unordered_map<QUuid, NoteFacts, decltype(hashOf)> facts(m_notes.size(), hashOf);
+    const auto factsOf = [&](const QUuid &id) -> NoteFacts & {
+        NoteFacts &found = facts[id];
+        if (found.key.isEmpty()) found.key = TodoItem::noteKey(id);
+        return found;
+    };
     const QString libraryName = store().library().name();
     const auto labelOf = [&](const Note &note) -> const std::pair<QString, QString> & {
-        auto found = labels.find(note.id);
-        if (found == labels.end()) found = labels.insert(note.id, {noteLabel(note, libraryName), kitchenSymbol(note)});
-        return *found;
+        NoteFacts &found = factsOf(note.id);
+        if (!found.label) found.label.emplace(noteLabel(note, libraryName), kitchenSymbol(note));
+        return *found.label;
     };
 
     QList<TodoRow> rows;
+    // Each to-do is drawn about once, under at most a header per note.
+    rows.reserve(groups.items.size() + m_notes.size() + 64);
     if (!anyOpen && completed.isEmpty()) {
         TodoRow empty;
         empty.kind = TodoRow::Kind::empty;
@@ -227,32 +270,37 @@ QList<TodoRow> TodoListModel::buildRows()
         row.header = header;
         rows.append(row);
     };
-    QUuid lastNote;
-    QString lastKey;
-    const auto addTasks = [&](const QString &key, QList<TodoItem> items, bool showNote) {
-        for (TodoItem &item : items) {
+    const NoteFacts *last = nullptr;
+    QUuid lastNoteID;
+    const auto addTasks = [&](const QString &key, const TodoGroups::Placement &placement, bool showNote) {
+        for (const auto &[index, level] : placement) {
+            const TodoItem &item = groups.items[index];
             TodoRow row;
             row.kind = TodoRow::Kind::task;
-            if (item.note.id != lastNote || lastKey.isEmpty()) {
-                lastNote = item.note.id;
-                lastKey = TodoItem::noteKey(lastNote);
+            // Rows of one note often follow each other.
+            if (!last || item.note.id != lastNoteID) {
+                last = &factsOf(item.note.id);
+                lastNoteID = item.note.id;
             }
-            const QString id = lastKey + u'#' + QString::number(item.task.line);
+            char16_t digits[12];
+            const QString id = last->key + u'#' + decimal(item.task.line, digits);
             row.itemID = id;
             row.id = key + u'/' + id;
             row.ticked = item.task.done != m_pendingDone.contains(id);
             row.showNote = showNote;
             row.header = header;
-            if (showNote && item.level == 0) std::tie(row.noteLabel, row.noteSymbol) = labelOf(item.note);
-            row.item = std::move(item);
+            if (showNote && level == 0) std::tie(row.noteLabel, row.noteSymbol) = labelOf(item.note);
+            row.groups = m_groups;
+            row.index = index;
+            row.level = level;
             rows.append(std::move(row));
         }
     };
 
-    const QList<TodoItem> today = m_groups.today(at, cal);
-    const QList<TodoItem> evening = m_groups.evening(at, cal);
+    const TodoGroups::Placement today = groups.todayAt(at, cal);
+    const TodoGroups::Placement evening = groups.eveningAt(at, cal);
     if (!today.isEmpty() || !evening.isEmpty()) {
-        addHeader(u"today"_s, u"Today"_s, {}, TodoItem::openCount(today) + TodoItem::openCount(evening));
+        addHeader(u"today"_s, u"Today"_s, {}, openCount(today) + openCount(evening));
         addTasks(u"today"_s, today, true);
         if (!evening.isEmpty()) {
             addSub(u"sub:evening"_s, u"This Evening"_s, u"moon"_s);
@@ -260,10 +308,10 @@ QList<TodoRow> TodoListModel::buildRows()
         }
     }
 
-    const auto upcoming = m_groups.upcoming(at, cal);
+    const auto upcoming = groups.upcomingAt(at, cal);
     if (!upcoming.isEmpty()) {
         qsizetype count = 0;
-        for (const auto &[day, items] : upcoming) count += TodoItem::openCount(items);
+        for (const auto &[day, items] : upcoming) count += openCount(items);
         addHeader(u"upcoming"_s, u"Upcoming"_s, u"calendar.badge.clock"_s, count);
         for (const auto &[day, items] : upcoming) {
             const QString key = u"day:"_s + cal.day(day).toString(Qt::ISODate);
@@ -272,15 +320,15 @@ QList<TodoRow> TodoListModel::buildRows()
         }
     }
 
-    const auto byNote = m_groups.byNote(at, cal);
+    const auto byNote = groups.byNoteAt(at, cal);
     if (!byNote.isEmpty()) {
         qsizetype count = 0;
-        for (const auto &[note, items] : byNote) count += TodoItem::openCount(items);
+        for (const auto &[note, items] : byNote) count += openCount(items);
         addHeader(u"notes"_s, u"By Note"_s, u"doc.text"_s, count);
         for (const auto &[note, items] : byNote) {
             TodoRow row;
             row.kind = TodoRow::Kind::noteHeader;
-            row.id = u"sub:note:"_s + TodoItem::noteKey(note.id);
+            row.id = u"sub:note:"_s + factsOf(note.id).key;
             std::tie(row.title, row.symbol) = labelOf(note);
             row.note = note.id;
             row.header = header;
@@ -289,9 +337,9 @@ QList<TodoRow> TodoListModel::buildRows()
         }
     }
 
-    const QList<TodoItem> someday = m_groups.someday(at, cal);
+    const TodoGroups::Placement someday = groups.somedayAt(at, cal);
     if (!someday.isEmpty()) {
-        addHeader(u"someday"_s, u"Someday"_s, u"hourglass"_s, TodoItem::openCount(someday));
+        addHeader(u"someday"_s, u"Someday"_s, u"hourglass"_s, openCount(someday));
         addTasks(u"someday"_s, someday, true);
     }
 
@@ -312,12 +360,18 @@ QList<TodoRow> TodoListModel::buildRows()
 
 void TodoListModel::applyRows(QList<TodoRow> rows)
 {
-    QList<int> headers;
-    headers.reserve(rows.size());
-    for (const TodoRow &row : std::as_const(rows)) headers.append(row.header);
+    // Rows kept by the diff as drawn alike take the new positions and to-dos,
+    // so that no row holds on to the to-dos collected before.
+    QList<std::pair<int, qsizetype>> places;
+    places.reserve(rows.size());
+    for (const TodoRow &row : std::as_const(rows)) places.append({row.header, row.index});
     applyRowDiff(m_rows, std::move(rows), [](const TodoRow &row) -> const QString & { return row.id; },
                  [this] { m_rowsOfItem.clear(); });
-    for (qsizetype i = 0; i < m_rows.size(); ++i) m_rows[i].header = headers[i];
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        TodoRow &row = m_rows[i];
+        std::tie(row.header, row.index) = places[i];
+        if (row.isTask()) row.groups = m_groups;
+    }
     m_rowsOfItem.clear();
     m_visibleKnown = false;
 }
@@ -345,7 +399,7 @@ void TodoListModel::refreshItemRows(const QString &itemID)
 {
     for (const int i : rowsOfItem(itemID)) {
         TodoRow &row = m_rows[i];
-        row.ticked = row.item.task.done != m_pendingDone.contains(itemID);
+        row.ticked = row.item().task.done != m_pendingDone.contains(itemID);
         Q_EMIT dataChanged(index(i), index(i));
     }
 }
@@ -358,7 +412,7 @@ const TodoItem *TodoListModel::item(const QString &itemID)
     const QUuid note(QStringView(itemID).left(hash));
     bool ok = false;
     const int line = itemID.mid(hash + 1).toInt(&ok);
-    return ok ? m_groups.row(note, line) : nullptr;
+    return ok ? m_groups->row(note, line) : nullptr;
 }
 
 const QList<TodoItem> &TodoListModel::visibleItems() const
@@ -367,7 +421,10 @@ const QList<TodoItem> &TodoListModel::visibleItems() const
     if (!m_visibleKnown) {
         m_visible.clear();
         for (const TodoRow &row : m_rows)
-            if (row.isTask()) m_visible.append(row.item);
+            if (row.isTask()) {
+                m_visible.append(row.item());
+                m_visible.last().level = row.level;
+            }
         m_visibleKnown = true;
     }
     return m_visible;
@@ -376,7 +433,7 @@ const QList<TodoItem> &TodoListModel::visibleItems() const
 const TodoItem *TodoListModel::visibleItem(const QString &itemID)
 {
     const int row = rowOfItem(itemID);
-    return row >= 0 ? &m_rows[row].item : nullptr;
+    return row >= 0 ? &m_rows[row].item() : nullptr;
 }
 
 // ---- Pieces of text ----

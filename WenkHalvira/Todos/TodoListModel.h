@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace wenk {
@@ -33,9 +34,13 @@ struct TodoRow {
     qsizetype count = 0;
     int header = -1; // the row of the section header above; -1 for none
 
-    // Tasks.
-    TodoItem item;
-    QString itemID;        // item.id(), made once
+    // Tasks: the to-do, kept where the model collected it (not copied), and
+    // its nesting depth as its section shows it (the collected to-do's own
+    // level is 0).
+    std::shared_ptr<const TodoGroups> groups;
+    qsizetype index = -1; // into groups->items
+    int level = 0;
+    QString itemID;        // item().id(), made once
     bool ticked = false;   // drawn as done: its line's box, inverted while the tick waits
     bool showNote = false; // the second line may name the note
     QString noteLabel;     // the note's label (task rows and note headers)
@@ -43,6 +48,8 @@ struct TodoRow {
     QUuid note;            // note headers: the note opened by a click
 
     bool isTask() const { return kind == Kind::task; }
+    // The row's to-do; an empty one for other rows.
+    const TodoItem &item() const;
     // Equal when drawn alike; a to-do compares by the fields its row shows.
     friend bool operator==(const TodoRow &a, const TodoRow &b);
 };
@@ -140,7 +147,7 @@ public:
     // ---- Rows ----
 
     const QList<TodoRow> &rows() const { return m_rows; }
-    const TodoGroups &groups() const { return m_groups; }
+    const TodoGroups &groups() const { return *m_groups; }
     // The to-dos in the order they are drawn: Today, This Evening, Upcoming
     // day by day, By Note, Someday, and the drawn Completed rows while open.
     const QList<TodoItem> &visibleItems() const;
@@ -262,7 +269,7 @@ private:
     std::optional<QString> m_scope;
     bool m_countsShown = false;
 
-    TodoGroups m_groups;
+    std::shared_ptr<const TodoGroups> m_groups;
     QList<TodoRow> m_rows;
     mutable QList<TodoItem> m_visible;
     mutable bool m_visibleKnown = false;

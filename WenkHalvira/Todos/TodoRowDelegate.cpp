@@ -115,12 +115,12 @@ int TodoRowDelegate::rowHeight(const TodoRow &row) const
 TodoRowDelegate::TaskGeometry TodoRowDelegate::taskGeometry(const QRect &rect, const TodoRow &row) const
 {
     TaskGeometry g;
-    const TodoItem &item = row.item;
-    const bool nested = item.level > 0;
+    const TodoItem &item = row.item();
+    const bool nested = row.level > 0;
     const double pad = nested ? 4 : 7;
-    const double left = rect.left() + listPadding + leading(item.level);
+    const double left = rect.left() + listPadding + leading(row.level);
     const double right = rect.right() + 1 - listPadding - 10;
-    const double side = checkboxSide(item.level);
+    const double side = checkboxSide(row.level);
     g.box = QRectF(left, rect.top() + pad + (nested ? 2.5 : 2), side, side);
 
     const QFont textFont = font(nested ? 12 : 13);
@@ -149,7 +149,7 @@ TodoRowDelegate::TaskGeometry TodoRowDelegate::taskGeometry(const QRect &rect, c
     g.capsuleRect.moveTop(rect.top() + pad + (metrics.ascent() - QFontMetricsF(font(10.5)).ascent()) - 1);
 
     const NoteTask &task = item.task;
-    g.secondLine = (row.showNote && item.level == 0) || task.due || task.remind || task.recurrence;
+    g.secondLine = (row.showNote && row.level == 0) || task.due || task.remind || task.recurrence;
     double bottom = g.text.bottom();
     if (g.secondLine) {
         g.secondTop = bottom + 2;
@@ -293,7 +293,7 @@ double TodoRowDelegate::paintBadge(QPainter &painter, double x, double centreY, 
 
 void TodoRowDelegate::paintTask(QPainter &painter, const QRect &rect, const TodoRow &row) const
 {
-    const TodoItem &item = row.item;
+    const TodoItem &item = row.item();
     const NoteTask &task = item.task;
     const TaskGeometry g = taskGeometry(rect, row);
     const QString &itemID = row.itemID;
@@ -310,16 +310,16 @@ void TodoRowDelegate::paintTask(QPainter &painter, const QRect &rect, const Todo
         painter.drawRoundedRect(rowRect, 8, 8);
     }
     // The nesting guide: a thin bar, no further right than the fifth level's.
-    if (item.level > 0) {
+    if (row.level > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(faded(m_theme.listMuted, 0.28));
-        painter.drawRect(QRectF(rowRect.left() + guideX(item.level), rect.top() + 1, 1.5, rect.height() - 2));
+        painter.drawRect(QRectF(rowRect.left() + guideX(row.level), rect.top() + 1, 1.5, rect.height() - 2));
     }
 
     TaskCheckbox::paint(painter, g.box, g.box.width(), row.ticked, m_theme);
 
     // The text: dimmed and struck through while ticked, at most three lines.
-    const bool nested = item.level > 0;
+    const bool nested = row.level > 0;
     QFont textFont = font(nested ? 12 : 13);
     textFont.setStrikeOut(row.ticked);
     painter.setFont(textFont);
@@ -359,7 +359,7 @@ void TodoRowDelegate::paintTask(QPainter &painter, const QRect &rect, const Todo
                            *task.remind < now ? m_theme.accent : m_theme.listMuted, maxRight);
         if (task.recurrence && !task.done)
             x = paintBadge(painter, x, centre, u"repeat"_s, task.recurrence->label(), m_theme.listMuted, maxRight);
-        if (row.showNote && item.level == 0)
+        if (row.showNote && row.level == 0)
             x = paintBadge(painter, x, centre, row.noteSymbol, row.noteLabel, m_theme.listMuted, maxRight);
         if (task.due && !task.done)
             paintBadge(painter, x, centre, u"flag"_s, m_model.dayWords(*task.due),
@@ -373,7 +373,7 @@ void TodoRowDelegate::paintDropIndicator(QPainter &painter, const QRect &rect, c
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF rowRect(rect.left() + listPadding, rect.top(), rect.width() - 2 * listPadding, rect.height());
-    const double x = rowRect.left() + markerX(row.item.level, position);
+    const double x = rowRect.left() + markerX(row.level, position);
     if (position == TaskMove::Position::inside) {
         painter.setPen(QPen(m_theme.accent, 1.5));
         painter.setBrush(Qt::NoBrush);

@@ -64,6 +64,15 @@ TEST(TodoItem, CollectCountsProgressDoneAndScheduleUpTheTree)
     EXPECT_TRUE(TodoItem::collect({}).items.isEmpty());
 }
 
+TEST(TodoItem, NoteKeyIsTheUpperCaseIdentifierText)
+{
+    const QList<QUuid> ids{QUuid(), QUuid(u"{6f1c2a1e-0000-4000-8000-00000000abcd}"_s),
+                           QUuid(u"{ffffffff-ffff-ffff-ffff-ffffffffffff}"_s),
+                           QUuid(u"{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"_s), QUuid::createUuid()};
+    for (const QUuid &id : ids)
+        EXPECT_EQ(TodoItem::noteKey(id), id.toString(QUuid::WithoutBraces).toUpper()) << id.toString().toStdString();
+}
+
 TEST(TodoItem, NestedPutsRowsUnderTheirParentsAndTickedOnesUnderOpenParents)
 {
     const Note note(QUuid::createUuid(), nested, QDateTime::currentDateTime());

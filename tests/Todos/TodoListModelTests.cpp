@@ -76,7 +76,7 @@ TEST_F(TodoList, SectionsAndVisibleOrder)
     // By Note rows leave the note's name out; rows elsewhere name it.
     for (const TodoRow &row : pane->rows())
         if (row.isTask()) {
-            EXPECT_EQ(row.showNote, row.item.task.text != u"loose end"_s && row.item.task.text != u"under it"_s);
+            EXPECT_EQ(row.showNote, row.item().task.text != u"loose end"_s && row.item().task.text != u"under it"_s);
         }
 }
 
@@ -96,7 +96,7 @@ TEST_F(TodoList, DeepNestingKeepsItsLevelForTheViewToCap)
     for (int level = 0; level <= 7; ++level) text += QString(level * 2, u' ') + u"- [ ] level "_s + QString::number(level) + u'\n';
     makePane({{u"Deep.md"_s, text}});
     const TodoRow &deepest = pane->rows().last();
-    EXPECT_EQ(deepest.item.level, 7);
+    EXPECT_EQ(deepest.level, 7);
 }
 
 TEST_F(TodoList, CompletedDrawsTwoHundredAndTheKeysStopThere)

@@ -62,7 +62,7 @@ protected:
             case TodoRow::Kind::subHeader:
             case TodoRow::Kind::noteHeader: out << u"## "_s + row.title; break;
             case TodoRow::Kind::task:
-                out << QString(row.item.level * 2, u' ') + (row.ticked ? u"[x] "_s : QString()) + row.item.task.text;
+                out << QString(row.level * 2, u' ') + (row.ticked ? u"[x] "_s : QString()) + row.item().task.text;
                 break;
             }
         }
