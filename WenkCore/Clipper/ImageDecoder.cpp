@@ -67,7 +67,10 @@ std::optional<QImage> finished(QImage image)
 
 } // namespace
 
-std::optional<QImage> decode(const QByteArray &bytes)
+// Runs `read` with a reader over the bytes (turned as the image says, within
+// the allocation limit), or `heif` when Qt's readers know no such format.
+template <typename Result, typename Read, typename Heif>
+std::optional<Result> withReader(const QByteArray &bytes, Read read, [[maybe_unused]] Heif heif)
 {
     if (bytes.isEmpty()) return std::nullopt;
     QByteArray data = bytes; // QBuffer needs a non-const array; the copy shares the bytes
@@ -76,44 +79,39 @@ std::optional<QImage> decode(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(allocationLimitMB);
-    if (!reader.canRead()) {
+    if (reader.canRead()) return read(reader);
 #ifdef WENK_HAVE_HEIF
-        std::optional<QImage> heif = decodeHeif(bytes);
-        return heif ? finished(std::move(*heif)) : std::nullopt;
-#else
-        return std::nullopt;
+    if (std::optional<QImage> decoded = decodeHeif(bytes)) return heif(std::move(*decoded));
 #endif
-    }
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize)) {
-        // Formats that decode at a smaller size (JPEG) never build the full image.
-        reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
-    }
-    return finished(reader.read());
+    return std::nullopt;
+}
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    return withReader<QImage>(
+        bytes,
+        [](QImageReader &reader) {
+            const QSize full = reader.size();
+            if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize)) {
+                // Formats that decode at a smaller size (JPEG) never build the full image.
+                reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+            }
+            return finished(reader.read());
+        },
+        [](QImage image) { return finished(std::move(image)); });
 }
 
 std::optional<FullImage> decodeFull(const QByteArray &bytes)
 {
-    if (bytes.isEmpty()) return std::nullopt;
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(allocationLimitMB);
-    if (!reader.canRead()) {
-#ifdef WENK_HAVE_HEIF
-        std::optional<QImage> heif = decodeHeif(bytes);
-        if (!heif) return std::nullopt;
-        return FullImage{std::move(*heif), "heif"};
-#else
-        return std::nullopt;
-#endif
-    }
-    const QByteArray format = reader.format().toLower();
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
-    return FullImage{std::move(image), format};
+    return withReader<FullImage>(
+        bytes,
+        [](QImageReader &reader) -> std::optional<FullImage> {
+            const QByteArray format = reader.format().toLower();
+            QImage image = reader.read();
+            if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+            return FullImage{std::move(image), format};
+        },
+        [](QImage image) -> std::optional<FullImage> { return FullImage{std::move(image), "heif"}; });
 }
 
 } // namespace wenk::ImageDecoder
