@@ -336,12 +336,11 @@ MainWindowModel::EditorContent MainWindowModel::editorContent() const
         }
         content.kind = EditorContent::Kind::editor;
         content.text = *open;
-        content.readOnly = note->trashed;
         return content;
     }
+    // A note in the Trash stays editable; the pane's banner says where it is.
     content.kind = EditorContent::Kind::editor;
     content.text = note->text();
-    content.readOnly = note->trashed;
     return content;
 }
 

@@ -467,7 +467,8 @@ TEST_F(WindowFixture, NewNoteFromSelectionOnlyWhereTheEditorWrites)
     const QList<QUuid> ids = builtIn({u"# Plain\n\nan idea"_s, u"🔒 Diary\nwenk-locked:v1:AAAA"_s, u"# Old"_s});
     store->trash(ids[2]);
     MainWindowModel &m = makeModel();
-    const QList<std::pair<QUuid, bool>> cases = {{ids[0], true}, {ids[1], false}, {ids[2], false}};
+    // A note in the Trash stays editable, so it may give a note too; a sealed one may not.
+    const QList<std::pair<QUuid, bool>> cases = {{ids[0], true}, {ids[1], false}, {ids[2], true}};
     for (const auto &[id, enabled] : cases) {
         m.showNote(id);
         EXPECT_EQ(m.canMakeNoteFromSelection(), enabled) << store->note(id)->title().toStdString();

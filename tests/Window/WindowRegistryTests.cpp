@@ -84,11 +84,11 @@ TEST_F(RegistryFixture, OneEditorServesEveryNoteAndWaitsBehindTheLockedAndEmptyV
     EXPECT_EQ(store->residentCounts().value(ids[0]), 1);
     EXPECT_FALSE(store->residentCounts().contains(ids[1]));
 
-    // A trashed note is shown, never edited.
+    // A trashed note stays editable under its banner.
     store->trash(ids[0]);
     turns(3);
     registry->model().showNote(ids[0]);
-    EXPECT_TRUE(first->textView()->isReadOnly());
+    EXPECT_FALSE(first->textView()->isReadOnly());
 }
 
 TEST_F(RegistryFixture, ANoteWindowPerNoteBroughtForwardWhenAskedAgain)
