@@ -4,7 +4,7 @@
 
 #include "Clipper/Article.h"
 #include "Clipper/ArticleImages.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Text.h"
 #include "Store/NoteStore.h"
 

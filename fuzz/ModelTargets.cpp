@@ -1,7 +1,7 @@
 // Entries for what the note model reads out of text.
 #include "FuzzTargets.h"
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Model/LinkPath.h"
 #include "Model/Note.h"
 #include "Model/NoteLink.h"

@@ -1,6 +1,6 @@
 #include "Clipper/Article.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Text.h"
 
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "Markdown/InlineStyling.h"
 #include "Markdown/MarkdownHighlighter.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 
 #include "Markdown/ForwardSearch.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"

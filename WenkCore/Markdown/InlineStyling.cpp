@@ -1,6 +1,6 @@
 #include "Markdown/InlineStyling.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/NoteLink.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "Markdown/MarkdownEditing.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TaskMarkers.h"
 #include "Model/TextLines.h"
 

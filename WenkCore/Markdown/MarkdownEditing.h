@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/Blanks.h" // indentWidth
-#include "Model/Calendar.h"
+#include "Platform/Blanks.h" // indentWidth
+#include "Platform/Calendar.h"
 #include "Platform/Regex.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "Markdown/MarkdownPasses.h"
 #include "Markdown/TableCells.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <unicode/uchar.h>
 

@@ -6,7 +6,7 @@
 
 #include "Markdown/ExportPatterns.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TagParser.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "Markdown/MarkdownTable.h"
 
 #include "Markdown/TableCells.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <QFontMetricsF>
 #include <QHashFunctions>

@@ -3,7 +3,7 @@
 
 #include "Markdown/InlineStyling.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "Markdown/TableCells.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <unicode/uchar.h>
 

@@ -1,6 +1,6 @@
 #include "Model/LockedText.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TextLines.h"
 
 #include <QTextBoundaryFinder>

@@ -2,7 +2,7 @@
 #include "Model/Note.h"
 
 #include "Model/LockedText.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 

@@ -1,6 +1,6 @@
 #include "Model/NoteLink.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/LinkPath.h"
 #include "Platform/Text.h"
 

@@ -1,6 +1,6 @@
 #include "Model/NoteTask.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TaskMarkers.h"
 #include "Model/TagParser.h"
 #include "Model/TextLines.h"

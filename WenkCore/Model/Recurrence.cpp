@@ -1,6 +1,6 @@
 #include "Model/Recurrence.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/VariantCoding.h"
 
 #include <QHashFunctions>

@@ -1,6 +1,6 @@
 #include "Model/SchedulePhrase.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/NoteTask.h"
 #include "Model/TaskMarkers.h"
 #include "Platform/DateDetector.h"

@@ -1,6 +1,6 @@
 #include "Model/TagParser.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"

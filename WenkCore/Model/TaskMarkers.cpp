@@ -1,6 +1,6 @@
 #include "Model/TaskMarkers.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/NoteTask.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"

@@ -1,6 +1,6 @@
 #include "Platform/DateDetector.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 
 #include <QDateTime>
 #include <QList>

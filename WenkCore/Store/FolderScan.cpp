@@ -1,6 +1,6 @@
 #include "Store/FolderScan.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Text.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Store/FuzzyMatch.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Text.h"
 
 #include <QTextBoundaryFinder>

@@ -2,7 +2,7 @@
 
 #include "Clipper/ArticleImages.h"
 #include "Clipper/ImageCache.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // and rescans at once.
 #include "Store/NoteStore.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"

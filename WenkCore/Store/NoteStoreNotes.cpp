@@ -1,7 +1,7 @@
 // Note operations: everything that changes the set of notes goes through here.
 #include "Store/NoteStore.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
 #include "Platform/Regex.h"

@@ -5,7 +5,7 @@
 // the answers over to the changed note rather than computing them again.
 #include "Store/NoteStore.h"
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Platform/CorePerf.h"
 #include "Platform/Text.h"
 

@@ -3,7 +3,7 @@
 // keys in the preferences.
 #include "Store/NoteStore.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TagParser.h"
 #include "Model/TextLines.h"
 #include "Platform/Defaults.h"

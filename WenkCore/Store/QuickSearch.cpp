@@ -1,6 +1,6 @@
 #include "Store/QuickSearch.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 #include "Store/FuzzyMatch.h"

@@ -1,6 +1,6 @@
 #include "Todos/ScheduleOption.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Reminders/ReminderPresets.h"
 #include "Store/FuzzyMatch.h"
 

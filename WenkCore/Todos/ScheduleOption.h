@@ -2,7 +2,7 @@
 
 #include "Model/TaskMarkers.h"
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Model/Recurrence.h"
 
 #include <QDateTime>

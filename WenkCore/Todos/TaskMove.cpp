@@ -1,6 +1,6 @@
 #include "Todos/TaskMove.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TextLines.h"
 #include "Platform/Regex.h"
 

@@ -1,6 +1,6 @@
 #include "Editor/LinkPickerModel.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/LinkPath.h"
 #include "Store/FuzzyMatch.h"
 

@@ -1,7 +1,7 @@
 #include "Editor/MarkdownTextView.h"
 
 #include "Clipper/ImageCache.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Editor/LinkPickerController.h"
 #include "Todos/SchedulePickerController.h"
 

@@ -4,7 +4,7 @@
 
 #include "Editor/MarkdownTextView.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "Editor/MarkdownTextView.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Error.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"

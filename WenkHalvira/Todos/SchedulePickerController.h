@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Appearance/CaretPicker.h"
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Todos/ScheduleCompletion.h"
 #include "Todos/SchedulePickerModel.h"
 

@@ -5,7 +5,7 @@
 #include "Menus/KeyChord.h"
 #include "Model/SchedulePhrase.h"
 #include "Model/TextLines.h"
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Platform/Platform.h"
 #include "Reminders/ReminderPresets.h"
 #include "Store/NoteStore.h"

@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 
 #include <gtest/gtest.h>
 

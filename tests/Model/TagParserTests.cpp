@@ -1,4 +1,4 @@
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/TagParser.h"
 #include "Platform/Regex.h"
 #include "support/TestSupport.h"

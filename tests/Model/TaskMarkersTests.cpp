@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "Model/Blanks.h"
+#include "Platform/Blanks.h"
 #include "Model/NoteTask.h"
 #include "Model/TaskMarkers.h"
 #include "Model/TextLines.h"

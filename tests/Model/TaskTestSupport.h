@@ -5,7 +5,7 @@
 // and to-dos.
 
 #include "support/TestSupport.h"
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Model/NoteTask.h"
 #include "Model/Recurrence.h"
 

@@ -1,6 +1,6 @@
 #include "NoteStoreFixture.h"
 
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Platform/CorePerf.h"
 #include "Platform/Text.h"
 

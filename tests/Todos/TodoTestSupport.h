@@ -3,7 +3,7 @@
 // Notes whose to-dos are read in a given calendar, and fixed moments in it.
 
 #include "support/TestSupport.h"
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 #include "Model/Note.h"
 #include "Model/NoteTask.h"
 

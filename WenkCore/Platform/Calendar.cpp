@@ -1,4 +1,4 @@
-#include "Model/Calendar.h"
+#include "Platform/Calendar.h"
 
 #include <limits>
 
