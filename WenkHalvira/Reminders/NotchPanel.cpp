@@ -267,8 +267,13 @@ NotchPanel::NotchPanel(NotchAlarm &alarm, QWidget *parent)
     m_more = new QLabel(this);
     m_more->setFont(systemFont(11, QFont::Normal));
     m_more->setStyleSheet(u"color: rgba(255,255,255,0.55);"_s);
+    // Set once: the layout runs on every frame of a size animation.
     m_count = new QLabel(this);
+    m_count->setFont(systemFont(13, QFont::DemiBold));
+    m_count->setStyleSheet(u"color: %1;"_s.arg(m_tint.name()));
     m_time = new QLabel(this);
+    m_time->setFont(systemFont(12, QFont::DemiBold));
+    m_time->setStyleSheet(u"color: %1;"_s.arg(m_tint.name()));
     m_compactBell = new NotchBell(m_tint, this);
     m_headerBell = new NotchBell(m_tint, this);
 
@@ -368,9 +373,6 @@ void NotchPanel::layoutContent()
     const bool compact = m_model.state() == NotchState::Compact;
 
     // Compact: the bell and the count on the right of the pill.
-    const QFont countFont = systemFont(13, QFont::DemiBold);
-    m_count->setFont(countFont);
-    m_count->setStyleSheet(u"color: %1;"_s.arg(m_tint.name()));
     m_count->adjustSize();
     const double right = shape.right() - 6 - 40;
     const double bellTop = shape.top() + (shape.height() - m_compactBell->height()) / 2;
@@ -383,8 +385,6 @@ void NotchPanel::layoutContent()
 
     // Expanded: the header flanks a notch, then the rows.
     const bool header = expanded && g.hasNotch;
-    m_time->setFont(systemFont(12, QFont::DemiBold));
-    m_time->setStyleSheet(u"color: %1;"_s.arg(m_tint.name()));
     m_time->adjustSize();
     m_time->move(int(shape.right() - 26 - m_time->width()), int(shape.top() + (g.notchHeight - m_time->height()) / 2));
     m_headerBell->move(m_time->x() - 5 - m_headerBell->width(), int(shape.top() + (g.notchHeight - m_headerBell->height()) / 2));
