@@ -136,6 +136,41 @@ void DeriveHeadLargeNote(benchmark::State &state)
 }
 BENCHMARK(DeriveHeadLargeNote)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Notes of one hostile line (a shared folder can hold any): each once cost
+// seconds to minutes, at every launch, where a pattern looked to the line's
+// end once per unit. Each should cost what reading its bytes does.
+struct Pathological {
+    const char *label;
+    QString text;
+};
+
+const QList<Pathological> &pathologicalNotes()
+{
+    static const QList<Pathological> notes = [] {
+        QStringList levels;
+        for (int i = 0; i < 50000; ++i) levels.append(u"a"_s);
+        return QList<Pathological>{
+            {"200 KB of [a](", u"Links\n"_s + u"[a]("_s.repeated(50000)},
+            {"800 KB of @remind(", u"Reminders\n- [ ] "_s + u"@remind("_s.repeated(100000)},
+            {"tag of 50,000 levels", u"Tag\n#"_s + levels.join(u'/')},
+        };
+    }();
+    return notes;
+}
+
+void DerivePathologicalLine(benchmark::State &state)
+{
+    const Pathological &note = pathologicalNotes().at(state.range(0));
+    state.SetLabel(note.label);
+    Note derived(QUuid::createUuid(), QString(), QDateTime(), std::nullopt, std::nullopt);
+    for (auto _ : state) {
+        derived.deriveHead(note.text);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * note.text.toUtf8().size());
+}
+BENCHMARK(DerivePathologicalLine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // What every cached list of the store pays per note it holds: a copy of each
 // derived note of the corpus into a new list.
 void CopyCorpusNotes(benchmark::State &state)

@@ -215,6 +215,9 @@ public:
 
     // Up to six cleaned pieces of `lines` joined by `separator`, cut to 220 characters.
     static QString makeSnippet(const QList<QStringView> &lines, QStringView separator);
+    // A snippet piece with each «[text](target)» replaced by its text, as
+    // the pattern \[([^\]]+)\]\([^)]*\) replaced with $1 gives, in linear time.
+    static QString withLinkTexts(const QString &piece);
     // Whether the text holds nothing but the given tags, "#" and white space.
     static bool checkEffectivelyEmpty(QStringView text, const QList<TagParser::Match> &tagMatches);
     // Maximal runs of non-white-space characters.

@@ -44,8 +44,41 @@ struct PiecePatterns {
     Regex listMarker{u"^([-*+]|\\d+\\.)\\s+"_s};
     Regex quoteMarker{u"^>\\s?"_s};
     Regex emphasis{u"\\*\\*|__|~~|==|`|(?<!\\w)[*_](?=\\S)|(?<=\\S)[*_](?!\\w)"_s};
-    Regex inlineLink{u"\\[([^\\]]+)\\]\\([^)]*\\)"_s};
 };
+
+} // namespace
+
+// Read by hand: the engine looks for the ")" to the end once per "[", so a
+// line of "[a](" took minutes.
+QString Note::withLinkTexts(const QString &piece)
+{
+    const QStringView t = piece;
+    QString out;
+    qsizetype copied = 0;
+    // The first "]" and ")" at or after where they were last looked for;
+    // -1 when there is none to the end, so neither is looked for twice.
+    qsizetype bracket = -2, paren = -2;
+    for (qsizetype open = t.indexOf(u'['); open >= 0;) {
+        if (bracket != -1 && bracket < open + 1) bracket = t.indexOf(u']', open + 1);
+        if (bracket < 0) break; // no later "[" has a "]" either
+        // The text is everything up to the first "]", at least one unit.
+        if (bracket >= open + 2 && bracket + 1 < t.size() && t[bracket + 1] == u'(') {
+            if (paren != -1 && paren < bracket + 2) paren = t.indexOf(u')', bracket + 2);
+            if (paren < 0) break;
+            out += t.sliced(copied, open - copied);
+            out += t.sliced(open + 1, bracket - open - 1);
+            copied = paren + 1;
+            open = t.indexOf(u'[', copied);
+            continue;
+        }
+        open = t.indexOf(u'[', open + 1);
+    }
+    if (copied == 0) return piece;
+    out += t.sliced(copied);
+    return out;
+}
+
+namespace {
 
 const PiecePatterns &piecePatterns()
 {
@@ -93,7 +126,7 @@ std::optional<QString> pieceOf(QStringView line)
         piece = p.listMarker.replaced(piece, QString());
     if (piece.startsWith(u'>')) piece = p.quoteMarker.replaced(piece, QString());
     if (containsAny(piece, u"*_~=`")) piece = p.emphasis.replaced(piece, QString());
-    if (piece.contains(u"](")) piece = p.inlineLink.replaced(piece, u"$1"_s);
+    if (piece.contains(u"](")) piece = Note::withLinkTexts(piece);
     if (piece.isEmpty()) return std::nullopt;
     return piece;
 }

@@ -59,14 +59,15 @@ size_t hashOptional(const std::optional<T> &value, size_t seed)
 NoteTask::NoteTask(int line_, QStringView raw, bool done_, int indent_, const Calendar &calendar)
     : line(line_), done(done_), indent(indent_)
 {
-    std::optional<TaskMarkers::Marker> m = TaskMarkers::nextMarker(raw);
+    TaskMarkers::MarkerReader markers(raw);
+    std::optional<TaskMarkers::Marker> m = markers.next();
     if (!m) {
         key = Blanks::trimmed(raw).toString();
     } else {
         QString stripped;
         stripped.reserve(raw.size());
         qsizetype last = 0;
-        for (; m; m = TaskMarkers::nextMarker(raw, last)) {
+        for (; m; m = markers.next()) {
             stripped += raw.sliced(last, m->start - last);
             last = m->end;
             if (!m->word.isEmpty()) {

@@ -211,6 +211,11 @@ QString normalize(QStringView name)
     return lower;
 }
 
+bool withinBounds(QStringView name)
+{
+    return name.size() <= maxNameLength && name.count(u'/') < maxLevels;
+}
+
 QString literal(QStringView name)
 {
     QString out = u'#' + name.toString();
@@ -274,7 +279,7 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
             continue;
         }
         const Range r{at, close + 1 - at};
-        if (!excludedIndex.intersects(r)) found.append({r, std::move(name)});
+        if (!excludedIndex.intersects(r) && withinBounds(name)) found.append({r, std::move(name)});
         at = t.indexOf(u'#', close + 1);
     }
 
@@ -294,8 +299,14 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
         }
         const Range r{at, end - at};
         const QStringView name = t.sliced(at + 1, end - at - 1);
-        if (!excludedIndex.intersects(r) && !severalWord.intersects(r) && !allNumeric(name))
-            found.append({r, normalize(name)});
+        if (!excludedIndex.intersects(r) && !severalWord.intersects(r) && !allNumeric(name)) {
+            // Lower-casing may lengthen a name a little; the bound is on what
+            // the tag is called. An overlong name is not even lower-cased.
+            if (name.size() <= 4 * maxNameLength) {
+                QString normalized = normalize(name);
+                if (withinBounds(normalized)) found.append({r, std::move(normalized)});
+            }
+        }
         at = t.indexOf(u'#', end);
     }
 

@@ -44,6 +44,14 @@ struct Match {
 // The fenced code blocks, and the inline code spans outside them.
 using CodeRanges = std::pair<QList<Range>, QList<Range>>;
 
+// The bounds of a tag: a name (normalized, without "#") longer than this
+// many UTF-16 units, or of more levels than this, is no tag at all, so a
+// planted "#a/a/a/…" of thousands of levels never reaches the tag tree.
+inline constexpr qsizetype maxNameLength = 255;
+inline constexpr qsizetype maxLevels = 32;
+// Whether a normalized name is within those bounds.
+bool withinBounds(QStringView name);
+
 // Every tag occurrence, sorted by location. Without `excluded`, code is
 // excluded (codeRanges); a given list, even an empty one, is used as it
 // stands. Link targets and wiki links are excluded in either case.

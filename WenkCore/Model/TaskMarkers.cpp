@@ -41,6 +41,48 @@ QString dayOf(QDate d)
     return QString::number(d.year()).rightJustified(4, u'0') + u'-' + twoDigits(d.month()) + u'-' + twoDigits(d.day());
 }
 
+// The text without the marker pattern's matches.
+QString withoutMarkers(const QString &text)
+{
+    QString out;
+    qsizetype last = 0;
+    MarkerReader markers(text);
+    for (auto m = markers.next(); m; m = markers.next()) {
+        out += QStringView(text).sliced(last, m->start - last);
+        last = m->end;
+    }
+    if (last == 0) return text;
+    out += QStringView(text).sliced(last);
+    return out;
+}
+
+// The text without each «@when(», «@remind(», «@due(» or «@every(» that no
+// ")" follows, with the white space before it: the pattern
+// \s*@(?:when|remind|due|every)\((?=[^)]*$) replaced, read by hand, since
+// the engine looks for a ")" to the end once per opening.
+QString withoutUnclosedOpenings(const QString &text)
+{
+    static constexpr QStringView names[] = {u"when", u"remind", u"due", u"every"};
+    const QStringView t = text;
+    QString out;
+    qsizetype last = 0;
+    // An opening before the last ")" has one after it.
+    for (qsizetype at = t.indexOf(u'@', t.lastIndexOf(u')') + 1); at >= 0; at = t.indexOf(u'@', at + 1)) {
+        const QStringView after = t.sliced(at + 1);
+        for (QStringView name : names) {
+            if (!after.startsWith(name) || after.size() <= name.size() || after[name.size()] != u'(') continue;
+            qsizetype start = at;
+            while (start > last && Regex::isSpaceCharacter(t[start - 1].unicode())) --start;
+            out += t.sliced(last, start - last);
+            last = at + 1 + name.size() + 1;
+            break;
+        }
+    }
+    if (last == 0) return text;
+    out += t.sliced(last);
+    return out;
+}
+
 // The text part of a line: the line without any marker. Taking a marker out
 // can join the text around it into a new one («@when @today(2026-12-01)»), so
 // this repeats until none is left. When markers are to follow the text, an
@@ -48,19 +90,19 @@ QString dayOf(QDate d)
 // argument on the next reading.
 QString textPart(const QString &line, bool markersFollow)
 {
-    static const Regex unclosedOpening(u"\\s*@(?:when|remind|due|every)\\((?=[^)]*$)"_s);
     QString s = line;
     for (;;) {
-        QString next = markerPattern().replaced(s, QString());
-        if (markersFollow) next = unclosedOpening.replaced(next, QString());
+        QString next = withoutMarkers(s);
+        if (markersFollow) next = withoutUnclosedOpenings(next);
         if (next.size() == s.size()) break;
         s = std::move(next);
     }
     while (s.endsWith(u' ')) s.chop(1);
     if (markersFollow) {
-        // White space before the markers would be taken up by the first of them.
-        static const Regex trailingSpace(u"\\s+$"_s);
-        s = trailingSpace.replacedFirst(s, QString());
+        // White space before the markers would be taken up by the first of
+        // them (the pattern \s+$, read by hand: it is quadratic in a long
+        // run of blanks that something follows).
+        while (!s.isEmpty() && Regex::isSpaceCharacter(s.back().unicode())) s.chop(1);
     }
     return s;
 }
@@ -109,8 +151,15 @@ bool wordEndsAt(QStringView text, qsizetype at)
 
 std::optional<Marker> nextMarker(QStringView text, qsizetype from)
 {
+    return MarkerReader(text, from).next();
+}
+
+std::optional<Marker> MarkerReader::next()
+{
     static constexpr QStringView words[] = {u"today", u"evening", u"someday"};
     static constexpr QStringView names[] = {u"when", u"remind", u"due", u"every"};
+    const QStringView text = m_text;
+    const qsizetype from = m_from;
     for (qsizetype at = text.indexOf(u'@', from); at >= 0; at = text.indexOf(u'@', at + 1)) {
         const QStringView after = text.sliced(at + 1);
         Marker m;
@@ -125,10 +174,11 @@ std::optional<Marker> nextMarker(QStringView text, qsizetype from)
             for (QStringView name : names) {
                 if (!after.startsWith(name) || after.size() <= name.size() || after[name.size()] != u'(') continue;
                 const qsizetype open = at + 1 + name.size();
-                if (const qsizetype close = text.indexOf(u')', open + 1); close >= 0) {
+                if (m_close != -1 && m_close < open + 1) m_close = text.indexOf(u')', open + 1);
+                if (m_close >= 0) {
                     m.name = after.first(name.size());
-                    m.argument = text.sliced(open + 1, close - open - 1);
-                    m.end = close + 1;
+                    m.argument = text.sliced(open + 1, m_close - open - 1);
+                    m.end = m_close + 1;
                 }
                 break;
             }
@@ -137,8 +187,10 @@ std::optional<Marker> nextMarker(QStringView text, qsizetype from)
         // The white space before the marker, from where the search began.
         m.start = at;
         while (m.start > from && Regex::isSpaceCharacter(text[m.start - 1].unicode())) --m.start;
+        m_from = m.end;
         return m;
     }
+    m_from = text.size();
     return std::nullopt;
 }
 

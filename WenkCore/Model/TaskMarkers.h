@@ -89,6 +89,21 @@ struct Marker {
 // The first match of the marker pattern at or after `from`, as the pattern finds it.
 std::optional<Marker> nextMarker(QStringView text, qsizetype from = 0);
 
+// Every match of the marker pattern in one text, in order, each searched
+// from the end of the one before, as replacing them all finds them. Linear
+// in the text: where no ")" follows, it is looked for once, not once for
+// every "@due(" before it (a line of them would otherwise take minutes).
+class MarkerReader {
+public:
+    explicit MarkerReader(QStringView text, qsizetype from = 0) : m_text(text), m_from(from) {}
+    std::optional<Marker> next();
+
+private:
+    QStringView m_text;
+    qsizetype m_from;
+    qsizetype m_close = -2; // the first ")" at or after some place; -1: none; -2: not looked for
+};
+
 // The two date forms of markers, local times of the calendar: "yyyy-MM-dd"
 // (@when, @due) and "yyyy-MM-dd HH:mm" (@remind).
 QString dayText(const QDateTime &date, const Calendar &calendar = Calendar::current());

@@ -7,7 +7,8 @@
 #include <unordered_map>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
+#include <vector>
 
 namespace wenk {
 
@@ -37,50 +38,93 @@ qsizetype childNamed(const QList<TreeNode> &nodes, const QString &name)
     return -1;
 }
 
+// The nodes being built, in one list: a node's children come after it, so
+// converting from the last node to the first finishes every child before its
+// parent, and freeing the list frees every node without walking a path.
 struct Builder {
-    // Keyed by the canonically composed component, so «é» typed two ways is one node.
-    std::unordered_map<QString, std::unique_ptr<Builder>> children;
-    QString name;
+    struct Node {
+        QString name;
+        QString id;
+        // Keyed by the canonically composed component, so «é» typed two ways is one node.
+        std::unordered_map<QString, std::size_t> children;
+    };
+    std::vector<Node> nodes{Node{}}; // the root first
 
-    QList<TreeNode> convert(const QString &prefix) const
+    void add(const QString &path)
     {
-        QList<const Builder *> sorted;
-        sorted.reserve(children.size());
-        for (const auto &[name, child] : children) sorted.append(child.get());
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const Builder *a, const Builder *b) { return siblingLess(a->name, b->name); });
-        QList<TreeNode> out;
-        out.reserve(sorted.size());
-        for (const Builder *child : sorted) {
-            TreeNode node;
-            node.id = prefix.isEmpty() ? child->name : prefix + u'/' + child->name;
-            node.name = child->name;
-            node.children = child->convert(node.id);
-            out.append(std::move(node));
+        std::size_t at = 0;
+        for (const QStringView &part : QStringView(path).split(u'/', Qt::SkipEmptyParts)) {
+            const QString name = part.toString().normalized(QString::NormalizationForm_C);
+            const auto found = nodes[at].children.find(name);
+            if (found != nodes[at].children.end()) {
+                at = found->second;
+                continue;
+            }
+            const std::size_t child = nodes.size();
+            nodes[at].children.emplace(name, child);
+            const QString &prefix = nodes[at].id;
+            nodes.push_back(Node{name, prefix.isEmpty() ? name : prefix + u'/' + name, {}});
+            at = child;
         }
-        return out;
+    }
+
+    QList<TreeNode> convert()
+    {
+        std::vector<QList<TreeNode>> made(nodes.size());
+        for (std::size_t i = nodes.size(); i-- > 0;) {
+            std::vector<std::size_t> sorted;
+            sorted.reserve(nodes[i].children.size());
+            for (const auto &[name, child] : nodes[i].children) sorted.push_back(child);
+            std::sort(sorted.begin(), sorted.end(),
+                      [&](std::size_t a, std::size_t b) { return siblingLess(nodes[a].name, nodes[b].name); });
+            QList<TreeNode> &out = made[i];
+            out.reserve(qsizetype(sorted.size()));
+            for (std::size_t child : sorted)
+                out.append(TreeNode(std::move(nodes[child].id), std::move(nodes[child].name), std::move(made[child])));
+        }
+        return std::move(made[0]);
     }
 };
 
 } // namespace
 
+TreeNode::~TreeNode()
+{
+    // Each list whose nodes go with it hands their children over first, so
+    // no node is freed while it still holds a subtree.
+    if (children.isEmpty()) return;
+    std::vector<QList<TreeNode>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+        QList<TreeNode> list = std::move(pending.back());
+        pending.pop_back();
+        // A list other trees share keeps its nodes alive: nothing is freed here.
+        if (!list.isDetached()) continue;
+        for (TreeNode &node : list)
+            if (!node.children.isEmpty()) pending.push_back(std::move(node.children));
+    }
+}
+
+bool TreeNode::operator==(const TreeNode &other) const
+{
+    std::vector<std::pair<const TreeNode *, const TreeNode *>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->id != b->id || a->name != b->name || a->children.size() != b->children.size()) return false;
+        // Lists that share their storage are equal without a look inside.
+        if (a->children.constData() == b->children.constData()) continue;
+        for (qsizetype i = 0; i < a->children.size(); ++i) pending.emplace_back(&a->children[i], &b->children[i]);
+    }
+    return true;
+}
+
 QList<TreeNode> TreeNode::build(const QSet<QString> &paths)
 {
-    Builder root;
-    for (const QString &path : paths) {
-        if (path.isEmpty()) continue;
-        Builder *node = &root;
-        for (const QStringView &part : QStringView(path).split(u'/', Qt::SkipEmptyParts)) {
-            const QString name = part.toString().normalized(QString::NormalizationForm_C);
-            auto &child = node->children[name];
-            if (!child) {
-                child = std::make_unique<Builder>();
-                child->name = name;
-            }
-            node = child.get();
-        }
-    }
-    return root.convert({});
+    Builder builder;
+    for (const QString &path : paths)
+        if (!path.isEmpty()) builder.add(path);
+    return builder.convert();
 }
 
 void TreeNode::insert(QList<TreeNode> &forest, QStringView path)
@@ -128,8 +172,15 @@ void TreeNode::remove(QList<TreeNode> &forest, QStringView path, const std::func
 
 size_t qHash(const TreeNode &node, size_t seed)
 {
-    size_t h = qHashMulti(seed, node.id, node.name);
-    for (const TreeNode &child : node.children) h = qHash(child, h);
+    // Depth first, each node before its children, as a recursive hash would.
+    std::vector<const TreeNode *> pending{&node};
+    size_t h = seed;
+    while (!pending.empty()) {
+        const TreeNode *next = pending.back();
+        pending.pop_back();
+        h = qHashMulti(h, next->id, next->name);
+        for (qsizetype i = next->children.size(); i-- > 0;) pending.push_back(&next->children[i]);
+    }
     return h;
 }
 

@@ -7,17 +7,33 @@
 #include <QStringView>
 
 #include <functional>
+#include <utility>
 
 namespace wenk {
 
 // A node of the folder or tag tree: its full "/"-separated path as id, its
 // last component as name, and its children in the file manager's order.
+//
+// Nothing here recurses along a path: building, comparing, hashing and
+// freeing a tree walk it with a list of their own, so a tree as deep as any
+// path in a library fits the stack.
 struct TreeNode {
     QString id;
     QString name;
     QList<TreeNode> children;
 
-    bool operator==(const TreeNode &) const = default;
+    TreeNode() = default;
+    TreeNode(QString id_, QString name_, QList<TreeNode> children_ = {})
+        : id(std::move(id_)), name(std::move(name_)), children(std::move(children_))
+    {
+    }
+    TreeNode(const TreeNode &) = default;
+    TreeNode(TreeNode &&) noexcept = default;
+    TreeNode &operator=(const TreeNode &) = default;
+    TreeNode &operator=(TreeNode &&) noexcept = default;
+    ~TreeNode();
+
+    bool operator==(const TreeNode &other) const;
 
     // The forest of every path and every prefix of one ("a/b/c" gives a, a/b
     // and a/b/c). Empty components vanish; components differing in case are

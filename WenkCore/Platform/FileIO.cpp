@@ -49,13 +49,20 @@ auto retryingEINTR(Call call)
 
 void copyFileContents(const QString &from, const QString &to)
 {
-    int in = retryingEINTR([&] { return ::open(native(from).constData(), O_RDONLY | O_CLOEXEC); });
+    // O_NONBLOCK: a FIFO must not hold the copy up waiting for a writer;
+    // only a regular file's bytes are copied.
+    int in = retryingEINTR(
+        [&] { return ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (in < 0) fail(from, errno);
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         int e = errno;
         ::close(in);
         fail(from, e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        fail(from, EINVAL);
     }
     // O_EXCL: the destination must not exist, and no one may slip one in.
     int out = retryingEINTR([&] {
@@ -247,17 +254,25 @@ void trash(const QString &path)
     if (!file.moveToTrash()) throw FileError(path, 0, file.errorString());
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *why)
 {
-    if (path.isEmpty()) return std::nullopt;
+    const auto refuse = [why](Refusal refusal) -> std::optional<QByteArray> {
+        if (why) *why = refusal;
+        return std::nullopt;
+    };
+    if (path.isEmpty()) return refuse(Refusal::missing);
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     const int fd = retryingEINTR(
         [&] { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? Refusal::missing : Refusal::unreadable);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return refuse(Refusal::unreadable);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        ::close(fd);
+        return refuse(S_ISREG(st.st_mode) ? Refusal::tooLarge : Refusal::notRegular);
     }
     QByteArray bytes;
     bytes.resize(qsizetype(st.st_size));
@@ -266,7 +281,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
         const ssize_t got = retryingEINTR([&] { return ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done)); });
         if (got < 0) {
             ::close(fd);
-            return std::nullopt;
+            return refuse(Refusal::unreadable);
         }
         if (got == 0) break; // the file shrank meanwhile
         done += got;

@@ -48,11 +48,19 @@ void remove(const QString &path);
 // Moves the item to the user's Trash (the freedesktop Trash).
 void trash(const QString &path);
 
+// Why readRegularFile gave nothing.
+enum class Refusal {
+    missing,    // no such file (or no path)
+    notRegular, // a folder, a device, a FIFO or a socket, also behind a link
+    tooLarge,   // more than the bytes asked for
+    unreadable, // no permission, or a failed open or read
+};
+
 // The bytes of a regular file of at most `maxBytes`, or nothing: a missing
 // file, a folder, a device, a FIFO or a socket, a larger file, or a failed
 // read all give nothing, at once (the file is opened without blocking and
-// checked before anything is read). Never throws.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
+// checked before anything is read), and `why` says which. Never throws.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *why = nullptr);
 
 } // namespace FileIO
 } // namespace wenk

@@ -1,11 +1,13 @@
 #include "Store/BodyLoader.h"
 
 #include "Model/ContentStamp.h"
+#include "Platform/FileIO.h"
+#include "Store/FolderScan.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 namespace wenk {
+
 
 BodyLoader::BodyLoader(qint64 maxEntries, qint64 maxBytes, Source source)
     : m_source(std::move(source)), m_maxEntries(maxEntries), m_maxBytes(maxBytes)
@@ -23,12 +25,20 @@ std::optional<QString> BodyLoader::fileSource(const QUuid &, const QString &file
     return readFile(filePath);
 }
 
+std::optional<QByteArray> BodyLoader::readFileBytes(const QString &filePath)
+{
+    FileIO::Refusal why = FileIO::Refusal::missing;
+    std::optional<QByteArray> bytes = FileIO::readRegularFile(filePath, maxFileBytes, &why);
+    // A file that went away between the scan and the read is no news.
+    if (!bytes && why != FileIO::Refusal::missing) FolderScan::logLeftOut(filePath, why);
+    return bytes;
+}
+
 std::optional<QString> BodyLoader::readFile(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const std::optional<QByteArray> bytes = readFileBytes(filePath);
+    if (!bytes) return std::nullopt;
+    const QByteArray &data = *bytes;
 
     // Stateless: a sequence cut off at the end is an error, not pending input.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);

@@ -39,6 +39,15 @@ public:
                                              qint64 maxBytes = defaultMaxBytes);
     // The file source: the file's text, nothing without a path. The id is unused.
     static std::optional<QString> fileSource(const QUuid &id, const QString &filePath);
+    // The most a note file may hold. A larger file is no note: it would take
+    // twice its size in memory on every read.
+    static constexpr qint64 maxFileBytes = 32LL * 1024 * 1024;
+    // A note file's bytes: the one read every note read goes through. Only
+    // a regular file (also behind a link) of at most maxFileBytes, opened
+    // without blocking, so a FIFO or a device in a library never holds a
+    // reader up. A file left out for what it is (not a regular file, too
+    // large, unreadable) is named once per process in the log.
+    static std::optional<QByteArray> readFileBytes(const QString &filePath);
     // A note file's text: UTF-8; else the encoding its byte-order mark names;
     // else ISO Latin-1. Nothing when the file cannot be read.
     static std::optional<QString> readFile(const QString &filePath);

@@ -1,13 +1,17 @@
 #include "Store/FolderScan.h"
 
 #include "Platform/Blanks.h"
+#include "Platform/Platform.h"
 #include "Platform/Text.h"
+#include "Store/BodyLoader.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +25,30 @@ const QSet<QString> &fileExtensions()
 {
     static const QSet<QString> extensions = {u"md"_s, u"markdown"_s, u"mdown"_s, u"mkd"_s, u"txt"_s, u"text"_s};
     return extensions;
+}
+
+void logLeftOut(const QString &path, FileIO::Refusal why)
+{
+    static std::mutex lock;
+    static QSet<QString> logged;
+    {
+        const std::lock_guard guard(lock);
+        if (logged.contains(path)) return;
+        logged.insert(path);
+    }
+    QString reason;
+    switch (why) {
+    case FileIO::Refusal::notRegular: reason = u"it is not a regular file"_s; break;
+    case FileIO::Refusal::tooLarge:
+        reason = u"it is larger than %1 MB"_s.arg(BodyLoader::maxFileBytes / (1024 * 1024));
+        break;
+    case FileIO::Refusal::missing: reason = u"it is a link that leads nowhere"_s; break;
+    case FileIO::Refusal::unreadable: reason = u"it can't be read"_s; break;
+    }
+    const QString line = u"left out %1: %2"_s.arg(path, reason);
+    std::printf("[Wenk] %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    Platform::systemLog(u"Wenk Halvira: "_s + line);
 }
 
 QString standardized(const QString &path)
@@ -170,8 +198,13 @@ struct Walker {
                     == 0) {
                     isDir = S_ISDIR(st.stx_mode) && entry.type != DT_LNK; // never walk into links
                     isFile = S_ISREG(st.stx_mode);
+                    if (noteName && !isFile && !S_ISDIR(st.stx_mode))
+                        logLeftOut(dirPath + u'/' + entry.name, FileIO::Refusal::notRegular);
                 } else if (!noteName) {
                     continue;
+                } else if (entry.type == DT_LNK) {
+                    logLeftOut(dirPath + u'/' + entry.name,
+                               errno == ENOENT ? FileIO::Refusal::missing : FileIO::Refusal::unreadable);
                 }
             }
             if (isDir) {
@@ -182,7 +215,9 @@ struct Walker {
                 if (fd >= 0) more = walk(fd, dirPath + u'/' + entry.name, rel);
                 continue;
             }
-            if (!noteName || (!isFile && entry.type != DT_REG && entry.type != DT_LNK)) continue;
+            // A note is a regular file: a link counts only when it leads to
+            // one (not to a FIFO, a device, nothing or itself).
+            if (!noteName || !isFile) continue;
             if (full()) {
                 ++leftOut;
                 continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FileIO.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -41,13 +43,19 @@ enum class PastCap { stop, count };
 // The extensions of note files, compared lower-cased.
 const QSet<QString> &fileExtensions();
 
-// Walks the tree under `root`: note files (by extension) and folders. Hidden
+// Walks the tree under `root`: note files (by extension; regular files
+// only, a link when it leads to one) and folders (never through a link). Hidden
 // files and folders are skipped, and so are the contents of folders named
 // "node_modules", "build" and "DerivedData". Each folder's entries are taken
 // in the file manager's order (names that compare equal by their code
 // units), depth first, so a tree larger than the cap gives the same files
 // on every walk. Safe on any thread.
 ScanResult scanTree(const QString &root, int cap = fileCap, PastCap pastCap = PastCap::stop);
+
+// Names a note file that is left out for what it is (not a regular file,
+// too large, unreadable) in the log: once per path and process, however
+// often a rescan meets it again. Safe on any thread.
+void logLeftOut(const QString &path, FileIO::Refusal why);
 
 // An absolute path with "." and ".." resolved and no trailing "/".
 QString standardized(const QString &path);

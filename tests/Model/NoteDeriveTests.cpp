@@ -1,10 +1,14 @@
 #include "TaskTestSupport.h"
 
 #include "Model/Note.h"
+#include "Platform/Regex.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QUuid>
+
+#include <random>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -134,6 +138,58 @@ TEST(NoteDerive, SnippetPieces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         EXPECT_EQ(Note::makeSnippet({c.line}, u" · "), c.piece);
+    }
+}
+
+// The link reader of the snippet finds what the pattern finds, link for
+// link, on texts made of the pieces it looks at.
+TEST(NoteDerive, LinkTextsReadAsThePattern)
+{
+    static const Regex pattern(u"\\[([^\\]]+)\\]\\([^)]*\\)"_s);
+    const QStringList pieces = {u"["_s, u"]"_s, u"("_s, u")"_s, u"]("_s, u"a"_s, u" "_s, u"\n"_s, u"[]"_s, u"()"_s};
+    std::mt19937 random(20260601);
+    for (int round = 0; round < rounds(20000); ++round) {
+        QString text;
+        for (int k = int(random() % 16); k > 0; --k) text += pieces[qsizetype(random() % pieces.size())];
+        ASSERT_EQ(Note::withLinkTexts(text), pattern.replaced(text, u"$1"_s)) << text.toStdString();
+    }
+}
+
+// A note of one long line of what the readers look at costs about as much
+// as reading it: each once took seconds to minutes (a pattern looking to
+// the line's end once per unit), at every launch.
+TEST(NoteDerive, LongLinesOfMarkupCostTheirLength)
+{
+    struct Case {
+        const char *name;
+        QString unit;
+        qsizetype bytes;
+    };
+    QStringList levels;
+    for (int i = 0; i < 50000; ++i) levels.append(u"a"_s);
+    const Case cases[] = {
+        {"links without their end", u"[a]("_s, 200'000},
+        {"reminders without their end", u"@remind("_s, 800'000},
+        {"a to-do of reminders without their end", u"@remind("_s, 800'000},
+        {"a to-do of openings and words", u"@due( @today "_s, 800'000},
+        {"brackets", u"["_s, 400'000},
+        {"wiki links", u"[[a|"_s, 400'000},
+        {"code marks", u"a`"_s, 400'000},
+        {"emphasis", u"**a_"_s, 400'000},
+        {"tag marks", u"#a #"_s, 400'000},
+        {"blanks before a mark", u"    @"_s, 400'000},
+        {"a tag of 50,000 levels", u"#"_s + levels.join(u'/'), 0},
+    };
+    for (const Case &c : cases) {
+        QString line = c.unit.repeated(std::max<qsizetype>(1, c.bytes / c.unit.size()));
+        if (QByteArray(c.name).startsWith("a to-do")) line = u"- [ ] "_s + line;
+        const QString text = u"Title\n"_s + line + u"\nend #tail"_s;
+        QElapsedTimer timer;
+        timer.start();
+        const Note note = noteWith(text);
+        // Seconds for what took minutes; far above what it takes.
+        EXPECT_LT(timer.elapsed(), 2000) << c.name;
+        EXPECT_TRUE(note.tags().contains(u"tail"_s)) << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -193,4 +194,32 @@ TEST(TreeNode, InsertAndRemoveMatchABuildOfThePaths)
             ASSERT_TRUE(sameForest(forest, TreeNode::build(paths)));
         }
     }
+}
+
+// A tree as deep as a path can make is built, compared, hashed, copied and
+// freed on a thread with a small stack: nothing walks it by recursion.
+TEST(TreeNode, DeepTreesNeedNoStack)
+{
+    constexpr int depth = 3000;
+    QStringList parts;
+    for (int i = 0; i < depth; ++i) parts.append(u"a"_s);
+    const QString path = parts.join(u'/');
+    bool done = false;
+    QThread *thread = QThread::create([&] {
+        QList<TreeNode> forest = TreeNode::build({path, u"b"_s});
+        QList<TreeNode> other = TreeNode::build({path, u"b"_s});
+        const QList<TreeNode> copy = forest;
+        int levels = 0;
+        for (const QList<TreeNode> *level = &forest; !level->isEmpty(); level = &level->first().children) ++levels;
+        done = levels == depth && forest == other && copy == forest && qHash(forest[0]) == qHash(other[0])
+               && !(TreeNode::build({path + u"/b"_s}) == TreeNode::build({path + u"/c"_s}));
+        // Freeing a copy's own nodes and the shared ones, too.
+        other[0].children[0].name = u"changed"_s;
+    });
+    // Far below what a walk of 3000 levels by recursion takes.
+    thread->setStackSize(128 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait(60000));
+    delete thread;
+    EXPECT_TRUE(done);
 }

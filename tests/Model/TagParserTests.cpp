@@ -160,6 +160,37 @@ TEST(TagParser, NormalizeAndLiteral)
         EXPECT_EQ(TagParser::tags(u"x "_s + TagParser::literal(name) + u" y"_s), QStringList{name});
 }
 
+// A name past the bounds is no tag, whatever its form, and costs no more
+// than reading it: a planted tag of 50,000 levels once took the tree down.
+TEST(TagParser, OverlongOrOverDeepNamesAreNoTags)
+{
+    const auto levels = [](int n) {
+        QStringList parts;
+        for (int i = 0; i < n; ++i) parts.append(u"a"_s);
+        return parts.join(u'/');
+    };
+    struct Case {
+        const char *name;
+        QString text;
+        QStringList tags;
+    };
+    const QString longest(TagParser::maxNameLength, u'x');
+    const Case cases[] = {
+        {"255 units", u"#"_s + longest, {longest}},
+        {"256 units", u"#"_s + longest + u'x', {}},
+        {"256 units before a tag", u"#"_s + longest + u"x #ok"_s, {u"ok"_s}},
+        {"upper case, lower-cased", u"#"_s + QString(TagParser::maxNameLength, u'X'), {longest}},
+        {"32 levels", u"#"_s + levels(32), {levels(32)}},
+        {"33 levels", u"#"_s + levels(33), {}},
+        // No tag of several words, its first word is one as "#to read#x" gives "to".
+        {"33 levels of several words", u"#"_s + levels(33).replace(u'a', u"a b"_s) + u"# #ok"_s, {u"a"_s, u"ok"_s}},
+        {"several words, 256 units", u"#a "_s + QString(254, u'x') + u"# and #ok"_s, {u"a"_s, u"ok"_s}},
+        {"several words, 255 units", u"#a "_s + QString(253, u'x') + u"#"_s, {u"a "_s + QString(253, u'x')}},
+        {"50,000 levels", u"#"_s + levels(50000) + u" #ok"_s, {u"ok"_s}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TagParser::tags(c.text), c.tags) << c.name;
+}
+
 namespace {
 
 // The parser reads its patterns by hand; these are the patterns, and the way
@@ -203,14 +234,17 @@ struct PatternParser {
             const Range r{m.start(), m.length()};
             const QString name = TagParser::normalize(Blanks::trimmed(m.capturedView(1)));
             // A name of slashes and blanks alone is none.
-            if (!hits(excluded, r) && !Blanks::trimmed(name).isEmpty()) several.append({r, name});
+            if (!hits(excluded, r) && !Blanks::trimmed(name).isEmpty() && TagParser::withinBounds(name))
+                several.append({r, name});
         }
         QList<Range> severalRanges;
         for (const Match &m : several) severalRanges.append(m.range);
         for (const Regex::Match &m : oneWord.allMatches(text)) {
             const Range r{m.start(), m.length()};
-            if (!hits(excluded, r) && !hits(severalRanges, r) && !numeric.matches(m.captured(1)))
-                one.append({r, TagParser::normalize(m.capturedView(1))});
+            const QString name = TagParser::normalize(m.capturedView(1));
+            if (!hits(excluded, r) && !hits(severalRanges, r) && !numeric.matches(m.captured(1))
+                && TagParser::withinBounds(name))
+                one.append({r, name});
         }
         QList<Match> all = several + one;
         std::stable_sort(all.begin(), all.end(),

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -163,6 +165,49 @@ TEST(FileIO, CopyCreateDirectoryAndRemove)
     FileIO::remove(dir.file(u"dst"_s));
     EXPECT_FALSE(QFileInfo::exists(dir.file(u"dst"_s)));
     EXPECT_THROW(FileIO::remove(dir.file(u"dst"_s)), FileError);
+}
+
+// What a shared folder may hold in a note's place is read only when it is a
+// regular file of bounded size, and never waited on: a FIFO has no writer
+// here, so a blocking open would hang the test.
+TEST(FileIO, ReadRegularFileRefusesAllButBoundedRegularFiles)
+{
+    TempDir dir;
+    writeFile(dir.file(u"note.md"_s), "# Note");
+    writeFile(dir.file(u"big.md"_s), QByteArray(101, 'x'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(u"pipe.md"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.file(u"note.md"_s), dir.file(u"link.md"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"pipe.md"_s), dir.file(u"pipe-link.md"_s)));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, dir.file(u"zero.md"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"nowhere.md"_s), dir.file(u"dangling.md"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"loop.md"_s), dir.file(u"loop.md"_s)));
+    QDir().mkpath(dir.file(u"folder.md"_s));
+
+    using R = FileIO::Refusal;
+    struct Case {
+        const char *file;
+        std::optional<QByteArray> bytes;
+        R why = R::missing;
+    };
+    const Case cases[] = {
+        {"note.md", "# Note"},          {"link.md", "# Note"},
+        {"big.md", std::nullopt, R::tooLarge},
+        {"pipe.md", std::nullopt, R::notRegular}, {"pipe-link.md", std::nullopt, R::notRegular},
+        {"zero.md", std::nullopt, R::notRegular}, {"folder.md", std::nullopt, R::notRegular},
+        {"dangling.md", std::nullopt, R::missing}, {"absent.md", std::nullopt, R::missing},
+        {"loop.md", std::nullopt, R::unreadable},
+    };
+    for (const Case &c : cases) {
+        R why = R::missing;
+        const auto bytes = FileIO::readRegularFile(dir.file(QString::fromUtf8(c.file)), 100, &why);
+        EXPECT_EQ(bytes, c.bytes) << c.file;
+        if (!c.bytes) {
+            EXPECT_EQ(why, c.why) << c.file;
+        }
+    }
+    // A copy takes a regular file's bytes only, and never waits on a FIFO.
+    EXPECT_THROW(FileIO::copy(dir.file(u"pipe.md"_s), dir.file(u"copy.md"_s)), FileError);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(u"copy.md"_s)));
 }
 
 TEST(FileIO, TrashMovesIntoTheUsersTrash)

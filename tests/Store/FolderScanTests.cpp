@@ -1,5 +1,6 @@
 #include "Store/FolderScan.h"
 
+#include "Platform/Platform.h"
 #include "Platform/Text.h"
 #include "support/TestSupport.h"
 
@@ -9,7 +10,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -31,6 +35,28 @@ QStringList sortedFolders(const FolderScan::ScanResult &result)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// The system log's lines while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        Platform::setSystemLogSink([this](const QString &line) {
+            const std::lock_guard guard(m_lock);
+            m_lines.append(line);
+        });
+    }
+    ~LogLines() { Platform::setSystemLogSink({}); }
+    QStringList lines() const
+    {
+        const std::lock_guard guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -60,6 +86,31 @@ TEST(FolderScan, FindsExactlyTheNoteFilesAndFolders)
         EXPECT_TRUE(f.modified.isValid());
         EXPECT_TRUE(f.created.isValid());
     }
+}
+
+// A note is a regular file: what else a shared folder holds under a note's
+// name (a FIFO, a link to a device, to a FIFO, to nothing or to itself) is
+// left out, and the log names each of those once however often the folder
+// is scanned.
+TEST(FolderScan, ListsOnlyRegularFilesAndLinksToThem)
+{
+    TempDir dir;
+    writeFile(dir.file(u"note.md"_s), "# Note");
+    ASSERT_TRUE(QFile::link(dir.file(u"note.md"_s), dir.file(u"link.md"_s)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(u"pipe.md"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.file(u"pipe.md"_s), dir.file(u"pipe-link.md"_s)));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, dir.file(u"zero.md"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"nowhere.md"_s), dir.file(u"dangling.md"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"loop.md"_s), dir.file(u"loop.md"_s)));
+    LogLines log;
+    for (int scan = 0; scan < 3; ++scan) {
+        const auto result = FolderScan::scanTree(dir.path());
+        EXPECT_EQ(relativeFiles(result, dir.path()), (QStringList{u"link.md"_s, u"note.md"_s}));
+    }
+    QStringList named;
+    for (const QString &line : log.lines()) named.append(line.section(u'/', -1).section(u':', 0, 0));
+    named.sort();
+    EXPECT_EQ(named, (QStringList{u"dangling.md"_s, u"loop.md"_s, u"pipe-link.md"_s, u"pipe.md"_s, u"zero.md"_s}));
 }
 
 TEST(FolderScan, MissingRootIsNotAnEmptyFolder)

@@ -1,14 +1,18 @@
 #include "NoteStoreFixture.h"
 
 #include "Platform/Text.h"
+#include "Store/BodyLoader.h"
 #include "Store/FolderScan.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
 #include <algorithm>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -265,6 +269,78 @@ TEST_F(NoteStoreScan, ResultForALibraryNoLongerOpenIsDiscarded)
     spin(200);
     EXPECT_EQ(titles(), QStringList{u"second"_s});
     EXPECT_FALSE(store->isScanning());
+}
+
+// What a shared folder, a checkout or an unpacked archive may hold in a
+// note's place: the library opens as fast as without them (give or take a
+// second), every such entry that is no note is named once in the log, and
+// each note of hostile text is listed with bounded fields.
+TEST_F(NoteStoreScan, HostileEntriesNeitherHoldUpNorBreakTheLibrary)
+{
+    const auto writeNotes = [](const TempDir &folder) {
+        for (int i = 0; i < 300; ++i)
+            writeFile(folder.file(u"Notes/note %1.md"_s.arg(i)), "# Note\n\n- [ ] a to-do #work/plan\n");
+    };
+    const auto timedOpen = [&](const QString &folder) {
+        QElapsedTimer timer;
+        timer.start();
+        open(folder);
+        return timer.elapsed();
+    };
+    TempDir plain;
+    writeNotes(plain);
+    writeNotes(library);
+    QStringList levels;
+    for (int i = 0; i < 50000; ++i) levels.append(u"a"_s);
+    struct Entry {
+        QString file;
+        QByteArray text; // what a listed note holds
+    };
+    const QList<Entry> notes = {
+        {u"one line.md"_s, QByteArray(5 * 1024 * 1024, 'x')},
+        {u"deep tag.md"_s, "# Deep\n#" + levels.join(u'/').toUtf8() + " #fine"},
+        {u"links.md"_s, "# Links\n" + QByteArray("[a](").repeated(50000)},
+        {u"reminders.md"_s, "# Reminders\n- [ ] " + QByteArray("@remind(").repeated(100000)},
+        {u"<img src=\"%2Fdev%2Fzero\">.md"_s, "# <b>Bold</b>"},
+    };
+    for (const Entry &entry : notes) writeFile(path(entry.file), entry.text);
+    const QStringList refused = {u"pipe.md"_s, u"pipe link.md"_s, u"zero.md"_s, u"dangling.md"_s, u"loop.md"_s,
+                                 u"huge.md"_s};
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"pipe.md"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path(u"pipe.md"_s), path(u"pipe link.md"_s)));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, path(u"zero.md"_s)));
+    ASSERT_TRUE(QFile::link(path(u"nowhere.md"_s), path(u"dangling.md"_s)));
+    ASSERT_TRUE(QFile::link(path(u"loop.md"_s), path(u"loop.md"_s)));
+    {
+        // Past the size a note may have, without taking the disk's room.
+        QFile huge(path(u"huge.md"_s));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(BodyLoader::maxFileBytes + 1));
+    }
+
+    makeStore();
+    const qint64 plainMs = timedOpen(plain.path());
+    LogCapture log;
+    const qint64 hostileMs = timedOpen(library.path());
+    EXPECT_LT(hostileMs, plainMs + 1000);
+    // Later looks meet the same entries and say nothing more.
+    store->rescan(true);
+    store->rescan(false);
+    settle();
+
+    EXPECT_EQ(store->notes().size(), 300 + notes.size());
+    for (const Entry &entry : notes) EXPECT_NE(noteAt(entry.file), nullptr) << entry.file.toStdString();
+    QStringList named;
+    for (const QString &line : log.lines())
+        if (line.contains(u"left out"_s)) named.append(line.section(u'/', -1).section(u':', 0, 0));
+    named.sort();
+    QStringList expected = refused;
+    expected.sort();
+    EXPECT_EQ(named, expected);
+
+    EXPECT_EQ(noteAt(u"deep tag.md"_s)->tags(), QStringList{u"fine"_s});
+    for (const TreeNode &node : store->tagTree()) EXPECT_TRUE(node.id == u"fine"_s || node.id == u"work"_s);
+    EXPECT_EQ(noteAt(u"reminders.md"_s)->tasks().size(), 1);
+    EXPECT_EQ(noteAt(u"links.md"_s)->snippet().size(), 220);
 }
 
 TEST(NoteStoreDedupe, KeepsOneNotePerPath)
