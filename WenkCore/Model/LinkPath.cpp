@@ -106,7 +106,12 @@ std::optional<QString> resolve(const QString &link, const std::optional<QString>
 
 std::optional<QString> resolve(const QUrl &link, const std::optional<QString> &noteFilePath)
 {
-    if (link.isLocalFile()) return standardizedPath(link.toLocalFile());
+    if (link.isLocalFile()) {
+        // "file://host/x" names a file of another machine, not "/host/x" here.
+        if (link.host().isEmpty()) return standardizedPath(link.toLocalFile());
+        if (link.host().compare(u"localhost"_s, Qt::CaseInsensitive) != 0) return std::nullopt;
+        return standardizedPath(link.path(QUrl::FullyDecoded));
+    }
     if (!link.scheme().isEmpty()) return std::nullopt;
     return resolve(link.toString(QUrl::FullyEncoded), noteFilePath);
 }

@@ -6,7 +6,9 @@
 #include "Store/NoteStore.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,52 @@ void applyApplicationIdentity(QGuiApplication &app)
     app.setDesktopFileName(QString::fromLatin1(programName));
     app.setWindowIcon(applicationIcon());
     if (auto *widgets = qobject_cast<QApplication *>(&app)) widgets->setStyle(new AppStyle);
+}
+
+QMessageBox *askToOpen(const SafeOpener::Judgement &judgement, QWidget *parent, std::function<void(bool open)> answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, SafeOpener::question(judgement),
+                                SafeOpener::question(judgement), QMessageBox::NoButton, parent);
+    // A file's name is text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(SafeOpener::questionDetail(judgement));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // In the colours of the window it asks on, its buttons too.
+    if (parent) {
+        QPalette palette = parent->window()->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Window));
+        box->setPalette(palette);
+    }
+    // Wide enough that the reason reads as a line or two, not a column.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    QPushButton *open = box->addButton(u"Open"_s, QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    cancel->setFocus();
+    QObject::connect(box, &QMessageBox::finished, box, [box, open, answer = std::move(answer)] {
+        answer(box->clickedButton() == open);
+    });
+    box->open();
+    return box;
+}
+
+void installOpenQuestion(std::function<QWidget *()> host)
+{
+    if (!host) {
+        SafeOpener::setAsker({});
+        return;
+    }
+    SafeOpener::setAsker([host = std::move(host)](const SafeOpener::Judgement &judgement,
+                                                  std::function<void(bool)> answer) {
+        QWidget *parent = host();
+        if (!parent) return answer(false);
+        askToOpen(judgement, parent, std::move(answer));
+    });
 }
 
 namespace {

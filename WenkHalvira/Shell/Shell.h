@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Platform/SafeOpener.h"
+
 #include <QIcon>
 #include <QString>
 
 #include <functional>
 
 class QGuiApplication;
+class QMessageBox;
+class QWidget;
 
 namespace wenk {
 class NoteStore;
@@ -24,6 +28,14 @@ QIcon applicationIcon();
 // Names the application (display name "Wenk Halvira", the desktop file that
 // desktops match windows with) and gives every window the icon.
 void applyApplicationIdentity(QGuiApplication &app);
+
+// The question before a link opens a file that is no passive document
+// ("Open “tool.jar”?"): window-modal on `parent`, its texts plain text,
+// Cancel the default and the Escape button. `answer` gets true only for Open.
+QMessageBox *askToOpen(const SafeOpener::Judgement &judgement, QWidget *parent, std::function<void(bool open)> answer);
+// Makes that question SafeOpener's asker, on the window `host` names (none
+// while it gives nullptr); an empty `host` removes it.
+void installOpenQuestion(std::function<QWidget *()> host);
 
 using Tell = std::function<void(const QString &title, const QString &text, const QString &details)>;
 

@@ -18,6 +18,7 @@
 #include "Settings/ShortcutsView.h"
 #include "Shell/FileActions.h"
 #include "Shell/FilePanels.h"
+#include "Shell/Shell.h"
 #include "Shell/Updates.h"
 #include "Sidebar/SidebarModel.h"
 #include "Store/NoteStore.h"
@@ -41,6 +42,11 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
     m_model->actions().openWindow = [this](const QString &window) { open(window); };
     m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
     installServices();
+    // A link to anything but a passive document asks first, on the window in front.
+    Shell::installOpenQuestion([this]() -> QWidget * {
+        QWidget *front = QApplication::activeWindow();
+        return front ? front : static_cast<QWidget *>(m_main.get());
+    });
 }
 
 void WindowRegistry::installServices()
@@ -94,6 +100,11 @@ void WindowRegistry::setFilePanels(std::unique_ptr<FilePanels> panels)
     m_panels = std::move(panels);
     m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
     installServices();
+    // A link to anything but a passive document asks first, on the window in front.
+    Shell::installOpenQuestion([this]() -> QWidget * {
+        QWidget *front = QApplication::activeWindow();
+        return front ? front : static_cast<QWidget *>(m_main.get());
+    });
 }
 
 void WindowRegistry::setUpdates(Updates *updates)
@@ -116,6 +127,7 @@ QWidget *WindowRegistry::shortcutsWindow() const
 
 WindowRegistry::~WindowRegistry()
 {
+    Shell::installOpenQuestion({});
     // Also the closed ones still waiting for their deferred delete: they
     // hold their note in the store, which may go right after the registry.
     for (const QPointer<NoteWindow> &window : std::as_const(m_made)) delete window.data();

@@ -1,12 +1,17 @@
 #include "LinkTestSupport.h"
 
+#include "Appearance/Theme.h"
+#include "Appearance/ThemePalette.h"
 #include "Platform/CorePerf.h"
 #include "Platform/SafeOpener.h"
+#include "Shell/Shell.h"
 #include "support/RecordingUi.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -151,4 +156,64 @@ TEST_F(LinkClicks, ATitleChangeRestylesOnceAfterTheQuietTimeABodyEditNever)
     test::spin(500);
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(editor->highlighter().noteTitles.contains(u"other, renamed"_s));
+}
+
+// A link to a file that is no passive document asks first, on the window:
+// Return takes the default, Cancel, and nothing opens; Open opens the file
+// the link leads to, also through a link named like a document.
+TEST_F(LinkClicks, OtherFilesOpenOnlyAfterTheQuestion)
+{
+    test::writeFile(path(u"sub/tool.jar"_s), QByteArray("PK\x03\x04\x14\0\0\0\0\0", 10));
+    // Named like a note, a link would be listed as one and a click would show it.
+    ASSERT_TRUE(QFile::link(path(u"sub/tool.jar"_s), path(u"sub/manual.pdf"_s)));
+    openNotes();
+    Shell::installOpenQuestion([this] { return window.get(); });
+    const auto cleanup = qScopeGuard([] { Shell::installOpenQuestion({}); });
+    // The shown question; an answered one goes with its deferred delete.
+    const auto question = [this]() -> QMessageBox * {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible()) return box;
+        return nullptr;
+    };
+
+    for (const QString &link : {u"tool.jar"_s, u"manual.pdf"_s}) {
+        SCOPED_TRACE(link.toStdString());
+        opened.clear();
+        ui.beeps = 0;
+        EXPECT_TRUE(editor->clickedOnLink(QUrl(link)));
+        ASSERT_TRUE(test::waitUntil([&] { return question(); }, 3000));
+        QMessageBox *box = question();
+        EXPECT_EQ(box->text(), u"Open “tool.jar”?"_s);
+        EXPECT_EQ(box->informativeText(), u"It is a Java archive and may run a program."_s);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return !question(); }, 3000));
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(ui.beeps, 0);
+
+        EXPECT_TRUE(editor->clickedOnLink(QUrl(link)));
+        ASSERT_TRUE(test::waitUntil([&] { return question(); }, 3000));
+        for (QAbstractButton *button : question()->buttons())
+            if (button->text() == u"Open"_s) button->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !question(); }, 3000));
+        EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path(u"sub/tool.jar"_s))});
+    }
+}
+
+TEST_F(LinkClicks, QuestionScreenshots)
+{
+    test::writeFile(path(u"sub/page.html"_s), "<html><body>hi</body></html>\n");
+    for (const Theme &theme : {Theme::paper(), Theme::graphite()}) {
+        openNotes();
+        window->setPalette(themePalette(theme, window->palette()));
+        SafeOpener::Judgement judgement = SafeOpener::judge(QUrl::fromLocalFile(path(u"sub/page.html"_s)));
+        QMessageBox *box = Shell::askToOpen(judgement, window.get(), [](bool) {});
+        ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }, 3000));
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(image.pixelColor(4, image.height() / 2).lightness() < 128, theme.isDark);
+        image.save(test::screenshotFolder() + u"/link-question-"_s + (theme.isDark ? u"dark"_s : u"light"_s) + u".png"_s);
+        box->done(QMessageBox::Cancel);
+        test::spin(50);
+    }
 }

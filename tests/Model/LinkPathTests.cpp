@@ -59,6 +59,9 @@ TEST(LinkPath, ResolvesUrlValuesByScheme)
     EXPECT_EQ(LinkPath::resolve(QVariant(u"assets/pic.png"_s), today), u"/Users/a/Notes/Daily/assets/pic.png"_s);
     EXPECT_EQ(LinkPath::resolve(QVariant(QUrl(u"file:///tmp/x.md"_s)), today), u"/tmp/x.md"_s);
     EXPECT_EQ(LinkPath::resolve(QVariant(42), today), std::nullopt);
+    // Another machine's file is none of this one's, whatever its path.
+    EXPECT_EQ(LinkPath::resolve(QUrl(u"file://host/x.md"_s), today), std::nullopt);
+    EXPECT_EQ(LinkPath::resolve(QUrl(u"file://localhost/tmp/x.md"_s), today), u"/tmp/x.md"_s);
 }
 
 TEST(LinkPath, RelativePathsAcrossFolders)

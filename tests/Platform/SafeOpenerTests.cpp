@@ -81,6 +81,123 @@ TEST_F(SafeOpenerFiles, OnlyPlainFilesAndFoldersPassJudgedByTheirTarget)
     }
     EXPECT_EQ(SafeOpener::openable(QUrl(u"file:///usr/bin/env"_s)), std::nullopt);
     EXPECT_EQ(SafeOpener::openable(QUrl(u"file://elsewhere"_s + path(u"Notes.md"_s))), std::nullopt);
+    EXPECT_NE(SafeOpener::openable(QUrl(u"file://localhost"_s + path(u"Notes.md"_s))), std::nullopt);
+}
+
+// Every kind of file a link may lead to, with what happens on a click: the
+// opener at once, the question first, or nothing. A link named like a
+// note leads to what it points at, and is judged as that.
+TEST_F(SafeOpenerFiles, PassiveDocumentsOpenOtherFilesAskProgramsNever)
+{
+    const QByteArray zip("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x14\0\0\0"
+                         "META-INF/MANIFEST.MF", 50);
+    write(u"tool.jar"_s, zip);
+    write(u"setup.exe"_s, QByteArray("MZ\x90\0\x03\0\0\0", 8));
+    write(u"setup.msi"_s, QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8));
+    write(u"start.jnlp"_s, "<?xml version=\"1.0\"?><jnlp spec=\"1.0\"></jnlp>");
+    write(u"run.bat"_s, "@echo off\r\n");
+    write(u"run.ps1"_s, "Write-Host hi\n");
+    write(u"run.vbs"_s, "MsgBox \"hi\"\n");
+    write(u"app.deb"_s, "!<arch>\ndebian-binary   ");
+    write(u"app.flatpakref"_s, "[Flatpak Ref]\nName=x\n");
+    write(u"page.html"_s, "<html><body>hi</body></html>\n");
+    write(u"drawing.svg"_s, "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>\n");
+    write(u"paper.pdf"_s, "%PDF-1.4\n");
+    write(u"empty.txt"_s, "");
+    write(u"program.txt"_s, QByteArray("\x7f" "ELF\x02\x01\x01", 7));
+    write(u"archive.png"_s, zip);
+    link(u"note.txt"_s, path(u"tool.jar"_s));
+    link(u"page-link.md"_s, path(u"page.html"_s));
+
+    enum Outcome { opens, asks, refused };
+    const struct {
+        QString name;
+        Outcome outcome;
+        QString kind = {}; // how the question names it
+    } cases[] = {
+        {u"Notes.md"_s, opens},
+        {u"picture.png"_s, opens},
+        {u"paper.pdf"_s, opens},
+        {u"empty.txt"_s, opens},
+        {u"Folder"_s, opens},
+        {u"to-folder"_s, opens},
+        {u"tool.jar"_s, asks, u"a Java archive"_s},
+        {u"note.txt"_s, asks, u"a Java archive"_s},
+        {u"setup.exe"_s, asks},
+        {u"setup.msi"_s, asks},
+        {u"start.jnlp"_s, asks},
+        {u"run.bat"_s, asks},
+        {u"run.ps1"_s, asks},
+        {u"run.vbs"_s, asks},
+        {u"app.deb"_s, asks, u"a Debian package"_s},
+        {u"app.flatpakref"_s, asks},
+        {u"page.html"_s, asks, u"an HTML document"_s},
+        {u"page-link.md"_s, asks, u"an HTML document"_s},
+        {u"drawing.svg"_s, asks, u"an SVG image"_s},
+        {u"archive.png"_s, asks},
+        {u"program.txt"_s, refused},
+        {u"run.sh"_s, refused},
+        {u"script"_s, refused},
+        {u"tool.md"_s, refused},
+        {u"app.desktop"_s, refused},
+        {u"launcher"_s, refused},
+        {u"dangling.png"_s, refused},
+        {u"missing.pdf"_s, refused},
+    };
+    QList<QUrl> opened;
+    QList<SafeOpener::Judgement> asked;
+    bool answer = false;
+    SafeOpener::setOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    SafeOpener::setAsker([&](const SafeOpener::Judgement &judgement, std::function<void(bool)> reply) {
+        asked.append(judgement);
+        reply(answer);
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        opened.clear();
+        asked.clear();
+        const QUrl url = QUrl::fromLocalFile(path(c.name));
+        const QUrl target = QUrl::fromLocalFile(QFileInfo(path(c.name)).canonicalFilePath());
+        answer = false;
+        EXPECT_EQ(SafeOpener::open(url), c.outcome != refused);
+        EXPECT_EQ(opened, c.outcome == opens ? QList<QUrl>{target} : QList<QUrl>{});
+        ASSERT_EQ(asked.size(), c.outcome == asks ? 1 : 0);
+        if (c.outcome != asks) continue;
+        // The question names the file it leads to; a yes opens that file.
+        EXPECT_EQ(SafeOpener::question(asked[0]), u"Open “%1”?"_s.arg(QFileInfo(target.toLocalFile()).fileName()));
+        if (!c.kind.isEmpty()) {
+            EXPECT_EQ(SafeOpener::questionDetail(asked[0]), u"It is %1 and may run a program."_s.arg(c.kind));
+        }
+        answer = true;
+        EXPECT_TRUE(SafeOpener::open(url));
+        EXPECT_EQ(opened, QList<QUrl>{target});
+    }
+    // Without anyone to ask, nothing that needs a question opens.
+    SafeOpener::setAsker({});
+    opened.clear();
+    EXPECT_FALSE(SafeOpener::open(QUrl::fromLocalFile(path(u"tool.jar"_s))));
+    SafeOpener::setOpener({});
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST(SafeOpener, MailLinksKeepOnlyTheMessageFields)
+{
+    const struct {
+        QString link;
+        QString opened;
+    } cases[] = {
+        {u"mailto:a@example.org"_s, u"mailto:a@example.org"_s},
+        {u"mailto:a@example.org?subject=Hi%20there&body=Text"_s, u"mailto:a@example.org?subject=Hi%20there&body=Text"_s},
+        {u"mailto:a@example.org?attach=/home/me/.ssh/id_rsa&cc=b@example.org&bcc=c@example.org&Subject=x"_s,
+         u"mailto:a@example.org?cc=b@example.org&Subject=x"_s},
+        {u"mailto:?to=a@example.org&attachment=%2Fetc%2Fpasswd"_s, u"mailto:?to=a@example.org"_s},
+        {u"mailto:a@example.org?attach=x#frag"_s, u"mailto:a@example.org"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SafeOpener::openable(QUrl(c.link)), QUrl(c.opened)) << c.link.toStdString();
 }
 
 TEST(SafeOpener, OfAddressesOnlyWebAndMailPass)
