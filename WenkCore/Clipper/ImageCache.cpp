@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -207,14 +210,94 @@ std::optional<QImage> ImageCache::readImage(const QUrl &url) const
     return image;
 }
 
-std::optional<QByteArray> ImageCache::fetch(const QUrl &url, int timeoutMs)
+bool ImageCache::isPublicAddress(const QHostAddress &address)
 {
-    if (!isWebScheme(url.scheme()) || url.host().isEmpty()) return std::nullopt;
+    if (address.isNull()) return false;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped); // also for ::ffff:a.b.c.d
+    if (address.protocol() == QAbstractSocket::IPv4Protocol || mapped) {
+        const auto in = [v4](quint32 network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
+        return !(in(0x00000000, 8)      // 0/8: this network, the unspecified address
+                 || in(0x0A000000, 8)   // 10/8
+                 || in(0x64400000, 10)  // 100.64/10, shared by carriers
+                 || in(0x7F000000, 8)   // loopback
+                 || in(0xA9FE0000, 16)  // link-local, cloud metadata
+                 || in(0xAC100000, 12)  // 172.16/12
+                 || in(0xC0000000, 24)  // 192.0.0/24, protocol assignments
+                 || in(0xC0A80000, 16)  // 192.168/16
+                 || in(0xC6120000, 15)  // 198.18/15, benchmarking
+                 || in(0xE0000000, 4)   // multicast
+                 || in(0xF0000000, 4)); // reserved, broadcast
+    }
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    // An IPv4 address translated for IPv6 (64:ff9b::/96) is that address.
+    static constexpr quint8 nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::equal(nat64, nat64 + 12, v6.c))
+        return isPublicAddress(QHostAddress(quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15]));
+    const bool unspecified = address == QHostAddress(QHostAddress::AnyIPv6);
+    return !(unspecified || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal()
+             || address.isUniqueLocalUnicast() || address.isMulticast());
+}
+
+namespace {
+
+ImageCache::AddressCheck &addressCheck()
+{
+    static ImageCache::AddressCheck check;
+    return check;
+}
+
+QMutex &addressCheckMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool addressAllowed(const QHostAddress &address)
+{
+    const QMutexLocker lock(&addressCheckMutex());
+    if (const ImageCache::AddressCheck &check = addressCheck()) return check(address);
+    return ImageCache::isPublicAddress(address);
+}
+
+// The address to connect to for a URL's host: its first address, when every
+// address it has passes the check (a name that also leads inside is refused
+// whole, so which one the connection takes never matters).
+std::optional<QHostAddress> checkedAddress(const QString &host)
+{
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(host)) addresses = {literal};
+    else addresses = QHostInfo::fromName(host).addresses();
+    if (addresses.isEmpty()) return std::nullopt;
+    for (const QHostAddress &address : std::as_const(addresses))
+        if (!addressAllowed(address)) return std::nullopt;
+    return addresses.first();
+}
+
+struct Response {
+    bool ok = false;        // answered 2xx within every limit
+    std::optional<QUrl> redirect;
+    QByteArray body;
+};
+
+// One request to the checked address of `url`'s host, without following
+// redirects: the connection goes to that address, so a name that answers
+// differently on a second look cannot lead elsewhere. The name still goes
+// along as the Host and, over https, as the certificate's name.
+Response request(const QUrl &url, const QHostAddress &address, int timeoutMs)
+{
+    QUrl direct = url;
+    direct.setHost(address.toString());
     QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
+    QNetworkRequest request(direct);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(timeoutMs);
+    QUrl authority = url;
+    authority.setUserInfo(QString());
+    request.setRawHeader("Host", authority.authority(QUrl::FullyEncoded).toLatin1());
+    request.setPeerVerifyName(url.host());
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       u"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
                       "Version/18.0 Safari/605.1.15"_s);
@@ -223,27 +306,19 @@ std::optional<QByteArray> ImageCache::fetch(const QUrl &url, int timeoutMs)
     // The network thread reads no further ahead than this, so an endless
     // answer is cut off near the limit instead of filling memory first.
     reply->setReadBufferSize(1 << 20);
-    QByteArray body;
+    Response response;
     bool refused = false;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &refused](const QUrl &to) {
-        if (isWebScheme(to.scheme())) {
-            Q_EMIT reply->redirectAllowed();
-        } else {
-            refused = true;
-            reply->abort();
-        }
-    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &refused] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() >= maxDownloadBytes) {
+        if (length.isValid() && length.toLongLong() >= ImageCache::maxDownloadBytes) {
             refused = true;
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &refused] {
-        body += reply->readAll();
-        if (body.size() >= maxDownloadBytes) {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &response, &refused] {
+        response.body += reply->readAll();
+        if (response.body.size() >= ImageCache::maxDownloadBytes) {
             refused = true;
             reply->abort();
         }
@@ -258,13 +333,45 @@ std::optional<QByteArray> ImageCache::fetch(const QUrl &url, int timeoutMs)
     limit.start(timeoutMs + 1000);
     if (!reply->isFinished()) loop.exec();
     limit.stop();
-    if (!refused && reply->error() == QNetworkReply::NoError) body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = !refused && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299
-                    && isWebScheme(reply->url().scheme()) && body.size() < maxDownloadBytes && !body.isEmpty();
+    if (!refused && status >= 300 && status <= 399) {
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isValid()) response.redirect = url.resolved(target);
+    } else if (!refused && reply->error() == QNetworkReply::NoError) {
+        response.body += reply->readAll();
+        response.ok = status >= 200 && status <= 299 && response.body.size() < ImageCache::maxDownloadBytes
+                      && !response.body.isEmpty();
+    }
     delete reply;
-    if (!ok) return std::nullopt;
-    return body;
+    return response;
+}
+
+} // namespace
+
+void ImageCache::setAddressCheck(AddressCheck check)
+{
+    const QMutexLocker lock(&addressCheckMutex());
+    addressCheck() = std::move(check);
+}
+
+std::optional<QByteArray> ImageCache::fetch(const QUrl &url, int timeoutMs)
+{
+    // One limit for the whole chain of redirects.
+    const QDeadlineTimer deadline(timeoutMs);
+    QUrl next = url;
+    for (int hop = 0; hop <= maxRedirects; ++hop) {
+        if (!isWebScheme(next.scheme()) || next.host().isEmpty()) return std::nullopt;
+        const std::optional<QHostAddress> address = checkedAddress(next.host());
+        if (!address || deadline.hasExpired()) return std::nullopt;
+        Response response = request(next, *address, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (response.redirect) {
+            next = *response.redirect;
+            continue;
+        }
+        if (!response.ok) return std::nullopt;
+        return std::move(response.body);
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> ImageCache::dataURLBytes(const QUrl &url)
@@ -316,6 +423,15 @@ void ImageCache::trimDiskCache(const QString &folder, qint64 maxBytes)
         const QFileInfo oldest = files.takeLast();
         if (QFile::remove(oldest.filePath())) total -= oldest.size();
     }
+}
+
+bool RemoteImageBudget::admits(const QUrl &url)
+{
+    if (!isWebScheme(url.scheme())) return true;
+    if (m_admitted.contains(url)) return true;
+    if (m_admitted.size() >= maxRemote) return false;
+    m_admitted.insert(url);
+    return true;
 }
 
 } // namespace wenk

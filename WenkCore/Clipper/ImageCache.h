@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace wenk {
@@ -25,8 +27,11 @@ namespace wenk {
 //
 // What it reads from note text it reads carefully: only regular files (no
 // folders, devices, FIFOs or sockets) of at most maxFileBytes, web addresses
-// only over http and https (redirects too) and at most maxDownloadBytes,
-// every decode under an allocation limit (ImageDecoder).
+// only over http and https (redirects too), only from public addresses (no
+// loopback, private, link-local or unspecified one, checked on the address
+// the name resolves to and again at every redirect, and the connection made
+// to that address) and at most maxDownloadBytes, every decode under an
+// allocation limit (ImageDecoder).
 //
 // The state (images, loading, failed, order) is the main thread's; the
 // loading work holds none of it.
@@ -78,11 +83,23 @@ public:
 
     // ---- Stateless, any thread ----
     // The bytes of one GET request of an http or https URL (redirects only
-    // to http and https), or nothing: another scheme, a network error, a
-    // status outside 200 to 299, more than maxDownloadBytes, or no answer
-    // within the time limit (the request is cancelled). Blocks the calling
-    // thread, which must not be the main thread.
+    // to http and https, at most maxRedirects), or nothing: another scheme,
+    // a host that resolves to an address the address check refuses (for
+    // the address asked for and every redirect), a network error, a status
+    // outside 200 to 299, more than maxDownloadBytes, or no answer within
+    // the time limit (the request is cancelled). Blocks the calling thread,
+    // which must not be the main thread.
     static std::optional<QByteArray> fetch(const QUrl &url, int timeoutMs);
+    static constexpr int maxRedirects = 10;
+    // Whether an address is one of the internet's, not this machine's or its
+    // network's: loopback, private (RFC 1918, unique local), shared
+    // (100.64/10), link-local, unspecified, multicast and broadcast
+    // addresses are not, also when written as an IPv4-mapped IPv6 address.
+    static bool isPublicAddress(const QHostAddress &address);
+    // Which addresses fetch may connect to: isPublicAddress unless tests
+    // install their own (a loopback test server); empty restores it.
+    using AddressCheck = std::function<bool(const QHostAddress &address)>;
+    static void setAddressCheck(AddressCheck check);
     // The bytes of a data: URL (base64 or percent-encoded), or nothing.
     static std::optional<QByteArray> dataURLBytes(const QUrl &url);
     // "Wenk Halvira/Images" in the user's cache folder.
@@ -117,6 +134,23 @@ private:
     int m_loadsStarted = 0;
     QTimer m_notify;
     QThreadPool m_pool;
+};
+
+// The web images one view of a note may fetch: the first maxRemote distinct
+// http(s) addresses it asks for. The rest are answered as failed without a
+// request, so a note of thousands of image links sends at most that many.
+// Files and data: URLs always pass. Main thread, one per view.
+class RemoteImageBudget {
+public:
+    static constexpr int maxRemote = 60;
+    // Whether the view may ask the cache for `url`.
+    bool admits(const QUrl &url);
+    // Another note is shown: its images start a new count.
+    void reset() { m_admitted.clear(); }
+    int admitted() const { return int(m_admitted.size()); }
+
+private:
+    QSet<QUrl> m_admitted;
 };
 
 } // namespace wenk

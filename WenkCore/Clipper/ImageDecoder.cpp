@@ -2,12 +2,16 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #ifdef WENK_HAVE_HEIF
 #include <libheif/heif.h>
 
 #include <memory>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace wenk::ImageDecoder {
 
@@ -79,7 +83,20 @@ std::optional<Result> withReader(const QByteArray &bytes, Read read, [[maybe_unu
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(allocationLimitMB);
-    if (reader.canRead()) return read(reader);
+    if (reader.canRead()) {
+        const QByteArray format = reader.format().toLower();
+        if (format == "svgz") return std::nullopt; // can't be looked through before it is drawn
+        if (format != "svg") return read(reader);
+        // Drawn from a copy that reads nothing else.
+        std::optional<QByteArray> safe = selfContainedSvg(bytes);
+        if (!safe) return std::nullopt;
+        QBuffer safeBuffer(&*safe);
+        safeBuffer.open(QIODevice::ReadOnly);
+        QImageReader svgReader(&safeBuffer, "svg");
+        svgReader.setAllocationLimit(allocationLimitMB);
+        if (!svgReader.canRead()) return std::nullopt;
+        return read(svgReader);
+    }
 #ifdef WENK_HAVE_HEIF
     if (std::optional<QImage> decoded = decodeHeif(bytes)) return heif(std::move(*decoded));
 #endif
@@ -112,6 +129,54 @@ std::optional<FullImage> decodeFull(const QByteArray &bytes)
             return FullImage{std::move(image), format};
         },
         [](QImage image) -> std::optional<FullImage> { return FullImage{std::move(image), "heif"}; });
+}
+
+std::optional<QByteArray> selfContainedSvg(const QByteArray &svg)
+{
+    static const QString xlink = u"http://www.w3.org/1999/xlink"_s;
+    QXmlStreamReader in(svg);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    int skipping = 0; // depth inside a dropped element
+    while (!in.atEnd()) {
+        switch (in.readNext()) {
+        case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+        case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
+        case QXmlStreamReader::StartElement: {
+            if (skipping > 0) {
+                ++skipping;
+                break;
+            }
+            if (in.name() == u"image") {
+                QStringView href = in.attributes().value(xlink, u"href"_s);
+                if (href.isEmpty()) href = in.attributes().value(u"href"_s);
+                if (!href.trimmed().startsWith(u"data:"_s, Qt::CaseInsensitive)) {
+                    skipping = 1;
+                    break;
+                }
+            }
+            for (const QXmlStreamNamespaceDeclaration &ns : in.namespaceDeclarations()) {
+                if (ns.prefix().isEmpty()) writer.writeDefaultNamespace(ns.namespaceUri().toString());
+                else writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
+            }
+            writer.writeStartElement(in.namespaceUri().toString(), in.name().toString());
+            writer.writeAttributes(in.attributes());
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (skipping > 0) --skipping;
+            else writer.writeEndElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (skipping > 0) break;
+            if (in.isCDATA()) writer.writeCDATA(in.text().toString());
+            else writer.writeCharacters(in.text().toString());
+            break;
+        default: break; // document type, entity references, comments, processing instructions
+        }
+    }
+    if (in.hasError()) return std::nullopt;
+    return out;
 }
 
 } // namespace wenk::ImageDecoder

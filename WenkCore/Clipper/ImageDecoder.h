@@ -34,4 +34,12 @@ struct FullImage {
 };
 std::optional<FullImage> decodeFull(const QByteArray &bytes);
 
+// An SVG document without what would make drawing it read anything else:
+// every <image> whose address is not a data: URL goes (Qt's renderer reads
+// such a file, FIFOs and devices too), and so do the document type, entity
+// references and processing instructions. Nothing when the bytes are no
+// well-formed XML. decode() draws SVG only through this, and compressed SVG
+// not at all.
+std::optional<QByteArray> selfContainedSvg(const QByteArray &svg);
+
 } // namespace wenk::ImageDecoder

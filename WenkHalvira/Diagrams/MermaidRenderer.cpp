@@ -1,5 +1,6 @@
 #include "Diagrams/MermaidRenderer.h"
 
+#include "Clipper/ImageDecoder.h"
 #include "DiagramPage.h"
 #include "MermaidWebPage.h"
 #include "Events/AppEvents.h"
@@ -266,7 +267,10 @@ QString MermaidRenderer::elementId(const QString &source)
 
 std::optional<QImage> MermaidRenderer::picture(const QString &svg)
 {
-    QSvgRenderer renderer(svg.toUtf8());
+    // A diagram's image shapes name what the note says; the drawing reads none of them.
+    const std::optional<QByteArray> safe = ImageDecoder::selfContainedSvg(svg.toUtf8());
+    if (!safe) return std::nullopt;
+    QSvgRenderer renderer(*safe);
     if (!renderer.isValid()) return std::nullopt;
     const QSize size = renderer.defaultSize();
     if (size.width() <= 0 || size.height() <= 0) return std::nullopt;

@@ -74,7 +74,11 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     started.start();
     // Sizes of inline images come from the shared image cache, which says
     // when the ones it did not have arrived.
-    m_highlighter.imageSize = [](const QUrl &url) { return ImageCache::shared().imageSize(url); };
+    // A note's web images past its budget count as failed, never fetched.
+    m_highlighter.imageSize = [this](const QUrl &url) -> std::optional<QSizeF> {
+        if (!m_imageBudget.admits(url)) return QSizeF(0, 0);
+        return ImageCache::shared().imageSize(url);
+    };
     static const bool cacheAnnounces = [] {
         QObject::connect(&ImageCache::shared(), &ImageCache::imagesLoaded, &AppEvents::shared(),
                          [] { Q_EMIT AppEvents::shared().imagesLoaded(false); });
@@ -113,6 +117,10 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     connect(m_textView, &MarkdownTextView::caretMoved, this, &EditorView::selectionChanged);
     connect(m_textView, &MarkdownTextView::focusLost, this, &EditorView::editingEnded);
     QPointer<EditorView> self(this);
+    m_textView->imageSource = [self](const QUrl &url) -> std::optional<QImage> {
+        if (!self || !self->m_imageBudget.admits(url)) return std::nullopt;
+        return ImageCache::shared().image(url);
+    };
     m_textView->diagramImage = [](const QString &source, const Theme &theme) {
         return MermaidRenderer::shared().image(source, theme);
     };
@@ -218,6 +226,7 @@ void EditorView::switchNote(const EditorInput &input)
         savedPositions().insert(*m_currentID,
                                 {m_textView->selectedRange(), m_textView->verticalScrollBar()->value()});
     m_currentID = input.noteID;
+    m_imageBudget.reset();
     m_typed.clear();
     m_textView->noteID = input.noteID;
     const auto note = m_store.note(input.noteID);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Appearance/EditorStyle.h"
+#include "Clipper/ImageCache.h"
 #include "Editor/MarkdownTextView.h"
 #include "Markdown/MarkdownHighlighter.h"
 
@@ -66,6 +67,8 @@ public:
     void update(const EditorInput &input);
 
     MarkdownTextView *textView() const { return m_textView; }
+    // The web images this view has asked the image cache for, of the note shown.
+    const RemoteImageBudget &imageBudget() const { return m_imageBudget; }
     const MarkdownHighlighter &highlighter() const { return m_highlighter; }
     FindBar *findBar() const { return m_findBar; }
     EditorSpelling &spelling() const { return *m_spelling; }
@@ -124,6 +127,7 @@ private:
     NoteStore &m_store;
     EditorInput m_parent;
     MarkdownTextView *m_textView = nullptr;
+    RemoteImageBudget m_imageBudget;
     FindBar *m_findBar = nullptr;
     EditorSpelling *m_spelling = nullptr;
     MarkdownHighlighter m_highlighter;

@@ -2,6 +2,7 @@
 #include "Clipper/Attachments.h"
 #include "ImageSamples.h"
 #include "Store/NoteStoreFixture.h"
+#include "support/LoopbackImages.h"
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ ArticleSource answering(const ClipResult &result)
 class ClipArticle : public test::NoteStoreFixture {
 protected:
     test::LoopbackServer server;
+    test::LoopbackImages images;
 
     NoteStore::ClipOutcome clip(const Article &article, std::function<std::optional<QByteArray>(const QUrl &)> fetch = {})
     {

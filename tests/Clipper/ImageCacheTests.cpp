@@ -1,7 +1,9 @@
 #include "Clipper/ImageCache.h"
 #include "Clipper/ImageDecoder.h"
 #include "ImageSamples.h"
+#include "support/LoopbackImages.h"
 #include "support/LoopbackServer.h"
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -28,6 +33,7 @@ using test::LoopbackServer;
 
 struct CacheFixture : ::testing::Test {
     test::TempDir dir;
+    test::LoopbackImages images;
     ImageCache::Options options() const
     {
         ImageCache::Options o;
@@ -98,6 +104,39 @@ TEST(ImageDecoder, AHostileImageFails)
 
 #ifdef WENK_HAVE_HEIF
 // HEIC and AVIF files, which Qt's reader does not know, decode through libheif.
+// An SVG in a note draws only what it holds: a picture it names by path,
+// even a FIFO that would never answer, is left out; one it holds as data
+// stays.
+TEST(ImageDecoder, SvgDrawsNothingFromOutside)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file(u"secret.png"_s), png(10, 10, Qt::red));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(u"pipe.png"_s)).constData(), 0600), 0);
+    const auto svg = [](const QByteArray &href) -> QByteArray {
+        return "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+               "<rect width=\"10\" height=\"10\" fill=\"#0000ff\"/><g><image x=\"0\" y=\"0\" width=\"10\" "
+               "height=\"10\" xlink:href=\""
+               + href + "\"><title>t</title></image></g></svg>";
+    };
+    const auto centre = [](const QByteArray &bytes) -> QColor {
+        const std::optional<QImage> image = ImageDecoder::decode(bytes);
+        return image ? image->pixelColor(5, 5) : QColor();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(centre(svg(dir.file(u"secret.png"_s).toUtf8())), QColor(Qt::blue));
+    EXPECT_EQ(centre(svg("file://" + dir.file(u"secret.png"_s).toUtf8())), QColor(Qt::blue));
+    EXPECT_EQ(centre(svg(dir.file(u"pipe.png"_s).toUtf8())), QColor(Qt::blue));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(centre(svg("data:image/png;base64," + png(10, 10, Qt::red).toBase64())), QColor(Qt::red));
+
+    const QByteArray kept = ImageDecoder::selfContainedSvg(svg("/etc/hostname")).value_or(QByteArray());
+    EXPECT_TRUE(kept.contains("<rect")) << kept.toStdString();
+    EXPECT_FALSE(kept.contains("hostname")) << kept.toStdString();
+    EXPECT_FALSE(ImageDecoder::selfContainedSvg("<svg><g></svg>").has_value());
+}
+
 TEST(ImageDecoder, HeifImages)
 {
     int encoded = 0;
@@ -346,3 +385,108 @@ TEST(ImageCacheDisk, NamesAndTrimming)
 }
 
 } // namespace
+
+// The image addresses of a note may name anything; only the internet's are
+// fetched from.
+TEST(ImageCacheAddresses, OnlyPublicAddressesAreFetchedFrom)
+{
+    const struct {
+        const char *address;
+        bool isPublic;
+    } cases[] = {
+        {"127.0.0.1", false},     {"127.0.0.2", false},       {"10.0.0.1", false},       {"172.16.0.1", false},
+        {"172.31.255.255", false}, {"192.168.1.1", false},    {"169.254.169.254", false}, {"0.0.0.0", false},
+        {"100.64.0.1", false},    {"224.0.0.1", false},       {"255.255.255.255", false}, {"::1", false},
+        {"::", false},            {"fe80::1", false},         {"fc00::1", false},         {"fd12:3456::1", false},
+        {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"64:ff9b::a00:1", false}, {"ff02::1", false},
+        {"8.8.8.8", true},        {"93.184.216.34", true},    {"172.32.0.1", true},       {"100.128.0.1", true},
+        {"2606:4700::1111", true}, {"::ffff:8.8.8.8", true},  {"64:ff9b::808:808", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ImageCache::isPublicAddress(QHostAddress(QString::fromLatin1(c.address))), c.isPublic) << c.address;
+}
+
+// A note's image link to this machine or its network asks nothing of it: the
+// test server on this machine counts the requests that reach it.
+TEST(ImageCacheAddresses, FetchesToInsideAddressesSendNothing)
+{
+    LoopbackServer server;
+    server.ok("/admin", png(4, 4));
+    const QString port = QString::number(server.server.serverPort());
+    const QStringList addresses = {
+        u"http://127.0.0.1:"_s + port + u"/admin"_s, u"http://localhost:"_s + port + u"/admin"_s,
+        u"http://[::1]:"_s + port + u"/admin"_s,     u"http://10.0.0.1/admin"_s,
+        u"http://169.254.169.254/latest/meta-data"_s, u"https://[::ffff:127.0.0.1]:"_s + port,
+    };
+    for (const QString &address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_EQ(ImageCache::fetch(QUrl(address), 2000), std::nullopt);
+    }
+    EXPECT_EQ(server.requests, 0);
+}
+
+// A server outside (here: the one address the check lets through) that
+// sends the fetch on to an inside address is not followed there, at the
+// first redirect or a later one.
+TEST(ImageCacheAddresses, RedirectsInsideAreNotFollowed)
+{
+    LoopbackServer outside;
+    LoopbackServer inside(QHostAddress(u"127.0.0.2"_s));
+    ASSERT_TRUE(inside.server.isListening());
+    const QHostAddress allowed(QHostAddress::LocalHost);
+    ImageCache::setAddressCheck([allowed](const QHostAddress &address) { return address == allowed; });
+    const auto cleanup = qScopeGuard([] { ImageCache::setAddressCheck({}); });
+    const QByteArray target = inside.url(u"/internal-admin?action=delete"_s).toEncoded();
+    outside.ok("/picture.png", png(5, 5));
+    outside.answers.insert("/away", {"HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0", {}});
+    outside.answers.insert("/hop", {"HTTP/1.1 301 Moved\r\nLocation: /away\r\nContent-Length: 0", {}});
+    outside.answers.insert("/back", {"HTTP/1.1 302 Found\r\nLocation: /picture.png\r\nContent-Length: 0", {}});
+
+    EXPECT_EQ(ImageCache::fetch(outside.url(u"/picture.png"_s), 3000), png(5, 5));
+    EXPECT_EQ(ImageCache::fetch(outside.url(u"/back"_s), 3000), png(5, 5));
+    EXPECT_EQ(ImageCache::fetch(outside.url(u"/away"_s), 3000), std::nullopt);
+    EXPECT_EQ(ImageCache::fetch(outside.url(u"/hop"_s), 3000), std::nullopt);
+    EXPECT_EQ(inside.requests, 0);
+    EXPECT_EQ(outside.requestsByPath.value("/hop"), 1);
+}
+
+// The connection goes to the address that was checked, yet the server is
+// asked for the name: its certificate is checked against the name, and the
+// Host header carries it.
+TEST(ImageCacheAddresses, HttpsByNameStillChecksTheNamesCertificate)
+{
+    const test::TestIdentity identity = test::TestIdentity::make("localhost", "DNS:localhost");
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(identity.certificate);
+    serving.setPrivateKey(identity.key);
+    server.setSslConfiguration(serving);
+    ASSERT_TRUE(server.listen(QHostAddress::Any)); // localhost may be ::1 or 127.0.0.1
+    QByteArray host;
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request, &host] {
+                *request += socket->readAll();
+                if (!request->contains("\r\n\r\n")) return;
+                for (const QByteArray &line : request->split('\n'))
+                    if (line.toLower().startsWith("host:")) host = line.mid(5).trimmed();
+                const QByteArray body = png(3, 3);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const test::LoopbackImages images;
+    const auto cleanup = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+    const QUrl url(u"https://localhost:%1/p.png"_s.arg(server.serverPort()));
+
+    // Not trusted yet: the certificate is checked, nothing is taken.
+    EXPECT_EQ(ImageCache::fetch(url, 5000), std::nullopt);
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificates({identity.certificate});
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    EXPECT_EQ(ImageCache::fetch(url, 5000), png(3, 3));
+    EXPECT_EQ(host, "localhost:" + QByteArray::number(server.serverPort()));
+}

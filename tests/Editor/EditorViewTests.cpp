@@ -175,6 +175,38 @@ TEST_F(EditorViewTest, SwitchingNotesClearsUndoAndRestoresPositions)
     EXPECT_EQ(view().selectedRange(), (TextRange{3, 0}));
 }
 
+// A note of a hundred web images asks the cache for sixty of them, however
+// often it is styled; another note starts its own count.
+TEST_F(EditorViewTest, ANoteFetchesAtMostSixtyWebImages)
+{
+    QString many = u"# Many\n\n"_s;
+    for (int i = 0; i < 100; ++i) many += u"![x](http://127.0.0.1:9/%1.png)\n\n"_s.arg(i);
+    test::writeFile(path(u"many.md"_s), many.toUtf8());
+    store->rescan(true);
+    const int before = ImageCache::shared().loadsStarted();
+    show(idOf(u"many.md"_s));
+    editor->rehighlightAll();
+    view().verticalScrollBar()->setValue(view().verticalScrollBar()->maximum());
+    test::spin(200);
+    EXPECT_EQ(editor->imageBudget().admitted(), RemoteImageBudget::maxRemote);
+    EXPECT_LE(ImageCache::shared().loadsStarted() - before, RemoteImageBudget::maxRemote);
+    show(idOf(u"a.md"_s));
+    EXPECT_EQ(editor->imageBudget().admitted(), 0);
+}
+
+TEST(RemoteImageBudget, CountsDistinctWebAddressesOnly)
+{
+    RemoteImageBudget budget;
+    for (int i = 0; i < RemoteImageBudget::maxRemote; ++i)
+        EXPECT_TRUE(budget.admits(QUrl(u"https://example.org/%1.png"_s.arg(i))));
+    EXPECT_FALSE(budget.admits(QUrl(u"https://example.org/late.png"_s)));
+    EXPECT_TRUE(budget.admits(QUrl(u"https://example.org/0.png"_s))); // asked for again
+    EXPECT_TRUE(budget.admits(QUrl::fromLocalFile(u"/notes/assets/a.png"_s)));
+    EXPECT_TRUE(budget.admits(QUrl(u"data:image/png;base64,AAAA"_s)));
+    budget.reset();
+    EXPECT_TRUE(budget.admits(QUrl(u"https://example.org/late.png"_s)));
+}
+
 TEST_F(EditorViewTest, MarkupShowsOnlyAroundTheCaret)
 {
     const QUuid a = idOf(u"a.md"_s);

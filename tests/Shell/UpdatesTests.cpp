@@ -1,5 +1,6 @@
 #include "Shell/Updates.h"
 
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,6 @@
 #include <QTcpServer>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <sys/stat.h>
 
@@ -27,53 +25,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray bioBytes(BIO *bio)
-{
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return QByteArray(data, int(size));
-}
-
-// A certificate for 127.0.0.1 with its key, made here so no secret is kept in the sources.
+// A certificate for 127.0.0.1 with its key.
 struct Identity {
-    QSslCertificate certificate;
-    QSslKey key;
-
-    static const Identity &loopback()
+    static const TestIdentity &loopback()
     {
-        static const Identity made = [] {
-            Identity id;
-            EVP_PKEY *key = EVP_EC_gen("P-256");
-            X509 *cert = X509_new();
-            X509_set_version(cert, 2);
-            ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-            X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-            X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-            X509_set_pubkey(cert, key);
-            X509_NAME *name = X509_get_subject_name(cert);
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
-            X509_set_issuer_name(cert, name);
-            X509V3_CTX context;
-            X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-            for (const auto &[nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                             std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-                X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-                X509_add_ext(cert, extension, -1);
-                X509_EXTENSION_free(extension);
-            }
-            X509_sign(cert, key, EVP_sha256());
-            BIO *certBio = BIO_new(BIO_s_mem());
-            PEM_write_bio_X509(certBio, cert);
-            BIO *keyBio = BIO_new(BIO_s_mem());
-            PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
-            id.certificate = QSslCertificate(bioBytes(certBio), QSsl::Pem);
-            id.key = QSslKey(bioBytes(keyBio), QSsl::Ec, QSsl::Pem);
-            BIO_free(certBio);
-            BIO_free(keyBio);
-            X509_free(cert);
-            EVP_PKEY_free(key);
-            return id;
-        }();
+        static const TestIdentity made = TestIdentity::make("127.0.0.1", "IP:127.0.0.1");
         return made;
     }
 };

@@ -1,6 +1,7 @@
 #include "ArticleClipper.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStoreFixture.h"
+#include "support/LoopbackImages.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
@@ -194,6 +195,7 @@ class ClipToNote : public test::NoteStoreFixture {};
 TEST_F(ClipToNote, TheArticleBecomesANoteWithItsImagesBesideIt)
 {
     test::LoopbackServer server;
+    test::LoopbackImages images;
     server.page("/a", articlePage());
     const QByteArray a = png(600, 400);
     const QByteArray lazy = png(300, 200, Qt::darkYellow);

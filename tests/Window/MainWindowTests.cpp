@@ -5,6 +5,7 @@
 #include "Window/EditorPane.h"
 #include "Window/MainWindow.h"
 #include "Window/PromptDialog.h"
+#include "support/LoopbackImages.h"
 #include "support/LoopbackServer.h"
 
 #include <QBuffer>
@@ -116,6 +117,7 @@ TEST_F(MainWindowFixture, AFolderCutAtTheScanLimitIsTold)
 TEST_F(MainWindowFixture, SaveArticleShowsTheNewNote)
 {
     test::LoopbackServer server;
+    test::LoopbackImages images;
     QImage pier(640, 320, QImage::Format_RGB32);
     pier.fill(QColor(0x4A, 0x7F, 0xA7));
     QByteArray png;

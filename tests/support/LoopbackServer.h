@@ -23,9 +23,9 @@ public:
         bool streamed = false; // the body goes out in pieces as the client takes them
     };
 
-    LoopbackServer()
+    explicit LoopbackServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        server.listen(QHostAddress::LocalHost);
+        server.listen(address);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -34,7 +34,13 @@ public:
         });
     }
 
-    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path)); }
+    QUrl url(const QString &path) const
+    {
+        QUrl url(QStringLiteral("http://host") + path);
+        url.setHost(server.serverAddress().toString());
+        url.setPort(server.serverPort());
+        return url;
+    }
 
     void answer(const QByteArray &path, const QByteArray &contentType, const QByteArray &body)
     {
