@@ -1,4 +1,5 @@
 #include "CommandBar/QuickOpenView.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/SymbolIcons.h"
 #include "CommandBar/OverlayPanel.h"
@@ -50,7 +51,7 @@ QuickOpenView::QuickOpenView(QuickOpenModel &model, const Theme &theme, BarConte
     , m_symbol(new QLabel(m_panel))
     , m_field(new QLineEdit(m_panel))
     , m_list(new QuickOpenList(theme, m_panel))
-    , m_message(new QLabel(m_panel))
+    , m_message(PlainText::of(new QLabel(m_panel)))
 {
     setObjectName(u"quickOpen"_s);
     markKeyOverlay(this);

@@ -1,4 +1,5 @@
 #include "Editor/BacklinksSection.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/SymbolIcons.h"
 #include "Events/AppEvents.h"
@@ -37,7 +38,7 @@ public:
     {
         setText(title);
         setFont(sized(font(), 12));
-        setToolTip(u"Open \u201c"_s + title + u"\u201d"_s);
+        setToolTip(PlainText::asMarkup(u"Open \u201c"_s + title + u"\u201d"_s));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -1,4 +1,5 @@
 #include "Editor/NoteWindow.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/ColorScheme.h"
 #include "Appearance/EditorStyle.h"
@@ -25,7 +26,7 @@ NoteWindow::NoteWindow(NoteStore &store, Defaults &defaults, const QUuid &id, QW
     setMinimumSize(minimumContentSize);
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_message = new QLabel(this);
+    m_message = PlainText::of(new QLabel(this));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setAutoFillBackground(true);
     m_stack->addWidget(m_message);

@@ -1,4 +1,5 @@
 #include "Lock/LockService.h"
+#include "Appearance/PlainText.h"
 
 #include "Lock/LockManager.h"
 
@@ -39,8 +40,11 @@ void LockService::saveUnlockedEdit(const QUuid &id, const QString &text) { m_man
 
 void LockService::alert(const QString &message, const QString &informative)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, QApplication::activeWindow());
-    box->setInformativeText(informative);
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, QApplication::activeWindow());
+    // The reasons may name notes: text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(PlainText::asMarkup(informative));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();

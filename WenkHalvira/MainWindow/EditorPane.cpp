@@ -1,4 +1,5 @@
 #include "MainWindow/EditorPane.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/Prefs.h"
 #include "Appearance/SymbolIcons.h"
@@ -94,7 +95,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     m_banner = new QWidget(this);
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(16, 9, 16, 9);
-    m_bannerText = new QLabel(m_banner);
+    m_bannerText = PlainText::of(new QLabel(m_banner));
     m_bannerButton = new QPushButton(m_banner);
     QFont bannerFont;
     bannerFont.setPointSizeF(12.5);
@@ -136,7 +137,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     layout->addWidget(m_content, 1);
 
     // Over the content's corner; clicks go through to the editor below.
-    m_badge = new QLabel(this);
+    m_badge = PlainText::of(new QLabel(this));
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_badge->setContentsMargins(10, 5, 10, 5);
     QFont badgeFont;

@@ -1,4 +1,5 @@
 #include "MainWindow/EditorPlaceholders.h"
+#include "Appearance/PlainText.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -78,7 +79,7 @@ void EmptyEditor::setTheme(const Theme &theme)
 }
 
 LockedNoteView::LockedNoteView(std::function<void()> onUnlock, QWidget *parent)
-    : QWidget(parent), m_symbol(new QLabel(this)), m_title(new QLabel(this)),
+    : QWidget(parent), m_symbol(new QLabel(this)), m_title(PlainText::of(new QLabel(this))),
       m_message(new QLabel(u"This note is locked."_s, this)), m_unlock(new QPushButton(u"Unlock with Password"_s, this))
 {
     setAutoFillBackground(true);

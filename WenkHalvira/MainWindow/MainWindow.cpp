@@ -1,4 +1,5 @@
 #include "MainWindow/MainWindow.h"
+#include "Appearance/PlainText.h"
 #include "Platform/SafeOpener.h"
 #include "Appearance/WidgetColours.h"
 #include "ArticleClipper.h"
@@ -48,7 +49,7 @@ bool within(const QWidget *widget, const QWidget *ancestor)
 
 QLabel *capsule(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = PlainText::of(new QLabel(parent));
     label->setAlignment(Qt::AlignCenter);
     label->setContentsMargins(14, 8, 14, 8);
     label->hide();

@@ -1,5 +1,7 @@
 #include "MainWindow/NoteInfoView.h"
 
+#include "Appearance/PlainText.h"
+
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,7 +29,7 @@ QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 
 QLabel *secondary(const QString &text, double points, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = PlainText::label(text, parent);
     label->setFont(systemFont(points));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -53,7 +55,7 @@ NoteInfoView::NoteInfoView(const NoteInfo &info, const Actions &actions, QWidget
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(14);
 
-    m_title = new QLabel(this);
+    m_title = PlainText::of(new QLabel(this));
     m_title->setFont(systemFont(15, QFont::DemiBold));
     limitLines(m_title, 2);
     layout->addWidget(m_title);
@@ -118,7 +120,7 @@ void NoteInfoView::setInfo(const NoteInfo &info)
         const int row = int(m_facts.size() / 2);
         QLabel *label = secondary(fact.label, 12, this);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *value = new QLabel(fact.value, this);
+        auto *value = PlainText::label(fact.value, this);
         value->setFont(systemFont(12));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         limitLines(value, 3);
@@ -153,6 +155,11 @@ QStringList NoteInfoView::figureTexts() const
     QStringList texts;
     for (const QLabel *label : m_figures) texts.append(label->text());
     return texts;
+}
+
+QString NoteInfoView::titleText() const
+{
+    return m_title->text();
 }
 
 QStringList NoteInfoView::factTexts() const

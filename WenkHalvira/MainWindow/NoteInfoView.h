@@ -49,6 +49,7 @@ public:
     // The figures' values and labels, and the facts, as shown.
     QStringList figureTexts() const;
     QStringList factTexts() const;
+    QString titleText() const;
 
 Q_SIGNALS:
     void closed();

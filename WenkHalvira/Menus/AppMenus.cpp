@@ -1,4 +1,5 @@
 #include "Menus/AppMenus.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/Prefs.h"
 #include "Editor/MarkdownTextView.h"
@@ -161,7 +162,8 @@ void AppMenus::setServices(Services services)
 
 void AppMenus::addFolder(QMenu *menu, const QString &title, const QString &folder)
 {
-    connect(menu->addAction(title), &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
+    connect(menu->addAction(PlainText::menuItem(title)), &QAction::triggered, this,
+            [this, folder] { m_store.openFolder(folder); });
 }
 
 void AppMenus::fillFile(QMenu *menu)
@@ -279,7 +281,7 @@ void AppMenus::fillGo(QMenu *menu)
     menu->addSection(u"Favorites"_s);
     const QStringList &favorites = model.favorites();
     for (qsizetype n = 0; n < std::min<qsizetype>(favorites.size(), 9); ++n)
-        addCommand(menu, favoriteTitle(favorites[n], m_store), u"favoriteIndex:%1"_s.arg(n));
+        addCommand(menu, PlainText::menuItem(favoriteTitle(favorites[n], m_store)), u"favoriteIndex:%1"_s.arg(n));
 }
 
 void AppMenus::fillFormat(QMenu *menu)

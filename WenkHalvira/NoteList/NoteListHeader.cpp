@@ -1,4 +1,5 @@
 #include "NoteList/NoteListHeader.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/Prefs.h"
 #include "Events/AppEvents.h"
@@ -74,7 +75,7 @@ NoteListHeader::NoteListHeader(NoteListModel &model, QWidget *parent)
     auto *titleRow = new QHBoxLayout(m_titleArea);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(4);
-    m_title = new QLabel(m_titleArea);
+    m_title = PlainText::of(new QLabel(m_titleArea));
     m_title->setFont(pixelFont(16, QFont::Bold));
     m_title->setMinimumWidth(0);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -98,7 +99,7 @@ NoteListHeader::NoteListHeader(NoteListModel &model, QWidget *parent)
     auto *countsRow = new QHBoxLayout;
     countsRow->setSpacing(4);
     countsRow->setContentsMargins(18 + 2 + 18 + 10, 0, 0, 0);
-    m_counts = new QLabel(this);
+    m_counts = PlainText::of(new QLabel(this));
     m_counts->setFont(pixelFont(11, QFont::Normal));
     // The line keeps its place whether shown or not, so the header never jumps.
     m_counts->setFixedHeight(14);
@@ -279,7 +280,8 @@ QMenu *NoteListHeader::enclosingFoldersMenu()
     AppEvents &events = m_model.window().events();
     for (const auto &[name, path] : folders) {
         QAction *action = menu->addAction(
-            ListGlyphs::icon(path.isEmpty() ? u"folder.fill"_s : u"folder"_s, m_theme.listMuted, 14), name);
+            ListGlyphs::icon(path.isEmpty() ? u"folder.fill"_s : u"folder"_s, m_theme.listMuted, 14),
+            PlainText::menuItem(name));
         connect(action, &QAction::triggered, this, [&events, path] { sendCommand(u"openFolder:"_s + path, events); });
     }
     return menu;

@@ -1,4 +1,5 @@
 #include "NoteList/NoteMenus.h"
+#include "Appearance/PlainText.h"
 
 #include "Platform/SafeOpener.h"
 #include "Events/AppEvents.h"
@@ -218,7 +219,7 @@ QMenu *toMenu(const QList<MenuEntry> &entries, QWidget *parent)
             menu->addSeparator();
             continue;
         }
-        QAction *action = menu->addAction(entry.title);
+        QAction *action = menu->addAction(PlainText::menuItem(entry.title));
         action->setEnabled(entry.enabled);
         if (entry.destructive) {
             // The warning style: the action's text in red where the style honours it.

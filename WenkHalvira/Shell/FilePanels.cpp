@@ -1,4 +1,5 @@
 #include "Shell/FilePanels.h"
+#include "Appearance/PlainText.h"
 
 #include "Platform/SafeOpener.h"
 
@@ -71,8 +72,10 @@ public:
     {
         QMessageBox box(dialogParent());
         box.setIcon(QMessageBox::Question);
+        // Messages name notes and files: text, never markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(message);
-        box.setInformativeText(informative);
+        box.setInformativeText(PlainText::asMarkup(informative));
         box.setWindowModality(Qt::ApplicationModal);
         QList<QAbstractButton *> made;
         for (qsizetype i = 0; i < buttons.size(); ++i) {
@@ -92,8 +95,9 @@ public:
     void inform(const QString &message, const QString &informative) override
     {
         QMessageBox box(dialogParent());
+        box.setTextFormat(Qt::PlainText);
         box.setText(message);
-        box.setInformativeText(informative);
+        box.setInformativeText(PlainText::asMarkup(informative));
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     }
@@ -102,6 +106,7 @@ public:
     {
         QMessageBox box(dialogParent());
         box.setIcon(QMessageBox::Warning);
+        box.setTextFormat(Qt::PlainText);
         box.setText(description);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();

@@ -1,6 +1,7 @@
 #include "Shell/Shell.h"
 
 #include "Appearance/AppStyle.h"
+#include "Appearance/PlainText.h"
 
 #include "Shell/LaunchPath.h"
 #include "Store/NoteStore.h"
@@ -30,10 +31,13 @@ void applyApplicationIdentity(QGuiApplication &app)
 
 QMessageBox *askToOpen(const SafeOpener::Judgement &judgement, QWidget *parent, std::function<void(bool open)> answer)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, SafeOpener::question(judgement),
-                                SafeOpener::question(judgement), QMessageBox::NoButton, parent);
-    // A file's name is text, never markup.
+    auto *box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Warning);
+    // A file's name is text, never markup (set before the text: markup is
+    // laid out, and its images loaded, as soon as it is given).
     box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(SafeOpener::question(judgement));
+    box->setText(SafeOpener::question(judgement));
     box->setInformativeText(SafeOpener::questionDetail(judgement));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -78,8 +82,12 @@ namespace {
 
 void tellInBox(QMessageBox::Icon icon, const QString &title, const QString &text, const QString &details)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
-    box.setInformativeText(details);
+    QMessageBox box(icon, QString(), QString(), QMessageBox::Ok);
+    // The details name a path from outside: text, never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setInformativeText(PlainText::asMarkup(details));
     box.exec();
 }
 

@@ -1,4 +1,5 @@
 #include "Sidebar/SidebarDialogs.h"
+#include "Appearance/PlainText.h"
 
 #include "Sidebar/SidebarModel.h"
 
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 // ---- Rename Tag ----
 
 RenameTagDialog::RenameTagDialog(SidebarModel &model, QWidget *parent)
-    : QDialog(parent), m_model(model), m_message(new QLabel(this)), m_field(new QLineEdit(this))
+    : QDialog(parent), m_model(model), m_message(PlainText::of(new QLabel(this))), m_field(new QLineEdit(this))
 {
     setWindowTitle(u"Rename Tag"_s);
     setWindowModality(Qt::WindowModal);
@@ -68,7 +69,11 @@ SidebarDialogs::SidebarDialogs(SidebarModel &model, QWidget *host)
 QMessageBox *SidebarDialogs::question(const QString &title, const QString &message, const QString &confirm,
                                       QPointer<QPushButton> &confirmButton)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_host);
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, m_host);
+    // The title names a tag: text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
     box->setInformativeText(message);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,4 +1,5 @@
 #include "Sidebar/SidebarView.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/ThemeMenu.h"
@@ -71,7 +72,7 @@ QMenu *SidebarList::makeMenu(const QString &id, QWidget *parent)
             menu->addSeparator();
             continue;
         }
-        QAction *action = menu->addAction(item.title);
+        QAction *action = menu->addAction(PlainText::menuItem(item.title));
         action->setEnabled(item.enabled);
         action->setProperty("destructive", item.destructive);
         connect(action, &QAction::triggered, this, [run = item.action] {

@@ -1,4 +1,5 @@
 #include "Todos/TodoListView.h"
+#include "Appearance/PlainText.h"
 
 #include "Appearance/SymbolIcons.h"
 #include "Todos/TodoRowDelegate.h"
@@ -31,9 +32,9 @@ void fillMenu(QMenu *menu, const QList<TodoListModel::MenuEntry> &entries)
         if (entry.isSeparator()) {
             menu->addSeparator();
         } else if (!entry.children.isEmpty()) {
-            fillMenu(menu->addMenu(entry.title), entry.children);
+            fillMenu(menu->addMenu(PlainText::menuItem(entry.title)), entry.children);
         } else {
-            QAction *action = menu->addAction(entry.title);
+            QAction *action = menu->addAction(PlainText::menuItem(entry.title));
             if (entry.checked) {
                 action->setCheckable(true);
                 action->setChecked(true);
@@ -356,11 +357,11 @@ TodoListView::TodoListView(TodoListModel &model, QWidget *parent)
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(20, 2, 20, 12);
     headerLayout->setSpacing(2);
-    m_title = new QLabel(header);
+    m_title = PlainText::of(new QLabel(header));
     m_title->setFont(TodoRowDelegate::font(11, QFont::Medium));
     auto *scopeRow = new QHBoxLayout;
     scopeRow->setSpacing(8);
-    m_scope = new QLabel(header);
+    m_scope = PlainText::of(new QLabel(header));
     m_scope->setFont(TodoRowDelegate::font(21, QFont::Bold));
     m_open = new QLabel(header);
     m_open->setFont(TodoRowDelegate::font(12));

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -106,7 +107,8 @@ TEST_F(Backlinks, ARowClickSelectsTheLinkingNote)
     QSignalSpy selected(&events, &AppEvents::selectNote);
     const QList<QAbstractButton *> rows = section->findChildren<QAbstractButton *>();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows.first()->toolTip(), u"Open \u201cLinker 2\u201d"_s); // the newer one first
+    // The newer one first; its tooltip shows the title as written.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(rows.first()->toolTip()).toPlainText(), u"Open \u201cLinker 2\u201d"_s);
     QTest::mouseClick(rows.first(), Qt::LeftButton);
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().first().toUuid(), section->rows().first());

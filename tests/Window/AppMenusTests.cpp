@@ -123,6 +123,23 @@ TEST_F(AppMenusTest, RecentFoldersAndTwelveFavourites)
     EXPECT_EQ(sent, QStringList{u"favoriteIndex:2"_s});
 }
 
+// A name with "&" in a menu is shown as written, with no letter taken for
+// a shortcut.
+TEST_F(AppMenusTest, NamesInMenusShowTheirAmpersands)
+{
+    builtIn({u"# One"_s});
+    openMainWindow();
+    store->menu().setRecentFolders({u"/home/a/R&D"_s});
+    store->menu().setFavorites({u"folder:/home/a/Q&A <b>x"_s});
+    settle();
+    // "&&" is how a menu writes one "&".
+    for (const auto &[menu, title] : {std::pair{u"Go"_s, u"Q&&A <b>x"_s}, std::pair{u"Go"_s, u"R&&D"_s}}) {
+        QAction *action = item(menu, title);
+        ASSERT_TRUE(action) << menus().dump(menu).toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << title.toStdString();
+    }
+}
+
 TEST_F(AppMenusTest, FavouriteTitles)
 {
     builtIn({u"# Kept note"_s});

@@ -280,6 +280,29 @@ TEST_F(EditorPaneTest, TheInfoPopupOpensBelowItsButtonAndClosesTheWindowState)
     EXPECT_FALSE(pane->infoView());
 }
 
+// Names from the library are shown as written: a file named like an image
+// tag once made its Info panel read /dev/zero until memory ran out.
+TEST_F(EditorPaneTest, NamesThatLookLikeMarkupShowAsText)
+{
+    const QString file = u"<b>Work</b>/<img src=\"%2Fdev%2Fzero\">.md"_s;
+    folderLibrary({{file, u"# <img src=\"/dev/zero\">\n\n- [ ] <img src=\"/dev/zero\"> today\n#<i>tag</i> y#\n"_s}});
+    showPane();
+    model->setSelection(idOf(file));
+    model->setShowInfo(true);
+    ASSERT_TRUE(pane->infoView());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->infoView()));
+    EXPECT_EQ(pane->infoView()->titleText(), u"<img src=\"/dev/zero\">"_s);
+    EXPECT_TRUE(pane->infoView()->factTexts().contains(u"#<i>tag</i> y"_s)) << pane->infoView()->factTexts().join(u" | "_s).toStdString();
+    int shown = 0;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if (!label || !label->text().contains(u'<')) continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_GE(shown, 2);
+}
+
 TEST_F(EditorPaneTest, InfoOffersTheFileActionsThroughTheWindowsHooks)
 {
     folderLibrary({{u"a.md"_s, u"# A\n"_s}});
