@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
 #include <future>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -90,9 +95,108 @@ TEST_F(SingleInstanceTest, TheSocketOfAProgramThatDiedIsTakenOver)
     ASSERT_EQ(received.size(), 1);
 }
 
-TEST(SingleInstanceName, IsTheUsers)
+// A temporary folder of the test's own while it lives, so nothing here
+// meets another program's sockets.
+class PrivateTemp {
+public:
+    PrivateTemp() : m_before(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(path());
+        qputenv("TMPDIR", QFile::encodeName(path()));
+    }
+    ~PrivateTemp()
+    {
+        if (m_before.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", m_before);
+    }
+    QString path() const { return m_dir.file(u"tmp"_s); }
+
+private:
+    TempDir m_dir;
+    QByteArray m_before;
+};
+
+// The socket lives where only this user can reach it: the user's runtime
+// folder when it is private, else a private folder of our own.
+TEST(SingleInstanceName, LivesInAFolderOnlyThisUserCanEnter)
 {
-    EXPECT_EQ(SingleInstance::userServerName(), u"wenk-halvira-"_s + QString::number(::getuid()));
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+    const PrivateTemp tmp;
+    TempDir dir;
+    const QString runtime = dir.file(u"runtime"_s);
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    EXPECT_EQ(SingleInstance::userServerName(), runtime + u"/wenk-halvira.socket"_s);
+
+    // A runtime folder others may enter, or none, gives our own folder.
+    const QString own = tmp.path() + u"/wenk-halvira-"_s + QString::number(::geteuid()) + u"-run"_s;
+    for (const bool set : {true, false}) {
+        if (set) ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0755), 0);
+        else qunsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(SingleInstance::userServerName(), own + u"/wenk-halvira.socket"_s);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // Our folder's place taken by something we can't trust: no socket at all.
+    QDir(own).removeRecursively();
+    ASSERT_TRUE(QFile::link(dir.path(), own));
+    EXPECT_EQ(SingleInstance::userServerName(), QString());
+    QFile::remove(own);
+}
+
+// Another user's listener at the old shared place (a socket named for the
+// user in the temporary folder) is never found; and a listener that is not
+// this user's gets nothing, nor does a launch that is not this user's.
+TEST_F(SingleInstanceTest, ArgumentsGoOnlyToAndFromThisUser)
+{
+    const PrivateTemp tmp;
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(squatter.listen(u"wenk-halvira-"_s + QString::number(::getuid())));
+    int squatted = 0;
+    QObject::connect(&squatter, &QLocalServer::newConnection, [&] { ++squatted; });
+    EXPECT_FALSE(SingleInstance().handOver(u"/home/someone/Private"_s, 1000));
+    test::spin(100);
+    EXPECT_EQ(squatted, 0);
+
+    // The listener's peer check says the launch is someone else's.
+    SingleInstance running(m_name);
+    running.setPeerCheck([](qintptr) { return false; });
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentReceived);
+    auto launch = launchAgain(u"/home/someone/Private"_s);
+    ASSERT_TRUE(finished(launch));
+    EXPECT_FALSE(launch.get());
+    EXPECT_TRUE(received.isEmpty());
+
+    // The launch's peer check says the listener is someone else's: it sends nothing.
+    running.setPeerCheck(&SingleInstance::isSameUser);
+    QLocalServer listener;
+    const QString other = m_dir.file(u"other.sock"_s);
+    ASSERT_TRUE(listener.listen(other));
+    QByteArray got;
+    QObject::connect(&listener, &QLocalServer::newConnection, [&] {
+        QLocalSocket *socket = listener.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&got, socket] { got += socket->readAll(); });
+    });
+    auto doubting = std::async(std::launch::async, [other] {
+        SingleInstance launch(other);
+        launch.setPeerCheck([](qintptr) { return false; });
+        return launch.handOver(u"/home/someone/Private"_s, 2000);
+    });
+    ASSERT_TRUE(finished(doubting));
+    EXPECT_FALSE(doubting.get());
+    test::spin(100);
+    EXPECT_TRUE(got.isEmpty());
+
+    // This user's own processes pass the real check both ways.
+    auto own = launchAgain(u"/home/someone/Notes"_s);
+    ASSERT_TRUE(finished(own));
+    EXPECT_TRUE(own.get());
+    ASSERT_EQ(received.size(), 1);
 }
 
 } // namespace

@@ -28,8 +28,8 @@ holds() { grep -q -- "$2" "$1" 2>/dev/null; }
 # The note the editor shows, as the window remembers it.
 showing() { holds "$XDG_CONFIG_HOME/fm.dask.wenkhalvira.json" "\"lastOpenNote\": \"$notes/$1\""; }
 
-# A user of their own: home, XDG folders, the single-instance socket (under
-# TMPDIR) and the timing file, new for each run.
+# A user of their own: home, XDG folders (the single-instance socket lives in
+# the private runtime folder), TMPDIR and the timing file, new for each run.
 fresh_user() {
   local home=$work/home-$1
   rm -rf "$home"
