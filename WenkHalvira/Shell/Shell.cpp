@@ -6,6 +6,8 @@
 #include "Shell/LaunchPath.h"
 #include "Store/NoteStore.h"
 
+#include "UpdateConfig.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -24,6 +26,8 @@ void applyApplicationIdentity(QGuiApplication &app)
 {
     app.setApplicationName(u"Wenk Halvira"_s);
     app.setApplicationDisplayName(u"Wenk Halvira"_s);
+    // What the updater compares an offered version with.
+    app.setApplicationVersion(QString::fromLatin1(applicationVersion));
     app.setDesktopFileName(QString::fromLatin1(programName));
     app.setWindowIcon(applicationIcon());
     if (auto *widgets = qobject_cast<QApplication *>(&app)) widgets->setStyle(new AppStyle);

@@ -103,6 +103,19 @@ Updates::~Updates()
     }
 }
 
+QString Updates::installScript()
+{
+    // The package is in the user's folder until now, where any program of
+    // the user's could swap it after it was checked: root takes a copy into
+    // a folder of its own and checks that copy before installing it.
+    return u"set -eu\n"
+           u"folder=$(mktemp -d /var/tmp/wenk-halvira-update.XXXXXXXX)\n"
+           u"trap 'rm -rf -- \"$folder\"' EXIT\n"
+           u"cp -- \"$1\" \"$folder/update.deb\"\n"
+           u"printf '%s  %s\\n' \"$2\" \"$folder/update.deb\" | sha256sum --check --status -\n"
+           u"apt-get install --yes \"$folder/update.deb\"\n"_s;
+}
+
 QString Updates::upToDateMessage()
 {
     return u"Wenk Halvira is up to date."_s;
@@ -182,7 +195,12 @@ void Updates::checkFeed(const QByteArray &feed, const QByteArray &signature)
     const QVersionNumber offered = QVersionNumber::fromString(offer.version);
     if (offered.isNull() || offer.size <= 0 || offer.sha256.size() != 64)
         return end(u"The update feed couldn’t be read."_s);
-    if (offered <= QVersionNumber::fromString(QCoreApplication::applicationVersion())) return end(upToDateMessage());
+    // Strictly newer only: a feed offering this version or an older one,
+    // however well signed, offers nothing.
+    const QVersionNumber current = QVersionNumber::fromString(
+        m_config.currentVersion.isEmpty() ? QString::fromLatin1(applicationVersion) : m_config.currentVersion);
+    // Trailing zeros are no newer version: 2.0.0 is 2.0.
+    if (current.isNull() || offered.normalized() <= current.normalized()) return end(upToDateMessage());
     if (!isHttps(offer.package)) return end(u"The update isn’t offered over HTTPS, so it wasn’t downloaded."_s);
     if (offer.size > m_config.hardCap) return end(u"The update is larger than any update may be, so it wasn’t downloaded."_s);
     offer.version = offered.toString(); // digits and dots only: it names the file
@@ -237,8 +255,9 @@ void Updates::download(const Offer &offer)
 void Updates::offer(const Offer &offer, const QString &package)
 {
     if (!askToInstall || !askToInstall(offer, package)) return end({});
-    if (!runInstaller || !runInstaller(u"pkexec"_s, {u"apt-get"_s, u"install"_s, u"--yes"_s, package}))
-        return end(u"The installer couldn’t be started."_s);
+    const QStringList arguments = {u"/bin/sh"_s, u"-c"_s, installScript(), u"wenk-halvira-update"_s, package,
+                                   QString::fromLatin1(offer.sha256)};
+    if (!runInstaller || !runInstaller(u"pkexec"_s, arguments)) return end(u"The installer couldn’t be started."_s);
     end({});
 }
 

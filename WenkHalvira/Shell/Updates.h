@@ -21,12 +21,15 @@ namespace wenk {
 // Software updates: our own checker of a signed feed. The feed is JSON
 // ("version", "url" of the package, "size" in bytes, "sha256", "notes") with
 // a detached Ed25519 signature at the feed's address + ".sig", checked
-// against the key built into the program. The package comes over https
+// against the key built into the program. Only a version strictly newer
+// than the running one is offered, so an old signed feed can neither take
+// the program back nor be played again. The package comes over https
 // only, is cut off past its stated size or a hard cap, hashed as it arrives
-// and kept in a private folder; it is installed (pkexec apt-get install)
-// only when signature, hash, size and https all check out and the user
-// agrees. TLS errors are never ignored. Without an https feed address there
-// is no updater at all.
+// and kept in a private folder; it is installed only when signature, hash,
+// size and https all check out and the user agrees, from a copy in a folder
+// only root can change, whose hash is checked again right before apt-get
+// installs it (installScript, run by pkexec). TLS errors are never ignored.
+// Without an https feed address there is no updater at all.
 class Updates : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +37,8 @@ public:
         QString feed;              // as configured; see feedAddress
         QByteArray publicKey;      // the raw 32-byte Ed25519 key, or its base64
         QList<QSslCertificate> extraCertificates; // trusted beside the system's (tests)
+        // The running version, which an offer must exceed; empty: the build's.
+        QString currentVersion;
         qint64 hardCap = 512LL * 1024 * 1024;
         qint64 maxFeedBytes = 256 * 1024;
         int timeoutMs = 60000;
@@ -81,6 +86,11 @@ public:
     const QString &lastMessage() const { return m_lastMessage; }
 
     static QString upToDateMessage();
+    // What pkexec runs as root, with the package's path and its SHA-256 as
+    // $1 and $2: copy into a new folder of root's, check the hash of the
+    // copy, install the copy. Nothing the user's own programs can still
+    // change is installed.
+    static QString installScript();
     // Asks and tells with message boxes on the active window.
     void useStandardDialogs();
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVersionNumber>
+
 #include <QApplication>
 #include <QImage>
 
@@ -29,6 +31,8 @@ TEST(ShellTest, TheApplicationIconIsOursAndDrawsAtEverySize)
     Shell::applyApplicationIdentity(*qApp);
     EXPECT_EQ(QGuiApplication::desktopFileName(), u"wenk-halvira"_s);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    // The build's version, which an update must exceed.
+    EXPECT_FALSE(QVersionNumber::fromString(QCoreApplication::applicationVersion()).isNull());
 }
 
 TEST(ShellTest, ALibraryOwnedByAnotherProgramIsExplainedAndStopsTheLaunch)

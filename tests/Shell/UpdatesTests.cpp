@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QSslServer>
@@ -133,9 +134,10 @@ protected:
         https.answers["/package.deb"] = Server::ok(package);
     }
 
-    std::unique_ptr<Updates> updater(bool trusted = true)
+    std::unique_ptr<Updates> updater(bool trusted = true, const QString &running = {})
     {
         Updates::Config config;
+        config.currentVersion = running;
         config.feed = u" "_s + https.base("https") + u"/feed.json"_s;
         config.publicKey = signer.publicKey();
         if (trusted) config.extraCertificates = {Identity::loopback().certificate};
@@ -206,7 +208,68 @@ TEST_F(UpdatesTest, AGoodFeedReachesTheQuestionAndInstallsOnlyWithConsent)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     const Run agreed = check(*updates, true);
-    EXPECT_EQ(agreed.installed, QStringList{u"pkexec apt-get install --yes "_s + agreed.package});
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(agreed.installed, QStringList{u"pkexec /bin/sh -c "_s + Updates::installScript() + u" wenk-halvira-update "_s
+                                            + agreed.package + u' ' + sha256});
+}
+
+// However well signed, a feed offering the running version or an older one
+// (an old feed played again) offers nothing and downloads nothing.
+TEST_F(UpdatesTest, OnlyAStrictlyNewerVersionIsOffered)
+{
+    const struct {
+        QString running, offered;
+        bool offers;
+    } cases[] = {
+        {u"2.0"_s, u"2.0"_s, false},   {u"2.0"_s, u"2.0.0"_s, false}, {u"2.0"_s, u"1.9.9"_s, false},
+        {u"2.0"_s, u"0.0.1"_s, false}, {u"2.0"_s, u"2.0.1"_s, true},  {u"2.0"_s, u"10.0"_s, true},
+        {QString(), u"0.0.1"_s, false}, // the build's own version, set for the application too
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString(c.running + u" offered "_s + c.offered).toStdString());
+        serveFeed({{u"version"_s, c.offered}});
+        const int before = https.requests;
+        const auto updates = updater(true, c.running);
+        const Run run = check(*updates, false);
+        EXPECT_EQ(run.asked.size(), c.offers ? 1 : 0);
+        if (!c.offers) {
+            EXPECT_EQ(run.message, Updates::upToDateMessage());
+            EXPECT_EQ(https.requests - before, 2) << "only the feed and its signature";
+        }
+    }
+}
+
+// What root runs: a copy of the package in a new folder of its own, whose
+// hash must match before apt-get sees it; a package changed after the
+// check is not installed. apt-get is a stand-in here that notes what it got.
+TEST(UpdateInstallScript, InstallsACheckedCopyOnly)
+{
+    TempDir dir;
+    const QByteArray package(4096, 'p');
+    writeFile(dir.file(u"update.deb"_s), package);
+    writeFile(dir.file(u"bin/apt-get"_s),
+              "#!/bin/sh\nfolder=$(dirname \"$3\")\nstat -c '%a %u' \"$folder\" > \"$NOTE\"\n"
+              "cat \"$3\" >> \"$NOTE\"\n");
+    QFile::setPermissions(dir.file(u"bin/apt-get"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto run = [&](const QByteArray &sha256) {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, dir.file(u"bin"_s) + u':' + environment.value(u"PATH"_s));
+        environment.insert(u"NOTE"_s, dir.file(u"note"_s));
+        shell.setProcessEnvironment(environment);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, Updates::installScript(), u"wenk-halvira-update"_s,
+                                  dir.file(u"update.deb"_s), QString::fromLatin1(sha256)});
+        EXPECT_TRUE(shell.waitForFinished(20000));
+        return shell.exitCode();
+    };
+    const QByteArray good = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+    EXPECT_NE(run(QByteArray(64, '0')), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(u"note"_s))) << "installed what did not match";
+    EXPECT_EQ(run(good), 0);
+    const QByteArray noted = readFile(dir.file(u"note"_s));
+    // The folder apt-get read from was private to the user running the script.
+    EXPECT_TRUE(noted.startsWith(QByteArray("700 " + QByteArray::number(::geteuid()) + "\n"))) << noted.constData();
+    EXPECT_EQ(noted.mid(noted.indexOf('\n') + 1), package);
 }
 
 TEST_F(UpdatesTest, EachFailedCheckStopsWithItsReason)
