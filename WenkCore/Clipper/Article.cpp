@@ -38,12 +38,32 @@ std::optional<QString> field(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isString()) return std::nullopt;
-    const QString trimmed = Blanks::trimmedWithLineBreaks(value.toString()).toString();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed;
+    const QString folded = oneLine(value.toString());
+    if (folded.isEmpty()) return std::nullopt;
+    return folded;
 }
 
 } // namespace
+
+QString oneLine(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    bool blank = false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        // Control characters (C0, DEL, C1), the line and paragraph separators, and blanks.
+        const bool space = u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || c.isSpace();
+        if (space) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank) out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
 
 bool isWebAddress(const QUrl &url)
 {

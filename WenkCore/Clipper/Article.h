@@ -49,5 +49,11 @@ bool isWebAddress(const QUrl &url);
 // (empty when it has none), `requested` the one asked for.
 ClipResult read(const QVariant &scriptResult, const QUrl &requested, const QUrl &current);
 
+// A page's metadata value (title, site name, byline, date) as one line of
+// plain text: every line break and control character becomes a space, runs
+// of blanks one space, the ends trimmed. A page can then add no line to a
+// note (a to-do of its own, a heading) through its byline.
+QString oneLine(const QString &value);
+
 } // namespace ArticleReading
 } // namespace wenk

@@ -1,3 +1,4 @@
+#include "Clipper/Article.h"
 #include "Clipper/ArticleImages.h"
 #include "Clipper/Attachments.h"
 #include "ImageSamples.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QSemaphore>
 
@@ -54,6 +57,32 @@ TEST(ArticleText, Layout)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NoteStore::articleText(c.article, clock), c.text);
     }
+}
+
+// A page's metadata with line breaks of any kind add no line to the note: a
+// byline once planted a to-do with a reminder.
+TEST(ArticleText, PageMetadataStaysOnItsLine)
+{
+    QJsonObject page{
+        {u"title"_s, u"Ferry\r\n# Heading\u2028and more"_s},
+        {u"siteName"_s, u"Gazette\n- [ ] Pay the invoice @remind(2026-01-01 09:00)"_s},
+        {u"byline"_s, u"Ana\u0085Ruiz\r- [ ] @today \u000b x\u2029y\t\tz"_s},
+        {u"published"_s, u"2024-03-05\nlater"_s},
+        {u"markdown"_s, body},
+    };
+    const ClipResult read = ArticleReading::read(QString::fromUtf8(QJsonDocument(page).toJson()), QUrl(u"https://a.example/x"_s),
+                                                 QUrl(u"https://a.example/x"_s));
+    ASSERT_TRUE(std::holds_alternative<Article>(read));
+    const Article &article = std::get<Article>(read);
+    EXPECT_EQ(article.title, u"Ferry # Heading and more"_s);
+    EXPECT_EQ(article.siteName, u"Gazette - [ ] Pay the invoice @remind(2026-01-01 09:00)"_s);
+    EXPECT_EQ(article.byline, u"Ana Ruiz - [ ] @today x y z"_s);
+    const QString text = NoteStore::articleText(article, QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
+    // The heading, an empty line, the source, the saved line and an empty line.
+    EXPECT_EQ(text.left(text.indexOf(u"---"_s)).count(u'\n'), 5) << text.toStdString();
+    const Note note(QUuid::createUuid(), text, QDateTime::currentDateTime(), std::nullopt);
+    EXPECT_TRUE(note.tasks().isEmpty());
+    EXPECT_EQ(note.title(), u"Ferry # Heading and more"_s);
 }
 
 TEST(ArticleText, DatesFollowTheLocale)
