@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real program in an X server of its own: start on a folder of
 # three notes, the window's size and minimum, typing into the second note and
-# leaving by Ctrl+Q or SIGTERM (the word must be on disk), and a second launch
-# handing its folder to the running one.
+# leaving by Ctrl+Q or SIGTERM (the word must be on disk), a folder of hostile
+# entries (FIFOs, links to devices and nowhere, giant lines, a tag of 50,000
+# levels, a name of markup) that still opens and still quits on SIGTERM, and a
+# second launch handing its folder to the running one.
 #   launch-check.sh PROGRAM        (runs itself again under xvfb-run)
 # Exit 77 when xvfb-run or xdotool is missing, so CTest skips it.
 set -euo pipefail
@@ -101,6 +103,37 @@ sleep 0.2
 kill -TERM "$app_pid"
 stop_expecting 0
 holds "$notes/Beta.md" "Quokka" || fail "SIGTERM: Beta.md is $(cat "$notes/Beta.md")"
+
+# ---- Hostile entries: the rest is listed, each one named once, SIGTERM quits ----
+plain=$notes
+notes=$work/hostile
+mkdir -p "$notes"
+write_notes
+mkfifo "$notes/Pipe.md"
+ln -s "$notes/Pipe.md" "$notes/Pipe link.md"
+ln -s /dev/zero "$notes/Zero.md"
+ln -s "$notes/nowhere.md" "$notes/Dangling.md"
+ln -s "$notes/Loop.md" "$notes/Loop.md"
+head -c 5000000 /dev/zero | tr '\0' x >"$notes/Long line.md"
+{ printf '# Deep\n#'; printf 'a/%.0s' $(seq 49999); printf 'a\n'; } >"$notes/Deep tag.md"
+{ printf '# Links\n'; printf '[a](%.0s' $(seq 50000); } >"$notes/Links.md"
+{ printf '# Reminders\n- [ ] '; printf '@remind(%.0s' $(seq 100000); } >"$notes/Reminders.md"
+printf '# Named\n' >"$notes/<img src=\"%2Fdev%2Fzero\">.md"
+for file in "Long line.md" "Deep tag.md" Links.md Reminders.md '<img src="%2Fdev%2Fzero">.md'; do
+  touch -c -d '2025-06-01 10:00' "$notes/$file"
+done
+fresh_user hostile
+start "$notes"
+# Rescans meet the same entries again (on activation, every 30 s).
+xdotool windowfocus --sync "$window"
+sleep 0.5
+kill -TERM "$app_pid"
+stop_expecting 0
+for name in Pipe.md "Pipe link.md" Zero.md Dangling.md Loop.md; do
+  count=$(grep -cF -- "left out $notes/$name:" "$work/app.out" || true)
+  ((count == 1)) || fail "$name was named $count times: $(cat "$work/app.out")"
+done
+notes=$plain
 
 # ---- A second launch hands its folder over and ends ----
 other=$work/other
