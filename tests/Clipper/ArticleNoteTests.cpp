@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QSemaphore>
 
 #include <atomic>
@@ -78,7 +78,7 @@ TEST(ArticleText, PageMetadataStaysOnItsLine)
     EXPECT_EQ(article.title, u"Ferry # Heading and more"_s);
     EXPECT_EQ(article.siteName, u"Gazette - [ ] Pay the invoice @remind(2026-01-01 09:00)"_s);
     EXPECT_EQ(article.byline, u"Ana Ruiz - [ ] @today x y z"_s);
-    const QString text = NoteStore::articleText(article, QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
+    const QString text = ArticleNote::text(article, QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
     // The heading, an empty line, the source, the saved line and an empty line.
     EXPECT_EQ(text.left(text.indexOf(u"---"_s)).count(u'\n'), 5) << text.toStdString();
     const Note note(QUuid::createUuid(), text, QDateTime::currentDateTime(), std::nullopt);
