@@ -1,5 +1,6 @@
 #include "Editor/FindBar.h"
 
+#include "Appearance/ThemePalette.h"
 #include "Editor/MarkdownTextView.h"
 
 #include <QGridLayout>
@@ -351,7 +352,8 @@ void FindBar::applyTheme(const Theme &theme)
     bar.setColor(QPalette::WindowText, theme.text);
     bar.setColor(QPalette::Base, theme.editorBG);
     bar.setColor(QPalette::Text, theme.text);
-    bar.setColor(QPalette::PlaceholderText, theme.muted);
+    const QColor secondary = secondaryText(theme, theme.codeBG);
+    bar.setColor(QPalette::PlaceholderText, secondary);
     bar.setColor(QPalette::Button, theme.codeBG);
     bar.setColor(QPalette::ButtonText, theme.text);
     QColor selection = theme.accent;
@@ -359,12 +361,12 @@ void FindBar::applyTheme(const Theme &theme)
     bar.setColor(QPalette::Highlight, selection);
     bar.setColor(QPalette::HighlightedText, theme.text);
     bar.setColor(QPalette::Mid, theme.separator);
-    bar.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted);
-    bar.setColor(QPalette::Disabled, QPalette::Text, theme.muted);
-    bar.setColor(QPalette::Disabled, QPalette::WindowText, theme.muted);
+    bar.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
+    bar.setColor(QPalette::Disabled, QPalette::Text, secondary);
+    bar.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     setPalette(bar);
     QPalette count = bar;
-    count.setColor(QPalette::WindowText, theme.muted);
+    count.setColor(QPalette::WindowText, secondary);
     m_count->setPalette(count);
     updateMarks();
     QWidget::update();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -84,9 +85,12 @@ SettingsDialog::SettingsDialog(Defaults &defaults, const QStringList &places, QW
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
     layout->addWidget(m_tabs);
-    m_tabs->addTab(appearancePage(), SymbolIcons::icon(u"paintpalette"_s), u"Appearance"_s);
-    m_tabs->addTab(editorPage(), SymbolIcons::icon(u"text.cursor"_s), u"Editor"_s);
-    m_tabs->addTab(new ShortcutsView(places), SymbolIcons::icon(u"command"_s), u"Shortcuts"_s);
+    m_tabs->addTab(appearancePage(), u"Appearance"_s);
+    m_tabs->tabBar()->setTabData(0, u"paintpalette"_s);
+    m_tabs->addTab(editorPage(), u"Editor"_s);
+    m_tabs->tabBar()->setTabData(1, u"text.cursor"_s);
+    m_tabs->addTab(new ShortcutsView(places), u"Shortcuts"_s);
+    m_tabs->tabBar()->setTabData(2, u"command"_s);
 
     connect(&defaults, &Defaults::changed, this, &SettingsDialog::follow);
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &SettingsDialog::applyAppearance);
@@ -102,7 +106,9 @@ void SettingsDialog::addEditorSection(QWidget *sectionWidget)
 
 void SettingsDialog::addTab(QWidget *page, const QString &title, const QString &symbol)
 {
-    m_tabs->insertTab(2 + m_extraTabs++, page, SymbolIcons::icon(symbol), title);
+    const int at = m_tabs->insertTab(2 + m_extraTabs++, page, title);
+    m_tabs->tabBar()->setTabData(at, symbol);
+    applyAppearance();
 }
 
 QString SettingsDialog::palettesLine(const QList<Theme> &themes)
@@ -311,14 +317,12 @@ void SettingsDialog::refreshSwatches()
 void SettingsDialog::applyAppearance()
 {
     const Theme theme = Theme::resolve(storedTheme(m_defaults), SystemAppearance::shared().colorScheme(), m_defaults);
-    QPalette palette = themePalette(theme, QApplication::palette());
-    // Buttons, pickers and tabs in the theme's own shade, captions muted.
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, theme.codeBG);
-        palette.setColor(group, QPalette::PlaceholderText, theme.muted);
-        palette.setColor(group, QPalette::AlternateBase, theme.codeBG);
-    }
-    setPalette(palette);
+    // The window is the theme's also where the application wears another.
+    setPalette(themePalette(theme, QApplication::palette()));
+    // Tab symbols in the tabs' text colour: a dark symbol vanishes on a dark tab.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabIcon(i, QIcon(SymbolIcons::pixmap(m_tabs->tabBar()->tabData(i).toString(), 16,
+                                                        palette().color(QPalette::WindowText), devicePixelRatioF())));
 }
 
 } // namespace wenk

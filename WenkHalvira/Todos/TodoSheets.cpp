@@ -1,5 +1,6 @@
 #include "Todos/TodoSheets.h"
 
+#include "Appearance/Contrast.h"
 #include "Appearance/SymbolIcons.h"
 
 #include <QButtonGroup>
@@ -115,9 +116,6 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto *button = new QPushButton(labels[i], this);
         button->setCheckable(true);
-        button->setStyleSheet(u"QPushButton { padding: 4px 8px; border: 1px solid rgba(128,128,128,110); }"
-                              u"QPushButton:checked { color: white; background: %1; border-color: %1; }"_s
-                                  .arg(accent.name()));
         group->addButton(button, int(i));
         units->addWidget(button);
         m_units.append(button);
@@ -153,8 +151,6 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
-        button->setStyleSheet(u"QPushButton { border: none; border-radius: 15px; background: rgba(128,128,128,38); }"
-                              u"QPushButton:checked { color: white; background: %1; }"_s.arg(accent.name()));
         days->addWidget(button);
         m_weekdays.append(button);
         const int day = weekday;
@@ -173,14 +169,43 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
     summary->addWidget(m_summary, 1);
     layout->addLayout(summary);
 
+    paintInAccent();
     display(m_rule);
 }
 
 void RepeatFields::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // The summary's symbol is drawn in the palette's colour.
-    if (event->type() == QEvent::PaletteChange) display(m_rule);
+    // The summary's symbol and the segments are drawn from the palette's colours.
+    if (event->type() == QEvent::PaletteChange && !m_painting) {
+        paintInAccent();
+        display(m_rule);
+    }
+}
+
+void RepeatFields::paintInAccent()
+{
+    // The segments and weekday letters in the accent, readable on the sheet;
+    // the chosen ones filled with the accent, in white.
+    const QColor background = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor accent = Contrast::readable(m_accent, background, Contrast::bodyText, text);
+    QColor fill = Contrast::readable(m_accent, Qt::white, Contrast::bodyText, Qt::black);
+    QColor frame = m_accent;
+    frame.setAlphaF(0.55f);
+    QColor shade = text;
+    shade.setAlphaF(0.08f);
+    const QString segments =
+        u"QPushButton { color: %1; background: transparent; padding: 4px 8px; border: 1px solid %2; }"
+        u"QPushButton:checked { color: white; background: %3; border-color: %3; }"_s.arg(
+            accent.name(), frame.name(QColor::HexArgb), fill.name());
+    const QString letters = u"QPushButton { color: %1; border: none; border-radius: 15px; background: %2; }"
+                            u"QPushButton:checked { color: white; background: %3; }"_s.arg(
+                                text.name(), shade.name(QColor::HexArgb), fill.name());
+    m_painting = true;
+    for (QPushButton *button : std::as_const(m_units)) button->setStyleSheet(segments);
+    for (QPushButton *button : std::as_const(m_weekdays)) button->setStyleSheet(letters);
+    m_painting = false;
 }
 
 void RepeatFields::setRule(const Recurrence &rule)

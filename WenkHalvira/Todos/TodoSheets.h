@@ -55,6 +55,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void paintInAccent();
     void edit(const Recurrence &rule);
     void display(const Recurrence &rule);
 
@@ -68,6 +69,7 @@ private:
     QLabel *m_summary;
     QLabel *m_summaryIcon;
     bool m_showing = false;
+    bool m_painting = false;
 };
 
 // The sheet for a when date, a reminder time (with its hour and minute) or
