@@ -42,6 +42,9 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     m_layout = new NoteLayout(document());
     m_layout->setStyler([this](const QTextBlock &block, QList<QTextLayout::FormatRange> &formats,
                                ParagraphStyle &paragraph) { m_styler.style(block, m_text, formats, paragraph); });
+    m_layout->setKeepTogether([this](const QTextBlock &block, QList<std::pair<int, int>> &runs) {
+        m_styler.keepTogether(block, m_text, runs);
+    });
     document()->setDocumentLayout(m_layout);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_layout, &NoteLayout::setViewportTop);
     // Paragraphs above the view that change height while laid out in the
