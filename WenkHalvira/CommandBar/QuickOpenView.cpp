@@ -5,8 +5,8 @@
 #include "CommandBar/OverlayPanel.h"
 #include "CommandBar/QuickOpenList.h"
 #include "Events/AppEvents.h"
-#include "Menus/KeyChord.h"
-#include "Menus/KeyLayers.h"
+#include "Keys/KeyChord.h"
+#include "Keys/KeyLayers.h"
 #include "Store/NoteStore.h"
 
 #include <QApplication>

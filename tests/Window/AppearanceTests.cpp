@@ -23,8 +23,8 @@
 #include "Todos/TodoListModel.h"
 #include "Todos/TodoListView.h"
 #include "Todos/TodoSheets.h"
-#include "Window/NoteInfoView.h"
-#include "Window/PromptDialog.h"
+#include "MainWindow/NoteInfoView.h"
+#include "MainWindow/PromptDialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

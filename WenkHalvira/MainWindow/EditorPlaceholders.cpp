@@ -1,4 +1,4 @@
-#include "Window/EditorPlaceholders.h"
+#include "MainWindow/EditorPlaceholders.h"
 
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/ThemePalette.h"

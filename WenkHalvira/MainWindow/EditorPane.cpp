@@ -1,4 +1,4 @@
-#include "Window/EditorPane.h"
+#include "MainWindow/EditorPane.h"
 
 #include "Appearance/ThemePalette.h"
 #include "Appearance/Prefs.h"
@@ -6,11 +6,11 @@
 #include "Appearance/WidgetColours.h"
 #include "Editor/EditorView.h"
 #include "Editor/FindBar.h"
+#include "MainWindow/EditorPlaceholders.h"
+#include "MainWindow/NoteInfoView.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
-#include "Window/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
-#include "Window/NoteInfoView.h"
 #include "Window/NoteLocks.h"
 
 #include <QClipboard>
