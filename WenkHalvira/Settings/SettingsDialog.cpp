@@ -65,6 +65,19 @@ QVBoxLayout *section(QBoxLayout *form, const QString &header)
     return box;
 }
 
+// What a font choice is, for telling apart two drawn in one family.
+QString fontKind(EditorFont font)
+{
+    switch (font) {
+    case EditorFont::avenir: return u"humanist"_s;
+    case EditorFont::system: return u"system"_s;
+    case EditorFont::serif: return u"serif"_s;
+    case EditorFont::rounded: return u"rounded"_s;
+    case EditorFont::mono: return u"monospaced"_s;
+    }
+    return {};
+}
+
 QString wholeNumber(double value)
 {
     // Only a hand-edited file stores something the sliders cannot.
@@ -171,22 +184,31 @@ QWidget *SettingsDialog::appearancePage()
         if (!palettes.isEmpty()) box->addWidget(caption(palettes, 10));
     }
 
+    // One column of labels, the controls beside them aligned.
     QVBoxLayout *typography = section(form, u"Typography"_s);
-    auto *fontRow = new QHBoxLayout;
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
     auto *fonts = new QComboBox;
+    QStringList named;
     for (EditorFont font : EditorFonts::allCases) {
-        // Named after the family this desktop draws it in.
+        // Named after the family this desktop draws it in, each row in its
+        // own face; two choices drawn in one family say which is which.
         const QFont drawn = EditorFonts::makeFont(font, 13, EditorFonts::Weight::regular);
-        fonts->addItem(QFontInfo(drawn).family(), EditorFonts::rawValue(font));
+        QString name = QFontInfo(drawn).family();
+        if (named.contains(name)) name += u" ("_s + fontKind(font) + u')';
+        named.append(name);
+        fonts->addItem(name, EditorFonts::rawValue(font));
         fonts->setItemData(fonts->count() - 1, drawn, Qt::FontRole);
     }
     bindPicker(fonts, Prefs::editorFont);
-    fontRow->addWidget(new QLabel(u"Font"_s));
-    fontRow->addWidget(fonts, 1);
-    typography->addLayout(fontRow);
-    addSlider(typography, u"Size"_s, Prefs::editorFontSize, 12, 26, 1, &SettingsDialog::sizeText);
-    addSlider(typography, u"Line height"_s, Prefs::lineHeight, 22, 44, 0.05, &SettingsDialog::lineHeightText);
-    addSlider(typography, u"Line width"_s, Prefs::lineWidth, 24, 60, 20, &SettingsDialog::lineWidthText);
+    grid->addWidget(new QLabel(u"Font"_s), 0, 0);
+    grid->addWidget(fonts, 0, 1, 1, 2);
+    addSlider(grid, u"Size"_s, Prefs::editorFontSize, 12, 26, 1, &SettingsDialog::sizeText);
+    addSlider(grid, u"Line height"_s, Prefs::lineHeight, 22, 44, 0.05, &SettingsDialog::lineHeightText);
+    addSlider(grid, u"Line width"_s, Prefs::lineWidth, 24, 60, 20, &SettingsDialog::lineWidthText);
+    typography->addLayout(grid);
 
     form->addStretch(1);
     scroll->setWidget(page);
@@ -214,10 +236,9 @@ QWidget *SettingsDialog::themeGrid(const QList<Theme> &themes)
     return grid;
 }
 
-void SettingsDialog::addSlider(QBoxLayout *form, const QString &label, QLatin1StringView key, int from, int to,
+void SettingsDialog::addSlider(QGridLayout *grid, const QString &label, QLatin1StringView key, int from, int to,
                                double unit, QString (*text)(double))
 {
-    auto *row = new QHBoxLayout;
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QString(key));
     slider->setRange(from, to);
@@ -237,10 +258,10 @@ void SettingsDialog::addSlider(QBoxLayout *form, const QString &label, QLatin1St
         // Rounded to the step's decimals, so 1.45 is stored as 1.45 and not 1.4500000000000002.
         m_defaults.set(key, std::round(step * unit * 100) / 100);
     });
-    row->addWidget(new QLabel(label));
-    row->addWidget(slider, 1);
-    row->addWidget(value);
-    form->addLayout(row);
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(label), row, 0);
+    grid->addWidget(slider, row, 1);
+    grid->addWidget(value, row, 2);
 }
 
 void SettingsDialog::bindPicker(QComboBox *picker, QLatin1StringView key)

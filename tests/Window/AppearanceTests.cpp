@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -397,6 +398,11 @@ TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMid
             save(settings, u"settings-"_s + tabs->tabText(i).toLower());
         }
         tabs->setCurrentIndex(0);
+        if (auto *page = qobject_cast<QScrollArea *>(tabs->widget(0))) {
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            settle();
+            save(settings, u"settings-typography"_s);
+        }
         if (auto *fonts = settings->findChild<QComboBox *>(u"editorFont"_s)) {
             fonts->showPopup();
             settle();
