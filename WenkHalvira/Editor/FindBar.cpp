@@ -368,6 +368,22 @@ void FindBar::applyTheme(const Theme &theme)
     QPalette count = bar;
     count.setColor(QPalette::WindowText, secondary);
     m_count->setPalette(count);
+    // Fields and buttons drawn like the command bar's: rounded, on the
+    // editor's colour, a hairline of the separator, the accent at the focus.
+    const QString field = u"QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                          u" padding: 3px 6px; selection-background-color: %4; }"
+                          u"QLineEdit:focus { border-color: %5; }"_s.arg(theme.editorBG.name(), theme.text.name(),
+                                                                          theme.separator.name(),
+                                                                          selection.name(QColor::HexArgb),
+                                                                          theme.accent.name());
+    for (QLineEdit *edit : {m_search, m_replace}) edit->setStyleSheet(field);
+    const QString buttons = u"QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                            u" padding: 3px 10px; }"
+                            u"QPushButton:hover { border-color: %4; }"
+                            u"QPushButton:disabled { color: %5; }"_s.arg(theme.editorBG.name(), theme.text.name(),
+                                                                        theme.separator.name(), theme.muted.name(),
+                                                                        secondary.name());
+    for (QPushButton *button : {m_replaceOne, m_replaceAll}) button->setStyleSheet(buttons);
     updateMarks();
     QWidget::update();
 }

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextCharFormat>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace wenk {
@@ -267,6 +269,41 @@ DatePickSheet::DatePickSheet(TodoListModel::PickKind kind, const QDateTime &star
         layout->addWidget(m_time);
     }
     std::tie(m_cancel, m_set) = buttonRow(this, layout);
+    paintCalendar();
+}
+
+void DatePickSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintCalendar();
+}
+
+void DatePickSheet::paintCalendar()
+{
+    const QPalette colours = palette();
+    const QColor text = colours.color(QPalette::WindowText);
+    const QColor secondary = colours.color(QPalette::PlaceholderText);
+    // Weekends read like the other days (no format of their own); the day names are captions.
+    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) m_calendar->setWeekdayTextFormat(day, {});
+    QTextCharFormat names;
+    names.setForeground(secondary);
+    names.setFontWeight(QFont::DemiBold);
+    m_calendar->setHeaderTextFormat(names);
+    // The month bar on the sheet's own background, its arrows our symbols.
+    if (auto *bar = m_calendar->findChild<QWidget *>(u"qt_calendar_navigationbar"_s)) {
+        QPalette flat = bar->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Highlight, QPalette::Button})
+            flat.setColor(role, colours.color(QPalette::Window));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::HighlightedText, QPalette::ButtonText})
+            flat.setColor(role, text);
+        bar->setPalette(flat);
+    }
+    const qreal ratio = devicePixelRatioF();
+    for (const auto &[name, symbol] : {std::pair{u"qt_calendar_prevmonth"_s, u"chevron.left"_s},
+                                       std::pair{u"qt_calendar_nextmonth"_s, u"chevron.right"_s}}) {
+        if (auto *arrow = m_calendar->findChild<QToolButton *>(name))
+            arrow->setIcon(QIcon(SymbolIcons::pixmap(symbol, 14, text, ratio)));
+    }
 }
 
 QDateTime DatePickSheet::date() const

@@ -88,7 +88,13 @@ public:
     QPushButton *setButton() const { return m_set; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The calendar in the sheet's colours: no stock red weekends or blue bar.
+    void paintCalendar();
+
     Calendar m_zone;
     QCalendarWidget *m_calendar;
     QTimeEdit *m_time = nullptr;
