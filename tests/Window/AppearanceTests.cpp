@@ -8,6 +8,7 @@
 #include "Appearance/AppStyle.h"
 #include "Appearance/Contrast.h"
 #include "Appearance/Theme.h"
+#include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenView.h"
 #include "Editor/FindBar.h"
 #include "Editor/MarkdownTextView.h"
@@ -183,23 +184,14 @@ QList<Reading> readings(QWidget *top)
 class AppearanceTour : public RegistryFixture {
 protected:
     QString theme;
-    QStringList shots;
 
     void SetUp() override
     {
         RegistryFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(screenshotFolder()));
-    }
-
-    MainWindow &openLibrary()
-    {
         folderLibrary(weekOfNotes());
         MainWindow &window = openMainWindow();
         window.resize(1600, 1000);
-        registry->model().setSidebar(SidebarItem::folder({}));
-        registry->model().showNote(idOf(u"Weekly review.md"_s));
-        settle();
-        return window;
     }
 
     void useTheme(const QString &id)
@@ -215,69 +207,47 @@ protected:
         spin(60);
     }
 
-    void save(const QImage &image, const QString &name)
+    // What a visit is handed: the window or popup shown, its name (also its
+    // picture's), and the picture a person looks at (a popup drawn over the
+    // window it opens on, where its place matters).
+    using Visit = std::function<void(QWidget *top, const QString &name, const QImage &picture)>;
+
+    // Every window, menu, popover, dialog and sheet once, each handed to
+    // `visit` while it shows.
+    void visitAll(const Visit &visit)
     {
-        const QString file = u"tour-%1-%2.png"_s.arg(name, theme);
-        EXPECT_TRUE(image.save(screenshotFolder() + u'/' + file)) << file.toStdString();
-        shots.append(file);
-    }
-    void save(QWidget *widget, const QString &name) { save(widget->grab().toImage(), name); }
-
-    // Runs `open`, which shows a modal dialog and waits in it; `look` gets
-    // the dialog, whose window is then closed.
-    static void whileModal(const std::function<void()> &open, const std::function<void(QWidget *)> &look)
-    {
-        bool looked = false;
-        QTimer::singleShot(0, [&] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                modal->ensurePolished();
-                modal->adjustSize();
-                look(modal);
-                looked = true;
-                modal->close();
-            }
-        });
-        open();
-        EXPECT_TRUE(looked);
-    }
-};
-
-
-TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMidnight)
-{
-    MainWindow &window = openLibrary();
-    MainWindowModel &m = registry->model();
-    for (const QString &id : {u"paper"_s, u"graphite"_s, u"midnight"_s}) {
-        useTheme(id);
+        MainWindow &window = registry->mainWindow();
+        MainWindowModel &m = registry->model();
+        const auto look = [&](QWidget *top, const QString &name) { visit(top, name, top->grab().toImage()); };
+        const auto lookMenu = [&](QMenu *menu, const QString &name) {
+            menu->adjustSize();
+            look(menu, name);
+        };
         m.setSidebar(SidebarItem::folder({}));
         m.showNote(idOf(u"Weekly review.md"_s));
         settle();
-        save(&window, u"main"_s);
+        look(&window, u"main"_s);
 
         // The menu bar's menus, the View menu's theme list among them.
         for (QMenu *menu : registry->menus().menus()) {
-            menu->adjustSize();
-            save(menu, u"menu-"_s + QString(menu->title()).remove(u'&').toLower());
+            lookMenu(menu, u"menu-"_s + QString(menu->title()).remove(u'&').toLower());
             for (QAction *action : menu->actions())
-                if (action->menu() && QString(action->text()).remove(u'&') == u"Theme"_s) {
-                    action->menu()->adjustSize();
-                    save(action->menu(), u"menu-theme"_s);
-                }
+                if (action->menu() && QString(action->text()).remove(u'&') == u"Theme"_s)
+                    lookMenu(action->menu(), u"menu-theme"_s);
         }
 
         // The note list's menus: a note's context menu, sort, new.
         const Note weekly = *store->note(idOf(u"Weekly review.md"_s));
         std::unique_ptr<QMenu> context(
             NoteMenus::toMenu(NoteMenus::noteMenu(window.notePane()->model(), weekly, std::nullopt), &window));
-        context->adjustSize();
-        save(context.get(), u"menu-note-context"_s);
+        lookMenu(context.get(), u"menu-note-context"_s);
         NoteListHeader *header = window.notePane()->header();
-        for (const auto &[button, name] : {std::pair{header->sortButton(), u"sort"_s},
-                                           std::pair{header->actionButton(), u"new"_s}}) {
-            if (!button->menu()) continue;
-            button->menu()->adjustSize();
-            save(button->menu(), u"menu-"_s + name);
-        }
+        for (const auto &[button, name] : {std::pair{header->sortButton(), u"menu-sort"_s},
+                                           std::pair{header->actionButton(), u"menu-new"_s}})
+            if (button->menu()) lookMenu(button->menu(), name);
+        std::unique_ptr<QMenu> rowMenu(window.sidebarView()->list()->makeMenu(u"tag:work"_s, &window));
+        lookMenu(rowMenu.get(), u"menu-sidebar-tag"_s);
+
         // The sidebar's theme menu, opened at its button in a window lower
         // than the menu is tall (the test screen is smaller than the window).
         const QSize full = window.size();
@@ -293,101 +263,88 @@ TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMid
             EXPECT_LE(popup->geometry().bottom(), button.top()) << "the menu opens above its button";
             EXPECT_GE(popup->geometry().bottom(), button.top() - 8) << "the menu opens at its button";
             EXPECT_GE(popup->geometry().top(), screen.top());
-            save(over(&window, popup), u"popup-theme-menu"_s);
+            visit(popup, u"popup-theme-menu"_s, over(&window, popup));
             popup->close();
         }
         window.resize(full);
         settle();
-        std::unique_ptr<QMenu> rowMenu(window.sidebarView()->list()->makeMenu(u"tag:work"_s, &window));
-        rowMenu->adjustSize();
-        save(rowMenu.get(), u"menu-sidebar-tag"_s);
 
-        // The editor pane: the More menu, the note info, the find bar.
-        QToolButton *more = registry->editorPane()->toolButton(u"more"_s);
-        QTimer::singleShot(0, [&] {
-            if (QWidget *popup = QApplication::activePopupWidget()) {
-                save(over(&window, popup), u"popup-more"_s);
-                popup->close();
-            }
-        });
-        more->click();
+        // The editor pane: the More menu, the note info, the find bar, the editor's menu.
+        registry->editorPane()->toolButton(u"more"_s)->click();
         settle();
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            visit(popup, u"popup-more"_s, over(&window, popup));
+            popup->close();
+        }
         m.setShowInfo(true);
         settle();
-        if (NoteInfoView *info = registry->editorPane()->infoView()) save(over(&window, info), u"popover-note-info"_s);
+        if (NoteInfoView *info = registry->editorPane()->infoView())
+            visit(info, u"popover-note-info"_s, over(&window, info));
         m.setShowInfo(false);
         settle();
         editor()->findBar()->open();
         editor()->findBar()->setSearchString(u"the"_s);
         settle();
-        save(&window, u"editor-find-bar"_s);
+        look(&window, u"editor-find-bar"_s);
         editor()->findBar()->close();
         std::unique_ptr<QMenu> editorMenu(editor()->textView()->contextMenu());
-        if (editorMenu) {
-            editorMenu->adjustSize();
-            save(editorMenu.get(), u"menu-editor"_s);
-        }
+        if (editorMenu) lookMenu(editorMenu.get(), u"menu-editor"_s);
 
         // The long folder name in the list's header.
         m.setSidebar(SidebarItem::folder(longFolder));
         settle();
-        save(window.listColumn(), u"list-long-folder"_s);
+        look(window.listColumn(), u"list-long-folder"_s);
         m.setSidebar(SidebarItem::folder({}));
         m.showNote(idOf(u"Weekly review.md"_s));
         settle();
 
-        // The command bar: results, then no match.
+        // The command bar (results, then no match) and the folder picker.
         m.setShowQuickOpen(true);
         settle();
         if (QuickOpenView *bar = window.commandBar()) {
             bar->field()->setText(u"week"_s);
             settle();
-            save(&window, u"commandbar-results"_s);
+            visit(bar, u"commandbar-results"_s, window.grab().toImage());
             bar->field()->setText(u"zzqx"_s);
             settle();
-            save(&window, u"commandbar-no-match"_s);
+            visit(bar, u"commandbar-no-match"_s, window.grab().toImage());
         }
         m.setShowQuickOpen(false);
         settle();
         m.setMoving(QList<QUuid>{weekly.id});
         settle();
-        save(&window, u"folder-picker"_s);
+        if (QWidget *picker = window.folderPicker()) visit(picker, u"folder-picker"_s, window.grab().toImage());
         m.setMoving(std::nullopt);
         settle();
 
-        // Prompts: New Folder and Save Article.
+        // Prompts, a question, a file dialog as the file actions open them.
         for (const auto &[command, name] : {std::pair{u"newFolder"_s, u"prompt-new-folder"_s},
                                             std::pair{u"saveArticle"_s, u"prompt-save-article"_s}}) {
             send(command);
             settle();
             if (PromptDialog *prompt = window.promptDialog(); prompt && prompt->isVisible()) {
-                save(prompt, name);
+                look(prompt, name);
                 prompt->reject();
             }
             settle();
         }
-
-        // Questions: deleting a tag.
         window.sidebarModel()->beginDelete(u"work"_s);
         settle();
-        if (QMessageBox *box = window.findChild<QMessageBox *>()) {
-            if (box->isVisible()) save(box, u"question-delete-tag"_s);
-        }
+        if (QMessageBox *box = window.findChild<QMessageBox *>(); box && box->isVisible())
+            look(box, u"question-delete-tag"_s);
         window.sidebarModel()->cancelDelete();
         settle();
-
-        // A file dialog, as the file actions open them.
         {
             QFileDialog dialog(&window, u"Export"_s, library.path());
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.resize(720, 460);
             dialog.show();
             settle();
-            save(&dialog, u"dialog-file"_s);
+            look(&dialog, u"dialog-file"_s);
         }
 
-        // The other windows: settings (each tab and the font pop-up), the
-        // shortcuts list, a note window.
+        // The other windows: settings (each tab, the typography at the
+        // foot of the first, the font pop-up), the shortcuts list, a note window.
         registry->open(u"settings"_s);
         settle();
         SettingsDialog *settings = registry->settingsWindow();
@@ -395,24 +352,24 @@ TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMid
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             settle();
-            save(settings, u"settings-"_s + tabs->tabText(i).toLower());
+            look(settings, u"settings-"_s + tabs->tabText(i).toLower());
         }
         tabs->setCurrentIndex(0);
         if (auto *page = qobject_cast<QScrollArea *>(tabs->widget(0))) {
             page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
             settle();
-            save(settings, u"settings-typography"_s);
+            look(settings, u"settings-typography"_s);
         }
         if (auto *fonts = settings->findChild<QComboBox *>(u"editorFont"_s)) {
             fonts->showPopup();
             settle();
-            save(fonts->view()->window(), u"popup-font-picker"_s);
+            look(fonts->view()->window(), u"popup-font-picker"_s);
             fonts->hidePopup();
         }
         settings->close();
         registry->open(u"shortcuts"_s);
         settle();
-        save(registry->shortcutsWindow(), u"shortcuts-window"_s);
+        look(registry->shortcutsWindow(), u"shortcuts-window"_s);
         registry->shortcutsWindow()->close();
         NoteWindow &note = registry->openNoteWindow(idOf(u"Reading log.md"_s));
         note.resize(720, 760);
@@ -421,125 +378,29 @@ TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMid
         QScrollBar *bar = note.editor()->textView()->verticalScrollBar();
         EXPECT_GT(bar->maximum(), 0);
         EXPECT_EQ(bar->value(), 0);
-        save(&note, u"note-window"_s);
+        look(&note, u"note-window"_s);
         note.close();
         settle();
 
         // The to-dos: the pane, a row's menu and the two sheets.
         m.setSidebar(SidebarItem::todo());
         settle();
-        save(&window, u"todos"_s);
-        if (TodoListView *todos = window.todoPane()) {
-            QString task;
-            for (const TodoRow &row : todos->model().rows())
-                if (row.kind == TodoRow::Kind::task && task.isEmpty()) task = row.itemID;
-            ASSERT_FALSE(task.isEmpty());
-            std::unique_ptr<QMenu> menu(todos->list()->makeMenu(task, &window));
-            menu->adjustSize();
-            save(menu.get(), u"menu-todo-row"_s);
-            for (const auto &[kind, name] : {std::pair{TodoListModel::PickKind::repeat, u"sheet-repeat"_s},
-                                             std::pair{TodoListModel::PickKind::remind, u"sheet-date"_s}}) {
-                todos->model().openPicker(task, kind);
-                settle();
-                if (QDialog *sheet = todos->sheet()) {
-                    sheet->adjustSize();
-                    save(sheet, name);
-                    sheet->reject();
-                }
-                settle();
-            }
-        }
-        m.setSidebar(SidebarItem::folder({}));
-        settle();
-    }
-    EXPECT_GE(shots.size(), 3 * 30);
-}
-
-
-// Every window, popup and sheet once, each handed to `visit` while it shows.
-class EveryWindow : public AppearanceTour {
-protected:
-    void visitAll(const std::function<void(QWidget *, const QString &)> &visit)
-    {
-        MainWindow &window = registry->mainWindow();
-        MainWindowModel &m = registry->model();
-        m.setSidebar(SidebarItem::folder({}));
-        m.showNote(idOf(u"Weekly review.md"_s));
-        settle();
-        visit(&window, u"main window"_s);
-        for (QMenu *menu : registry->menus().menus()) {
-            menu->adjustSize();
-            visit(menu, u"menu "_s + menu->title());
-        }
-        const Note weekly = *store->note(idOf(u"Weekly review.md"_s));
-        std::unique_ptr<QMenu> context(
-            NoteMenus::toMenu(NoteMenus::noteMenu(window.notePane()->model(), weekly, std::nullopt), &window));
-        context->adjustSize();
-        visit(context.get(), u"note menu"_s);
-        m.setShowInfo(true);
-        settle();
-        if (NoteInfoView *info = registry->editorPane()->infoView()) visit(info, u"note info"_s);
-        m.setShowInfo(false);
-        m.setShowQuickOpen(true);
-        settle();
-        if (QuickOpenView *bar = window.commandBar()) visit(bar, u"command bar"_s);
-        m.setShowQuickOpen(false);
-        settle();
-        send(u"newFolder"_s);
-        settle();
-        if (PromptDialog *prompt = window.promptDialog()) {
-            visit(prompt, u"prompt"_s);
-            prompt->reject();
-        }
-        window.sidebarModel()->beginDelete(u"work"_s);
-        settle();
-        if (QMessageBox *box = window.findChild<QMessageBox *>(); box && box->isVisible()) visit(box, u"question"_s);
-        window.sidebarModel()->cancelDelete();
-        settle();
-        {
-            QFileDialog dialog(&window, u"Export"_s, library.path());
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
-            dialog.resize(720, 460);
-            dialog.show();
-            settle();
-            visit(&dialog, u"file dialog"_s);
-        }
-        registry->open(u"settings"_s);
-        settle();
-        SettingsDialog *settings = registry->settingsWindow();
-        auto *tabs = settings->findChild<QTabWidget *>();
-        for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
-            settle();
-            visit(settings, u"settings "_s + tabs->tabText(i));
-        }
-        settings->close();
-        registry->open(u"shortcuts"_s);
-        settle();
-        visit(registry->shortcutsWindow(), u"shortcuts"_s);
-        registry->shortcutsWindow()->close();
-        NoteWindow &note = registry->openNoteWindow(idOf(u"Projects/Sync design.md"_s));
-        note.resize(720, 760);
-        settle();
-        visit(&note, u"note window"_s);
-        note.close();
-        m.setSidebar(SidebarItem::todo());
-        settle();
-        visit(&window, u"to-dos"_s);
+        look(&window, u"todos"_s);
         TodoListView *todos = window.todoPane();
         ASSERT_TRUE(todos);
         QString task;
         for (const TodoRow &row : todos->model().rows())
             if (row.kind == TodoRow::Kind::task && task.isEmpty()) task = row.itemID;
+        ASSERT_FALSE(task.isEmpty());
         std::unique_ptr<QMenu> menu(todos->list()->makeMenu(task, &window));
-        menu->adjustSize();
-        visit(menu.get(), u"to-do menu"_s);
-        for (const auto kind : {TodoListModel::PickKind::repeat, TodoListModel::PickKind::remind}) {
+        lookMenu(menu.get(), u"menu-todo-row"_s);
+        for (const auto &[kind, name] : {std::pair{TodoListModel::PickKind::repeat, u"sheet-repeat"_s},
+                                         std::pair{TodoListModel::PickKind::remind, u"sheet-date"_s}}) {
             todos->model().openPicker(task, kind);
             settle();
             if (QDialog *sheet = todos->sheet()) {
                 sheet->adjustSize();
-                visit(sheet, kind == TodoListModel::PickKind::repeat ? u"repeat sheet"_s : u"date sheet"_s);
+                look(sheet, name);
                 sheet->reject();
             }
             settle();
@@ -549,14 +410,27 @@ protected:
     }
 };
 
-TEST_F(EveryWindow, EveryLabelReadsOnItsBackgroundInALightAndADarkTheme)
+TEST_F(AppearanceTour, EveryWindowMenuPopoverDialogAndSheetInPaperGraphiteAndMidnight)
 {
-    openLibrary();
+    int shots = 0;
+    for (const QString &id : {u"paper"_s, u"graphite"_s, u"midnight"_s}) {
+        useTheme(id);
+        visitAll([&](QWidget *, const QString &name, const QImage &picture) {
+            const QString file = u"tour-%1-%2.png"_s.arg(name, theme);
+            EXPECT_TRUE(picture.save(screenshotFolder() + u'/' + file)) << file.toStdString();
+            ++shots;
+        });
+    }
+    EXPECT_GE(shots, 3 * 35);
+}
+
+TEST_F(AppearanceTour, EveryLabelReadsOnItsBackgroundInALightAndADarkTheme)
+{
     for (const QString &id : {u"paper"_s, u"graphite"_s}) {
         useTheme(id);
         QStringList poor;
         int read = 0;
-        visitAll([&](QWidget *top, const QString &name) {
+        visitAll([&](QWidget *top, const QString &name, const QImage &) {
             for (const Reading &reading : readings(top)) {
                 ++read;
                 if (reading.ratio < reading.needed)
@@ -570,15 +444,14 @@ TEST_F(EveryWindow, EveryLabelReadsOnItsBackgroundInALightAndADarkTheme)
     }
 }
 
-TEST_F(EveryWindow, NoWindowOrPopupOfADarkThemeDrawsTheStylesDefaultGrey)
+TEST_F(AppearanceTour, NoWindowOrPopupOfADarkThemeDrawsTheStylesDefaultGrey)
 {
-    openLibrary();
     const QPalette stock = QStyleFactory::create(u"Fusion"_s)->standardPalette();
     const QList<QRgb> greys{stock.color(QPalette::Window).rgb(), stock.color(QPalette::Button).rgb()};
     for (const QString &id : {u"graphite"_s, u"midnight"_s}) {
         useTheme(id);
         QStringList grey;
-        visitAll([&](QWidget *top, const QString &name) {
+        visitAll([&](QWidget *top, const QString &name, const QImage &) {
             QImage shot = top->grab().toImage();
             // Theme swatches are pictures of other themes: their colours are meant.
             {
