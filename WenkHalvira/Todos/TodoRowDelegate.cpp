@@ -2,7 +2,7 @@
 
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/WrappedText.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Todos/TaskCheckbox.h"
 
 #include <QApplication>
