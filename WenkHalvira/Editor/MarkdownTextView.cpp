@@ -698,8 +698,11 @@ void MarkdownTextView::applyAppearance(const EditorStyle &newStyle, const TextFo
         document()->setDefaultTextOption(option);
     }
     m_styler.setBase(typing);
+    // A line's box includes the font's leading (the layout asks for it), so
+    // the estimate does too: fonts with a line gap would otherwise grow the
+    // note as it is laid out.
     const QFontMetricsF metrics(typing.font);
-    m_layout->setEstimates(metrics.height() + typing.paragraph.lineSpacing, metrics.averageCharWidth(),
+    m_layout->setEstimates(metrics.lineSpacing() + typing.paragraph.lineSpacing, metrics.averageCharWidth(),
                            typing.paragraph.paragraphSpacing);
     m_layout->setCaretColor(theme.accent);
     setCursorWidth(2);
