@@ -1,5 +1,6 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Appearance/AppTheme.h"
 #include "Editor/BacklinksSection.h"
 
 #include "Reminders/ReminderAlertSettings.h"
@@ -47,6 +48,10 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
         QWidget *front = QApplication::activeWindow();
         return front ? front : static_cast<QWidget *>(m_main.get());
     });
+    // One appearance for every window, menu and dialog: the theme the window
+    // resolves (a fixed theme's own light or dark, else the desktop's).
+    AppTheme::apply(m_model->theme());
+    connect(m_model.get(), &MainWindowModel::appearanceChanged, this, [this] { AppTheme::apply(m_model->theme()); });
 }
 
 void WindowRegistry::installServices()
