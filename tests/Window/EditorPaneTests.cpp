@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -293,12 +294,17 @@ TEST_F(EditorPaneTest, NamesThatLookLikeMarkupShowAsText)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->infoView()));
     EXPECT_EQ(pane->infoView()->titleText(), u"<img src=\"/dev/zero\">"_s);
     EXPECT_TRUE(pane->infoView()->factTexts().contains(u"#<i>tag</i> y"_s)) << pane->infoView()->factTexts().join(u" | "_s).toStdString();
+    // Every label or text view that shows one of those names shows it as text.
     int shown = 0;
     for (QWidget *widget : QApplication::allWidgets()) {
-        const auto *label = qobject_cast<QLabel *>(widget);
-        if (!label || !label->text().contains(u'<')) continue;
-        ++shown;
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (const auto *label = qobject_cast<QLabel *>(widget); label && label->text().contains(u'<')) {
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+        if (const auto *view = qobject_cast<QTextEdit *>(widget); view && view->toPlainText().contains(u'<')) {
+            ++shown;
+            EXPECT_EQ(view->toHtml().contains(u"<img"_s), false) << view->toPlainText().toStdString();
+        }
     }
     EXPECT_GE(shown, 2);
 }
