@@ -108,6 +108,18 @@ bool DatabaseRows::isNull(int column) const
     return sqlite3_column_type(m_statement.handle, column) == SQLITE_NULL;
 }
 
+DatabaseRows::Kind DatabaseRows::kind(int column) const
+{
+    isNull(column); // checks the position
+    switch (sqlite3_column_type(m_statement.handle, column)) {
+    case SQLITE_INTEGER: return Kind::integer;
+    case SQLITE_FLOAT: return Kind::real;
+    case SQLITE_TEXT: return Kind::text;
+    case SQLITE_BLOB: return Kind::blob;
+    default: return Kind::null;
+    }
+}
+
 QString DatabaseRows::text(int column) const
 {
     isNull(column); // checks the position

@@ -112,6 +112,10 @@ public:
     int columnIndex(QStringView name) const;
 
     bool isNull(int column) const;
+    // The kind of value the column holds in the current row; a reader that
+    // must not take one kind for another (text where a number belongs) checks it.
+    enum class Kind { null, integer, real, text, blob };
+    Kind kind(int column) const;
     QString text(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
