@@ -141,6 +141,9 @@ DatabaseConfiguration LocalStore::configuration()
         // Text taken out (a note that was locked, a version pruned) must not
         // stay readable in the file's free pages.
         db.execute(u"PRAGMA secure_delete = ON"_s);
+        // Reading the columns after a note's body walks the body's overflow
+        // pages: mapped pages spare a system call and a copy each.
+        db.execute(u"PRAGMA mmap_size = 268435456"_s);
     };
     return configuration;
 }

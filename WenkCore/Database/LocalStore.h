@@ -44,7 +44,7 @@ public:
     // the ones before it staying applied.
     explicit LocalStore(std::shared_ptr<Database> writer);
     // The connection settings the store's databases use: deleted text is
-    // overwritten in the file, not left in free pages.
+    // overwritten in the file, not left in free pages; the file is mapped.
     static DatabaseConfiguration configuration();
 
     const std::shared_ptr<Database> &writer() const { return m_writer; }
