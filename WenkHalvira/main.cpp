@@ -8,7 +8,7 @@
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
@@ -20,7 +20,7 @@
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
-#include "Window/MainWindow.h"
+#include "MainWindow/MainWindow.h"
 #include "Window/WindowClock.h"
 
 #include <QApplication>

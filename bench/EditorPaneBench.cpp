@@ -10,9 +10,9 @@
 
 #include "Editor/EditorView.h"
 #include "Events/AppEvents.h"
+#include "MainWindow/EditorPane.h"
 #include "Model/NoteLink.h"
 #include "Store/NoteStore.h"
-#include "Window/EditorPane.h"
 #include "Window/MainWindowModel.h"
 
 #include <benchmark/benchmark.h>

@@ -9,11 +9,11 @@
 
 #include "Editor/EditorView.h"
 #include "Events/AppEvents.h"
-#include "Menus/KeyRouter.h"
+#include "Keys/KeyRouter.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/MainWindow.h"
 #include "Shell/AppKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorPane.h"
-#include "Window/MainWindow.h"
 #include "Window/WindowClock.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The main of the benchmarks that drive real widgets, off screen.
 #include <benchmark/benchmark.h>
 
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>

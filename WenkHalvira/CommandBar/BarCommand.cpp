@@ -3,7 +3,7 @@
 #include "Appearance/Prefs.h"
 #include "Appearance/Theme.h"
 #include "Events/AppEvents.h"
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
 

@@ -2,7 +2,7 @@
 
 #include "Appearance/SymbolIcons.h"
 #include "CommandBar/OverlayPanel.h"
-#include "Menus/KeyLayers.h"
+#include "Keys/KeyLayers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

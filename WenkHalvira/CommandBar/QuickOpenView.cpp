@@ -4,8 +4,8 @@
 #include "CommandBar/OverlayPanel.h"
 #include "CommandBar/QuickOpenList.h"
 #include "Events/AppEvents.h"
-#include "Menus/KeyChord.h"
-#include "Menus/KeyLayers.h"
+#include "Keys/KeyChord.h"
+#include "Keys/KeyLayers.h"
 #include "Store/NoteStore.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "Platform/Platform.h"
 #include "Platform/SafeOpener.h"
 #include "Platform/CorePerf.h"
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 #include "Store/NoteStore.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -5,7 +5,7 @@
 
 #include "Appearance/Prefs.h"
 #include "Appearance/ThemePalette.h"
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 #include "Model/LinkPath.h"
 #include "Store/NoteStore.h"
 

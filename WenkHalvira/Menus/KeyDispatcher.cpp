@@ -2,9 +2,9 @@
 
 #include "Editor/MarkdownTextView.h"
 #include "Events/AppEvents.h"
+#include "Events/TimingTrace.h"
+#include "Keys/SwipeMonitor.h"
 #include "Menus/ListKeys.h"
-#include "Menus/SwipeMonitor.h"
-#include "Shell/TimingTrace.h"
 #include "Window/MainWindowModel.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "Shell/AppKeys.h"
 
+#include "Keys/KeyRouter.h"
+#include "Keys/SwipeMonitor.h"
 #include "Menus/AppMenus.h"
-#include "Menus/KeyRouter.h"
-#include "Menus/SwipeMonitor.h"
 
 namespace wenk {
 

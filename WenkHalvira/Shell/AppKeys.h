@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Keys/KeyLayers.h"
 #include "Menus/CountsReveal.h"
 #include "Menus/KeyDispatcher.h"
-#include "Menus/KeyLayers.h"
 #include "Menus/ListKeys.h"
 #include "Menus/TripleCommand.h"
 #include "Shell/PaneKeys.h"

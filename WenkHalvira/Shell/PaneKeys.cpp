@@ -1,7 +1,7 @@
 #include "Shell/PaneKeys.h"
 
 #include "Events/AppEvents.h"
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Menus/KeyLayers.h"
+#include "Keys/KeyLayers.h"
 
 namespace wenk {
 

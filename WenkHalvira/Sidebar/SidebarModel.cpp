@@ -4,7 +4,7 @@
 #include "Events/AppEvents.h"
 #include "Events/ListDiff.h"
 #include "Platform/Defaults.h"
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 #include "Sidebar/SidebarKeys.h"
 #include "Store/NoteStore.h"
 

@@ -1,8 +1,8 @@
 #include "Todos/TodoListModel.h"
 
 #include "Events/ListDiff.h"
+#include "Keys/KeyChord.h"
 #include "Kitchen/KitchenNotes.h"
-#include "Menus/KeyChord.h"
 #include "Model/SchedulePhrase.h"
 #include "Model/TextLines.h"
 #include "Platform/Blanks.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Appearance/Theme.h"
-#include "Menus/KeyRouter.h"
+#include "Keys/KeyRouter.h"
 #include "Todos/TodoListModel.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "Window/EditorPaneModel.h"
 
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 #include "Model/SortOrder.h"
 #include "Platform/Text.h"
 #include "Store/NoteStore.h"

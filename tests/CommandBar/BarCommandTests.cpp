@@ -2,7 +2,7 @@
 
 #include "Appearance/Prefs.h"
 #include "Appearance/Theme.h"
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 
 #include "Window/WindowFixture.h"
 

@@ -1,8 +1,8 @@
 // The sidebar's sections and rows and the list's updates.
 #include "SidebarFixture.h"
 
+#include "Events/TimingTrace.h"
 #include "Platform/Defaults.h"
-#include "Shell/TimingTrace.h"
 #include "Store/FolderScan.h"
 
 #include <QDir>

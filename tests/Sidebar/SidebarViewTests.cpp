@@ -3,12 +3,12 @@
 #include "SidebarFixture.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "MainWindow/MainWindow.h"
 #include "Platform/Defaults.h"
 #include "Sidebar/SidebarDelegate.h"
 #include "Sidebar/SidebarDialogs.h"
 #include "Sidebar/SidebarKeys.h"
 #include "Sidebar/SidebarView.h"
-#include "Window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

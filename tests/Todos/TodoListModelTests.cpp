@@ -1,6 +1,6 @@
 #include "Todos/TodoPaneFixture.h"
 
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "Todos/TodoPaneFixture.h"
 
+#include "MainWindow/MainWindow.h"
 #include "Todos/TaskCheckbox.h"
 #include "Todos/TodoListView.h"
 #include "Todos/TodoRowDelegate.h"
 #include "Todos/TodoSheets.h"
-#include "Window/MainWindow.h"
 
 #include <gtest/gtest.h>
 

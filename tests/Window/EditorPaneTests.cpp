@@ -3,10 +3,10 @@
 #include "Appearance/Prefs.h"
 #include "Appearance/Theme.h"
 #include "Editor/EditorView.h"
-#include "Window/EditorPane.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/EditorPlaceholders.h"
+#include "MainWindow/NoteInfoView.h"
 #include "Window/EditorPaneModel.h"
-#include "Window/EditorPlaceholders.h"
-#include "Window/NoteInfoView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "KeysFixture.h"
 
 #include "Editor/FindBar.h"
-#include "Menus/KeyRouter.h"
+#include "Keys/KeyRouter.h"
 #include "Menus/ListKeys.h"
 #include "Menus/TripleCommand.h"
 

@@ -5,12 +5,12 @@
 #include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
 #include "Editor/NoteWindow.h"
+#include "Keys/SwipeMonitor.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/MainWindow.h"
 #include "Menus/AppMenus.h"
-#include "Menus/SwipeMonitor.h"
 #include "Shell/AppKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorPane.h"
-#include "Window/MainWindow.h"
 
 #include <QApplication>
 #include <QListView>

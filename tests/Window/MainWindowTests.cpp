@@ -1,10 +1,10 @@
 #include "WindowFixture.h"
 
-#include "Window/EditorPlaceholders.h"
+#include "MainWindow/EditorPlaceholders.h"
 #include "Editor/EditorView.h"
-#include "Window/EditorPane.h"
-#include "Window/MainWindow.h"
-#include "Window/PromptDialog.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/MainWindow.h"
+#include "MainWindow/PromptDialog.h"
 #include "support/LoopbackServer.h"
 
 #include <QBuffer>

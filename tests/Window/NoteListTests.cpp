@@ -1,13 +1,13 @@
 // The note list: its rows, clicks and keys, deleting, drops, header and menus.
 #include "WindowFixture.h"
 
+#include "MainWindow/MainWindow.h"
 #include "NoteList/NoteCardDelegate.h"
 #include "NoteList/NoteListHeader.h"
 #include "NoteList/NoteListModel.h"
 #include "NoteList/NoteListPane.h"
 #include "NoteList/NoteListView.h"
 #include "NoteList/NoteMenus.h"
-#include "Window/MainWindow.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "WindowFixture.h"
 
 #include "Editor/EditorView.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/MainWindow.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorPane.h"
-#include "Window/MainWindow.h"
 
 #include <QApplication>
 #include <QListView>

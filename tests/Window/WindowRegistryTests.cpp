@@ -6,12 +6,12 @@
 #include "Editor/BacklinksSection.h"
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
+#include "MainWindow/EditorPane.h"
+#include "MainWindow/EditorPlaceholders.h"
+#include "MainWindow/MainWindow.h"
+#include "MainWindow/NoteInfoView.h"
 #include "Shell/PaneKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/EditorPane.h"
-#include "Window/EditorPlaceholders.h"
-#include "Window/MainWindow.h"
-#include "Window/NoteInfoView.h"
 
 #include <QApplication>
 #include <QToolButton>

@@ -1,14 +1,14 @@
-#include "Window/EditorPane.h"
+#include "MainWindow/EditorPane.h"
 
 #include "Appearance/Prefs.h"
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/WidgetColours.h"
 #include "Editor/EditorView.h"
+#include "MainWindow/EditorPlaceholders.h"
+#include "MainWindow/NoteInfoView.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
-#include "Window/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
-#include "Window/NoteInfoView.h"
 #include "Window/NoteLocks.h"
 
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "Menus/SwipeMonitor.h"
+#include "Keys/SwipeMonitor.h"
 
 #include "Platform/Defaults.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 
 #include <QObject>
 #include <QPointer>

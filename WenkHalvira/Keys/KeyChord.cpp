@@ -1,4 +1,4 @@
-#include "Menus/KeyChord.h"
+#include "Keys/KeyChord.h"
 
 #include <QHash>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "Window/PromptDialog.h"
+#include "MainWindow/PromptDialog.h"
 
 #include "Window/MainWindowModel.h"
 

@@ -1,4 +1,4 @@
-#include "Window/EditorPlaceholders.h"
+#include "MainWindow/EditorPlaceholders.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Window/NoteInfoView.h"
+#include "MainWindow/NoteInfoView.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 
 #include "Platform/CorePerf.h"
 

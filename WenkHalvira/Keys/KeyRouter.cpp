@@ -1,6 +1,6 @@
-#include "Menus/KeyRouter.h"
+#include "Keys/KeyRouter.h"
 
-#include "Shell/TimingTrace.h"
+#include "Events/TimingTrace.h"
 
 #include <QKeyEvent>
 #include <QWidget>

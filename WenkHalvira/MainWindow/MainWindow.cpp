@@ -1,4 +1,4 @@
-#include "Window/MainWindow.h"
+#include "MainWindow/MainWindow.h"
 #include "Platform/SafeOpener.h"
 #include "Appearance/WidgetColours.h"
 #include "ArticleClipper.h"
@@ -13,12 +13,12 @@
 #include "Store/NoteStore.h"
 #include "Todos/TodoListModel.h"
 #include "Todos/TodoListView.h"
-#include "Window/EditorPlaceholders.h"
+#include "MainWindow/EditorPlaceholders.h"
 #include "Window/MainWindowModel.h"
 #include "NoteList/NoteListPane.h"
 #include "NoteList/NoteListView.h"
 #include "Window/NoteLocks.h"
-#include "Window/PromptDialog.h"
+#include "MainWindow/PromptDialog.h"
 
 #include <QApplication>
 #include <QClipboard>

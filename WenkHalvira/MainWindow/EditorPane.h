@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Editor/KeepsNoteResident.h"
+#include "MainWindow/NoteInfoView.h"
 #include "NoteList/NoteMenus.h"
 #include "Window/EditorPaneModel.h"
-#include "Window/NoteInfoView.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "Menus/KeyLayers.h"
+#include "Keys/KeyLayers.h"
 
-#include "Menus/SwipeMonitor.h"
+#include "Keys/SwipeMonitor.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
