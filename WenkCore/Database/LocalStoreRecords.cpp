@@ -413,16 +413,12 @@ QList<NoteListRow> NoteListRow::readAll(DatabaseRows &rows)
 {
     static const QStringList columns = {u"id"_s,         u"title"_s,      u"preview"_s,  u"relPath"_s, u"createdAt"_s,
                                         u"modifiedAt"_s, u"isTrashed"_s, u"isLocked"_s, u"pinned"_s,  u"favorite"_s};
-    QList<NoteListRow> list;
-    QList<int> at;
-    while (rows.next()) {
-        if (at.isEmpty()) at = LocalStoreRecord::columnPositions(rows, columns);
-        list.append({readUuid(rows, at[0]), rows.value<QString>(at[1]), rows.value<QString>(at[2]),
-                     rows.value<QString>(at[3]), readDate(rows, at[4]), readDate(rows, at[5]),
-                     rows.value<bool>(at[6]), rows.value<bool>(at[7]), rows.value<bool>(at[8]),
-                     rows.value<bool>(at[9])});
-    }
-    return list;
+    return LocalStoreRecord::readEach(rows, columns, [](const DatabaseRows &row, const QList<int> &at) {
+        return NoteListRow{readUuid(row, at[0]),       row.value<QString>(at[1]), row.value<QString>(at[2]),
+                           row.value<QString>(at[3]),  readDate(row, at[4]),      readDate(row, at[5]),
+                           row.value<bool>(at[6]),     row.value<bool>(at[7]),    row.value<bool>(at[8]),
+                           row.value<bool>(at[9])};
+    });
 }
 
 // MARK: - Hashing

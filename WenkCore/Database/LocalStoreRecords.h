@@ -274,17 +274,25 @@ namespace LocalStoreRecord {
 // The positions of the table's columns in a statement's result, by name.
 QList<int> columnPositions(const DatabaseRows &rows, const QStringList &columns);
 
+// Every row, read by `read(rows, at)` with the positions of `columns`
+// (looked up once).
+template <typename Read>
+auto readEach(DatabaseRows &rows, const QStringList &columns, Read read)
+{
+    QList<std::decay_t<decltype(read(rows, QList<int>()))>> list;
+    QList<int> at;
+    while (rows.next()) {
+        if (at.isEmpty()) at = columnPositions(rows, columns);
+        list.append(read(rows, at));
+    }
+    return list;
+}
+
 template <typename R>
 QList<R> fetch(DatabaseConnection &db, const QString &sql, const DatabaseArguments &arguments = {})
 {
     auto rows = db.queryArguments(sql, arguments);
-    QList<R> records;
-    QList<int> at;
-    while (rows.next()) {
-        if (at.isEmpty()) at = columnPositions(rows, R::table().columns);
-        records.append(R::read(rows, at));
-    }
-    return records;
+    return readEach(rows, R::table().columns, &R::read);
 }
 
 template <typename R>

@@ -23,15 +23,11 @@ QList<Signature> readSignatures(DatabaseRows &rows)
 {
     static const QStringList columns = {u"id"_s,        u"relPath"_s,    u"contentHash"_s, u"isTrashed"_s,
                                         u"createdAt"_s, u"modifiedAt"_s, u"pinned"_s,      u"favorite"_s};
-    QList<Signature> signatures;
-    QList<int> at;
-    while (rows.next()) {
-        if (at.isEmpty()) at = LocalStoreRecord::columnPositions(rows, columns);
-        signatures.append({readUuid(rows, at[0]), rows.value<QString>(at[1]), rows.value<QString>(at[2]),
-                           rows.value<bool>(at[3]), readDate(rows, at[4]), readDate(rows, at[5]),
-                           rows.value<bool>(at[6]), rows.value<bool>(at[7])});
-    }
-    return signatures;
+    return LocalStoreRecord::readEach(rows, columns, [](const DatabaseRows &row, const QList<int> &at) {
+        return Signature{readUuid(row, at[0]),  row.value<QString>(at[1]), row.value<QString>(at[2]),
+                         row.value<bool>(at[3]), readDate(row, at[4]),      readDate(row, at[5]),
+                         row.value<bool>(at[6]), row.value<bool>(at[7])};
+    });
 }
 
 // Up to this many identifiers go into one "IN" list.
