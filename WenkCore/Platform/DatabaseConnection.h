@@ -134,6 +134,8 @@ private:
     DatabaseRows(DatabaseConnection &connection, detail::PreparedStatement &statement,
                  std::unique_ptr<detail::PreparedStatement> owned, DatabaseArguments arguments);
     void throwNull(int column) const;
+    // Throws unless the rows stand on a row that has the column.
+    void checkPosition(int column) const;
 
     template <typename T>
     struct IsOptional : std::false_type {};
@@ -146,6 +148,7 @@ private:
     bool m_started = false;
     bool m_done = false;
     DatabaseArguments m_arguments; // kept alive: bound bytes point into them
+    int m_columnCount;
 };
 
 template <typename T>
