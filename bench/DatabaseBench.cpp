@@ -2,7 +2,8 @@
 // inserted as a new row in one write (targets: under 6 s), all signatures
 // (20 ms) and all notes loaded from them (400 ms), a search of three word
 // starts from a title (median 10 ms), an edit saved as one call (median
-// 3 ms) and a 1 MB note moved to the Trash and back (8 ms).
+// 3 ms) and a 1 MB note moved to the Trash and back (8 ms). Also: locking a
+// note, whose plain text is then purged from the full-text table and the log.
 #include "Corpus.h"
 
 #include "Database/LocalStore.h"
@@ -195,5 +196,21 @@ void BM_TrashLargeNote(benchmark::State &state)
     state.counters["MB"] = double(largest.toUtf8().size()) / 1e6;
 }
 BENCHMARK(BM_TrashLargeNote)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A body turned into the locked form: the save, then the purge of its plain
+// words ('optimize' of the whole full-text table and a checkpoint).
+void BM_LockNote(benchmark::State &state)
+{
+    const auto &store = filled().store;
+    QList<StoredNote> notes;
+    for (const StoredNote &note : store->allNotes())
+        if (!note.isLocked && note.body.size() > 2000 && notes.size() < 10) notes.append(note);
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const StoredNote &note = notes[next++ % notes.size()];
+        store->saveBody(note.id, u"🔒 Sealed\nwenk-locked:v1:c2VhbGVk"_s, created, 300);
+    }
+}
+BENCHMARK(BM_LockNote)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

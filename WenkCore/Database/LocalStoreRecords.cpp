@@ -5,7 +5,7 @@
 #include "Model/Note.h"
 #include "Platform/ContentHash.h"
 
-#include <QHashFunctions>
+#include <QHash>
 
 #include <sqlite3.h>
 
@@ -425,14 +425,12 @@ QList<NoteListRow> NoteListRow::readAll(DatabaseRows &rows)
 
 size_t qHash(const DatabaseArguments &values, size_t seed)
 {
-    QtPrivate::QHashCombine combine;
     for (const DatabaseValue &value : values) {
-        seed = combine(seed, value.storage().index());
         seed = std::visit(
             [&](const auto &v) -> size_t {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, std::monostate>) return seed;
-                else return combine(seed, v);
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                    return qHashMulti(seed, value.storage().index());
+                else return qHashMulti(seed, value.storage().index(), v);
             },
             value.storage());
     }
