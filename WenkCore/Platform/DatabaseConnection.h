@@ -54,9 +54,8 @@ public:
     DatabaseValue(QStringView text) : m_storage(text.toString()) {}
     DatabaseValue(const QByteArray &bytes) : m_storage(bytes) {}
     template <typename T>
-    DatabaseValue(const std::optional<T> &value)
+    DatabaseValue(const std::optional<T> &value) : m_storage(value ? DatabaseValue(*value).m_storage : Storage())
     {
-        if (value) *this = DatabaseValue(*value);
     }
 
     using Storage = std::variant<std::monostate, qint64, double, QString, QByteArray>;
