@@ -9,6 +9,7 @@
 #include "Shell/Shell.h"
 #include "Shell/SingleInstance.h"
 #include "Events/TimingTrace.h"
+#include "Kitchen/RecipeReader.h"
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
         arguments.size() > 1 ? absoluteLaunchArgument(arguments.at(1), QDir::currentPath()) : QString();
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
+
+    // What follows the notes hears of them from the first load on.
+    ReminderScheduler::shared();
+    RecipeReader::shared();
 
     // The store exists, its library opening, before any window.
     if (!Shell::openLibraryOrExplain([] { NoteStore::shared(); })) return 1;

@@ -5,6 +5,7 @@
 
 #include "ArticleClipper.h"
 #include "BenchStore.h"
+#include "Clipper/ArticleNote.h"
 #include "Store/NoteStore.h"
 #include "support/LoopbackServer.h"
 
@@ -115,8 +116,9 @@ void BM_ClipArticleWith30Images(benchmark::State &state)
     ArticleClipper clipper;
     qsizetype saved = 0;
     for (auto _ : state) {
-        std::optional<NoteStore::ClipOutcome> outcome;
-        store.clipArticle(server.url(u"/article"_s), clipper.source(), [&](NoteStore::ClipOutcome o) { outcome = o; });
+        std::optional<ArticleNote::Outcome> outcome;
+        ArticleNote::clip(store, server.url(u"/article"_s), clipper.source(),
+                          [&](ArticleNote::Outcome o) { outcome = o; });
         waitFor([&] { return outcome.has_value(); });
         const Note *note = std::get_if<Note>(&*outcome);
         if (!note) {

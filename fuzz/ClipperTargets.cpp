@@ -4,9 +4,9 @@
 
 #include "Clipper/Article.h"
 #include "Clipper/ArticleImages.h"
+#include "Clipper/ArticleNote.h"
 #include "Platform/Blanks.h"
 #include "Platform/Text.h"
-#include "Store/NoteStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +31,7 @@ void article(QByteArrayView data)
 
     // The note made of it: one heading line, and image links whose ranges
     // hold their addresses.
-    const QString note = NoteStore::articleText(*read, now());
+    const QString note = ArticleNote::text(*read, now());
     check(note.startsWith(u"# "_s) && note.endsWith(u'\n'), "the note starts with its heading and ends a line");
     QString title = read->title;
     title.replace(u'\n', u' ');

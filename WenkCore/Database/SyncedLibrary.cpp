@@ -81,7 +81,7 @@ Note note(const Signature &s, const QString &text)
 }
 
 QHash<QUuid, Note> loadNotes(const QList<Signature> &signatures, const LocalStore &store,
-                             const std::shared_ptr<BodyLoader> &loader, int batchSize)
+                             const std::shared_ptr<NoteTextSource> &loader, int batchSize)
 {
     if (signatures.isEmpty()) return {};
     QHash<QString, Signature> byID;

@@ -14,8 +14,8 @@
 
 namespace wenk {
 
-class BodyLoader;
 class LocalStore;
+class NoteTextSource;
 
 // Between the synced library's rows and the notes the store holds: cheap
 // fingerprints of the rows, and the notes built from them.
@@ -58,11 +58,11 @@ Note note(const Signature &signature, const QString &text);
 
 // The notes of these signatures keyed by id, their bodies read in one read
 // of the store and built `batchSize` at a time on several threads. A
-// signature whose row is gone gives no note. With a loader the notes hand
-// their text over to it and keep only what is derived. Throws the
-// database's error, and then gives nothing.
+// signature whose row is gone gives no note. With a loader (the store's
+// body cache) the notes read their text through it and keep only what is
+// derived. Throws the database's error, and then gives nothing.
 QHash<QUuid, Note> loadNotes(const QList<Signature> &signatures, const LocalStore &store,
-                             const std::shared_ptr<BodyLoader> &loader = nullptr, int batchSize = 256);
+                             const std::shared_ptr<NoteTextSource> &loader = nullptr, int batchSize = 256);
 
 } // namespace SyncedLibrary
 

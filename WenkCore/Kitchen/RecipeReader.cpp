@@ -7,7 +7,11 @@ namespace wenk {
 RecipeReader &RecipeReader::shared()
 {
     // Never destroyed: its timer must not outlive the application object.
-    static RecipeReader *reader = new RecipeReader;
+    static RecipeReader *reader = [] {
+        auto *made = new RecipeReader;
+        NoteStore::addChangeHook([made](NoteStore &store) { made->notesChanged(store); });
+        return made;
+    }();
     return *reader;
 }
 

@@ -9,8 +9,9 @@ namespace wenk {
 class NoteStore;
 
 // Reads recipe notes with the on-device language model. For now it only
-// keeps the debounce the store relies on: every change of the notes asks for
-// a refresh eight seconds later, and a burst of changes gives one.
+// keeps the debounce: every change of the notes (a store change hook, added
+// when the shared reader is made) asks for a refresh eight seconds later, and
+// a burst of changes gives one.
 class RecipeReader : public QObject {
     Q_OBJECT
 public:

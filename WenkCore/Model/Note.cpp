@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "Model/NoteTextSource.h"
 #include "Model/VariantCoding.h"
-#include "Store/BodyLoader.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>
@@ -125,7 +125,7 @@ Note::Note(const QUuid &id_, const QString &text, const QDateTime &created_,
     deriveHead(text);
 }
 
-Note::Note(const Snapshot &s, std::shared_ptr<BodyLoader> loader)
+Note::Note(const Snapshot &s, std::shared_ptr<NoteTextSource> loader)
     : id(s.id), created(s.created), modified(s.modified), folderPath(s.folderPath), m_body(std::move(loader)),
       m_contentStamp(s.stamp), m_filePath(s.path)
 {
@@ -163,7 +163,7 @@ QString Note::text() const
 std::optional<QString> Note::loadText(bool cache) const
 {
     if (const auto *inlineText = std::get_if<QString>(&m_body)) return *inlineText;
-    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&m_body); loader && *loader)
+    if (const auto *loader = std::get_if<std::shared_ptr<NoteTextSource>>(&m_body); loader && *loader)
         return (*loader)->text(id, filePathOrEmpty(), cache);
     return std::nullopt;
 }
@@ -198,7 +198,7 @@ bool Note::holdsText() const
     return std::holds_alternative<QString>(m_body);
 }
 
-void Note::releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache)
+void Note::releaseText(const std::shared_ptr<NoteTextSource> &loader, bool cache)
 {
     const auto *inlineText = std::get_if<QString>(&m_body);
     if (!loader || !inlineText) return;

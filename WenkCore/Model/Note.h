@@ -23,7 +23,7 @@
 
 namespace wenk {
 
-class BodyLoader;
+class NoteTextSource;
 
 // Encoding a note whose text cannot be had (a placeholder, or a lazy text the
 // loader cannot read). Carries the note's identifier and where in the
@@ -54,7 +54,7 @@ public:
 // A plain value: copies are independent and may go to other threads. The
 // derived fields live in one immutable record that copies share and every
 // re-derivation replaces, so a copy costs a few reference counts; a lazy body
-// refers to the thread-safe BodyLoader.
+// refers to a thread-safe NoteTextSource (the store's body cache).
 class Note {
 public:
     // First-line facts and the snippet variants from which the display fields
@@ -126,7 +126,7 @@ public:
          const std::optional<QString> &filePath = std::nullopt);
     // A note rebuilt from its snapshot record: its text is read on demand
     // through `loader`; nothing is parsed.
-    Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader);
+    Note(const Snapshot &snapshot, std::shared_ptr<NoteTextSource> loader);
 
     // Text access. text() never fails: a text that cannot be had reads as
     // empty. loadText tells a missing text (nothing) from an empty one.
@@ -144,7 +144,7 @@ public:
     bool holdsText() const;
     // Hands the inline text over to a body cache (put first when `cache`);
     // nothing without a loader or an inline text.
-    void releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache);
+    void releaseText(const std::shared_ptr<NoteTextSource> &loader, bool cache);
 
     // The note's file (absolute path); none in the built-in library. A
     // different path re-chooses the display fields.
@@ -238,7 +238,7 @@ public:
 
 private:
     struct Unavailable {};
-    using Body = std::variant<QString, std::shared_ptr<BodyLoader>, Unavailable>;
+    using Body = std::variant<QString, std::shared_ptr<NoteTextSource>, Unavailable>;
 
     // What lists show: chosen from the head, the file name and the placeholder state.
     struct DisplayFields {

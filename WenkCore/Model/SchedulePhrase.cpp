@@ -6,7 +6,7 @@
 #include "Platform/DateDetector.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "Platform/Defaults.h"
 #include "Reminders/AlarmLook.h"
 #include "Reminders/AlarmPlayer.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Store/NoteStore.h"
 
 #include <QVariantMap>
@@ -57,7 +57,11 @@ std::optional<QDateTime> reminderTime(const QVariantMap &info)
 ReminderScheduler &ReminderScheduler::shared()
 {
     // Never destroyed: its timers must not outlive the application object.
-    static ReminderScheduler *scheduler = new ReminderScheduler;
+    static ReminderScheduler *scheduler = [] {
+        auto *made = new ReminderScheduler;
+        NoteStore::addChangeHook([made](NoteStore &) { made->scheduleSoon(); });
+        return made;
+    }();
     return *scheduler;
 }
 

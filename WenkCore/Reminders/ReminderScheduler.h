@@ -27,9 +27,10 @@ class NoteStore;
 
 // Turns the notes' reminders into notifications, rings them in the program
 // through a presenter, and carries out the reminders' actions. One shared
-// instance on the main thread. The store asks for a rebuild on every change
-// of its notes (scheduleSoon, debounced 1.0 s); a rebuild that finds the same
-// reminders, sound and ringing set leaves the notifications alone.
+// instance on the main thread, which asks for a rebuild on every change of
+// the notes (a store change hook calls scheduleSoon, debounced 1.0 s); a
+// rebuild that finds the same reminders, sound and ringing set leaves the
+// notifications alone.
 class ReminderScheduler : public QObject {
     Q_OBJECT
 public:

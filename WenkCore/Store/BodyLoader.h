@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/NoteTextSource.h"
+
 #include <QHash>
 #include <QString>
 #include <QUuid>
@@ -19,7 +21,7 @@ namespace wenk {
 //
 // A note whose body is lazy asks text(id, filePath, true); a note that hands
 // its inline text over calls put(id, text).
-class BodyLoader {
+class BodyLoader : public NoteTextSource {
 public:
     // Reads a note's text: its identifier and its file's path (empty when the
     // note has no file); nothing when the text cannot be had. Called from any
@@ -48,10 +50,10 @@ public:
     // removeAll happened while it was read (their text is newer) or another
     // reader stored one first. Bulk sweeps pass cache = false so they do not
     // flush the texts the user works with.
-    std::optional<QString> text(const QUuid &id, const QString &filePath, bool cache);
+    std::optional<QString> text(const QUuid &id, const QString &filePath, bool cache) override;
 
     // Stores a text handed over by its note (newer than any read in flight).
-    void put(const QUuid &id, const QString &text);
+    void put(const QUuid &id, const QString &text) override;
     // Drops the note's text (its file changed); pins stay.
     void forget(const QUuid &id);
     // Drops every text; pins stay.

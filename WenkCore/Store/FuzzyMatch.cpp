@@ -153,13 +153,6 @@ bool isStrongMatch(QStringView query, QStringView text)
     return t && *t >= Tier::substring;
 }
 
-QList<ScheduleOption> rankScheduleOptions(const QList<ScheduleOption> &options, QStringView query,
-                                          qsizetype limit)
-{
-    const auto text = [](const ScheduleOption &o) -> QString { return o.title + u' ' + o.keywords; };
-    return rank(options, text, query, limit);
-}
-
 QList<Note> rank(const QList<Note> &notes, QStringView query, qsizetype limit)
 {
     const QString q = prepared(query);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Model/Note.h"
-#include "Todos/ScheduleOption.h"
 
 #include <QList>
 #include <QString>
@@ -65,11 +64,6 @@ QList<T> rank(const QList<T> &items, TextOf textOf, QStringView query, qsizetype
     for (qsizetype i = 0; i < count; ++i) ranked.append(items[fits[i].second]);
     return ranked;
 }
-
-// rank() over each option's title, a space and its keywords, so a choice is
-// also found by a word its label does not show.
-QList<ScheduleOption> rankScheduleOptions(const QList<ScheduleOption> &options, QStringView query,
-                                          qsizetype limit);
 
 // At most `limit` notes whose title or file name (without extension) fits the
 // query, the better of the two counting: best tier first, then the later

@@ -1,13 +1,11 @@
 #include "Store/NoteStore.h"
 
-#include "Kitchen/RecipeReader.h"
 #include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
-#include "Reminders/ReminderScheduler.h"
 #include "Store/AppSupport.h"
 
 #include <QCoreApplication>
@@ -70,6 +68,21 @@ QString NoteStore::Library::name() const
 }
 
 // ---- Creation ----
+
+namespace {
+
+QList<NoteStore::ChangeHook> &changeHooks()
+{
+    static QList<NoteStore::ChangeHook> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void NoteStore::addChangeHook(ChangeHook hook)
+{
+    changeHooks().append(std::move(hook));
+}
 
 NoteStore &NoteStore::shared()
 {
@@ -230,8 +243,11 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
     // once must not get the answer for the old notes.
     invalidateCaches();
     Q_EMIT notesChanged();
-    ReminderScheduler::shared().scheduleSoon();
-    RecipeReader::shared().notesChanged(*this);
+    // By index, with a copy: a hook may add another.
+    for (qsizetype i = 0; i < changeHooks().size(); ++i) {
+        const ChangeHook hook = changeHooks().at(i);
+        hook(*this);
+    }
     scheduleIndexUpdate();
     scheduleSnapshot();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Clipper/Article.h"
 #include "Model/Note.h"
 #include "Model/SidebarItem.h"
 #include "Model/TaskMarkers.h"
+#include "Model/TaskMove.h"
 #include "Model/SortOrder.h"
 #include "Model/TreeNode.h"
 #include "Platform/Error.h"
@@ -11,7 +11,6 @@
 #include "Store/FolderScan.h"
 #include "Store/FolderWatcher.h"
 #include "Store/SearchIndex.h"
-#include "Todos/TaskMove.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -136,8 +135,18 @@ public:
     // The one store of the application, made on first use.
     static NoteStore &shared();
 
+    // Runs after every change of any store's notes, after notesChanged, in
+    // the order added (main thread; hooks stay for the process's life). How
+    // the areas built on the store (reminders, recipes) follow the notes
+    // without the store knowing them.
+    using ChangeHook = std::function<void(NoteStore &store)>;
+    static void addChangeHook(ChangeHook hook);
+
     explicit NoteStore(const Options &options = {}, QObject *parent = nullptr);
     ~NoteStore() override;
+    // Stops the program when called off the thread the store lives on: its
+    // state is the main thread's alone.
+    void requireMainThread(std::source_location where = std::source_location::current()) const;
 
     // ---- State, read by views and the other parts of the store ----
 
@@ -187,6 +196,8 @@ public:
     void installBodyLoader(std::shared_ptr<BodyLoader> loader);
     // The note with this identifier.
     std::optional<Note> note(const QUuid &id) const;
+    // A note's text for editing and saving; none while it cannot be read.
+    std::optional<QString> currentText(const Note &note) const;
     // The names a wiki link may use to reach a note: the lower-cased titles
     // and file names (without extension) of every note not in the Trash.
     QSet<QString> linkTargetNames() const;
@@ -492,27 +503,6 @@ public:
     // there is none.
     QUuid inboxNote(const QString &folderPath = {});
 
-    // ---- Articles ----
-
-    // Reads the web article at `url` through `source` and makes a note of
-    // it (articleText) in the folder "Reading", made when missing (the top
-    // level of the built-in library). In a folder library its images are
-    // then fetched into the note's assets folder, away from the main thread,
-    // and the links that still point at them afterwards are rewritten in the
-    // note's text as it is then; in the built-in library they stay remote
-    // and go to the image cache. `done` gets the note once that is over, or
-    // the clipper's failure, and then nothing was made. `fetch` replaces the
-    // image download (tests).
-    using ClipOutcome = std::variant<Note, ClipFailure>;
-    void clipArticle(const QUrl &url, const ArticleSource &source, std::function<void(ClipOutcome)> done,
-                     std::function<std::optional<QByteArray>(const QUrl &)> fetch = {});
-    // The text of an article's note: its title as a heading, a source line
-    // (site, byline, publication date), "Saved <date> #article", a rule and
-    // the body without a repeat of the title.
-    static QString articleText(const Article &article, const QDateTime &now);
-    // A day as the locale abbreviates it: "Dec 15, 2026", "15. Dez. 2026".
-    static QString articleDate(const QDate &date, const QLocale &locale = QLocale());
-
     // ---- Export and import ----
 
     // Some notes of a bulk export could not be read or written; the others
@@ -624,8 +614,6 @@ private:
     // The position of the note in `notes` (the later one should two share an
     // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
-    // A note's text for editing and saving; none while it cannot be read.
-    std::optional<QString> currentText(const Note &note) const;
     // When another program changed the note's file since it was read, keeps
     // that text in a copy beside it before the note's text replaces it.
     void keepForeignText(const Note &note, const QString &text);
@@ -753,7 +741,6 @@ private:
     // Runs `step` on the main thread, later, while the store exists. Safe
     // from any thread.
     static void onMainThread(QPointer<NoteStore> store, std::function<void(NoteStore &)> step);
-    void requireMainThread(std::source_location where = std::source_location::current()) const;
 
     // In the order the store's parts describe them.
     bool m_isLoading = false;

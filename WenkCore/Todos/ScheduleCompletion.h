@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Todos/ScheduleOption.h"
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Todos/ScheduleOption.h"
 
 #include "Platform/Blanks.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Store/FuzzyMatch.h"
 
 using namespace Qt::StringLiterals;
@@ -68,6 +68,12 @@ QList<ScheduleOption> ScheduleOption::presets(const QDateTime &now, const Calend
     return list;
 }
 
+QList<ScheduleOption> ScheduleOption::rank(const QList<ScheduleOption> &options, QStringView query, qsizetype limit)
+{
+    const auto text = [](const ScheduleOption &o) -> QString { return o.title + u' ' + o.keywords; };
+    return FuzzyMatch::rank(options, text, query, limit);
+}
+
 QList<ScheduleOption> ScheduleOption::options(const QString &query, const QDateTime &now, const Calendar &calendar,
                                               qsizetype limit)
 {
@@ -76,7 +82,7 @@ QList<ScheduleOption> ScheduleOption::options(const QString &query, const QDateT
     if (trimmed.isEmpty()) return fixed.mid(0, std::max<qsizetype>(limit, 0));
 
     QList<ScheduleOption> result = typedOptions(trimmed, now, calendar);
-    for (const ScheduleOption &preset : FuzzyMatch::rankScheduleOptions(fixed, trimmed, limit)) {
+    for (const ScheduleOption &preset : rank(fixed, trimmed, limit)) {
         // A typed choice titled "Today" stands for the fixed one.
         const bool shown = std::any_of(result.cbegin(), result.cend(), [&](const ScheduleOption &o) {
             return o.id == preset.id || o.title == preset.title;

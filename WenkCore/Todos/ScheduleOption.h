@@ -9,6 +9,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QTime>
 
 #include <optional>
@@ -39,6 +40,10 @@ struct ScheduleOption {
     static QList<ScheduleOption> presets(const QDateTime &now, const Calendar &calendar);
     // A date as the picker shows it: weekday, day and month.
     static QString dayText(const QDateTime &date, const Calendar &calendar);
+    // At most `limit` options that fit the query (FuzzyMatch::rank), matched
+    // against the title, a space and the keywords, so a choice is also found
+    // by a word its label does not show.
+    static QList<ScheduleOption> rank(const QList<ScheduleOption> &options, QStringView query, qsizetype limit);
 
     // ---- Choices read from a typed phrase ----
     // A repeat phrase ("daily", "every week at 8:30", "rep mon, wed") gives its

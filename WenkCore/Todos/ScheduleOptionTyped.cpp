@@ -3,7 +3,7 @@
 
 #include "Platform/DateDetector.h"
 #include "Platform/Regex.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include "Model/SchedulePhrase.h"
 #include "Platform/Defaults.h"
 #include "Platform/Text.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Store/FuzzyMatch.h"
 #include "Store/NoteStore.h"
 #include "Store/QuickSearch.h"

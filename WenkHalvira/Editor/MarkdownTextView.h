@@ -8,7 +8,7 @@
 #include "Editor/TextGeometry.h"
 #include "Markdown/MarkdownEditing.h"
 #include "Markdown/MarkdownHighlighter.h"
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 
 #include <QDateTime>
 #include <QImage>

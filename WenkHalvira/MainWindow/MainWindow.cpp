@@ -2,6 +2,7 @@
 #include "Platform/SafeOpener.h"
 #include "Appearance/WidgetColours.h"
 #include "ArticleClipper.h"
+#include "Clipper/ArticleNote.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
@@ -133,10 +134,11 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     });
     m_model.actions().clipboardText = [] { return QGuiApplication::clipboard()->text(); };
     m_model.actions().clipArticle = [this](const QUrl &url, std::function<void(std::optional<QUuid>, QString)> done) {
-        m_model.store().clipArticle(url, ArticleClipper::shared().source(), [done](NoteStore::ClipOutcome outcome) {
+        const auto report = [done](ArticleNote::Outcome outcome) {
             if (const Note *note = std::get_if<Note>(&outcome)) done(note->id, QString());
             else done(std::nullopt, std::get<ClipFailure>(outcome).description);
-        });
+        };
+        ArticleNote::clip(m_model.store(), url, ArticleClipper::shared().source(), report);
     };
     m_model.actions().revealInFileManager = [this](const QUuid &id) {
         const auto note = m_model.store().note(id);

@@ -7,7 +7,7 @@
 #include "Model/TextLines.h"
 #include "Platform/Blanks.h"
 #include "Platform/Platform.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Store/NoteStore.h"
 #include "Window/WindowClock.h"
 

@@ -4,7 +4,7 @@
 #include "Model/Recurrence.h"
 #include "Model/TaskMarkers.h"
 #include "Events/ListDiff.h"
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 #include "Todos/TodoItem.h"
 #include "Window/MainWindowModel.h"
 

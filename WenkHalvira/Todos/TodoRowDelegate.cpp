@@ -1,7 +1,7 @@
 #include "Todos/TodoRowDelegate.h"
 
 #include "Appearance/SymbolIcons.h"
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Todos/TaskCheckbox.h"
 
 #include <QApplication>

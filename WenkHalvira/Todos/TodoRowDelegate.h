@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Appearance/Theme.h"
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 #include "Todos/TodoListModel.h"
 
 #include <QFont>

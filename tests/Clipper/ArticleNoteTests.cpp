@@ -1,4 +1,5 @@
 #include "Clipper/ArticleImages.h"
+#include "Clipper/ArticleNote.h"
 #include "Clipper/Attachments.h"
 #include "ImageSamples.h"
 #include "Store/NoteStoreFixture.h"
@@ -51,16 +52,16 @@ TEST(ArticleText, Layout)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NoteStore::articleText(c.article, clock), c.text);
+        EXPECT_EQ(ArticleNote::text(c.article, clock), c.text);
     }
 }
 
 TEST(ArticleText, DatesFollowTheLocale)
 {
     const QDate day(2026, 12, 15);
-    EXPECT_EQ(NoteStore::articleDate(day, QLocale(u"en_US"_s)), u"Dec 15, 2026"_s);
-    EXPECT_EQ(NoteStore::articleDate(day, QLocale(u"de_DE"_s)), u"15. Dez. 2026"_s);
-    EXPECT_EQ(NoteStore::articleDate(day, QLocale::c()), u"15 Dec 2026"_s);
+    EXPECT_EQ(ArticleNote::date(day, QLocale(u"en_US"_s)), u"Dec 15, 2026"_s);
+    EXPECT_EQ(ArticleNote::date(day, QLocale(u"de_DE"_s)), u"15. Dez. 2026"_s);
+    EXPECT_EQ(ArticleNote::date(day, QLocale::c()), u"15 Dec 2026"_s);
 }
 
 TEST(ArticleImages, FindsRemoteImageLinks)
@@ -85,11 +86,12 @@ class ClipArticle : public test::NoteStoreFixture {
 protected:
     test::LoopbackServer server;
 
-    NoteStore::ClipOutcome clip(const Article &article, std::function<std::optional<QByteArray>(const QUrl &)> fetch = {})
+    ArticleNote::Outcome clip(const Article &article, std::function<std::optional<QByteArray>(const QUrl &)> fetch = {})
     {
-        std::optional<NoteStore::ClipOutcome> outcome;
-        store->clipArticle(article.url, answering(article), [&](NoteStore::ClipOutcome o) { outcome = std::move(o); },
-                           std::move(fetch));
+        std::optional<ArticleNote::Outcome> outcome;
+        ArticleNote::clip(
+            *store, article.url, answering(article), [&](ArticleNote::Outcome o) { outcome = std::move(o); },
+            std::move(fetch));
         EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 30000));
         return outcome.value_or(ClipFailure{u"no answer"_s});
     }
@@ -117,7 +119,7 @@ TEST_F(ClipArticle, SavesTheImagesBesideTheNote)
                              + u")\n\n![two](" + server.url(u"/b.svg"_s).toString() + u")\n![again](" + a1
                              + u") and ![html](" + server.url(u"/page.html"_s).toString() + u")\n![thrice](" + a1
                              + u")"_s;
-    const NoteStore::ClipOutcome outcome = clip(article(markdown));
+    const ArticleNote::Outcome outcome = clip(article(markdown));
     ASSERT_TRUE(std::holds_alternative<Note>(outcome));
     const Note note = std::get<Note>(outcome);
 
@@ -200,9 +202,9 @@ TEST_F(ClipArticle, EditsDuringTheDownloadsAreKept)
         release.acquire();
         return test::png(60, 60);
     };
-    std::optional<NoteStore::ClipOutcome> outcome;
+    std::optional<ArticleNote::Outcome> outcome;
     const QString markdown = body + u"\n![a](" + a.toString() + u")\n![b](" + b.toString() + u')';
-    store->clipArticle(a, answering(article(markdown)), [&](NoteStore::ClipOutcome o) { outcome = o; }, fetch);
+    ArticleNote::clip(*store, a, answering(article(markdown)), [&](ArticleNote::Outcome o) { outcome = o; }, fetch);
     ASSERT_TRUE(test::waitUntil([&] { return asked.load(); }, 10000));
     // The note already holds the article; the user edits it meanwhile and
     // removes one of the links.
@@ -224,10 +226,10 @@ TEST_F(ClipArticle, BuiltInLibraryAndFailures)
     store->loadBuiltIn();
     settle();
     const qsizetype before = store->notes().size();
-    const NoteStore::ClipOutcome failed = [&] {
-        std::optional<NoteStore::ClipOutcome> outcome;
-        store->clipArticle(QUrl(u"https://x/"_s), answering(ClipFailure::nothingFound()),
-                           [&](NoteStore::ClipOutcome o) { outcome = o; });
+    const ArticleNote::Outcome failed = [&] {
+        std::optional<ArticleNote::Outcome> outcome;
+        ArticleNote::clip(*store, QUrl(u"https://x/"_s), answering(ClipFailure::nothingFound()),
+                          [&](ArticleNote::Outcome o) { outcome = o; });
         EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 5000));
         return outcome.value_or(ClipFailure{});
     }();

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "Store/FuzzyMatch.h"
 #include "Store/QuickSearch.h"
+#include "Todos/ScheduleOption.h"
 
 #include "SearchStoreFixture.h"
 
@@ -119,7 +120,7 @@ TEST(FuzzyMatch, ScheduleOptionsAreFoundByTheirKeywords)
     };
     const auto ranked = [&](QStringView query) {
         QStringList out;
-        for (const ScheduleOption &o : FuzzyMatch::rankScheduleOptions(options, query, 8)) out.append(o.id);
+        for (const ScheduleOption &o : ScheduleOption::rank(options, query, 8)) out.append(o.id);
         return out;
     };
     // «Someday later maybe» holds a, l, a, r, m closely enough, but only as a subsequence.

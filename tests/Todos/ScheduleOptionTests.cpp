@@ -1,6 +1,6 @@
 #include "Todos/TodoTestSupport.h"
 
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 #include "Todos/ScheduleOption.h"
 
 #include <gtest/gtest.h>

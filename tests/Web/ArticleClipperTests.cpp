@@ -1,4 +1,5 @@
 #include "ArticleClipper.h"
+#include "Clipper/ArticleNote.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStoreFixture.h"
 #include "support/LoopbackServer.h"
@@ -205,8 +206,8 @@ TEST_F(ClipToNote, TheArticleBecomesANoteWithItsImagesBesideIt)
     makeStore();
     open();
 
-    std::optional<NoteStore::ClipOutcome> outcome;
-    store->clipArticle(server.url(u"/a"_s), clipper.source(), [&](NoteStore::ClipOutcome o) { outcome = o; });
+    std::optional<ArticleNote::Outcome> outcome;
+    ArticleNote::clip(*store, server.url(u"/a"_s), clipper.source(), [&](ArticleNote::Outcome o) { outcome = o; });
     ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 20000));
     ASSERT_TRUE(std::holds_alternative<Note>(*outcome));
     const Note note = *store->note(std::get<Note>(*outcome).id);
@@ -216,8 +217,8 @@ TEST_F(ClipToNote, TheArticleBecomesANoteWithItsImagesBesideIt)
     const QString local = u"assets/The%20Ferry%20|%20Gazette/"_s;
     EXPECT_EQ(note.text(),
               u"# The Ferry | Gazette\n\n[River Gazette]("_s + server.url(u"/a"_s).toString()
-                  + u") · By Ana Ruiz · "_s + NoteStore::articleDate(QDate(2024, 3, 5)) + u"  \nSaved "_s
-                  + NoteStore::articleDate(QDate::currentDate())
+                  + u") · By Ana Ruiz · "_s + ArticleNote::date(QDate(2024, 3, 5)) + u"  \nSaved "_s
+                  + ArticleNote::date(QDate::currentDate())
                   + u" #article\n\n---\n\n"_s + text + u"\n\n![The  old  ferry]("_s + local + u"01.png)\n\n"_s + text
                   + u"\n\n![lazy]("_s + local + u"02.png)\n\n![set]("_s + local + u"03.svg)\n\n![again]("_s + local
                   + u"01.png)\n\nBuilt · 1921  \nLength\n\n"_s + text + u"\n\n![third]("_s + local + u"01.png)\n"_s);

@@ -1,4 +1,4 @@
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 
 #include "Platform/Blanks.h"
 #include "Model/TextLines.h"

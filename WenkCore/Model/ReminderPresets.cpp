@@ -1,4 +1,4 @@
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,9 @@
-#include "Store/NoteStore.h"
+#include "Clipper/ArticleNote.h"
 
 #include "Clipper/ArticleImages.h"
 #include "Clipper/ImageCache.h"
 #include "Platform/Blanks.h"
+#include "Store/NoteStore.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -11,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace wenk {
+namespace wenk::ArticleNote {
 
 namespace {
 
@@ -26,7 +27,7 @@ std::optional<QDate> publicationDate(const QString &published)
 
 } // namespace
 
-QString NoteStore::articleDate(const QDate &date, const QLocale &locale)
+QString date(const QDate &date, const QLocale &locale)
 {
     // The locale's long form without the weekday, its month abbreviated.
     QString pattern = locale.dateFormat(QLocale::LongFormat);
@@ -39,7 +40,7 @@ QString NoteStore::articleDate(const QDate &date, const QLocale &locale)
     return locale.toString(date, pattern.trimmed());
 }
 
-QString NoteStore::articleText(const Article &article, const QDateTime &now)
+QString text(const Article &article, const QDateTime &now)
 {
     QString title = article.title;
     title.replace(u'\n', u' ');
@@ -49,7 +50,7 @@ QString NoteStore::articleText(const Article &article, const QDateTime &now)
     QString sourceLine = u'[' + source + u"]("_s + article.url.toString(QUrl::FullyEncoded) + u')';
     if (article.byline) sourceLine += u" · "_s + *article.byline;
     if (article.published)
-        if (const auto day = publicationDate(*article.published)) sourceLine += u" · "_s + articleDate(*day);
+        if (const auto day = publicationDate(*article.published)) sourceLine += u" · "_s + date(*day);
 
     QString body = Blanks::trimmedWithLineBreaks(article.markdown).toString();
     const qsizetype lineEnd = body.indexOf(u'\n');
@@ -59,16 +60,16 @@ QString NoteStore::articleText(const Article &article, const QDateTime &now)
     if (first.compare(title, Qt::CaseInsensitive) == 0)
         body = Blanks::trimmedWithLineBreaks(QStringView(body).mid(lineEnd < 0 ? body.size() : lineEnd)).toString();
 
-    return u"# "_s + title + u"\n\n"_s + sourceLine + u"  \nSaved "_s + articleDate(now.date()) + u" #article\n\n---\n\n"_s
+    return u"# "_s + title + u"\n\n"_s + sourceLine + u"  \nSaved "_s + date(now.date()) + u" #article\n\n---\n\n"_s
            + body + u'\n';
 }
 
-void NoteStore::clipArticle(const QUrl &url, const ArticleSource &source, std::function<void(ClipOutcome)> done,
-                            std::function<std::optional<QByteArray>(const QUrl &)> fetch)
+void clip(NoteStore &target, const QUrl &url, const ArticleSource &source, std::function<void(Outcome)> done,
+          std::function<std::optional<QByteArray>(const QUrl &)> fetch)
 {
-    requireMainThread();
+    target.requireMainThread();
     if (!fetch) fetch = [](const QUrl &image) { return ImageCache::fetch(image, ArticleImages::fetchTimeoutMs); };
-    source(url, [self = QPointer<NoteStore>(this), done = std::move(done),
+    source(url, [self = QPointer<NoteStore>(&target), done = std::move(done),
                  fetch = std::move(fetch)](ClipResult result) mutable {
         if (!self) return;
         if (const auto *failure = std::get_if<ClipFailure>(&result)) {
@@ -77,10 +78,10 @@ void NoteStore::clipArticle(const QUrl &url, const ArticleSource &source, std::f
         }
         const Article &article = std::get<Article>(result);
         NoteStore &store = *self;
-        const bool folders = store.m_library.isFolder();
+        const bool folders = store.library().isFolder();
         const QString folder = folders ? u"Reading"_s : QString();
-        if (folders && !store.m_folders.contains(folder)) store.createFolder(folder);
-        const QString text = articleText(article, QDateTime::currentDateTime());
+        if (folders && !store.folders().contains(folder)) store.createFolder(folder);
+        const QString text = ArticleNote::text(article, QDateTime::currentDateTime());
         // The note holds the article at once; its images follow.
         const Note made = store.createNamed(article.title, folder, text);
         const std::optional<Note> found = store.note(made.id);
@@ -114,4 +115,4 @@ void NoteStore::clipArticle(const QUrl &url, const ArticleSource &source, std::f
     });
 }
 
-} // namespace wenk
+} // namespace wenk::ArticleNote

@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "Todos/TaskMove.h"
+#include "Model/TaskMove.h"
 
 #include "Model/TextLines.h"
 

@@ -1,6 +1,6 @@
 #include "Model/TaskTestSupport.h"
 
-#include "Reminders/ReminderPresets.h"
+#include "Model/ReminderPresets.h"
 
 #include <gtest/gtest.h>
 
