@@ -61,8 +61,11 @@ DesktopAppearance::DesktopAppearance(QObject *parent) : SystemAppearance(parent)
 ColorScheme DesktopAppearance::colorScheme() const
 {
     if (m_portal) return *m_portal;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return fromPalette(QGuiApplication::palette());
-    return ColorScheme::light;
+    // Once the application wears a palette of its own (its theme's), that
+    // palette says nothing of the desktop: the desktop's last one stands.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !QCoreApplication::testAttribute(Qt::AA_SetPalette))
+        m_desktopPalette = fromPalette(QGuiApplication::palette());
+    return m_desktopPalette;
 }
 
 std::optional<ColorScheme> DesktopAppearance::fromPortalValue(QVariant value)

@@ -34,7 +34,7 @@ Q_SIGNALS:
 
 // The desktop portal's "color-scheme" setting, read once and then followed
 // through its change signal; without a portal answer, the lightness of the
-// application palette decides.
+// application palette decides, as long as the palette is the desktop's.
 class DesktopAppearance : public SystemAppearance {
     Q_OBJECT
 public:
@@ -58,6 +58,7 @@ private:
     void update();
 
     std::optional<ColorScheme> m_portal;
+    mutable ColorScheme m_desktopPalette = ColorScheme::light;
     ColorScheme m_current = ColorScheme::light;
 };
 

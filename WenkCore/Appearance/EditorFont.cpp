@@ -16,7 +16,9 @@ namespace {
 
 // Fonts of this desktop that stand in for the designs of the original
 // platform, best first; none of them installed falls back to the system font.
-const QStringList avenirFamilies = {u"Avenir Next"_s};
+// Lato (scripts/setup installs it) is the humanist sans here, so the default
+// font is not the system font a second time under another name.
+const QStringList avenirFamilies = {u"Avenir Next"_s, u"Lato"_s};
 const QStringList serifFamilies = {u"Noto Serif"_s, u"DejaVu Serif"_s, u"Liberation Serif"_s};
 const QStringList roundedFamilies = {u"Quicksand"_s, u"Nunito"_s, u"Varela Round"_s};
 

@@ -169,6 +169,8 @@ void Pass::blocks()
         p.storage.apply(m.group(2), HighlightStorage::Change{.foreground = quoted});
         p.convertFontTrait(m.group(2), FontTrait::italic);
         p.decorations.append(Decoration::of(Kind::quote, m.whole));
+        // Wrapped lines start where the first line's text does, clear of the bar.
+        addParagraph(HighlightStorage::paragraphRange(text, m.whole), h.paragraphStyle(listIndent(slice(text, m.group(1)))));
     });
 
     // Bullets: the text view draws a dot over the clear marker.

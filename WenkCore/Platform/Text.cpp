@@ -36,6 +36,12 @@ QString normalizedBy(const UNormalizer2 *normalizer, const QString &s)
     return s;
 }
 
+const UNormalizer2 *composition()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return unorm2_getNFCInstance(&status);
+}
+
 QString dropNonSpacingMarks(const QString &s)
 {
     QString out(s.size(), Qt::Uninitialized);
@@ -73,6 +79,19 @@ QString fullCaseFolded(const QString &s)
 }
 
 } // namespace
+
+bool isComposed(QStringView text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const bool composed = unorm2_isNormalized(composition(), reinterpret_cast<const UChar *>(text.utf16()),
+                                              int32_t(text.size()), &status);
+    return U_SUCCESS(status) && composed;
+}
+
+QString composed(QStringView text)
+{
+    return normalizedBy(composition(), text.toString());
+}
 
 QString folded(QStringView text, unsigned folds)
 {

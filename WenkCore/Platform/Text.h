@@ -17,6 +17,12 @@ enum Fold : unsigned {
 // comparing what a user types with what a note holds («Crème» ~ «creme»).
 QString folded(QStringView text, unsigned folds = FoldAll);
 
+// Whether the text is in Unicode's composed form (NFC), and the text in that
+// form: canonically equivalent texts ("é" and "e" with a combining acute)
+// have one composed form.
+bool isComposed(QStringView text);
+QString composed(QStringView text);
+
 // Lower-cases with the Unicode default mapping, independent of the locale: the
 // comparison of tag names, link names and titles.
 inline QString lowercased(QStringView text) { return text.toString().toLower(); }

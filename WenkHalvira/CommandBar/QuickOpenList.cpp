@@ -1,6 +1,7 @@
 #include "CommandBar/QuickOpenList.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/ThemePalette.h"
 #include "Kitchen/KitchenNotes.h"
 #include "Model/SortOrder.h"
 
@@ -45,7 +46,7 @@ public:
             font.setWeight(QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
             painter->setFont(font);
-            painter->setPen(m_theme.muted);
+            painter->setPen(secondaryText(m_theme));
             painter->drawText(option.rect.adjusted(10, 0, -10, -3), Qt::AlignLeft | Qt::AlignBottom, title);
             painter->restore();
             return;
@@ -84,13 +85,16 @@ public:
                           metrics.elidedText(text, Qt::ElideRight, titleRoom));
         x += titleRoom + 10;
         painter->setFont(small);
-        painter->setPen(m_theme.muted);
-        const QString subtitle = index.data(QuickOpenListModel::subtitleRole).toString();
+        painter->setPen(secondaryText(m_theme));
+        // One line, shortened at its head: a snippet's line breaks read as spaces.
+        const QString subtitle = index.data(QuickOpenListModel::subtitleRole).toString().simplified();
         const int subtitleRoom = inner.right() - x - rightWidth;
         if (!subtitle.isEmpty() && subtitleRoom > 0)
-            painter->drawText(QRect(x, inner.top(), subtitleRoom, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
+            painter->drawText(QRect(x, inner.top(), subtitleRoom, inner.height()),
+                              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                               smallMetrics.elidedText(subtitle, Qt::ElideLeft, subtitleRoom));
-        if (!right.isEmpty()) painter->drawText(inner, Qt::AlignVCenter | Qt::AlignRight, right);
+        if (!right.isEmpty())
+            painter->drawText(inner, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, right);
         painter->restore();
     }
 

@@ -1,6 +1,7 @@
 #include "CommandBar/QuickOpenView.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/ThemePalette.h"
 #include "CommandBar/OverlayPanel.h"
 #include "CommandBar/QuickOpenList.h"
 #include "Events/AppEvents.h"
@@ -50,7 +51,9 @@ QuickOpenView::QuickOpenView(QuickOpenModel &model, const Theme &theme, BarConte
     , m_symbol(new QLabel(m_panel))
     , m_field(new QLineEdit(m_panel))
     , m_list(new QuickOpenList(theme, m_panel))
-    , m_message(new QLabel(m_panel))
+    , m_messageRow(new QWidget(m_panel))
+    , m_message(new QLabel(m_messageRow))
+    , m_createHint(new QLabel(m_messageRow))
 {
     setObjectName(u"quickOpen"_s);
     markKeyOverlay(this);
@@ -73,12 +76,20 @@ QuickOpenView::QuickOpenView(QuickOpenModel &model, const Theme &theme, BarConte
     m_field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_s.arg(theme.text.name()));
     searchRow->addWidget(m_field, 1);
 
+    // No results: the message, then the create hint pushed to the right edge.
     QFont small = font();
     small.setPixelSize(13);
-    m_message->setFont(small);
-    m_message->setContentsMargins(18, 16, 18, 16);
-    m_message->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(theme.muted.name()));
+    auto *messageLayout = new QHBoxLayout(m_messageRow);
+    messageLayout->setContentsMargins(18, 16, 18, 16);
+    messageLayout->setSpacing(12);
+    for (QLabel *label : {m_message, m_createHint}) {
+        label->setFont(small);
+        label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(secondaryText(theme).name()));
+    }
     m_message->setWordWrap(true);
+    m_createHint->setTextFormat(Qt::PlainText);
+    messageLayout->addWidget(m_message, 1);
+    messageLayout->addWidget(m_createHint, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     const QString newNote = KeyChord(Qt::ControlModifier, Qt::Key_Return).text();
     auto *footer = new QLabel(u"↩ open · %1 new note · > commands"_s.arg(newNote), m_panel);
@@ -92,7 +103,7 @@ QuickOpenView::QuickOpenView(QuickOpenModel &model, const Theme &theme, BarConte
     for (QLabel *label : {footer, escape}) {
         label->setParent(footerRow);
         label->setFont(tiny);
-        label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(theme.muted.name()));
+        label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(secondaryText(theme).name()));
     }
     footerLayout->addWidget(footer);
     footerLayout->addStretch(1);
@@ -104,7 +115,7 @@ QuickOpenView::QuickOpenView(QuickOpenModel &model, const Theme &theme, BarConte
     column->addWidget(search);
     column->addWidget(rule(m_panel, theme.separator));
     column->addWidget(m_list);
-    column->addWidget(m_message);
+    column->addWidget(m_messageRow);
     column->addWidget(rule(m_panel, theme.separator));
     column->addWidget(footerRow);
 
@@ -146,16 +157,20 @@ void QuickOpenView::refresh()
     m_list->listModel().setResults(query, m_model.results(query));
     const bool empty = items().isEmpty();
     m_list->setVisible(!empty);
-    m_message->setVisible(empty);
+    m_messageRow->setVisible(empty);
     if (empty) {
         const QString trimmed = trimmedBlanks(query);
+        QString hint;
         if (trimmed.toLower().startsWith(u"remind"_s)) {
             m_message->setText(u"Type what to remember and when: “remind me call Tavina tomorrow at 9”"_s);
         } else {
-            QString text = query.startsWith(u'>') ? u"No matching commands"_s : u"No matching notes or commands"_s;
-            if (!query.startsWith(u'>') && !trimmed.isEmpty()) text += u"    ↩ Create “"_s + trimmed + u"”"_s;
-            m_message->setText(text);
+            m_message->setText(query.startsWith(u'>') ? u"No matching commands"_s : u"No matching notes or commands"_s);
+            if (!query.startsWith(u'>') && !trimmed.isEmpty()) hint = u"↩ Create “"_s + trimmed + u"”"_s;
         }
+        // A long query is shortened in the hint, never wrapped: the message keeps its line.
+        const int room = panelWidth - 2 * 18 - 12 - m_message->fontMetrics().horizontalAdvance(m_message->text());
+        m_createHint->setText(m_createHint->fontMetrics().elidedText(hint, Qt::ElideMiddle, std::max(room, 40)));
+        m_createHint->setVisible(!hint.isEmpty());
     } else {
         m_list->setFixedHeight(m_list->listModel().listHeight());
     }

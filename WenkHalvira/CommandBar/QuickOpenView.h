@@ -33,6 +33,8 @@ public:
     QLineEdit *field() const { return m_field; }
     QuickOpenList *list() const { return m_list; }
     QLabel *message() const { return m_message; }
+    // The "↩ Create “…”" hint beside the no-match message; hidden otherwise.
+    QLabel *createHint() const { return m_createHint; }
     QLabel *symbolLabel() const { return m_symbol; }
     QString symbol() const;
     int index() const { return m_index; }
@@ -69,7 +71,9 @@ private:
     QLabel *m_symbol;
     QLineEdit *m_field;
     QuickOpenList *m_list;
+    QWidget *m_messageRow;
     QLabel *m_message;
+    QLabel *m_createHint;
     int m_index = 0;
     bool m_finished = false;
 };

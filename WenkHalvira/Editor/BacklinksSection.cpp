@@ -110,11 +110,8 @@ void BacklinksSection::setNote(const QUuid &note)
 void BacklinksSection::setTheme(const Theme &theme)
 {
     m_theme = theme;
-    for (QLabel *label : {m_header, m_more}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, theme.muted);
-        label->setPalette(palette);
-    }
+    // Captions in the secondary colour of whatever surface holds the section.
+    for (QLabel *label : {m_header, m_more}) label->setForegroundRole(QPalette::PlaceholderText);
     rebuild();
 }
 

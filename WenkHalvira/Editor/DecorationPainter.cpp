@@ -1,5 +1,6 @@
 #include "Editor/DecorationPainter.h"
 
+#include "Appearance/ThemePalette.h"
 #include "Appearance/EditorFont.h"
 #include "Editor/MarkdownTextView.h"
 
@@ -209,7 +210,7 @@ void DecorationPainter::drawHeadingLabel(const Decoration &decoration)
     const QFontMetricsF metrics(font);
     const qreal x = m_geometry.columnLeft() - metrics.horizontalAdvance(label) - 12;
     m_painter.setFont(font);
-    m_painter.setPen(m_view.style->theme.muted);
+    m_painter.setPen(secondaryText(m_view.style->theme));
     m_painter.drawText(QPointF(x, baseline), label);
 }
 

@@ -1,5 +1,6 @@
 #include "Editor/FindBar.h"
 
+#include "Appearance/ThemePalette.h"
 #include "Editor/MarkdownTextView.h"
 
 #include <QGridLayout>
@@ -351,7 +352,8 @@ void FindBar::applyTheme(const Theme &theme)
     bar.setColor(QPalette::WindowText, theme.text);
     bar.setColor(QPalette::Base, theme.editorBG);
     bar.setColor(QPalette::Text, theme.text);
-    bar.setColor(QPalette::PlaceholderText, theme.muted);
+    const QColor secondary = secondaryText(theme, theme.codeBG);
+    bar.setColor(QPalette::PlaceholderText, secondary);
     bar.setColor(QPalette::Button, theme.codeBG);
     bar.setColor(QPalette::ButtonText, theme.text);
     QColor selection = theme.accent;
@@ -359,13 +361,29 @@ void FindBar::applyTheme(const Theme &theme)
     bar.setColor(QPalette::Highlight, selection);
     bar.setColor(QPalette::HighlightedText, theme.text);
     bar.setColor(QPalette::Mid, theme.separator);
-    bar.setColor(QPalette::Disabled, QPalette::ButtonText, theme.muted);
-    bar.setColor(QPalette::Disabled, QPalette::Text, theme.muted);
-    bar.setColor(QPalette::Disabled, QPalette::WindowText, theme.muted);
+    bar.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
+    bar.setColor(QPalette::Disabled, QPalette::Text, secondary);
+    bar.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     setPalette(bar);
     QPalette count = bar;
-    count.setColor(QPalette::WindowText, theme.muted);
+    count.setColor(QPalette::WindowText, secondary);
     m_count->setPalette(count);
+    // Fields and buttons drawn like the command bar's: rounded, on the
+    // editor's colour, a hairline of the separator, the accent at the focus.
+    const QString field = u"QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                          u" padding: 3px 6px; selection-background-color: %4; }"
+                          u"QLineEdit:focus { border-color: %5; }"_s.arg(theme.editorBG.name(), theme.text.name(),
+                                                                          theme.separator.name(),
+                                                                          selection.name(QColor::HexArgb),
+                                                                          theme.accent.name());
+    for (QLineEdit *edit : {m_search, m_replace}) edit->setStyleSheet(field);
+    const QString buttons = u"QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                            u" padding: 3px 10px; }"
+                            u"QPushButton:hover { border-color: %4; }"
+                            u"QPushButton:disabled { color: %5; }"_s.arg(theme.editorBG.name(), theme.text.name(),
+                                                                        theme.separator.name(), theme.muted.name(),
+                                                                        secondary.name());
+    for (QPushButton *button : {m_replaceOne, m_replaceAll}) button->setStyleSheet(buttons);
     updateMarks();
     QWidget::update();
 }

@@ -92,4 +92,26 @@ void HighlightStyler::style(const QTextBlock &block, const DocumentText &text,
     else paragraph = m_baseParagraph;
 }
 
+void HighlightStyler::keepTogether(const QTextBlock &block, const DocumentText &text,
+                                   QList<std::pair<int, int>> &runs)
+{
+    if (!m_highlight) return;
+    if (!m_pillsValid) {
+        m_pills.clear();
+        for (const Decoration &decoration : m_highlight->decorations)
+            if (decoration.kind == Decoration::Kind::pill) m_pills.append(decoration.range);
+        std::sort(m_pills.begin(), m_pills.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        m_pillsValid = true;
+    }
+    const qsizetype noteStart = std::min(text.toNote(block.position()), m_highlight->length);
+    const qsizetype noteEnd = std::min<qsizetype>(noteStart + block.length() - 1, m_highlight->length);
+    auto pill = std::partition_point(m_pills.cbegin(), m_pills.cend(),
+                                     [&](const TextRange &r) { return r.end() <= noteStart; });
+    for (; pill != m_pills.cend() && pill->location < noteEnd; ++pill) {
+        const qsizetype from = std::max(pill->location, noteStart);
+        runs.append({int(from - noteStart), int(std::min(pill->end(), noteEnd) - from)});
+    }
+}
+
 } // namespace wenk

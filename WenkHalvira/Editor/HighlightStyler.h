@@ -21,13 +21,19 @@ public:
     // format of their own, which keeps most blocks' format lists short.
     void setBase(const TextFormat &base);
     // The result to read; it belongs to the highlighter and is read where it stands.
-    void setHighlight(const Highlight *highlight) { m_highlight = highlight; }
+    void setHighlight(const Highlight *highlight)
+    {
+        m_highlight = highlight;
+        m_pillsValid = false;
+    }
     const Highlight *highlight() const { return m_highlight; }
     // Forgets the formats converted for an earlier result: a whole pass makes a new table.
     void resetFormats();
 
     void style(const QTextBlock &block, const DocumentText &text, QList<QTextLayout::FormatRange> &formats,
                ParagraphStyle &paragraph);
+    // The tags of a block, which a wrap keeps whole, in the block's positions.
+    void keepTogether(const QTextBlock &block, const DocumentText &text, QList<std::pair<int, int>> &runs);
 
     static QTextCharFormat charFormat(const TextFormat &format);
 
@@ -39,6 +45,8 @@ private:
     ParagraphStyle m_baseParagraph;
     QList<QTextCharFormat> m_charFormats; // by format index; an empty format: the base
     QList<bool> m_converted;
+    QList<TextRange> m_pills; // the result's tags, in text order
+    bool m_pillsValid = false;
 };
 
 } // namespace wenk

@@ -42,6 +42,9 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     m_layout = new NoteLayout(document());
     m_layout->setStyler([this](const QTextBlock &block, QList<QTextLayout::FormatRange> &formats,
                                ParagraphStyle &paragraph) { m_styler.style(block, m_text, formats, paragraph); });
+    m_layout->setKeepTogether([this](const QTextBlock &block, QList<std::pair<int, int>> &runs) {
+        m_styler.keepTogether(block, m_text, runs);
+    });
     document()->setDocumentLayout(m_layout);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_layout, &NoteLayout::setViewportTop);
     // Paragraphs above the view that change height while laid out in the
@@ -695,8 +698,11 @@ void MarkdownTextView::applyAppearance(const EditorStyle &newStyle, const TextFo
         document()->setDefaultTextOption(option);
     }
     m_styler.setBase(typing);
+    // A line's box includes the font's leading (the layout asks for it), so
+    // the estimate does too: fonts with a line gap would otherwise grow the
+    // note as it is laid out.
     const QFontMetricsF metrics(typing.font);
-    m_layout->setEstimates(metrics.height() + typing.paragraph.lineSpacing, metrics.averageCharWidth(),
+    m_layout->setEstimates(metrics.lineSpacing() + typing.paragraph.lineSpacing, metrics.averageCharWidth(),
                            typing.paragraph.paragraphSpacing);
     m_layout->setCaretColor(theme.accent);
     setCursorWidth(2);

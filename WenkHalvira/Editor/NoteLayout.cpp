@@ -171,6 +171,8 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
 
     const qreal width = availableWidth();
     const qreal tail = p.tailIndent < 0 ? -p.tailIndent : 0;
+    QList<std::pair<int, int>> keep;
+    if (m_keepTogether) m_keepTogether(block, keep);
     qreal y = 0;
     bool first = true;
     layout->beginLayout();
@@ -180,7 +182,16 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
         line.setLeadingIncluded(true);
         const qreal indent = first ? p.firstLineHeadIndent : p.headIndent;
         first = false;
-        line.setLineWidth(std::max<qreal>(1, width - indent - tail));
+        const qreal lineWidth = std::max<qreal>(1, width - indent - tail);
+        line.setLineWidth(lineWidth);
+        // A line that would end inside a run kept together ends before the run.
+        const int end = line.textStart() + line.textLength();
+        for (const auto &[from, length] : std::as_const(keep)) {
+            if (from > line.textStart() && from < end && from + length > end) {
+                line.setNumColumns(from - line.textStart(), lineWidth);
+                break;
+            }
+        }
         const qreal natural = line.height();
         const qreal box = lineBox(p, natural);
         // Extra height goes above the text, as the lines of a taller box sit on its floor.

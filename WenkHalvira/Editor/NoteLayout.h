@@ -33,6 +33,11 @@ public:
     explicit NoteLayout(QTextDocument *document);
 
     void setStyler(Styler styler) { m_styler = std::move(styler); }
+    // Runs of a block (start and length, in the block's positions) that a
+    // wrap never splits, such as tags: a line that would end inside one ends
+    // before it, unless the run starts the line.
+    using KeepTogether = std::function<void(const QTextBlock &block, QList<std::pair<int, int>> &runs)>;
+    void setKeepTogether(KeepTogether keep) { m_keepTogether = std::move(keep); }
     // The space around the text column.
     void setInsets(qreal left, qreal right, qreal top, qreal bottom);
     // What an unseen paragraph is taken to need: a line's height and an average character's width.
@@ -101,6 +106,7 @@ private:
     void sizeMayHaveChanged() const;
 
     Styler m_styler;
+    KeepTogether m_keepTogether;
     qreal m_left = 0, m_right = 0, m_top = 0, m_bottom = 0;
     qreal m_lineHeight = 20, m_characterWidth = 8, m_paragraphSpacing = 0;
     mutable std::vector<Block> m_blocks;

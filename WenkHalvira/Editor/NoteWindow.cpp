@@ -1,5 +1,6 @@
 #include "Editor/NoteWindow.h"
 
+#include "Appearance/ThemePalette.h"
 #include "Appearance/ColorScheme.h"
 #include "Appearance/EditorStyle.h"
 #include "Editor/EditorView.h"
@@ -77,7 +78,7 @@ void NoteWindow::refresh()
                                              : std::nullopt;
     if (!note || !text) {
         showMessage(note ? u"This note couldn’t be read."_s : u"This note no longer exists."_s,
-                    style.theme.editorBG, style.theme.muted);
+                    style.theme.editorBG, secondaryText(style.theme));
         return;
     }
     EditorInput input;

@@ -91,7 +91,7 @@ void AuthenticationDialog::applyTheme(const Theme &theme)
         // The field and the buttons stand out a little from the dialog.
         palette.setColor(group, QPalette::Base, theme.isDark ? theme.codeBG : QColor(Qt::white));
         palette.setColor(group, QPalette::Button, theme.codeBG);
-        palette.setColor(group, QPalette::PlaceholderText, theme.muted);
+        palette.setColor(group, QPalette::PlaceholderText, secondaryText(theme));
     }
     setPalette(palette);
     // PAM's words stand in the accent colour.

@@ -1,9 +1,11 @@
 #include "MainWindow/EditorPane.h"
 
+#include "Appearance/ThemePalette.h"
 #include "Appearance/Prefs.h"
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/WidgetColours.h"
 #include "Editor/EditorView.h"
+#include "Editor/FindBar.h"
 #include "MainWindow/EditorPlaceholders.h"
 #include "MainWindow/NoteInfoView.h"
 #include "Platform/Defaults.h"
@@ -215,6 +217,8 @@ void EditorPane::applyState()
         } else {
             m_editor = new EditorView(m_model.store(), next, m_content);
             m_content->addWidget(m_editor);
+            // The badge moves above the find bar while it shows.
+            m_editor->findBar()->installEventFilter(this);
         }
         m_content->setCurrentWidget(m_editor);
         // Shown now, not on the layout's next turn, so a focus request the
@@ -252,19 +256,20 @@ void EditorPane::applyTheme()
     setWidgetColours(this, theme.editorBG, theme.text);
     setWidgetColours(m_toolbar, theme.editorBG, theme.text);
     setWidgetColours(m_content, theme.editorBG, theme.text);
-    setWidgetColours(m_banner, theme.codeBG, theme.muted);
-    setWidgetColours(m_bannerText, theme.codeBG, theme.muted);
+    setWidgetColours(m_banner, theme.codeBG, secondaryText(theme, theme.codeBG));
+    setWidgetColours(m_bannerText, theme.codeBG, secondaryText(theme, theme.codeBG));
     setWidgetColours(m_bannerButton, theme.editorBG, theme.text);
     QPalette button = m_bannerButton->palette();
     button.setColor(QPalette::Button, theme.editorBG);
     m_bannerButton->setPalette(button);
-    for (QWidget *muted : findChildren<QLabel *>(u"muted"_s)) setWidgetColours(muted, theme.editorBG, theme.muted);
-    setWidgetColours(m_placeholder, theme.editorBG, theme.muted);
+    for (QWidget *muted : findChildren<QLabel *>(u"muted"_s))
+        setWidgetColours(muted, theme.editorBG, secondaryText(theme));
+    setWidgetColours(m_placeholder, theme.editorBG, secondaryText(theme));
     m_locked->setTheme(theme);
     QColor fill = theme.editorBG;
     fill.setAlphaF(0.92);
     m_badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 11px; }"_s.arg(
-        theme.muted.name(), fill.name(QColor::HexArgb)));
+        secondaryText(theme).name(), fill.name(QColor::HexArgb)));
     applyState();
 }
 
@@ -273,10 +278,21 @@ void EditorPane::placeBadge()
     if (m_badge->isHidden()) return;
     m_badge->adjustSize();
     const QSize size = m_badge->sizeHint();
-    // Clear of the editor's scroll bar when it shows one.
-    m_badge->setGeometry(width() - badgeMargin - size.width(), height() - badgeMargin - size.height(), size.width(),
+    // Above the find bar while it shows, so it never covers its buttons.
+    int bottom = height();
+    if (m_editor && m_editor->isVisible() && m_editor->findBar()->isVisible())
+        bottom = m_editor->findBar()->mapTo(this, QPoint(0, 0)).y();
+    m_badge->setGeometry(width() - badgeMargin - size.width(), bottom - badgeMargin - size.height(), size.width(),
                          size.height());
     m_badge->raise();
+}
+
+bool EditorPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_editor && watched == m_editor->findBar()
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move))
+        QMetaObject::invokeMethod(this, &EditorPane::placeBadge, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void EditorPane::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,8 @@
 #include "MainWindow/EditorPlaceholders.h"
 
+#include "Appearance/SymbolIcons.h"
+#include "Appearance/ThemePalette.h"
+
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -27,11 +30,11 @@ void paint(QWidget *widget, QPalette::ColorRole role, const QColor &color)
     widget->setPalette(palette);
 }
 
-// A symbol from the icon theme, else a character that says the same.
-void setSymbol(QLabel *label, const QString &iconName, const QString &fallback, int size)
+// A monochrome symbol in the theme's colour, else a character that says the same.
+void setSymbol(QLabel *label, const QString &symbol, const QString &fallback, int size, const QColor &colour)
 {
-    const QIcon icon = QIcon::fromTheme(iconName);
-    if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
+    const QPixmap drawn = SymbolIcons::pixmap(symbol, size, colour, label->devicePixelRatioF());
+    if (!drawn.isNull()) label->setPixmap(drawn);
     else label->setText(fallback);
 }
 
@@ -50,7 +53,6 @@ EmptyEditor::EmptyEditor(std::function<void()> onNew, QWidget *parent)
       m_new(new QPushButton(u"New Note"_s, this)), m_hint(new QLabel(u"Ctrl+N"_s, this))
 {
     setAutoFillBackground(true);
-    setSymbol(m_symbol, u"accessories-text-editor"_s, u"✎"_s, 40);
     m_symbol->setFont(systemFont(40, QFont::ExtraLight));
     m_message->setFont(systemFont(15, QFont::Medium));
     m_new->setFont(systemFont(13, QFont::DemiBold));
@@ -69,12 +71,14 @@ EmptyEditor::EmptyEditor(std::function<void()> onNew, QWidget *parent)
 void EmptyEditor::setTheme(const Theme &theme)
 {
     paint(this, QPalette::Window, theme.editorBG);
+    // A thin drawing in the muted colour, not an application icon.
+    setSymbol(m_symbol, u"pencil.and.scribble"_s, u"✎"_s, 44, theme.muted);
     paint(m_symbol, QPalette::WindowText, theme.muted);
     QColor message = theme.text;
     message.setAlphaF(0.6);
     paint(m_message, QPalette::WindowText, message);
     paint(m_new, QPalette::ButtonText, theme.accent);
-    paint(m_hint, QPalette::WindowText, theme.muted);
+    paint(m_hint, QPalette::WindowText, secondaryText(theme));
 }
 
 LockedNoteView::LockedNoteView(std::function<void()> onUnlock, QWidget *parent)
@@ -82,7 +86,6 @@ LockedNoteView::LockedNoteView(std::function<void()> onUnlock, QWidget *parent)
       m_message(new QLabel(u"This note is locked."_s, this)), m_unlock(new QPushButton(u"Unlock with Password"_s, this))
 {
     setAutoFillBackground(true);
-    setSymbol(m_symbol, u"changes-prevent"_s, u"🔒"_s, 34);
     m_symbol->setFont(systemFont(34, QFont::Light));
     m_title->setFont(systemFont(17, QFont::DemiBold));
     m_message->setFont(systemFont(13, QFont::Normal));
@@ -111,9 +114,10 @@ QString LockedNoteView::title() const { return m_title->text(); }
 void LockedNoteView::setTheme(const Theme &theme)
 {
     paint(this, QPalette::Window, theme.editorBG);
+    setSymbol(m_symbol, u"lock.fill"_s, u"🔒"_s, 34, theme.accent);
     paint(m_symbol, QPalette::WindowText, theme.accent);
     paint(m_title, QPalette::WindowText, theme.text);
-    paint(m_message, QPalette::WindowText, theme.muted);
+    paint(m_message, QPalette::WindowText, secondaryText(theme));
 }
 
 } // namespace wenk

@@ -38,6 +38,8 @@
 
 namespace wenk {
 
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -110,6 +112,9 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     m_splitter->setCollapsible(1, false);
     m_splitter->setCollapsible(2, false);
     m_splitter->setStretchFactor(2, 1);
+    // Sized first: sizes given to a splitter without a width are shared out
+    // anew at its first one, which leaves the list at its narrowest.
+    m_splitter->resize(defaultWindowSize);
     m_splitter->setSizes({sidebarWidths[1], listWidths[1], defaultWindowSize.width() - sidebarWidths[1] - listWidths[1]});
 
     m_keyHint = capsule(this);
@@ -197,19 +202,18 @@ void MainWindow::applyColumns()
 {
     const Columns columns = m_model.columns();
     m_applying = true;
+    // A column shown again comes back at the width it had when it went;
+    // the editor takes what is left.
     const QList<int> before = m_splitter->sizes();
+    if (before.value(0) > 0) m_sidebarWidth = before[0];
+    if (before.value(1) > 0) m_listWidth = before[1];
     m_sidebar->setVisible(columns == Columns::all);
     m_listColumn->setVisible(columns != Columns::detailOnly);
-    if (columns == Columns::doubleColumn && before.value(1) > 0) {
-        QList<int> sizes = m_splitter->sizes();
-        sizes[2] = std::max(0, sizes[2] + sizes[1] - before[1]);
-        sizes[1] = before[1];
-        m_splitter->setSizes(sizes);
-    }
-    if (columns == Columns::all && m_splitter->sizes().value(0) == 0) {
-        QList<int> sizes = m_splitter->sizes();
-        sizes[0] = sidebarWidths[1];
-        sizes[2] = std::max(0, sizes[2] - sidebarWidths[1]);
+    const int total = std::accumulate(before.cbegin(), before.cend(), 0);
+    if (total > 0) {
+        QList<int> sizes{columns == Columns::all ? m_sidebarWidth : 0,
+                         columns != Columns::detailOnly ? m_listWidth : 0, 0};
+        sizes[2] = std::max(0, total - sizes[0] - sizes[1]);
         m_splitter->setSizes(sizes);
     }
     m_applying = false;

@@ -117,6 +117,9 @@ private:
     QPointer<QWidget> m_bar;
     std::unique_ptr<QuickOpenModel> m_barModel;
     bool m_applying = false;
+    int m_sidebarWidth = sidebarWidths[1]; // the columns' widths while last shown
+    int m_listWidth = listWidths[1];
+
     int m_lastFocusToken = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,6 +30,7 @@ public:
 
 private:
     MainWindowModel &m_model;
+    QLabel *m_title;
     QLineEdit *m_field;
     QPushButton *m_cancel;
     QPushButton *m_confirm;

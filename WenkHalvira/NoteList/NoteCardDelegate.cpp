@@ -1,10 +1,13 @@
 #include "NoteList/NoteCardDelegate.h"
 
+#include "Appearance/WrappedText.h"
+
 #include "Model/SortOrder.h"
 #include "NoteList/ListGlyphs.h"
 #include "NoteList/NoteListModel.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -67,10 +70,32 @@ QString NoteCardDelegate::tagLabel(const QStringList &tags)
 
 int NoteCardDelegate::lines(const QString &text, const QFont &font, int width)
 {
-    // An estimate from the length and the font's average width: cheap for
-    // thousands of rows and right for nearly every snippet.
+    // The text's own width decides, so a row is as tall as the lines it
+    // draws: one when the text fits, else two (the second shortened).
+    // Bounds from the font's narrowest and widest letters settle most texts
+    // without shaping them: ten thousand rows are measured at a first paint.
+    static QHash<QString, int> narrowest;
     const QFontMetrics metrics(font);
-    return qsizetype(metrics.averageCharWidth()) * text.size() > width ? 2 : 1;
+    auto found = narrowest.constFind(font.key());
+    if (found == narrowest.cend()) {
+        int least = metrics.maxWidth();
+        for (const QChar c : u" .,:;'|!ilj"_s) least = std::min(least, metrics.horizontalAdvance(c));
+        found = narrowest.insert(font.key(), std::max(1, least));
+    }
+    const qsizetype length = text.size();
+    if (length * *found > width) return 2;
+    if (length * metrics.maxWidth() <= width) return 1;
+    return metrics.horizontalAdvance(text) > width ? 2 : 1;
+}
+
+void NoteCardDelegate::drawLines(QPainter *painter, const QRect &area, const QString &text, int count) const
+{
+    // The lines the row's height counted, the last shortened: no clip halves a line.
+    const int lineHeight = QFontMetrics(m_snippetFont).height() + 1;
+    const QStringList shown = wrappedLines(text, m_snippetFont, area.width(), count);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        painter->drawText(QRect(area.left(), area.top() + int(i) * lineHeight, area.width(), lineHeight),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown[i]);
 }
 
 int NoteCardDelegate::rowHeight(int row, int width) const
@@ -202,7 +227,7 @@ void NoteCardDelegate::paintNote(QPainter *painter, const QRect &card, const Not
                                 inner.bottom() - inner.top() - headerHeight - 2);
             painter->setFont(m_snippetFont);
             painter->setPen(faded(m_theme.listText, 0.55));
-            painter->drawText(preview, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note.filePreview());
+            drawLines(painter, preview, note.filePreview(), lines(note.filePreview(), m_snippetFont, preview.width()));
         }
         return;
     }
@@ -225,16 +250,7 @@ void NoteCardDelegate::paintNote(QPainter *painter, const QRect &card, const Not
         const int shown = lines(note.snippet(), m_snippetFont, inner.width());
         painter->setFont(m_snippetFont);
         painter->setPen(faded(m_theme.listText, 0.58));
-        const QRect snippet(inner.left(), y, inner.width(), shown * lineHeight);
-        if (shown == 1) {
-            painter->drawText(snippet, Qt::AlignLeft | Qt::AlignTop,
-                              QFontMetrics(m_snippetFont).elidedText(note.snippet(), Qt::ElideRight, inner.width()));
-        } else {
-            painter->save();
-            painter->setClipRect(snippet);
-            painter->drawText(snippet, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note.snippet());
-            painter->restore();
-        }
+        drawLines(painter, QRect(inner.left(), y, inner.width(), shown * lineHeight), note.snippet(), shown);
         y += shown * lineHeight;
     }
     y += 3 + 1;

@@ -40,6 +40,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The card's height for a row of this width.
     int rowHeight(int row, int width) const;
+    // Draws `text` in the snippet font in `count` lines of `area`.
+    void drawLines(QPainter *painter, const QRect &area, const QString &text, int count) const;
 
     // The disclosure mark of a folder row, in the view's coordinates.
     QRect disclosureRect(const QRect &rowRect) const;

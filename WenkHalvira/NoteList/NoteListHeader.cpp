@@ -1,5 +1,6 @@
 #include "NoteList/NoteListHeader.h"
 
+#include "Appearance/ElidedLabel.h"
 #include "Appearance/Prefs.h"
 #include "Events/AppEvents.h"
 #include "Model/SortOrder.h"
@@ -74,10 +75,11 @@ NoteListHeader::NoteListHeader(NoteListModel &model, QWidget *parent)
     auto *titleRow = new QHBoxLayout(m_titleArea);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(4);
-    m_title = new QLabel(m_titleArea);
+    // One line, shortened in the middle: the start and end of a name tell it apart.
+    m_title = new ElidedLabel(Qt::ElideMiddle, m_titleArea);
     m_title->setFont(pixelFont(16, QFont::Bold));
-    m_title->setMinimumWidth(0);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As wide as its text when there is room, so the chevron follows it.
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     m_chevron = new QLabel(m_titleArea);
     m_chevron->setFixedSize(10, 10);
     m_rename = new QLineEdit(m_titleArea);
@@ -85,9 +87,10 @@ NoteListHeader::NoteListHeader(NoteListModel &model, QWidget *parent)
     m_rename->setFont(pixelFont(16, QFont::Bold));
     m_rename->setFrame(false);
     m_rename->hide();
-    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_title);
     titleRow->addWidget(m_chevron);
-    titleRow->addWidget(m_rename, 1);
+    titleRow->addWidget(m_rename, 100);
+    titleRow->addStretch(1);
     m_title->installEventFilter(this);
     m_chevron->installEventFilter(this);
     m_rename->installEventFilter(this);

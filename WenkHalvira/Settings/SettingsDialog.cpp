@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +65,19 @@ QVBoxLayout *section(QBoxLayout *form, const QString &header)
     return box;
 }
 
+// What a font choice is, for telling apart two drawn in one family.
+QString fontKind(EditorFont font)
+{
+    switch (font) {
+    case EditorFont::avenir: return u"humanist"_s;
+    case EditorFont::system: return u"system"_s;
+    case EditorFont::serif: return u"serif"_s;
+    case EditorFont::rounded: return u"rounded"_s;
+    case EditorFont::mono: return u"monospaced"_s;
+    }
+    return {};
+}
+
 QString wholeNumber(double value)
 {
     // Only a hand-edited file stores something the sliders cannot.
@@ -84,9 +98,12 @@ SettingsDialog::SettingsDialog(Defaults &defaults, const QStringList &places, QW
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
     layout->addWidget(m_tabs);
-    m_tabs->addTab(appearancePage(), SymbolIcons::icon(u"paintpalette"_s), u"Appearance"_s);
-    m_tabs->addTab(editorPage(), SymbolIcons::icon(u"text.cursor"_s), u"Editor"_s);
-    m_tabs->addTab(new ShortcutsView(places), SymbolIcons::icon(u"command"_s), u"Shortcuts"_s);
+    m_tabs->addTab(appearancePage(), u"Appearance"_s);
+    m_tabs->tabBar()->setTabData(0, u"paintpalette"_s);
+    m_tabs->addTab(editorPage(), u"Editor"_s);
+    m_tabs->tabBar()->setTabData(1, u"text.cursor"_s);
+    m_tabs->addTab(new ShortcutsView(places), u"Shortcuts"_s);
+    m_tabs->tabBar()->setTabData(2, u"command"_s);
 
     connect(&defaults, &Defaults::changed, this, &SettingsDialog::follow);
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &SettingsDialog::applyAppearance);
@@ -102,7 +119,9 @@ void SettingsDialog::addEditorSection(QWidget *sectionWidget)
 
 void SettingsDialog::addTab(QWidget *page, const QString &title, const QString &symbol)
 {
-    m_tabs->insertTab(2 + m_extraTabs++, page, SymbolIcons::icon(symbol), title);
+    const int at = m_tabs->insertTab(2 + m_extraTabs++, page, title);
+    m_tabs->tabBar()->setTabData(at, symbol);
+    applyAppearance();
 }
 
 QString SettingsDialog::palettesLine(const QList<Theme> &themes)
@@ -165,22 +184,31 @@ QWidget *SettingsDialog::appearancePage()
         if (!palettes.isEmpty()) box->addWidget(caption(palettes, 10));
     }
 
+    // One column of labels, the controls beside them aligned.
     QVBoxLayout *typography = section(form, u"Typography"_s);
-    auto *fontRow = new QHBoxLayout;
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
     auto *fonts = new QComboBox;
+    QStringList named;
     for (EditorFont font : EditorFonts::allCases) {
-        // Named after the family this desktop draws it in.
+        // Named after the family this desktop draws it in, each row in its
+        // own face; two choices drawn in one family say which is which.
         const QFont drawn = EditorFonts::makeFont(font, 13, EditorFonts::Weight::regular);
-        fonts->addItem(QFontInfo(drawn).family(), EditorFonts::rawValue(font));
+        QString name = QFontInfo(drawn).family();
+        if (named.contains(name)) name += u" ("_s + fontKind(font) + u')';
+        named.append(name);
+        fonts->addItem(name, EditorFonts::rawValue(font));
         fonts->setItemData(fonts->count() - 1, drawn, Qt::FontRole);
     }
     bindPicker(fonts, Prefs::editorFont);
-    fontRow->addWidget(new QLabel(u"Font"_s));
-    fontRow->addWidget(fonts, 1);
-    typography->addLayout(fontRow);
-    addSlider(typography, u"Size"_s, Prefs::editorFontSize, 12, 26, 1, &SettingsDialog::sizeText);
-    addSlider(typography, u"Line height"_s, Prefs::lineHeight, 22, 44, 0.05, &SettingsDialog::lineHeightText);
-    addSlider(typography, u"Line width"_s, Prefs::lineWidth, 24, 60, 20, &SettingsDialog::lineWidthText);
+    grid->addWidget(new QLabel(u"Font"_s), 0, 0);
+    grid->addWidget(fonts, 0, 1, 1, 2);
+    addSlider(grid, u"Size"_s, Prefs::editorFontSize, 12, 26, 1, &SettingsDialog::sizeText);
+    addSlider(grid, u"Line height"_s, Prefs::lineHeight, 22, 44, 0.05, &SettingsDialog::lineHeightText);
+    addSlider(grid, u"Line width"_s, Prefs::lineWidth, 24, 60, 20, &SettingsDialog::lineWidthText);
+    typography->addLayout(grid);
 
     form->addStretch(1);
     scroll->setWidget(page);
@@ -208,10 +236,9 @@ QWidget *SettingsDialog::themeGrid(const QList<Theme> &themes)
     return grid;
 }
 
-void SettingsDialog::addSlider(QBoxLayout *form, const QString &label, QLatin1StringView key, int from, int to,
+void SettingsDialog::addSlider(QGridLayout *grid, const QString &label, QLatin1StringView key, int from, int to,
                                double unit, QString (*text)(double))
 {
-    auto *row = new QHBoxLayout;
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QString(key));
     slider->setRange(from, to);
@@ -231,10 +258,10 @@ void SettingsDialog::addSlider(QBoxLayout *form, const QString &label, QLatin1St
         // Rounded to the step's decimals, so 1.45 is stored as 1.45 and not 1.4500000000000002.
         m_defaults.set(key, std::round(step * unit * 100) / 100);
     });
-    row->addWidget(new QLabel(label));
-    row->addWidget(slider, 1);
-    row->addWidget(value);
-    form->addLayout(row);
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(label), row, 0);
+    grid->addWidget(slider, row, 1);
+    grid->addWidget(value, row, 2);
 }
 
 void SettingsDialog::bindPicker(QComboBox *picker, QLatin1StringView key)
@@ -311,14 +338,12 @@ void SettingsDialog::refreshSwatches()
 void SettingsDialog::applyAppearance()
 {
     const Theme theme = Theme::resolve(storedTheme(m_defaults), SystemAppearance::shared().colorScheme(), m_defaults);
-    QPalette palette = themePalette(theme, QApplication::palette());
-    // Buttons, pickers and tabs in the theme's own shade, captions muted.
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, theme.codeBG);
-        palette.setColor(group, QPalette::PlaceholderText, theme.muted);
-        palette.setColor(group, QPalette::AlternateBase, theme.codeBG);
-    }
-    setPalette(palette);
+    // The window is the theme's also where the application wears another.
+    setPalette(themePalette(theme, QApplication::palette()));
+    // Tab symbols in the tabs' text colour: a dark symbol vanishes on a dark tab.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabIcon(i, QIcon(SymbolIcons::pixmap(m_tabs->tabBar()->tabData(i).toString(), 16,
+                                                        palette().color(QPalette::WindowText), devicePixelRatioF())));
 }
 
 } // namespace wenk

@@ -12,6 +12,7 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QSlider;
 class QTabWidget;
@@ -56,7 +57,8 @@ private:
     QWidget *appearancePage();
     QWidget *editorPage();
     QWidget *themeGrid(const QList<Theme> &themes);
-    void addSlider(QBoxLayout *form, const QString &label, QLatin1StringView key, int from, int to, double unit,
+    // A row of the typography grid: label, slider, value; the labels share one column.
+    void addSlider(QGridLayout *grid, const QString &label, QLatin1StringView key, int from, int to, double unit,
                    QString (*text)(double));
     // The picker shows the key's text among its items' data and writes the chosen one.
     void bindPicker(QComboBox *picker, QLatin1StringView key);

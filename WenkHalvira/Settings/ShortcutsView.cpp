@@ -152,35 +152,32 @@ ShortcutsView::ShortcutsView(const QStringList &places, QWidget *parent) : QScro
     keysFont.setPixelSize(12);
     keysFont.setWeight(QFont::Medium);
 
-    const QPalette secondary = [this] {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::WindowText));
-        return p;
-    }();
-
     for (const Section &section : table(places)) {
         auto *block = new QVBoxLayout;
         block->setSpacing(6);
         auto *heading = new QLabel(section.title.toUpper());
         heading->setObjectName(u"heading"_s);
         heading->setFont(headingFont);
-        heading->setPalette(secondary);
+        // Secondary text, which follows the theme's palette when it changes.
+        heading->setForegroundRole(QPalette::PlaceholderText);
         block->addWidget(heading);
         for (const Row &row : section.rows) {
             auto *line = new QHBoxLayout;
             auto *description = new QLabel(row.description);
             description->setObjectName(u"description"_s);
             description->setFont(rowFont);
-            // A long description wraps; the keys keep their line.
+            // Both wrap when the row is narrow, so the keys stay flush right
+            // inside the window and nothing ever scrolls sideways.
             description->setWordWrap(true);
-            description->setMinimumWidth(120);
             auto *keys = new QLabel(row.keys);
             keys->setObjectName(u"keys"_s);
             keys->setFont(keysFont);
-            keys->setPalette(secondary);
+            keys->setForegroundRole(QPalette::PlaceholderText);
+            keys->setWordWrap(true);
             keys->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            line->addWidget(description, 1);
-            line->addWidget(keys);
+            line->setSpacing(12);
+            line->addWidget(description, 3);
+            line->addWidget(keys, 2);
             block->addLayout(line);
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);

@@ -1,5 +1,6 @@
 #include "Shell/WindowRegistry.h"
 
+#include "Appearance/AppTheme.h"
 #include "Editor/BacklinksSection.h"
 
 #include "Reminders/ReminderAlertSettings.h"
@@ -41,6 +42,10 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
     m_model->actions().openWindow = [this](const QString &window) { open(window); };
     m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
     installServices();
+    // One appearance for every window, menu and dialog: the theme the window
+    // resolves (a fixed theme's own light or dark, else the desktop's).
+    AppTheme::apply(m_model->theme());
+    connect(m_model.get(), &MainWindowModel::appearanceChanged, this, [this] { AppTheme::apply(m_model->theme()); });
 }
 
 void WindowRegistry::installServices()

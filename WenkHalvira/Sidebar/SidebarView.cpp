@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -196,12 +197,10 @@ SidebarView::SidebarView(SidebarModel &model, QWidget *parent)
     m_themeButton = new QToolButton(m_footer);
     m_themeButton->setToolTip(u"Theme"_s);
     m_themeButton->setAutoRaise(true);
-    m_themeButton->setPopupMode(QToolButton::InstantPopup);
-    m_themeButton->setStyleSheet(u"QToolButton { border: none; padding: 2px; } "
-                                 "QToolButton::menu-indicator { image: none; width: 0px; }"_s);
+    m_themeButton->setStyleSheet(u"QToolButton { border: none; padding: 2px; }"_s);
     m_themeMenu = new QMenu(m_themeButton);
     ThemeMenu::forPreference(m_themeMenu, model.window().defaults());
-    m_themeButton->setMenu(m_themeMenu);
+    connect(m_themeButton, &QToolButton::clicked, this, &SidebarView::popUpThemeMenu);
     m_settingsButton = new QToolButton(m_footer);
     m_settingsButton->setToolTip(u"Settings (%1)"_s.arg(SidebarKeys::chordText(Qt::CTRL | Qt::Key_Comma)));
     m_settingsButton->setAutoRaise(true);
@@ -263,6 +262,23 @@ void SidebarView::paintSymbols()
     m_themeButton->setIcon(QIcon(SymbolIcons::pixmap(u"paintpalette"_s, 16, m_theme.sidebarMuted, ratio)));
     m_settingsButton->setIcon(QIcon(SymbolIcons::pixmap(u"slider.horizontal.3"_s, 16, m_theme.sidebarMuted, ratio)));
 }
+
+void SidebarView::popUpThemeMenu()
+{
+    // Opens at its button, above it (the button sits at the window's foot),
+    // as tall as the room there allows; a longer menu scrolls.
+    const QPoint top = m_themeButton->mapToGlobal(QPoint(0, 0));
+    QRect screen = m_themeButton->screen()->availableGeometry();
+    const int above = top.y() - screen.top() - 4;
+    const int below = screen.bottom() - (top.y() + m_themeButton->height()) - 4;
+    const int room = std::max(above, below);
+    m_themeMenu->setMaximumHeight(room);
+    const int height = std::min(m_themeMenu->sizeHint().height(), room);
+    m_themeMenu->popup(above >= below ? QPoint(top.x(), top.y() - height)
+                                      : QPoint(top.x(), top.y() + m_themeButton->height()));
+}
+
+QMenu *SidebarView::themeMenu() const { return m_themeMenu; }
 
 bool SidebarView::wouldHandleKey(const QWidget *receiver, const QKeyEvent &event) const
 {

@@ -71,6 +71,9 @@ public:
     SidebarList *list() const { return m_list; }
     SidebarDialogs *dialogs() const { return m_dialogs; }
     QToolButton *themeButton() const { return m_themeButton; }
+    QMenu *themeMenu() const;
+    // Shows the theme menu at its button, fitted to the screen.
+    void popUpThemeMenu();
     QToolButton *settingsButton() const { return m_settingsButton; }
     SidebarKeyMonitor *keyMonitor() const { return m_keys; }
 

@@ -1,6 +1,7 @@
 #include "Todos/TodoListView.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/ThemePalette.h"
 #include "Todos/TodoRowDelegate.h"
 #include "Todos/TodoSheets.h"
 #include "Window/MainWindowModel.h"
@@ -47,8 +48,7 @@ void fillMenu(QMenu *menu, const QList<TodoListModel::MenuEntry> &entries)
     }
 }
 
-// The pane's colours for widgets that draw with the palette: the pane, its
-// menus and its sheets (windows of their own, which do not inherit it).
+// The pane's colours for widgets that draw with the palette.
 QPalette themed(QPalette palette, const Theme &theme)
 {
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::AlternateBase})
@@ -193,7 +193,8 @@ QMenu *TodoList::makeMenu(const QString &itemID, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     fillMenu(menu, m_model.rowMenu(itemID));
-    const QPalette palette = themed(menu->palette(), m_delegate.theme());
+    // Like every other menu of the application, not in the list's own shades.
+    const QPalette palette = themePalette(m_delegate.theme(), menu->palette());
     menu->setPalette(palette);
     for (QMenu *sub : menu->findChildren<QMenu *>()) sub->setPalette(palette);
     return menu;
@@ -532,7 +533,7 @@ void TodoListView::followPicking()
         connect(sheet, &QDialog::accepted, this, [this, sheet] { m_model.commitDate(sheet->date()); });
         m_sheet = sheet;
     }
-    m_sheet->setPalette(themed(m_sheet->palette(), m_theme));
+    m_sheet->setPalette(themePalette(m_theme, m_sheet->palette()));
     connect(m_sheet, &QDialog::rejected, &m_model, &TodoListModel::cancelPicking);
     m_sheet->open();
 }

@@ -1,6 +1,7 @@
 #include "Todos/TodoRowDelegate.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/WrappedText.h"
 #include "Model/ReminderPresets.h"
 #include "Todos/TaskCheckbox.h"
 
@@ -139,11 +140,8 @@ TodoRowDelegate::TaskGeometry TodoRowDelegate::taskGeometry(const QRect &rect, c
     const double textLeft = left + side + 8;
     const double width = std::max(20.0, textRight - textLeft);
     const QString text = item.task.text.isEmpty() ? u"Untitled to-do"_s : item.task.text;
-    // Most to-dos fit on one line: measuring a wrap is left for the others.
-    if (metrics.horizontalAdvance(text) > width) {
-        const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
-        g.lines = std::clamp(int(std::lround(wrapped.height() / metrics.lineSpacing())), 1, 3);
-    }
+    g.wrapped = wrappedLines(text, textFont, width, 3);
+    g.lines = int(g.wrapped.size());
     const double textHeight = g.lines * metrics.lineSpacing();
     g.text = QRectF(textLeft, rect.top() + pad, width, textHeight);
     g.capsuleRect.moveTop(rect.top() + pad + (metrics.ascent() - QFontMetricsF(font(10.5)).ascent()) - 1);
@@ -324,16 +322,11 @@ void TodoRowDelegate::paintTask(QPainter &painter, const QRect &rect, const Todo
     textFont.setStrikeOut(row.ticked);
     painter.setFont(textFont);
     painter.setPen(faded(m_theme.listText, row.ticked ? 0.45 : nested ? 0.82 : 1.0));
-    const QString text = task.text.isEmpty() ? u"Untitled to-do"_s : task.text;
-    if (g.lines == 1) {
-        painter.drawText(g.text, Qt::AlignLeft | Qt::AlignTop,
-                         QFontMetricsF(textFont).elidedText(text, Qt::ElideRight, g.text.width()));
-    } else {
-        painter.save();
-        painter.setClipRect(g.text);
-        painter.drawText(g.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
-        painter.restore();
-    }
+    // The lines the height was measured from, each whole: no clip cuts a descender.
+    const QFontMetricsF textMetrics(textFont);
+    for (qsizetype i = 0; i < g.wrapped.size(); ++i)
+        painter.drawText(QPointF(g.text.left(), g.text.top() + textMetrics.ascent() + i * textMetrics.lineSpacing()),
+                         g.wrapped[i]);
 
     if (!g.capsule.isEmpty()) {
         painter.setPen(Qt::NoPen);

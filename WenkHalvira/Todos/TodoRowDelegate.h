@@ -50,6 +50,7 @@ private:
     struct TaskGeometry {
         QRectF box;
         QRectF text;
+        QStringList wrapped; // the text's lines, at most three
         int lines = 1;
         QString capsule;
         QRectF capsuleRect;

@@ -1,5 +1,6 @@
 #include "Todos/TodoSheets.h"
 
+#include "Appearance/Contrast.h"
 #include "Appearance/SymbolIcons.h"
 
 #include <QButtonGroup>
@@ -8,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextCharFormat>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace wenk {
@@ -115,9 +118,6 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto *button = new QPushButton(labels[i], this);
         button->setCheckable(true);
-        button->setStyleSheet(u"QPushButton { padding: 4px 8px; border: 1px solid rgba(128,128,128,110); }"
-                              u"QPushButton:checked { color: white; background: %1; border-color: %1; }"_s
-                                  .arg(accent.name()));
         group->addButton(button, int(i));
         units->addWidget(button);
         m_units.append(button);
@@ -153,8 +153,6 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
-        button->setStyleSheet(u"QPushButton { border: none; border-radius: 15px; background: rgba(128,128,128,38); }"
-                              u"QPushButton:checked { color: white; background: %1; }"_s.arg(accent.name()));
         days->addWidget(button);
         m_weekdays.append(button);
         const int day = weekday;
@@ -173,14 +171,43 @@ RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, QWidget
     summary->addWidget(m_summary, 1);
     layout->addLayout(summary);
 
+    paintInAccent();
     display(m_rule);
 }
 
 void RepeatFields::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // The summary's symbol is drawn in the palette's colour.
-    if (event->type() == QEvent::PaletteChange) display(m_rule);
+    // The summary's symbol and the segments are drawn from the palette's colours.
+    if (event->type() == QEvent::PaletteChange && !m_painting) {
+        paintInAccent();
+        display(m_rule);
+    }
+}
+
+void RepeatFields::paintInAccent()
+{
+    // The segments and weekday letters in the accent, readable on the sheet;
+    // the chosen ones filled with the accent, in white.
+    const QColor background = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor accent = Contrast::readable(m_accent, background, Contrast::bodyText, text);
+    QColor fill = Contrast::readable(m_accent, Qt::white, Contrast::bodyText, Qt::black);
+    QColor frame = m_accent;
+    frame.setAlphaF(0.55f);
+    QColor shade = text;
+    shade.setAlphaF(0.08f);
+    const QString segments =
+        u"QPushButton { color: %1; background: transparent; padding: 4px 8px; border: 1px solid %2; }"
+        u"QPushButton:checked { color: white; background: %3; border-color: %3; }"_s.arg(
+            accent.name(), frame.name(QColor::HexArgb), fill.name());
+    const QString letters = u"QPushButton { color: %1; border: none; border-radius: 15px; background: %2; }"
+                            u"QPushButton:checked { color: white; background: %3; }"_s.arg(
+                                text.name(), shade.name(QColor::HexArgb), fill.name());
+    m_painting = true;
+    for (QPushButton *button : std::as_const(m_units)) button->setStyleSheet(segments);
+    for (QPushButton *button : std::as_const(m_weekdays)) button->setStyleSheet(letters);
+    m_painting = false;
 }
 
 void RepeatFields::setRule(const Recurrence &rule)
@@ -242,6 +269,41 @@ DatePickSheet::DatePickSheet(TodoListModel::PickKind kind, const QDateTime &star
         layout->addWidget(m_time);
     }
     std::tie(m_cancel, m_set) = buttonRow(this, layout);
+    paintCalendar();
+}
+
+void DatePickSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintCalendar();
+}
+
+void DatePickSheet::paintCalendar()
+{
+    const QPalette colours = palette();
+    const QColor text = colours.color(QPalette::WindowText);
+    const QColor secondary = colours.color(QPalette::PlaceholderText);
+    // Weekends read like the other days (no format of their own); the day names are captions.
+    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) m_calendar->setWeekdayTextFormat(day, {});
+    QTextCharFormat names;
+    names.setForeground(secondary);
+    names.setFontWeight(QFont::DemiBold);
+    m_calendar->setHeaderTextFormat(names);
+    // The month bar on the sheet's own background, its arrows our symbols.
+    if (auto *bar = m_calendar->findChild<QWidget *>(u"qt_calendar_navigationbar"_s)) {
+        QPalette flat = bar->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Highlight, QPalette::Button})
+            flat.setColor(role, colours.color(QPalette::Window));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::HighlightedText, QPalette::ButtonText})
+            flat.setColor(role, text);
+        bar->setPalette(flat);
+    }
+    const qreal ratio = devicePixelRatioF();
+    for (const auto &[name, symbol] : {std::pair{u"qt_calendar_prevmonth"_s, u"chevron.left"_s},
+                                       std::pair{u"qt_calendar_nextmonth"_s, u"chevron.right"_s}}) {
+        if (auto *arrow = m_calendar->findChild<QToolButton *>(name))
+            arrow->setIcon(QIcon(SymbolIcons::pixmap(symbol, 14, text, ratio)));
+    }
 }
 
 QDateTime DatePickSheet::date() const

@@ -55,6 +55,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void paintInAccent();
     void edit(const Recurrence &rule);
     void display(const Recurrence &rule);
 
@@ -68,6 +69,7 @@ private:
     QLabel *m_summary;
     QLabel *m_summaryIcon;
     bool m_showing = false;
+    bool m_painting = false;
 };
 
 // The sheet for a when date, a reminder time (with its hour and minute) or
@@ -86,7 +88,13 @@ public:
     QPushButton *setButton() const { return m_set; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The calendar in the sheet's colours: no stock red weekends or blue bar.
+    void paintCalendar();
+
     Calendar m_zone;
     QCalendarWidget *m_calendar;
     QTimeEdit *m_time = nullptr;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -131,10 +132,22 @@ TEST_F(SettingsTest, FontsAreNamedAfterTheFamilyDrawnAndPalettesCredited)
     SettingsDialog dialog(defaults);
     auto *fonts = control<QComboBox>(dialog, u"editorFont"_s);
     ASSERT_EQ(fonts->count(), 5);
+    QSet<QString> names;
     for (int i = 0; i < fonts->count(); ++i) {
         const QFont drawn = fonts->itemData(i, Qt::FontRole).value<QFont>();
-        EXPECT_EQ(fonts->itemText(i), QFontInfo(drawn).family());
+        EXPECT_TRUE(fonts->itemText(i).startsWith(QFontInfo(drawn).family())) << fonts->itemText(i).toStdString();
+        names.insert(fonts->itemText(i));
     }
+    // Two choices drawn in one family still read differently.
+    EXPECT_EQ(names.size(), 5);
+
+    // The labels share one column and the sliders start at one x.
+    dialog.show();
+    QCoreApplication::processEvents();
+    QList<int> starts;
+    for (const QString &key : {u"editorFontSize"_s, u"lineHeight"_s, u"lineWidth"_s})
+        starts << control<QSlider>(dialog, key)->mapTo(&dialog, QPoint(0, 0)).x();
+    EXPECT_EQ(starts, (QList<int>{starts[0], starts[0], starts[0]}));
 
     Theme a = Theme::paper(), b = Theme::fog(), c = Theme::sepia();
     EXPECT_EQ(SettingsDialog::palettesLine({a, b}), QString());
@@ -242,6 +255,28 @@ TEST_F(ShortcutsTest, ScrollsOnlyDownAndKeepsItsMinimumSize)
     ASSERT_FALSE(headings.isEmpty());
     EXPECT_EQ(headings.first()->text(), u"MOVING AROUND"_s);
     view.grab().save(screenshotFolder() + u"/shortcuts.png"_s);
+}
+
+// At the window's own size every row shows its keys whole, flush right inside
+// the window: nothing is cut at the right edge, nothing needs a sideways scroll.
+TEST_F(ShortcutsTest, EveryRowsKeysShowWholeAtTheRightEdge)
+{
+    ShortcutsView view;
+    view.resize(480, 640);
+    view.show();
+    spin(20);
+    QWidget *content = view.widget();
+    EXPECT_LE(content->width(), view.viewport()->width());
+    const QList<QLabel *> keys = content->findChildren<QLabel *>(u"keys"_s);
+    ASSERT_EQ(keys.size(), 61);
+    for (const QLabel *label : keys) {
+        const QRect at(label->mapTo(content, QPoint(0, 0)), label->size());
+        EXPECT_GE(label->width(), 40) << label->text().toStdString();
+        EXPECT_LE(at.right(), content->width() - 24) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        // Flush right: the text ends at the label's right edge.
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    }
 }
 
 } // namespace

@@ -136,16 +136,16 @@ TEST(EditorFont, WeightsMapOntoQtsScale)
 TEST(EditorFont, MissingFamiliesFallBackToTheSystemFont)
 {
     const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::hasFamily(u"Avenir Next"_s)) GTEST_SKIP() << "Avenir Next is installed here";
     const QFont avenir = EditorFonts::font(EditorFont::avenir, 15, EditorFonts::Weight::semibold);
-    EXPECT_EQ(avenir.family(), system.family());
+    const bool standIn = QFontDatabase::hasFamily(u"Avenir Next"_s) || QFontDatabase::hasFamily(u"Lato"_s);
+    EXPECT_EQ(avenir.family() == system.family(), !standIn) << avenir.family().toStdString();
     EXPECT_EQ(avenir.pointSizeF(), 15.0);
     EXPECT_EQ(avenir.weight(), QFont::DemiBold);
     EXPECT_TRUE(EditorFonts::isCached(u"avenir|15.0|0.3"_s));
 
     // Serif and rounded name a family only when it is really installed, never
     // one the font matcher would quietly replace.
-    for (EditorFont font : {EditorFont::serif, EditorFont::rounded}) {
+    for (EditorFont font : {EditorFont::avenir, EditorFont::serif, EditorFont::rounded}) {
         const QFont made = EditorFonts::makeFont(font, 15, 0);
         EXPECT_TRUE(made.family() == system.family() || QFontDatabase::hasFamily(made.family()))
             << made.family().toStdString();

@@ -94,7 +94,7 @@ TEST_F(CommandBarWindow, anUnknownTagQueryCreatesThatNote)
     open();
     type(u"#newtag"_s);
     EXPECT_TRUE(bar()->items().isEmpty());
-    EXPECT_TRUE(bar()->message()->text().contains(u"↩ Create “#newtag”"_s));
+    EXPECT_EQ(bar()->createHint()->text(), u"↩ Create “#newtag”"_s);
     key(Qt::Key_Return);
     EXPECT_FALSE(bar());
     const auto selected = window->model().selection();

@@ -108,5 +108,37 @@ TEST(NoteLayout, ParagraphSpacingComesFromTheStyle)
     EXPECT_NEAR(second.top() - first.bottom(), 30, 0.5);
 }
 
+// A tag is never split by a wrap: the line ends before it. Without the
+// kept run the same widths do split it (after its "/"), so the check bites.
+// (A tag longer than a whole line still breaks, on the line it starts.)
+TEST(NoteLayout, AWrapEndsBeforeARunKeptTogether)
+{
+    const QString text = u"What went well this week and what did not, in short words #work #planning/2026 and more after"_s;
+    const int from = int(text.indexOf(u"#planning"_s));
+    const int length = int(QStringView(u"#planning/2026").size());
+    ViewWindow w(text);
+    NoteLayout *layout = w.view->noteLayout();
+    const auto splits = [&] {
+        int found = 0;
+        for (int width = 180; width <= 760; width += 4) {
+            w.window->resize(width, 400);
+            QCoreApplication::processEvents();
+            layout->restyleAll();
+            const QTextBlock block = w.view->document()->firstBlock();
+            layout->blockBoundingRect(block);
+            const QTextLayout *lines = block.layout();
+            for (int i = 0; i + 1 < lines->lineCount(); ++i) {
+                const int end = lines->lineAt(i).textStart() + lines->lineAt(i).textLength();
+                // A run longer than a line may only break where it starts one.
+                if (lines->lineAt(i).textStart() < from && end > from && end < from + length) ++found;
+            }
+        }
+        return found;
+    };
+    ASSERT_GT(splits(), 0);
+    layout->setKeepTogether([&](const QTextBlock &, QList<std::pair<int, int>> &runs) { runs.append({from, length}); });
+    EXPECT_EQ(splits(), 0);
+}
+
 } // namespace
 } // namespace wenk

@@ -188,6 +188,10 @@ TEST(HighlightPass, QuotesAreFadedItalic)
     EXPECT_EQ(quote.at(3).foreground, faded);
     EXPECT_TRUE(quote.at(3).font.italic());
     EXPECT_EQ(quote.highlight.decorations, QList<Decoration>{Decoration::of(Kind::quote, {0, 8})});
+    // A wrapped quote line keeps the first line's indent, clear of the bar drawn over the marker.
+    const QFont base = MarkdownHighlighter(quote.style).baseFont();
+    EXPECT_NEAR(quote.paragraphAt(0).headIndent, QFontMetricsF(base).horizontalAdvance(u"> "_s), tolerance);
+    EXPECT_EQ(quote.paragraphAt(0).firstLineHeadIndent, 0);
 }
 
 TEST(HighlightPass, EmptyTextResetsEverything)

@@ -192,6 +192,34 @@ TEST_F(TodoPane, EscapeInTheFieldHandsTheKeysToTheList)
     EXPECT_EQ(pane->selected(), rowID(u"Jobs.md"_s, 0));
 }
 
+// Scrolled into a long section, its header stays pinned at the top of the list.
+TEST_F(TodoPane, TheSectionHeaderStaysPinnedWhileItsRowsScroll)
+{
+    QString plan = u"# Plan\n"_s;
+    for (int i = 0; i < 30; ++i) plan += u"- [ ] errand %1 @today\n"_s.arg(i);
+    makePane({{u"Plan.md"_s, plan}});
+    makeView();
+    view->resize(340, 400);
+    QCoreApplication::processEvents();
+    TodoList *list = view->list();
+    const int header = 0;
+    ASSERT_EQ(pane->rows()[header].kind, TodoRow::Kind::header);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    ASSERT_LT(list->rowRect(header).bottom(), 0) << "the header itself is scrolled away";
+    const QImage shot = list->viewport()->grab().toImage();
+    const Theme theme = Theme::paper();
+    const double alpha = 0.55;
+    const QColor &a = theme.listSelection, &b = theme.listBG;
+    const QColor fill = QColor::fromRgbF(float(a.redF() * alpha + b.redF() * (1 - alpha)),
+                                         float(a.greenF() * alpha + b.greenF() * (1 - alpha)),
+                                         float(a.blueF() * alpha + b.blueF() * (1 - alpha)));
+    const QColor drawn = shot.pixelColor(TodoRowDelegate::listPadding + 4, 8);
+    EXPECT_NEAR(drawn.red(), fill.red(), 3);
+    EXPECT_NEAR(drawn.green(), fill.green(), 3);
+    EXPECT_NEAR(drawn.blue(), fill.blue(), 3);
+}
+
 TEST_F(TodoPane, Screenshots)
 {
     makePane({{u"Plan.md"_s, everySection}, {u"Groceries.md"_s, groceries}});

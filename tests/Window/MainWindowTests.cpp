@@ -74,6 +74,8 @@ TEST_F(MainWindowFixture, LayoutsShowTheirColumnsAndTheHandleFoldsOnlyTheSidebar
 {
     sampleLibrary();
     MainWindow &w = makeWindow();
+    const QList<int> start = w.splitter()->sizes();
+    EXPECT_EQ(start[1], MainWindow::listWidths[1]);
     struct Case {
         QString command;
         bool sidebar;
@@ -84,6 +86,13 @@ TEST_F(MainWindowFixture, LayoutsShowTheirColumnsAndTheHandleFoldsOnlyTheSidebar
         EXPECT_EQ(w.sidebarColumn()->isVisible(), c.sidebar) << c.command.toStdString();
         EXPECT_EQ(w.listColumn()->isVisible(), c.list) << c.command.toStdString();
         EXPECT_TRUE(w.detailColumn()->isVisible());
+        // A column shown again has the width it had.
+        if (c.list) {
+            EXPECT_EQ(w.splitter()->sizes()[1], start[1]) << c.command.toStdString();
+        }
+        if (c.sidebar) {
+            EXPECT_EQ(w.splitter()->sizes()[0], start[0]) << c.command.toStdString();
+        }
     }
     EXPECT_FALSE(w.splitter()->isCollapsible(1));
     EXPECT_FALSE(w.splitter()->isCollapsible(2));

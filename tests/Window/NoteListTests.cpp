@@ -622,6 +622,25 @@ TEST_F(NoteListFixture, CardsWithoutASnippetAreShorter)
     EXPECT_LT(list->row(0).note().snippet().isEmpty() ? bare : full, list->row(0).note().snippet().isEmpty() ? full : bare);
 }
 
+// A row is as tall as the lines it draws: a snippet of narrow letters that
+// fits one line gets one line, however many letters it has; one that does not
+// fit gets two.
+TEST_F(NoteListFixture, ACardIsAsTallAsTheSnippetLinesItDraws)
+{
+    const QString narrow = u"ill fill till lilt "_s.repeated(3);
+    const QString wide = u"WWW MMM WWW MMM "_s.repeated(4);
+    builtIn({u"# A\n\n"_s + narrow, u"# B\n\nshort"_s, u"# C\n\n"_s + wide});
+    makeList();
+    NoteCardDelegate delegate(*list);
+    const auto heightOf = [&](const QString &title) {
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->row(row).note().title() == title) return delegate.rowHeight(row, 320);
+        return -1;
+    };
+    EXPECT_EQ(heightOf(u"A"_s), heightOf(u"B"_s));
+    EXPECT_GT(heightOf(u"C"_s), heightOf(u"B"_s));
+}
+
 // ---- The widget in the window ----
 
 TEST_F(NoteListFixture, DeleteKeyAndClicksThroughTheWidget)
