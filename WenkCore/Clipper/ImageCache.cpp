@@ -1,6 +1,7 @@
 #include "Clipper/ImageCache.h"
 
 #include "Clipper/ImageDecoder.h"
+#include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
 
 #include <QCoreApplication>
@@ -395,14 +396,6 @@ std::optional<QByteArray> ImageCache::dataURLBytes(const QUrl &url)
 QString ImageCache::diskCacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/Wenk Halvira/Images"_s;
-}
-
-QStringList ImageCache::sha256HexBytes(const QByteArray &digest)
-{
-    QStringList hex;
-    hex.reserve(digest.size());
-    for (const char byte : digest) hex.append(QString::asprintf("%02x", unsigned(quint8(byte))));
-    return hex;
 }
 
 QString ImageCache::diskCacheName(const QUrl &url)

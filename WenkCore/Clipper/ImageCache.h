@@ -106,8 +106,6 @@ public:
     static QString diskCacheFolder();
     // The file name of a URL in the disk cache: 32 hexadecimal digits of its SHA-256.
     static QString diskCacheName(const QUrl &url);
-    // Each byte of a digest as two lower-case hexadecimal digits.
-    static QStringList sha256HexBytes(const QByteArray &digest);
     // Deletes the least recently used files of `folder` until at most
     // `maxBytes` remain.
     static void trimDiskCache(const QString &folder, qint64 maxBytes);

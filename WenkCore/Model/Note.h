@@ -209,6 +209,10 @@ public:
     // The title a note without a file shows for `text`, as deriving it would
     // give, read from the text's first line only.
     static QString titleOfText(const QString &text);
+    // The title and preview a synced note's row stores for its text and its
+    // path relative to the library: those of a note with that text whose
+    // file is the path (a text without a title takes the file's name).
+    static std::pair<QString, QString> makeSynced(const QString &text, const QString &relPath);
     // Chooses title, snippet and filePreview from the head, the file name and
     // the placeholder state.
     void applyDisplayFields();

@@ -246,6 +246,13 @@ QString Note::titleOfText(const QString &text)
     return note.displayFields(head).title;
 }
 
+std::pair<QString, QString> Note::makeSynced(const QString &text, const QString &relPath)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Note note(QUuid::createUuid(), text, now, now, u'/' + relPath);
+    return {note.title(), note.isLocked() ? u"Locked"_s : note.filePreview()};
+}
+
 void Note::deriveHead(const QString &text)
 {
     // Built whole, then shared: copies of this note keep the record they had.

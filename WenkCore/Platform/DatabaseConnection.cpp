@@ -59,7 +59,7 @@ QString quoteIdentifier(const QString &name)
 DatabaseRows::DatabaseRows(DatabaseConnection &connection, PreparedStatement &statement,
                            std::unique_ptr<PreparedStatement> owned, DatabaseArguments arguments)
     : m_connection(connection), m_statement(statement), m_owned(std::move(owned)),
-      m_arguments(std::move(arguments))
+      m_arguments(std::move(arguments)), m_columnCount(sqlite3_column_count(statement.handle))
 {
 }
 
@@ -85,7 +85,7 @@ bool DatabaseRows::next()
 
 int DatabaseRows::columnCount() const
 {
-    return sqlite3_column_count(m_statement.handle);
+    return m_columnCount;
 }
 
 int DatabaseRows::columnIndex(QStringView name) const
@@ -101,35 +101,52 @@ int DatabaseRows::columnIndex(QStringView name) const
     throw DatabaseError(SQLITE_RANGE, u"no column named "_s + name.toString(), m_statement.sql);
 }
 
+void DatabaseRows::checkPosition(int column) const
+{
+    if (!m_started || m_done || column < 0 || column >= m_columnCount)
+        throw DatabaseError(SQLITE_RANGE, u"no value at column "_s + QString::number(column), m_statement.sql);
+}
+
 bool DatabaseRows::isNull(int column) const
 {
-    if (!m_started || m_done || column < 0 || column >= columnCount())
-        throw DatabaseError(SQLITE_RANGE, u"no value at column "_s + QString::number(column), m_statement.sql);
+    checkPosition(column);
     return sqlite3_column_type(m_statement.handle, column) == SQLITE_NULL;
+}
+
+DatabaseRows::Kind DatabaseRows::kind(int column) const
+{
+    checkPosition(column);
+    switch (sqlite3_column_type(m_statement.handle, column)) {
+    case SQLITE_INTEGER: return Kind::integer;
+    case SQLITE_FLOAT: return Kind::real;
+    case SQLITE_TEXT: return Kind::text;
+    case SQLITE_BLOB: return Kind::blob;
+    default: return Kind::null;
+    }
 }
 
 QString DatabaseRows::text(int column) const
 {
-    isNull(column); // checks the position
+    checkPosition(column);
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement.handle, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(m_statement.handle, column));
 }
 
 qint64 DatabaseRows::integer(int column) const
 {
-    isNull(column);
+    checkPosition(column);
     return sqlite3_column_int64(m_statement.handle, column);
 }
 
 double DatabaseRows::real(int column) const
 {
-    isNull(column);
+    checkPosition(column);
     return sqlite3_column_double(m_statement.handle, column);
 }
 
 QByteArray DatabaseRows::blob(int column) const
 {
-    isNull(column);
+    checkPosition(column);
     const auto *data = static_cast<const char *>(sqlite3_column_blob(m_statement.handle, column));
     return QByteArray(data, sqlite3_column_bytes(m_statement.handle, column));
 }

@@ -54,9 +54,8 @@ public:
     DatabaseValue(QStringView text) : m_storage(text.toString()) {}
     DatabaseValue(const QByteArray &bytes) : m_storage(bytes) {}
     template <typename T>
-    DatabaseValue(const std::optional<T> &value)
+    DatabaseValue(const std::optional<T> &value) : m_storage(value ? DatabaseValue(*value).m_storage : Storage())
     {
-        if (value) *this = DatabaseValue(*value);
     }
 
     using Storage = std::variant<std::monostate, qint64, double, QString, QByteArray>;
@@ -112,6 +111,10 @@ public:
     int columnIndex(QStringView name) const;
 
     bool isNull(int column) const;
+    // The kind of value the column holds in the current row; a reader that
+    // must not take one kind for another (text where a number belongs) checks it.
+    enum class Kind { null, integer, real, text, blob };
+    Kind kind(int column) const;
     QString text(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
@@ -130,6 +133,8 @@ private:
     DatabaseRows(DatabaseConnection &connection, detail::PreparedStatement &statement,
                  std::unique_ptr<detail::PreparedStatement> owned, DatabaseArguments arguments);
     void throwNull(int column) const;
+    // Throws unless the rows stand on a row that has the column.
+    void checkPosition(int column) const;
 
     template <typename T>
     struct IsOptional : std::false_type {};
@@ -142,6 +147,7 @@ private:
     bool m_started = false;
     bool m_done = false;
     DatabaseArguments m_arguments; // kept alive: bound bytes point into them
+    int m_columnCount;
 };
 
 template <typename T>

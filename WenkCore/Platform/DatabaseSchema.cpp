@@ -92,24 +92,26 @@ void FTS5Table::create(DatabaseConnection &db) const
 
     const QString table = quoteIdentifier(name);
     const QString content = quoteIdentifier(contentTable);
-    QStringList names, newValues, oldValues;
+    QStringList names, newValues, oldValues, changes;
     for (const Column &column : columns) {
         const QString quoted = quoteIdentifier(column.name);
         names.append(quoted);
         newValues.append(u"new."_s + quoted);
         oldValues.append(u"old."_s + quoted);
+        changes.append(u"old."_s + quoted + u" IS NOT new."_s + quoted);
     }
     const QString insertNew = u"INSERT INTO "_s + table + u"(rowid, "_s + names.join(u", "_s) +
                               u") VALUES (new.rowid, "_s + newValues.join(u", "_s) + u");"_s;
     const QString deleteOld = u"INSERT INTO "_s + table + u'(' + table + u", rowid, "_s + names.join(u", "_s) +
                               u") VALUES ('delete', old.rowid, "_s + oldValues.join(u", "_s) + u");"_s;
-    auto trigger = [&](const QString &suffix, const QString &event, const QString &body) {
+    auto trigger = [&](const QString &suffix, const QString &event, const QString &body, const QString &when = {}) {
         db.execute(u"CREATE TRIGGER "_s + quoteIdentifier(u"__"_s + name + suffix) + u" AFTER "_s + event +
-                   u" ON "_s + content + u" BEGIN "_s + body + u" END"_s);
+                   u" ON "_s + content + (when.isEmpty() ? QString() : u" WHEN "_s + when) + u" BEGIN "_s + body +
+                   u" END"_s);
     };
     trigger(u"_ai"_s, u"INSERT"_s, insertNew);
     trigger(u"_ad"_s, u"DELETE"_s, deleteOld);
-    trigger(u"_au"_s, u"UPDATE"_s, deleteOld + u' ' + insertNew);
+    trigger(u"_au"_s, u"UPDATE"_s, deleteOld + u' ' + insertNew, reindexOnlyChanges ? changes.join(u" OR "_s) : QString());
     db.execute(u"INSERT INTO "_s + table + u'(' + table + u") VALUES ('rebuild')"_s);
 }
 

@@ -50,6 +50,10 @@ struct FTS5Table {
     // named "__<name>_ai", "__<name>_ad" and "__<name>_au" keep the index in
     // step with the table's rows (matched by rowid).
     QString contentTable;
+    // With a content table: the update trigger re-indexes a row only when one
+    // of the columns above changed value. Without it every update does, even
+    // one that rewrites a large row to change a flag.
+    bool reindexOnlyChanges = false;
 
     // "CREATE VIRTUAL TABLE ... USING fts5(...)"
     QString createStatement() const;

@@ -27,6 +27,9 @@ private:
 // or shows anything. Safe on any thread.
 namespace FileIO {
 
+// The most a file system name may take in UTF-8.
+inline constexpr qsizetype maxNameBytes = 255;
+
 // Writes UTF-8 without a byte-order mark, atomically: a reader sees either
 // the old or the new content, never a mix; a failure leaves the old file.
 void write(const QString &text, const QString &path);

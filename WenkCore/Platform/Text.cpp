@@ -193,4 +193,17 @@ QString leadingCharacters(const QString &text, qsizetype count)
     return text.left(end);
 }
 
+QString fittingPrefix(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes) return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0, bytes = 0;
+    for (qsizetype previous = 0, next; (next = finder.toNextBoundary()) != -1; previous = next) {
+        bytes += QStringView(text).sliced(previous, next - previous).toUtf8().size();
+        if (bytes > maxBytes) break;
+        cut = next;
+    }
+    return text.left(cut);
+}
+
 } // namespace wenk::Text

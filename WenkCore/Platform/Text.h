@@ -80,5 +80,8 @@ qsizetype characterCount(QStringView text);
 // The first `count` user-perceived characters of the text (all of it when it
 // has fewer).
 QString leadingCharacters(const QString &text, qsizetype count);
+// The longest run of whole user-perceived characters from the start whose
+// UTF-8 fits `maxBytes`.
+QString fittingPrefix(const QString &text, qsizetype maxBytes);
 
 } // namespace wenk::Text

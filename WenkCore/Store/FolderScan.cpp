@@ -1,6 +1,7 @@
 #include "Store/FolderScan.h"
 
 #include "Platform/Blanks.h"
+#include "Platform/FileIO.h"
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
 #include "Store/BodyLoader.h"
@@ -92,7 +93,7 @@ QString sanitize(const QString &title)
     name = Blanks::trimmed(name, Blanks::isSpaceOrTab).toString();
     // At most 100 user-perceived characters.
     name = Text::leadingCharacters(name, 100);
-    name = clippedToBytes(name, maxNameBytes);
+    name = clippedToBytes(name, FileIO::maxNameBytes);
     if (name.isEmpty() || name.startsWith(u'.')) return u"Untitled"_s;
     return name;
 }

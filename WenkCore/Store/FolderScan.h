@@ -75,9 +75,6 @@ QString folderPathOf(const QString &filePath, const QString &root);
 // an empty or hidden name (starting with ".") becomes "Untitled".
 QString sanitize(const QString &title);
 
-// The most a file system name may take in UTF-8.
-constexpr qsizetype maxNameBytes = 255;
-
 // The longest start of `name` that takes at most `bytes` in UTF-8, without
 // splitting a character's surrogate pair.
 QString clippedToBytes(const QString &name, qsizetype bytes);

@@ -37,10 +37,10 @@ std::pair<QString, QString> splitName(const QString &name)
 // not fit a file system (a long title, or a number added to a long name).
 QString uniqueFittingFile(const QString &folder, QString base, const QString &extension)
 {
-    base = FolderScan::clippedToBytes(base, FolderScan::maxNameBytes - (extension.isEmpty() ? 0 : utf8Size(extension) + 1));
+    base = FolderScan::clippedToBytes(base, FileIO::maxNameBytes - (extension.isEmpty() ? 0 : utf8Size(extension) + 1));
     for (;;) {
         const QString path = NoteStore::uniqueFileURL(folder, base, extension);
-        const qsizetype over = utf8Size(QFileInfo(path).fileName()) - FolderScan::maxNameBytes;
+        const qsizetype over = utf8Size(QFileInfo(path).fileName()) - FileIO::maxNameBytes;
         if (over <= 0 || base.isEmpty()) return path;
         base = FolderScan::clippedToBytes(base, utf8Size(base) - over);
     }
@@ -103,7 +103,7 @@ QString NoteStore::exportName(const QUuid &id) const
 {
     const auto found = note(id);
     // Room for the ".md" the save panel adds.
-    return FolderScan::clippedToBytes(FolderScan::sanitize(found ? found->title() : u"Untitled"_s), FolderScan::maxNameBytes - 3);
+    return FolderScan::clippedToBytes(FolderScan::sanitize(found ? found->title() : u"Untitled"_s), FileIO::maxNameBytes - 3);
 }
 
 void NoteStore::exportNote(const QUuid &id, const QString &filePath)

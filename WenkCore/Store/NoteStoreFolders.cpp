@@ -7,9 +7,9 @@
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
+#include "Platform/Text.h"
 
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -33,22 +33,7 @@ bool isPlainName(QStringView name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
     if (std::any_of(name.begin(), name.end(), isControl)) return false;
-    return name.toUtf8().size() <= FolderScan::maxNameBytes;
-}
-
-// The longest run of whole user-perceived characters from the start whose
-// UTF-8 fits `maxBytes`.
-QString fittingPrefix(const QString &text, qsizetype maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype cut = 0, bytes = 0;
-    for (qsizetype previous = 0, next; (next = finder.toNextBoundary()) != -1; previous = next) {
-        bytes += QStringView(text).sliced(previous, next - previous).toUtf8().size();
-        if (bytes > maxBytes) break;
-        cut = next;
-    }
-    return text.left(cut);
+    return name.toUtf8().size() <= FileIO::maxNameBytes;
 }
 
 // "a/b/c" -> "a/b"; "a" -> "".
@@ -76,7 +61,7 @@ std::optional<QString> NoteStore::cleanName(const QString &typed)
     QString name = view.toString();
     for (QChar &c : name)
         if (c == u'/' || isControl(c)) c = u'-';
-    name = Blanks::trimmed(fittingPrefix(name, maxTypedNameBytes)).toString();
+    name = Blanks::trimmed(Text::fittingPrefix(name, maxTypedNameBytes)).toString();
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

@@ -3,6 +3,7 @@
 #include "Platform/CorePerf.h"
 #include "Platform/DatabaseSchema.h"
 #include "Platform/FileIO.h"
+#include "Platform/FullTextQuery.h"
 #include "Store/AppSupport.h"
 
 #include <QFile>
@@ -61,55 +62,6 @@ std::shared_ptr<Database> openIndex(const QString &path)
     });
     migrator.migrate(*pool);
     return pool;
-}
-
-// FTS5's "ascii" tokenizer in query mode: ASCII letters and digits and every
-// non-ASCII character make up tokens, every other ASCII character separates
-// them, ASCII capitals become lower case.
-QStringList asciiTokens(const QString &text)
-{
-    QStringList tokens;
-    QString token;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 || (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z')) {
-            token.append(c);
-        } else if (u >= u'A' && u <= u'Z') {
-            token.append(QChar(char16_t(u + (u'a' - u'A'))));
-        } else if (!token.isEmpty()) {
-            tokens.append(token);
-            token.clear();
-        }
-    }
-    if (!token.isEmpty()) tokens.append(token);
-    return tokens;
-}
-
-// Whether FTS5 accepts the expression, tried on an empty table with the
-// index's tokenizer in a private in-memory database.
-bool isAcceptedPattern(const QString &pattern)
-{
-    static const std::shared_ptr<Database> probe = [] {
-        std::shared_ptr<Database> db;
-        try {
-            db = Database::inMemory();
-            db->write([](DatabaseConnection &c) {
-                c.execute(u"CREATE VIRTUAL TABLE probe USING fts5(x, tokenize='unicode61 remove_diacritics 2')"_s);
-            });
-        } catch (const DatabaseError &) {
-            db.reset();
-        }
-        return db;
-    }();
-    if (!probe) return false;
-    try {
-        probe->read([&](DatabaseConnection &c) {
-            c.fetchValue<qint64>(u"SELECT count(*) FROM probe WHERE probe MATCH ?"_s, pattern);
-        });
-        return true;
-    } catch (const DatabaseError &) {
-        return false;
-    }
 }
 
 // Below this many rows a search is one query.
@@ -446,16 +398,7 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
 
 std::optional<QString> SearchIndex::prefixPattern(const QString &query)
 {
-    const QStringList tokens = asciiTokens(query);
-    if (tokens.isEmpty()) return std::nullopt;
-    // Every word goes in quoted, so nothing typed (OR, NOT, NEAR, a quote,
-    // "name:") is read as query syntax; the `*` after the quote makes it a prefix.
-    QStringList terms;
-    terms.reserve(tokens.size());
-    for (const QString &token : tokens) terms.append(u'"' + QString(token).replace(u'"', u"\"\""_s) + u"\"*"_s);
-    QString pattern = terms.join(u' ');
-    if (!isAcceptedPattern(pattern)) return std::nullopt;
-    return pattern;
+    return FullTextQuery::prefixPattern(query);
 }
 
 } // namespace wenk

@@ -88,7 +88,8 @@ public:
     QHash<QString, QString> snippets(const QString &query, const QString &library, const QStringList &keys) noexcept;
 
     // The MATCH expression for a query: each word a quoted prefix term, all
-    // of them required. Nothing when the query has no word.
+    // of them required. Nothing when the query has no word
+    // (FullTextQuery::prefixPattern, shared with the synced library).
     static std::optional<QString> prefixPattern(const QString &query);
 
     const std::shared_ptr<Database> &pool() const { return m_pool; }

@@ -69,7 +69,7 @@ QString FileActions::safeExportName(const QString &title)
     qsizetype units = 0;
     for (qsizetype count = 0; units < name.size() && count < maxTitleCharacters; ++count)
         units += name[units].isHighSurrogate() && units + 1 < name.size() ? 2 : 1;
-    return FolderScan::clippedToBytes(name.left(units), FolderScan::maxNameBytes - 5);
+    return FolderScan::clippedToBytes(name.left(units), FileIO::maxNameBytes - 5);
 }
 
 void FileActions::exportNoteAsHTML(const QUuid &id)

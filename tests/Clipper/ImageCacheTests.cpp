@@ -364,7 +364,6 @@ TEST_F(CacheFixture, TheTimeLimitCancelsTheRequest)
 
 TEST(ImageCacheDisk, NamesAndTrimming)
 {
-    EXPECT_EQ(ImageCache::sha256HexBytes(QByteArray::fromHex("00ff10")), (QStringList{u"00"_s, u"ff"_s, u"10"_s}));
     const QString a = ImageCache::diskCacheName(QUrl(u"https://example.com/Photo.png"_s));
     const QString b = ImageCache::diskCacheName(QUrl(u"https://example.com/photo.png"_s));
     EXPECT_EQ(a.size(), 32);

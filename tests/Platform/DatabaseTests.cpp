@@ -449,4 +449,42 @@ TEST_F(DatabaseTest, FullTextTableFollowsItsContentTable)
               3);
 }
 
+TEST_F(DatabaseTest, FullTextUpdateTriggerCanSkipUnchangedText)
+{
+    for (const bool onlyChanges : {false, true}) {
+        SCOPED_TRACE(onlyChanges);
+        auto db = Database::inMemory();
+        FTS5Table search{u"noteSearch"_s, {{u"title"_s}, {u"body"_s}}, {}, {}, u"note"_s};
+        search.reindexOnlyChanges = onlyChanges;
+        db->write([&](DatabaseConnection &c) {
+            c.execute(u"CREATE TABLE note (id TEXT PRIMARY KEY, title TEXT NOT NULL, body TEXT NOT NULL, flag BOOLEAN)"_s);
+            search.create(c);
+            c.execute(u"INSERT INTO note VALUES ('1', 'Soup', 'leeks and potatoes', 0)"_s);
+        });
+        auto segmentRows = [&] {
+            return db->read([](DatabaseConnection &c) { return *c.fetchValue<qint64>(u"SELECT count(*) FROM noteSearch_data"_s); });
+        };
+        auto matches = [&](const QString &word) {
+            return db->read([&](DatabaseConnection &c) {
+                return *c.fetchValue<qint64>(u"SELECT count(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
+            });
+        };
+        const qint64 before = segmentRows();
+        // A write of every column that changes only the flag.
+        db->write([](DatabaseConnection &c) {
+            c.execute(u"UPDATE note SET id = id, title = title, body = body, flag = 1 WHERE id = '1'"_s);
+        });
+        EXPECT_EQ(segmentRows() > before, !onlyChanges); // indexed again only without the option
+        db->write([](DatabaseConnection &c) { c.execute(u"UPDATE note SET body = 'onions' WHERE id = '1'"_s); });
+        db->write([](DatabaseConnection &c) { c.execute(u"UPDATE note SET title = 'Stew' WHERE id = '1'"_s); });
+        EXPECT_EQ(matches(u"leeks"_s), 0);
+        EXPECT_EQ(matches(u"soup"_s), 0);
+        EXPECT_EQ(matches(u"onions"_s), 1);
+        EXPECT_EQ(matches(u"stew"_s), 1);
+        db->write([](DatabaseConnection &c) {
+            EXPECT_NO_THROW(c.execute(u"INSERT INTO noteSearch (noteSearch, rank) VALUES ('integrity-check', 1)"_s));
+        });
+    }
+}
+
 } // namespace

@@ -50,3 +50,12 @@ TEST(Text, CharacterCountIsGraphemes)
     EXPECT_EQ(Text::characterCount(u""_s), 0);
     EXPECT_EQ(Text::lowercased(u"ÄBC"), u"äbc"_s);
 }
+
+TEST(Text, FittingPrefixKeepsWholeCharactersWithinTheBytes)
+{
+    EXPECT_EQ(Text::fittingPrefix(u"abc"_s, 3), u"abc"_s);
+    EXPECT_EQ(Text::fittingPrefix(u"abc"_s, 2), u"ab"_s);
+    EXPECT_EQ(Text::fittingPrefix(u"e\u0301e\u0301"_s, 4), u"e\u0301"_s); // 3 bytes each, never split
+    EXPECT_EQ(Text::fittingPrefix(u"😀x"_s, 3), QString());
+    EXPECT_EQ(Text::fittingPrefix(u"x"_s, -1), QString());
+}

@@ -77,20 +77,6 @@ TEST_F(SearchIndexTest, FileHoldsTheDocTableWithItsOptions)
     EXPECT_EQ(SearchIndex::defaultURL(), AppSupport::directory() + u"/SearchIndex.sqlite"_s);
 }
 
-TEST_F(SearchIndexTest, PrefixPatternQuotesEveryWord)
-{
-    const QList<std::pair<QString, std::optional<QString>>> cases = {
-        {u"Crème Brûlée-2"_s, u"\"crème\"* \"brûlée\"* \"2\"*"_s},
-        {u"ÄRGER über"_s, u"\"Ärger\"* \"über\"*"_s}, // only ASCII capitals are lowered
-        {u"say \"hi\" OR name:x"_s, u"\"say\"* \"hi\"* \"or\"* \"name\"* \"x\"*"_s},
-        {u"snake_case"_s, u"\"snake\"* \"case\"*"_s},
-        {u"..."_s, std::nullopt},
-        {u" \t "_s, std::nullopt},
-        {QString(), std::nullopt},
-    };
-    for (const auto &[query, expected] : cases) EXPECT_EQ(SearchIndex::prefixPattern(query), expected) << query.toStdString();
-}
-
 TEST_F(SearchIndexTest, FindsWordPrefixesIgnoringCaseAndAccents)
 {
     SearchIndex index(path);

@@ -1,0 +1,190 @@
+// The database file, its schema and the ways in.
+#include "Database/LocalStore.h"
+
+#include "Platform/DatabaseSchema.h"
+#include "Platform/FileIO.h"
+
+#include <QFileInfo>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The full-text table of the notes: titles and bodies, read from `note` by
+// rowid. A row is indexed again only when its title or body changed, since
+// record updates write every column.
+FTS5Table noteSearchTable()
+{
+    FTS5Table table{u"noteSearch"_s, {{u"title"_s}, {u"body"_s}}, u"unicode61 remove_diacritics 2"_s, {}, u"note"_s};
+    table.reindexOnlyChanges = true;
+    return table;
+}
+
+// The schema in plain statements, as each migration first made it; a file's
+// schema is never rebuilt because it differs.
+void migrateV1(DatabaseConnection &db)
+{
+    db.execute(u"CREATE TABLE note (\n"
+               u"  id TEXT NOT NULL PRIMARY KEY,\n"
+               u"  relPath TEXT NOT NULL,\n"
+               u"  title TEXT NOT NULL,\n"
+               u"  preview TEXT NOT NULL DEFAULT '',\n"
+               u"  body TEXT NOT NULL,\n"
+               u"  createdAt DOUBLE NOT NULL,\n"
+               u"  modifiedAt DOUBLE NOT NULL,\n"
+               u"  contentHash TEXT NOT NULL,\n"
+               u"  isTrashed BOOLEAN NOT NULL DEFAULT 0,\n"
+               u"  isLocked BOOLEAN NOT NULL DEFAULT 0,\n"
+               u"  baseBody TEXT,\n"
+               u"  baseHash TEXT,\n"
+               u"  systemFields BLOB,\n"
+               u"  needsUpload BOOLEAN NOT NULL DEFAULT 0\n"
+               u")"_s);
+    db.execute(u"CREATE INDEX note_on_modifiedAt ON note(modifiedAt)"_s);
+    db.execute(u"CREATE INDEX note_on_needsUpload ON note(needsUpload)"_s);
+    db.execute(u"CREATE TABLE noteMeta (\n"
+               u"  noteID TEXT NOT NULL PRIMARY KEY,\n"
+               u"  pinned BOOLEAN NOT NULL DEFAULT 0,\n"
+               u"  favorite BOOLEAN NOT NULL DEFAULT 0,\n"
+               u"  pinnedModifiedAt DOUBLE NOT NULL,\n"
+               u"  favoriteModifiedAt DOUBLE NOT NULL,\n"
+               u"  systemFields BLOB,\n"
+               u"  needsUpload BOOLEAN NOT NULL DEFAULT 0\n"
+               u")"_s);
+    db.execute(u"CREATE TABLE setting (\n"
+               u"  key TEXT NOT NULL PRIMARY KEY,\n"
+               u"  value TEXT NOT NULL,\n"
+               u"  modifiedAt DOUBLE NOT NULL,\n"
+               u"  systemFields BLOB,\n"
+               u"  needsUpload BOOLEAN NOT NULL DEFAULT 0\n"
+               u")"_s);
+    db.execute(u"CREATE TABLE syncState (\n"
+               u"  key TEXT NOT NULL PRIMARY KEY,\n"
+               u"  blob BLOB\n"
+               u")"_s);
+    db.execute(u"CREATE TABLE noteVersion (\n"
+               u"  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+               u"  noteID TEXT NOT NULL,\n"
+               u"  body TEXT NOT NULL,\n"
+               u"  savedAt DOUBLE NOT NULL\n"
+               u")"_s);
+    db.execute(u"CREATE INDEX noteVersion_on_noteID ON noteVersion(noteID)"_s);
+    db.execute(u"CREATE TABLE pendingDelete (\n"
+               u"  recordName TEXT NOT NULL PRIMARY KEY,\n"
+               u"  systemFields BLOB\n"
+               u")"_s);
+    db.execute(u"CREATE TABLE mirrorFile (\n"
+               u"  noteID TEXT NOT NULL PRIMARY KEY,\n"
+               u"  relPath TEXT NOT NULL UNIQUE,\n"
+               u"  fileID INTEGER,\n"
+               u"  mtime DOUBLE NOT NULL,\n"
+               u"  size INTEGER NOT NULL,\n"
+               u"  hash TEXT NOT NULL\n"
+               u")"_s);
+    noteSearchTable().create(db);
+}
+
+void migrateV2(DatabaseConnection &db)
+{
+    db.execute(u"CREATE TABLE attachment (\n"
+               u"  relPath TEXT NOT NULL PRIMARY KEY,\n"
+               u"  hash TEXT NOT NULL,\n"
+               u"  systemFields BLOB,\n"
+               u"  needsUpload BOOLEAN NOT NULL DEFAULT 0\n"
+               u")"_s);
+}
+
+void migrateV3(DatabaseConnection &db)
+{
+    db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
+    db.execute(u"ALTER TABLE note ADD COLUMN zonePath TEXT"_s);
+    db.execute(u"ALTER TABLE attachment ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
+    // Pending deletions gain a zone in their key: every one queued before
+    // addresses the own zone.
+    db.execute(u"CREATE TABLE pendingDelete2 (\n"
+               u"  recordName TEXT NOT NULL,\n"
+               u"  zone TEXT NOT NULL DEFAULT '',\n"
+               u"  systemFields BLOB,\n"
+               u"  PRIMARY KEY (recordName, zone)\n"
+               u")"_s);
+    db.execute(
+        u"INSERT INTO pendingDelete2 (recordName, zone, systemFields) SELECT recordName, '', systemFields FROM pendingDelete"_s);
+    db.execute(u"DROP TABLE pendingDelete"_s);
+    db.execute(u"ALTER TABLE pendingDelete2 RENAME TO pendingDelete"_s);
+    db.execute(u"CREATE TABLE sharedFolder (\n"
+               u"  zone TEXT NOT NULL PRIMARY KEY,\n"
+               u"  mount TEXT NOT NULL,\n"
+               u"  title TEXT NOT NULL,\n"
+               u"  isOwner BOOLEAN NOT NULL,\n"
+               u"  permission TEXT NOT NULL DEFAULT 'readWrite',\n"
+               u"  participants TEXT NOT NULL DEFAULT '',\n"
+               u"  modifiedAt DOUBLE NOT NULL,\n"
+               u"  systemFields BLOB,\n"
+               u"  needsUpload BOOLEAN NOT NULL DEFAULT 1\n"
+               u")"_s);
+}
+
+} // namespace
+
+const QStringList &LocalStore::migrationIdentifiers()
+{
+    static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s};
+    return identifiers;
+}
+
+DatabaseConfiguration LocalStore::configuration()
+{
+    DatabaseConfiguration configuration;
+    configuration.prepareConnection = [](DatabaseConnection &db) {
+        // Text taken out (a note that was locked, a version pruned) must not
+        // stay readable in the file's free pages.
+        db.execute(u"PRAGMA secure_delete = ON"_s);
+        // Reading the columns after a note's body walks the body's overflow
+        // pages: mapped pages spare a system call and a copy each.
+        db.execute(u"PRAGMA mmap_size = 268435456"_s);
+    };
+    return configuration;
+}
+
+LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(writer))
+{
+    DatabaseMigrator migrator;
+    const QStringList &ids = migrationIdentifiers();
+    migrator.registerMigration(ids[0], migrateV1);
+    migrator.registerMigration(ids[1], migrateV2);
+    migrator.registerMigration(ids[2], migrateV3);
+    migrator.migrate(*m_writer);
+}
+
+std::shared_ptr<LocalStore> LocalStore::open(const QString &path)
+{
+    FileIO::createDirectory(QFileInfo(path).absolutePath());
+    return std::make_shared<LocalStore>(Database::open(path, configuration()));
+}
+
+std::shared_ptr<LocalStore> LocalStore::inMemory()
+{
+    return std::make_shared<LocalStore>(Database::inMemory(configuration()));
+}
+
+void LocalStore::backup(const QString &path) const
+{
+    FileIO::createDirectory(QFileInfo(path).absolutePath());
+    DatabaseConfiguration single = configuration();
+    single.maximumReaders = 0;
+    const auto destination = Database::open(path, std::move(single));
+    m_writer->backup(*destination);
+}
+
+void LocalStore::purgeDeletedText() const
+{
+    // A deleted row's words stay in the full-text table's older segments
+    // until they are merged: merging everything drops them, secure_delete
+    // blanks the freed pages, and the checkpoint leaves no old copy in the log.
+    m_writer->write([](DatabaseConnection &db) { db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('optimize')"_s); });
+    m_writer->checkpoint();
+}
+
+} // namespace wenk

@@ -1,0 +1,160 @@
+#include "LocalStoreFixture.h"
+
+#include <QSet>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+static_assert(TableRecord<StoredNote> && TableRecord<NoteMeta> && TableRecord<StoredSetting> &&
+              TableRecord<NoteVersion> && TableRecord<StoredAttachment> && TableRecord<PendingDelete> &&
+              TableRecord<SharedFolder> && TableRecord<MirrorFile>);
+
+using RecordsTest = LocalStoreTest;
+
+StoredNote fullNote()
+{
+    StoredNote note;
+    note.id = QUuid(u"{6f9619ff-8b86-d011-b42d-00c04fc964ff}"_s);
+    note.relPath = u"Work/Plan.md"_s;
+    note.title = u"Plan"_s;
+    note.preview = u"Steps"_s;
+    note.body = u"# Plan\nSteps"_s;
+    note.createdAt = at(1.5);
+    note.modifiedAt = at(1700000000.125);
+    note.contentHash = u"h"_s;
+    note.isTrashed = true;
+    note.baseBody = u"# Plan"_s;
+    note.baseHash = u"b"_s;
+    note.systemFields = QByteArray("\0\1\2", 3);
+    note.needsUpload = true;
+    note.zone = u"Trip|someone"_s;
+    note.zonePath = u"Plan.md"_s;
+    return note;
+}
+
+TEST_F(RecordsTest, EveryRecordReadsBackEqual)
+{
+    const StoredNote note = fullNote();
+    const NoteMeta meta{note.id, true, false, at(2), at(3.25), QByteArray("m"), true};
+    const StoredSetting setting{u"recipes"_s, u"[]"_s, at(4), std::nullopt, true};
+    const StoredAttachment attachment{u"assets/a.png"_s, u"ff"_s, QByteArray("s"), false, u"z|o"_s};
+    const PendingDelete deletion{u"Note:X"_s, std::nullopt, u"z|o"_s};
+    SharedFolder folder = SharedFolder::make(u"z|o"_s, u"Shared/Trip"_s, u"Trip"_s, false, at(5));
+    folder.participants = u"Ana\nBo"_s;
+    const MirrorFile mirror{note.id, u"Work/Plan.md"_s, 42, 1700000000.5, 12, u"h"_s};
+    store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, note);
+        LocalStoreRecord::insert(db, meta);
+        LocalStoreRecord::insert(db, setting);
+        LocalStoreRecord::insert(db, attachment);
+        LocalStoreRecord::insert(db, deletion);
+        LocalStoreRecord::insert(db, folder);
+        LocalStoreRecord::insert(db, mirror);
+    });
+    store->read([&](DatabaseConnection &db) {
+        EXPECT_EQ(LocalStoreRecord::fetchOne<StoredNote>(db, note.primaryKey()), note);
+        EXPECT_EQ(LocalStoreRecord::fetchOne<NoteMeta>(db, meta.primaryKey()), meta);
+        EXPECT_EQ(LocalStoreRecord::fetchOne<StoredSetting>(db, setting.primaryKey()), setting);
+        EXPECT_EQ(LocalStoreRecord::fetchOne<StoredAttachment>(db, attachment.primaryKey()), attachment);
+        EXPECT_EQ(LocalStoreRecord::fetchAll<PendingDelete>(db), QList<PendingDelete>{deletion});
+        EXPECT_EQ(LocalStoreRecord::fetchOne<SharedFolder>(db, folder.primaryKey()), folder);
+        EXPECT_EQ(LocalStoreRecord::fetchOne<MirrorFile>(db, mirror.primaryKey()), mirror);
+        // Identifiers are bound as the upper-case text the hand-written statements use.
+        EXPECT_EQ(db.fetchValue<QString>(u"SELECT id FROM note"_s), u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
+        EXPECT_EQ(db.fetchValue<QString>(u"SELECT relPath FROM note WHERE id = ?"_s, LocalStoreValue::uuidText(note.id)),
+                  note.relPath);
+        // Dates are REAL seconds, never text.
+        EXPECT_EQ(db.fetchValue<QString>(u"SELECT typeof(createdAt) || ' ' || createdAt FROM note"_s), u"real 1.5"_s);
+        EXPECT_EQ(db.fetchValue<QString>(u"SELECT typeof(isTrashed) || ' ' || isTrashed FROM note"_s), u"integer 1"_s);
+    });
+    // Equal records hash alike; a changed field changes equality.
+    StoredNote other = note;
+    EXPECT_EQ(qHash(other), qHash(note));
+    other.zonePath.reset();
+    EXPECT_NE(other, note);
+    EXPECT_EQ(QSet<StoredNote>({note, other, note}).size(), 2);
+}
+
+TEST_F(RecordsTest, SavingWritesEveryColumnAndClearsOptionals)
+{
+    StoredNote note = fullNote();
+    store->write([&](DatabaseConnection &db) { LocalStoreRecord::save(db, note); }); // inserts
+    note.zonePath.reset();
+    note.systemFields.reset();
+    note.title = u"Renamed"_s;
+    store->write([&](DatabaseConnection &db) { LocalStoreRecord::save(db, note); }); // updates
+    EXPECT_EQ(store->note(note.id), note);
+    EXPECT_EQ(countRows(*store, u"SELECT COUNT(*) FROM note WHERE zonePath IS NULL AND systemFields IS NULL"_s), 1);
+    // A plain insert never replaces a row.
+    EXPECT_THROW(store->write([&](DatabaseConnection &db) { LocalStore::insertNote(db, note); }), DatabaseError);
+}
+
+TEST_F(RecordsTest, VersionIdsComeFromTheDatabase)
+{
+    const NoteVersion version{std::nullopt, QUuid::createUuid(), u"old"_s, at(7)};
+    store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, version);
+        LocalStoreRecord::insert(db, version);
+    });
+    EXPECT_FALSE(version.id.has_value());
+    const auto stored = store->read([&](DatabaseConnection &db) { return LocalStore::versions(db, version.noteID); });
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].id, 2); // newest first: equal times, the later insert
+    EXPECT_EQ(stored[1].id, 1);
+    EXPECT_EQ(stored[1].body, u"old"_s);
+}
+
+TEST_F(RecordsTest, RowsThatCannotBeReadFailTheFetch)
+{
+    const QUuid id = addNote(u"text"_s);
+    const QList<std::pair<const char *, QString>> corruptions = {
+        {"text date", u"UPDATE note SET modifiedAt = 'yesterday'"_s},
+        {"id that is no UUID", u"UPDATE note SET id = 'note-1'"_s},
+    };
+    for (const auto &[what, sql] : corruptions) {
+        SCOPED_TRACE(what);
+        auto broken = LocalStore::inMemory();
+        broken->createNote(u"text"_s, std::nullopt, id, at(1));
+        broken->write([&](DatabaseConnection &db) { db.execute(sql); });
+        EXPECT_THROW(broken->allNotes(), DatabaseError);
+        EXPECT_THROW(broken->noteList(false).result(), DatabaseError);
+    }
+    // A missing column fails the fetch too.
+    EXPECT_THROW(store->read([](DatabaseConnection &db) {
+        return LocalStoreRecord::fetch<StoredNote>(db, u"SELECT id, body FROM note"_s);
+    }),
+                 DatabaseError);
+}
+
+TEST(SharedFolderRecord, DefaultsAndDerivedFields)
+{
+    SharedFolder folder = SharedFolder::make(u"z|o"_s, u"Shared/T"_s, u"T"_s, true, at(9));
+    EXPECT_EQ(folder.permission, u"readWrite"_s);
+    EXPECT_EQ(folder.participants, QString());
+    EXPECT_TRUE(folder.needsUpload);
+    EXPECT_FALSE(folder.systemFields);
+    EXPECT_EQ(folder.id(), u"z|o"_s);
+    folder.permission = u"readOnly"_s;
+    EXPECT_FALSE(folder.isReadOnly()); // the owner always writes
+    folder.isOwner = false;
+    EXPECT_TRUE(folder.isReadOnly());
+    folder.participants = u"Ana\n\nBo\n"_s;
+    EXPECT_EQ(folder.participantNames(), (QStringList{u"Ana"_s, u"Bo"_s}));
+}
+
+TEST(NoteRows, FolderPaths)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {u"a/b/c.md"_s, u"a/b"_s}, {u"c.md"_s, QString()}, {u"Shared/Trip/x.md"_s, u"Shared/Trip"_s}};
+    for (const auto &[path, folder] : cases) {
+        StoredNote note;
+        note.relPath = path;
+        EXPECT_EQ(note.folderPath(), folder);
+        EXPECT_EQ(NoteListRow{.relPath = path}.folderPath(), folder);
+    }
+}
+
+} // namespace
