@@ -1,6 +1,7 @@
 // The highlight pass: block stages, the inline stages, code blocks,
 // diagrams, images and tables, in that order, and the restyle after an edit.
 #include "Markdown/InlineStyling.h"
+#include "Model/CodeBlocks.h"
 #include "Markdown/MarkdownHighlighter.h"
 
 #include "Platform/Blanks.h"
@@ -254,7 +255,7 @@ void Pass::codeBlocks()
         const TextRange first = lineRange(text, block.location);
         p.mute({block.location, std::min(first.end(), block.end()) - block.location});
         const TextRange last = lineRange(text, block.length > 1 ? block.end() - 1 : block.location);
-        if (last.location != first.location && slice(text, last).startsWith(u"```"))
+        if (last.location != first.location && CodeBlocks::isFenceLine(slice(text, last)))
             p.mute({last.location, std::min(last.end(), block.end()) - last.location});
         p.decorations.append(Decoration::of(Kind::codeBlock, block));
     }
@@ -271,7 +272,7 @@ void Pass::diagrams(Highlight &out)
         const qsizetype end = block.end();
         qsizetype bodyEnd = end;
         const TextRange last = lineRange(text, block.length > 1 ? end - 1 : block.location);
-        if (last.location > first.location && Blanks::trimmed(slice(text, last)).startsWith(u"```"))
+        if (last.location > first.location && CodeBlocks::isFenceLine(slice(text, last)))
             bodyEnd = last.location;
         const qsizetype bodyStart = first.end();
         if (bodyStart >= bodyEnd) continue;

@@ -9,6 +9,7 @@
 // the whole text styles it there: the patterns then find the same matches on
 // both sides of each cut.
 #include "Markdown/MarkdownHighlighter.h"
+#include "Model/CodeBlocks.h"
 
 #include "Markdown/TableCells.h"
 #include "Platform/Regex.h"
@@ -127,22 +128,31 @@ QList<TextRange> MarkdownHighlighter::restyle(const QString &text, const TextEdi
         return {{0, n}};
     }
 
-    // The fences only move unless the edit touches a backtick, a line break
-    // or a line that starts with three backticks.
+    // The fences only move unless the edit touches a fence character, a
+    // quote marker or a line break, or stands in a line that opens or closes
+    // a fence (its indentation decides whether it does).
     const auto mayMoveFences = [&] {
-        const auto touchy = [](QStringView part) {
+        const auto isFenceChar = [](QChar c) { return c == u'`' || c == u'~' || c == u'>'; };
+        const auto touchy = [&](QStringView part) {
             for (const QChar c : part)
-                if (c == u'`' || Regex::isLineTerminator(c.unicode())) return true;
+                if (isFenceChar(c) || Regex::isLineTerminator(c.unicode())) return true;
             return false;
         };
         const QStringView added = QStringView(text).sliced(edit.location, edit.added);
         if (touchy(QStringView(result.text).sliced(edit.location, edit.removed)) || touchy(added)) return true;
-        if ((edit.location > 0 && text.at(edit.location - 1) == u'`')
-            || (edit.location + edit.added < n && text.at(edit.location + edit.added) == u'`'))
+        if ((edit.location > 0 && isFenceChar(text.at(edit.location - 1)))
+            || (edit.location + edit.added < n && isFenceChar(text.at(edit.location + edit.added))))
             return true;
         qsizetype lineStart = edit.location;
         while (lineStart > 0 && !Regex::isLineTerminator(text.at(lineStart - 1).unicode())) --lineStart;
-        return QStringView(text).sliced(lineStart).startsWith(u"```");
+        // The line before and after the edit: either may open or close one.
+        const auto lineFrom = [&](const QString &in, qsizetype from) {
+            qsizetype end = from;
+            while (end < in.size() && !Regex::isLineTerminator(in.at(end).unicode())) ++end;
+            return QStringView(in).sliced(lineStart, end - lineStart);
+        };
+        return CodeBlocks::isFenceLine(lineFrom(text, edit.location + edit.added))
+               || CodeBlocks::isFenceLine(lineFrom(result.text, edit.location + edit.removed));
     };
     QList<TextRange> fences;
     if (mayMoveFences()) {

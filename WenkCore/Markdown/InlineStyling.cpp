@@ -226,10 +226,11 @@ void styleWikiLink(HighlightPass &pass)
         if (shown.location > whole.location) pass.hideOrMute({whole.location, shown.location - whole.location}, whole);
         pass.hideOrMute({whole.end() - 2, 2}, whole);
 
-        const TextRange group1 = match.group(1);
-        const QString title = Blanks::trimmed(QStringView(text).sliced(group1.location, group1.length)).toString();
-        HighlightStorage::Change look = pass.noteTitles.contains(title.toLower()) ? known : unknown;
-        if (const auto url = NoteLink::url(title)) look.link = pass.storage.link(*url);
+        // All between the brackets: "Note#Heading|shown" may name a note of
+        // that whole title, else "Note" (NoteLink::linkNames).
+        const QStringView inner = QStringView(text).sliced(whole.location + 2, whole.length - 4);
+        HighlightStorage::Change look = NoteLink::resolves(pass.noteTitles, inner) ? known : unknown;
+        if (const auto url = NoteLink::url(Blanks::trimmed(inner))) look.link = pass.storage.link(*url);
         pass.storage.apply(shown, look);
     });
 }

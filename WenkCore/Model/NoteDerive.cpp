@@ -2,6 +2,7 @@
 #include "Model/Note.h"
 
 #include "Model/LockedText.h"
+#include "Model/NoteLink.h"
 #include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
@@ -409,7 +410,9 @@ QSet<QString> Note::findLinkTargets(QStringView text)
         QStringView target = text.sliced(tail, end - tail);
         // A link inside an unclosed one names the inner target.
         if (const qsizetype inner = target.lastIndexOf(u"[["); inner >= 0) target = target.sliced(inner + 2);
-        if (!target.isEmpty()) targets.insert(Text::lowercased(target));
+        // "Note#Heading" may name a note of that title, else Note.
+        for (const QString &name : NoteLink::linkNames(target))
+            if (!name.isEmpty()) targets.insert(Text::lowercased(name));
         from = Text::indexOfShort(text, u"[[", end);
     }
     return targets;

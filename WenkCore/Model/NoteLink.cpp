@@ -1,6 +1,7 @@
 #include "Model/NoteLink.h"
 
 #include "Platform/Blanks.h"
+#include "Model/CodeBlocks.h"
 #include "Model/LinkPath.h"
 #include "Platform/Text.h"
 
@@ -29,6 +30,32 @@ std::optional<QString> lowercasedStem(const Note &note)
 }
 
 bool newerFirst(const Note &a, const Note &b) { return a.modified > b.modified; }
+
+// "folder/sub/name" for a note in a folder of the library, lower-cased;
+// nothing for a note at the root or without a file.
+std::optional<QString> lowercasedPath(const Note &note)
+{
+    if (note.folderPath.isEmpty()) return std::nullopt;
+    auto stem = lowercasedStem(note);
+    if (!stem) return std::nullopt;
+    return Text::lowercased(note.folderPath) + u'/' + *stem;
+}
+
+// "# Heading", "## Heading ##": the heading's text, or nothing.
+std::optional<QStringView> headingText(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < 3 && i < line.size() && line[i] == u' ') ++i;
+    const qsizetype marks = i;
+    while (i < line.size() && line[i] == u'#') ++i;
+    if (i == marks || i - marks > 6 || (i < line.size() && !Blanks::isSpaceOrTab(line[i]))) return std::nullopt;
+    QStringView rest = Blanks::trimmed(line.sliced(i));
+    // A closing run of "#" after a blank is markup.
+    qsizetype end = rest.size();
+    while (end > 0 && rest[end - 1] == u'#') --end;
+    if (end < rest.size() && (end == 0 || Blanks::isSpaceOrTab(rest[end - 1]))) rest = Blanks::trimmed(rest.first(end));
+    return rest;
+}
 
 } // namespace
 
@@ -95,12 +122,12 @@ std::optional<Note> noteTitled(const QList<Note> &notes, QStringView name)
 {
     const QString wanted = key(name);
     if (wanted.isEmpty()) return std::nullopt;
-
+    const bool path = wanted.contains(u'/');
     const Note *best = nullptr;
     bool bestByTitle = false;
     for (const Note &note : notes) {
         const bool byTitle = Text::lowercased(note.title()) == wanted;
-        if (!byTitle && lowercasedStem(note) != wanted) continue;
+        if (!byTitle && lowercasedStem(note) != wanted && (!path || lowercasedPath(note) != wanted)) continue;
         if (!best) {
             best = &note;
             bestByTitle = byTitle;
@@ -119,10 +146,78 @@ std::optional<Note> noteTitled(const QList<Note> &notes, QStringView name)
     return *best;
 }
 
+QStringList linkNames(QStringView inner)
+{
+    // What follows "|" is only shown, as ever.
+    const qsizetype bar = inner.indexOf(u'|');
+    const QStringView named = bar >= 0 ? inner.first(bar) : inner;
+    QStringList names{named.toString()};
+    if (const qsizetype hash = named.indexOf(u'#'); hash >= 0 && !Blanks::trimmed(named.first(hash)).isEmpty())
+        names.append(named.first(hash).toString());
+    return names;
+}
+
+std::optional<QString> linkHeading(QStringView inner)
+{
+    const qsizetype bar = inner.indexOf(u'|');
+    const QStringView named = bar >= 0 ? inner.first(bar) : inner;
+    const qsizetype hash = named.indexOf(u'#');
+    if (hash < 0) return std::nullopt;
+    const QStringView heading = Blanks::trimmed(named.sliced(hash + 1));
+    if (heading.isEmpty()) return std::nullopt;
+    return heading.toString();
+}
+
+std::optional<Note> noteLinked(const QList<Note> &notes, QStringView inner)
+{
+    for (const QString &name : linkNames(inner))
+        if (auto note = noteTitled(notes, name)) return note;
+    return std::nullopt;
+}
+
+bool resolves(const QSet<QString> &linkable, QStringView inner)
+{
+    const QStringList names = linkNames(inner);
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return linkable.contains(key(name)); });
+}
+
+QString newNoteTitle(QStringView inner)
+{
+    const QStringList names = linkNames(inner);
+    QString title = Blanks::trimmed(names.last()).toString();
+    // A path names its note last.
+    if (const qsizetype slash = title.lastIndexOf(u'/'); slash >= 0 && slash + 1 < title.size())
+        title = Blanks::trimmed(QStringView(title).sliced(slash + 1)).toString();
+    return title;
+}
+
+std::optional<int> headingLine(QStringView text, QStringView heading)
+{
+    const QString wanted = key(heading);
+    if (wanted.isEmpty()) return std::nullopt;
+    const QList<CodeBlocks::Fence> fences = CodeBlocks::fences(text);
+    auto fence = fences.cbegin();
+    int line = 0;
+    for (qsizetype start = 0; start <= text.size(); ++line) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        while (fence != fences.cend() && fence->end() <= start) ++fence;
+        const bool inCode = fence != fences.cend() && fence->location <= start;
+        QStringView content = text.sliced(start, end - start);
+        if (content.endsWith(u'\r')) content.chop(1);
+        if (!inCode) {
+            if (const auto found = headingText(content); found && key(*found) == wanted) return line;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 QList<Note> backlinks(const QList<Note> &notes, const Note &note)
 {
     QStringList names {key(note.title())};
     if (const auto stem = lowercasedStem(note); stem && *stem != names.first()) names.append(*stem);
+    if (const auto path = lowercasedPath(note)) names.append(*path);
     names.removeAll(QString());
 
     QList<Note> linking;
@@ -144,6 +239,7 @@ QSet<QString> linkableTitles(const QList<Note> &notes)
         if (note.trashed) continue;
         titles.insert(Text::lowercased(note.title()));
         if (auto stem = lowercasedStem(note)) titles.insert(*stem);
+        if (auto path = lowercasedPath(note)) titles.insert(*path);
     }
     return titles;
 }

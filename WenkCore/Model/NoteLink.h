@@ -39,19 +39,41 @@ std::optional<QString> title(const QVariant &link);
 // The form in which link names are compared: trimmed of blanks, lower-cased.
 QString key(QStringView name);
 
-// The note a link name means: among the notes whose lower-cased title or file
-// name (without extension) equals the name's key, the live one before an
-// archived one before a trashed one, a title match before a file-name match,
-// then the later modified; the earlier in the list on a tie. Nothing for a
-// blank name.
+// The note a link name means: among the notes whose lower-cased title, file
+// name (without extension) or path within the library ("folder/name", without
+// extension) equals the name's key, the live one before an archived one
+// before a trashed one, a title match before a file-name or path match, then
+// the later modified; the earlier in the list on a tie. Nothing for a blank
+// name.
 std::optional<Note> noteTitled(const QList<Note> &notes, QStringView name);
 
-// The live notes other than `note` that link to it by its title or its file
-// name, newest modification first.
+// What a wiki link's text between the brackets may name, most literal first,
+// the shown text after "|" left out: the name, then without the heading
+// after "#" ("Note#Heading|shown" → "Note#Heading", "Note"). A title that
+// holds "#" itself wins when such a note exists. As written, untrimmed.
+QStringList linkNames(QStringView inner);
+// The heading a wiki link's text names after "#", if any ("Note#Part|x" →
+// "Part").
+std::optional<QString> linkHeading(QStringView inner);
+
+// The note a wiki link's text means (the first of linkNames that names one).
+std::optional<Note> noteLinked(const QList<Note> &notes, QStringView inner);
+// Whether a wiki link's text names a note among `linkable` (linkableTitles).
+bool resolves(const QSet<QString> &linkable, QStringView inner);
+// The title a new note takes for a wiki link that names none: the name
+// without shown text, heading or folders.
+QString newNoteTitle(QStringView inner);
+
+// The zero-based line of the note's heading whose text is `heading`
+// (compared as link names are), outside code; nothing when there is none.
+std::optional<int> headingLine(QStringView text, QStringView heading);
+
+// The live notes other than `note` that link to it by its title, its file
+// name or its path within the library, newest modification first.
 QList<Note> backlinks(const QList<Note> &notes, const Note &note);
 
-// The lower-cased titles and file names of every note not in the Trash:
-// a wiki link to any of them resolves.
+// The lower-cased titles, file names and paths within the library of every
+// note not in the Trash: a wiki link to any of them resolves.
 QSet<QString> linkableTitles(const QList<Note> &notes);
 
 // The titles of the live notes that are not effectively empty, newest

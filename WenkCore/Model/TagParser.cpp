@@ -1,5 +1,7 @@
 #include "Model/TagParser.h"
 
+#include "Model/CodeBlocks.h"
+
 #include "Platform/Blanks.h"
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
@@ -20,7 +22,6 @@ namespace {
 // and this is the larger part of deriving a long note:
 //   one word      (?<![\w#/&])#([\p{L}\p{N}_\-]+(?:/[\p{L}\p{N}_\-]+)*)
 //   several words (?<![\w#/&])#([^\s#](?:[^#\n]*[^\s#\\])?)#(?=\s|$|[.,;:!?)])
-//   fenced block  ^```[^\n]*\n?[\s\S]*?(?:^```[ \t]*$|\z)   (multi-line)
 //   inline code   `[^`\n]+`
 //   link target   \]\([^)\n]*\)
 
@@ -38,7 +39,6 @@ bool isNameChar(char32_t c)
     return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-bool isLineTerminator(QChar c) { return Regex::isLineTerminator(c.unicode()); }
 
 // (?<![\w#/&]) before the "#" at `i`.
 bool tagMayStartAt(QStringView t, qsizetype i)
@@ -90,49 +90,6 @@ qsizetype severalWordClose(QStringView t, qsizetype i)
     const char32_t next = codePointAt(t, close + 1, units);
     const bool closes = isSpace(next) || (next < 0x80 && QStringView(u".,;:!?)").contains(QChar(char16_t(next))));
     return closes ? close : -1;
-}
-
-// ^ of a multi-line pattern: the start, or after a line terminator when text follows.
-bool startsLine(QStringView t, qsizetype i)
-{
-    return i == 0 || (i < t.size() && isLineTerminator(t[i - 1]));
-}
-
-// A fence that closes a block: "```" at a line start, then only spaces and
-// tabs to the line end. Its end, or -1.
-qsizetype closingFenceEnd(QStringView t, qsizetype i)
-{
-    if (!startsLine(t, i)) return -1;
-    qsizetype end = i + 3;
-    while (end < t.size() && (t[end] == u' ' || t[end] == u'\t')) ++end;
-    return end == t.size() || isLineTerminator(t[end]) ? end : -1;
-}
-
-// A block runs from an opening "```" at a line start through the first
-// closing fence after the opening line's LF, else to the end of the text.
-QList<Range> findFencedBlocks(QStringView t)
-{
-    QList<Range> blocks;
-    qsizetype open = Text::indexOfShort(t, u"```");
-    while (open >= 0) {
-        if (!startsLine(t, open)) {
-            open = Text::indexOfShort(t, u"```", open + 1);
-            continue;
-        }
-        qsizetype end = t.size();
-        if (const qsizetype lf = t.indexOf(u'\n', open + 3); lf >= 0) {
-            for (qsizetype close = Text::indexOfShort(t, u"```", lf + 1); close >= 0;
-                 close = Text::indexOfShort(t, u"```", close + 1)) {
-                if (const qsizetype closeEnd = closingFenceEnd(t, close); closeEnd >= 0) {
-                    end = closeEnd;
-                    break;
-                }
-            }
-        }
-        blocks.append({open, end - open});
-        open = Text::indexOfShort(t, u"```", end);
-    }
-    return blocks;
 }
 
 // Each `open` (a one-unit opener at its start) through the first `close`
@@ -235,13 +192,15 @@ QList<Range> codeSpans(QStringView text, const QList<Range> &fences)
 
 QList<Range> fencedBlocks(QStringView text)
 {
-    return findFencedBlocks(text);
+    QList<Range> blocks;
+    for (const CodeBlocks::Fence &fence : CodeBlocks::fences(text)) blocks.append({fence.location, fence.length});
+    return blocks;
 }
 
 CodeRanges codeRanges(const QString &text)
 {
     CodeRanges result;
-    result.first = findFencedBlocks(text);
+    result.first = fencedBlocks(text);
     result.second = codeSpans(text, result.first);
     return result;
 }

@@ -60,8 +60,8 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
 // Callers that search one text several times compute this once and pass both
 // lists, joined, as `excluded`.
 CodeRanges codeRanges(const QString &text);
-// The two halves of codeRanges: the fenced blocks, and the code spans that
-// intersect none of the given fences.
+// The two halves of codeRanges: the fenced blocks (CodeBlocks::fences), and
+// the code spans that intersect none of the given fences.
 QList<Range> fencedBlocks(QStringView text);
 QList<Range> codeSpans(QStringView text, const QList<Range> &fences);
 

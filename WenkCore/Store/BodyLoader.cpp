@@ -4,10 +4,9 @@
 #include "Platform/FileIO.h"
 #include "Store/FolderScan.h"
 
-#include <QStringDecoder>
-
 namespace wenk {
 
+using namespace Qt::StringLiterals;
 
 BodyLoader::BodyLoader(qint64 maxEntries, qint64 maxBytes, Source source)
     : m_source(std::move(source)), m_maxEntries(maxEntries), m_maxBytes(maxBytes)
@@ -34,24 +33,20 @@ std::optional<QByteArray> BodyLoader::readFileBytes(const QString &filePath)
     return bytes;
 }
 
-std::optional<QString> BodyLoader::readFile(const QString &filePath)
+std::optional<DecodedText> BodyLoader::readDecoded(const QString &filePath)
 {
     const std::optional<QByteArray> bytes = readFileBytes(filePath);
     if (!bytes) return std::nullopt;
-    const QByteArray &data = *bytes;
+    auto decoded = TextEncodings::decode(*bytes);
+    if (!decoded) FolderScan::logLeftOut(filePath, u"it is not a text file"_s);
+    return decoded;
+}
 
-    // Stateless: a sequence cut off at the end is an error, not pending input.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(data);
-    if (!utf8.hasError()) return text;
-    // A UTF-16 or UTF-32 file announces itself with a byte-order mark.
-    if (const auto detected = QStringConverter::encodingForData(data);
-        detected && *detected != QStringConverter::Utf8) {
-        QStringDecoder decoder(*detected, QStringConverter::Flag::Stateless);
-        text = decoder.decode(data);
-        if (!decoder.hasError()) return text;
-    }
-    return QString::fromLatin1(data);
+std::optional<QString> BodyLoader::readFile(const QString &filePath)
+{
+    auto decoded = readDecoded(filePath);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->text);
 }
 
 std::optional<QString> BodyLoader::text(const QUuid &id, const QString &filePath, bool cache)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/NoteTextSource.h"
+#include "Platform/TextEncoding.h"
 
 #include <QHash>
 #include <QString>
@@ -50,8 +51,10 @@ public:
     // reader up. A file left out for what it is (not a regular file, too
     // large, unreadable) is named once per process in the log.
     static std::optional<QByteArray> readFileBytes(const QString &filePath);
-    // A note file's text: UTF-8; else the encoding its byte-order mark names;
-    // else ISO Latin-1. Nothing when the file cannot be read.
+    // A note file's text and how it was decoded (TextEncodings::decode):
+    // UTF-8; else the encoding its byte-order mark names; else ISO Latin-1.
+    // Nothing when the file cannot be read or is binary (named in the log).
+    static std::optional<DecodedText> readDecoded(const QString &filePath);
     static std::optional<QString> readFile(const QString &filePath);
 
     // The cached text, or the source's on a miss. The source's text is kept

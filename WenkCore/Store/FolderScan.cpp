@@ -30,13 +30,6 @@ const QSet<QString> &fileExtensions()
 
 void logLeftOut(const QString &path, FileIO::Refusal why)
 {
-    static std::mutex lock;
-    static QSet<QString> logged;
-    {
-        const std::lock_guard guard(lock);
-        if (logged.contains(path)) return;
-        logged.insert(path);
-    }
     QString reason;
     switch (why) {
     case FileIO::Refusal::notRegular: reason = u"it is not a regular file"_s; break;
@@ -45,6 +38,18 @@ void logLeftOut(const QString &path, FileIO::Refusal why)
         break;
     case FileIO::Refusal::missing: reason = u"it is a link that leads nowhere"_s; break;
     case FileIO::Refusal::unreadable: reason = u"it can't be read"_s; break;
+    }
+    logLeftOut(path, reason);
+}
+
+void logLeftOut(const QString &path, const QString &reason)
+{
+    static std::mutex lock;
+    static QSet<QString> logged;
+    {
+        const std::lock_guard guard(lock);
+        if (logged.contains(path)) return;
+        logged.insert(path);
     }
     const QString line = u"left out %1: %2"_s.arg(path, reason);
     std::printf("[Wenk] %s\n", line.toUtf8().constData());
@@ -140,11 +145,19 @@ struct DirEntry {
 // The entries of an open directory, hidden ones left out, in the file
 // manager's order; names it counts as equal keep the order of their code
 // units, so the order never depends on the file system's.
-QList<DirEntry> sortedEntries(DIR *dir)
+QList<DirEntry> sortedEntries(DIR *dir, const QString &dirPath)
 {
     QList<DirEntry> entries;
     while (struct dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue; // hidden, ".", ".."
+        if (entry->d_name[0] == '.') {
+            // Hidden, "." or "..". A hidden file named like a note ("..md")
+            // is named once, so a note that never shows is accounted for.
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != u"."_s && name != u".."_s && (entry->d_type == DT_REG || entry->d_type == DT_LNK)
+                && hasNoteExtension(name))
+                logLeftOut(dirPath + u'/' + name, u"its name begins with a dot, which hides it"_s);
+            continue;
+        }
         entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
     }
     // Each name's collation key is made once: comparing keys is far cheaper
@@ -181,7 +194,7 @@ struct Walker {
             ::close(dirFd);
             return true;
         }
-        const QList<DirEntry> entries = sortedEntries(dir);
+        const QList<DirEntry> entries = sortedEntries(dir, dirPath);
         bool more = true;
         for (qsizetype i = 0; more && i < entries.size(); ++i) {
             const DirEntry &entry = entries[i];

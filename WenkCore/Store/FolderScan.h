@@ -56,6 +56,8 @@ ScanResult scanTree(const QString &root, int cap = fileCap, PastCap pastCap = Pa
 // too large, unreadable) in the log: once per path and process, however
 // often a rescan meets it again. Safe on any thread.
 void logLeftOut(const QString &path, FileIO::Refusal why);
+// The same with the reason in words ("it is not a text file").
+void logLeftOut(const QString &path, const QString &reason);
 
 // An absolute path with "." and ".." resolved and no trailing "/".
 QString standardized(const QString &path);

@@ -21,8 +21,10 @@ struct LibrarySnapshot {
     // snapshot keeps them without the text, so an older one would show tags
     // and to-dos by the old rules until each file changed. Version 2: no to-dos
     // in fenced code, no tags inside wiki links. Version 3: no tag without a
-    // name ("#/#").
-    static constexpr qint64 currentVersion = 3;
+    // name ("#/#"). Version 4: code as the export reads it (indented and
+    // tilde fences, fences in quotes), and wiki links to headings, aliases
+    // and paths.
+    static constexpr qint64 currentVersion = 4;
 
     qint64 version = currentVersion;
     QString root;         // the folder's standardized path when written

@@ -7,6 +7,7 @@
 #include "Model/SortOrder.h"
 #include "Model/TreeNode.h"
 #include "Platform/Error.h"
+#include "Platform/TextEncoding.h"
 #include "Store/BodyLoader.h"
 #include "Store/FolderScan.h"
 #include "Store/FolderWatcher.h"
@@ -277,6 +278,22 @@ public:
     void saveFolderNotes();
     // Writes the pinned notes' relative paths of the open folder library.
     void savePins();
+
+    // A note file is written back in the encoding it is stored in (ISO
+    // Latin-1, UTF-16 or UTF-32 with their byte-order marks, UTF-8 with or
+    // without one). An edit that adds a character that encoding can't hold
+    // is not written: encodingQuestion asks once per note whether to convert
+    // the file to UTF-8, and until the answer, or after a refusal, the file
+    // stays as it is and the edit unsaved.
+    // The encoding of the note's file as it is on disk now; nothing for a
+    // note without a readable file.
+    std::optional<TextEncoding> storedEncoding(const QUuid &id) const;
+    // The user's answer: convert writes the note as UTF-8 at once; refusing
+    // keeps its edits unsaved for this session, unless they come to fit.
+    void answerEncodingQuestion(const QUuid &id, bool convert);
+    // Whether the note holds edits kept from its file because the user
+    // refused to convert it.
+    bool isHeldByEncoding(const QUuid &id) const;
 
     // ---- Store search and index feeding ----
 
@@ -590,6 +607,13 @@ Q_SIGNALS:
     void snapshotScheduled();
     // scanLimitNotice() was set or cleared.
     void scanLimitNoticeChanged();
+    // A save found a character the note's file encoding can't hold (see
+    // storedEncoding); sent once per note, from the event loop, never from
+    // inside a save.
+    void encodingQuestion(const QUuid &id, const QString &filePath, const QString &encodingName,
+                          const QString &character);
+    // isHeldByEncoding() may have changed for the note.
+    void encodingHoldChanged(const QUuid &id);
 
 private:
     // ---- Private parts of saving ----
@@ -615,8 +639,16 @@ private:
     // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
     // When another program changed the note's file since it was read, keeps
-    // that text in a copy beside it before the note's text replaces it.
-    void keepForeignText(const Note &note, const QString &text);
+    // its bytes in a copy beside it before the note's `bytes` replace them.
+    void keepForeignText(const Note &note, const QByteArray &bytes);
+    // The bytes the note's file takes for `text`, in the file's encoding;
+    // nothing while the encoding can't hold the text (the question is asked
+    // once).
+    std::optional<QByteArray> bytesForFile(const QUuid &id, const QString &text, const QString &path);
+    // Notes the user allowed to convert to UTF-8, refused to, and asked about.
+    QSet<QUuid> m_convertAllowed;
+    QSet<QUuid> m_convertRefused;
+    QSet<QUuid> m_encodingAsked;
     // Why notes.json must not be written in this session (it exists but could
     // not be read); none when it may be.
     std::optional<QString> m_heldLibraryFile;

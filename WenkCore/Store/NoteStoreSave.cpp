@@ -181,7 +181,13 @@ void NoteStore::saveFolderNotes()
             continue;
         }
 
-        keepForeignText(note, *text);
+        const std::optional<QByteArray> bytes = bytesForFile(id, *text, *note.filePath());
+        if (!bytes) {
+            // Kept dirty, the file untouched, until the user lets it convert.
+            failed.insert(id);
+            continue;
+        }
+        keepForeignText(note, *bytes);
 
         if (m_createdThisSession.contains(id) && note.title() != u"Untitled"_s) {
             const QString base = FolderScan::sanitize(note.title());
@@ -203,7 +209,7 @@ void NoteStore::saveFolderNotes()
 
         const QString path = *note.filePath();
         try {
-            FileIO::write(*text, path);
+            FileIO::writeData(*bytes, path);
         } catch (const Error &error) {
             Platform::systemLog(u"Wenk Halvira: failed to write "_s + path + u": "_s + error.description());
             // Kept dirty: the next change, rescan or quit writes it again.
@@ -225,7 +231,7 @@ void NoteStore::saveFolderNotes()
     setNotes(std::move(list));
 }
 
-void NoteStore::keepForeignText(const Note &note, const QString &text)
+void NoteStore::keepForeignText(const Note &note, const QByteArray &bytes)
 {
     const QString &path = *note.filePath();
     const auto known = m_knownModified.constFind(note.id);
@@ -233,8 +239,9 @@ void NoteStore::keepForeignText(const Note &note, const QString &text)
     const QFileInfo info(path);
     if (!info.exists()) return;
     if (!dateMoved(*known, info.fileTime(QFileDevice::FileModificationTime))) return;
-    const auto other = readText(path);
-    if (!other || *other == text) return;
+    // Byte for byte: whatever the other program wrote is kept as it was.
+    const auto other = BodyLoader::readFileBytes(path);
+    if (!other || *other == bytes) return;
 
     // Another program wrote the file while the note had unsaved edits: the
     // note's text goes into the file, the other text into a copy beside it,
@@ -244,11 +251,63 @@ void NoteStore::keepForeignText(const Note &note, const QString &text)
     const QString copy = uniqueFileURL(info.absolutePath(), *note.fileStem() + u" (conflict, on disk "_s + time + u')',
                                        info.suffix());
     try {
-        FileIO::write(*other, copy);
+        FileIO::writeData(*other, copy);
         Platform::systemLog(u"Wenk Halvira: "_s + path + u" changed on disk while it had unsaved edits; the other text is kept in "_s + copy);
     } catch (const Error &error) {
         Platform::systemLog(u"Wenk Halvira: failed to write "_s + copy + u": "_s + error.description());
     }
+}
+
+std::optional<TextEncoding> NoteStore::storedEncoding(const QUuid &id) const
+{
+    const auto found = note(id);
+    if (!found || !found->filePath()) return std::nullopt;
+    FileIO::Refusal why = FileIO::Refusal::missing;
+    const auto bytes = FileIO::readRegularFile(*found->filePath(), BodyLoader::maxFileBytes, &why);
+    if (!bytes) return std::nullopt;
+    return TextEncodings::detect(*bytes);
+}
+
+std::optional<QByteArray> NoteStore::bytesForFile(const QUuid &id, const QString &text, const QString &path)
+{
+    TextEncoding encoding = TextEncoding::utf8;
+    if (!m_convertAllowed.contains(id)) {
+        // The file as it is now says how it is stored: a new file, or one
+        // another program made binary, is written as UTF-8.
+        if (const auto bytes = FileIO::readRegularFile(path, BodyLoader::maxFileBytes))
+            encoding = TextEncodings::detect(*bytes).value_or(TextEncoding::utf8);
+    }
+    if (auto bytes = TextEncodings::encode(text, encoding)) {
+        if (m_convertRefused.contains(id)) Q_EMIT encodingHoldChanged(id);
+        return bytes;
+    }
+    if (m_convertRefused.contains(id) || m_encodingAsked.contains(id)) return std::nullopt;
+    m_encodingAsked.insert(id);
+    const char32_t character = *TextEncodings::firstUnencodable(text, encoding);
+    const QString shown = QString::fromUcs4(&character, 1);
+    const QString name = TextEncodings::displayName(encoding);
+    // Later: whoever asks may open a dialog, which must not run inside a save.
+    QMetaObject::invokeMethod(
+        this, [this, id, path, name, shown] { Q_EMIT encodingQuestion(id, path, name, shown); }, Qt::QueuedConnection);
+    return std::nullopt;
+}
+
+void NoteStore::answerEncodingQuestion(const QUuid &id, bool convert)
+{
+    requireMainThread();
+    if (convert) {
+        m_convertRefused.remove(id);
+        m_convertAllowed.insert(id);
+        if (m_dirty.contains(id)) save(false);
+    } else {
+        m_convertRefused.insert(id);
+    }
+    Q_EMIT encodingHoldChanged(id);
+}
+
+bool NoteStore::isHeldByEncoding(const QUuid &id) const
+{
+    return m_convertRefused.contains(id) && m_dirty.contains(id);
 }
 
 void NoteStore::savePins()

@@ -3,6 +3,8 @@
 // keys in the preferences.
 #include "Store/NoteStore.h"
 
+#include "Model/CodeBlocks.h"
+
 #include "Platform/Blanks.h"
 #include "Model/TagParser.h"
 #include "Model/TextLines.h"
@@ -59,7 +61,13 @@ QString appendingLine(const QString &text, const QString &line)
     QStringList texts = lines.texts;
     if (texts.last().isEmpty()) texts.last() = line;
     else texts.append(line);
-    if (NoteTask::isInCode(lines.joined(texts), int(texts.size() - 1))) texts.insert(texts.size() - 1, u"```"_s);
+    const QString joined = lines.joined(texts);
+    if (NoteTask::isInCode(joined, int(texts.size() - 1))) {
+        // Closed by its own kind of fence: "~~~" or a longer run of backticks.
+        const QList<CodeBlocks::Fence> fences = CodeBlocks::fences(joined);
+        const CodeBlocks::Fence &open = fences.last();
+        texts.insert(texts.size() - 1, QString(open.run, open.mark));
+    }
     return lines.joined(texts);
 }
 

@@ -132,3 +132,67 @@ TEST(NoteLink, KeysTrimBlanksButNotLineBreaks)
     EXPECT_EQ(NoteLink::key(u"Plan\n"), u"plan\n"_s);
     EXPECT_EQ(NoteLink::openNoteTitled(), u"wenkOpenNoteTitled"_s);
 }
+
+// A small wiki: a note with headings, one in a folder, a title that holds
+// "#" itself, and a page linking to each in the common forms.
+class WikiLinkForms : public ::testing::Test {
+protected:
+    Note guide = makeNote(u"# Guide\nintro\n```\n## Setup\n```\n## Setup\nsteps\n"_s, 2, u"/wiki/Guide.md"_s);
+    Note nested = [] {
+        Note note = makeNote(u"# Install notes\n"_s, 3, u"/wiki/Docs/Install.md"_s);
+        note.folderPath = u"Docs"_s;
+        return note;
+    }();
+    Note sharp = makeNote(u"# C# tips\n"_s, 4, u"/wiki/C# tips.md"_s);
+    Note page = makeNote(u"# Page\n[[Guide#Setup]] [[Guide|the guide]] [[Docs/Install]] [[C# tips]] "
+                         u"[[Guide#Setup|set up]] [[Missing#Part]]\n"_s,
+                         5, u"/wiki/Page.md"_s);
+    QList<Note> notes() const { return {guide, nested, sharp, page}; }
+};
+
+TEST_F(WikiLinkForms, ResolutionBacklinksAndClickTargets)
+{
+    struct Case {
+        QString inner;
+        std::optional<QUuid> note;
+        std::optional<QString> heading;
+        QString created; // the title a click makes when nothing resolves
+    };
+    const std::vector<Case> cases = {
+        {u"Guide"_s, guide.id, std::nullopt, u"Guide"_s},
+        {u"Guide#Setup"_s, guide.id, u"Setup"_s, u"Guide"_s},
+        {u"Guide|the guide"_s, guide.id, std::nullopt, u"Guide"_s},
+        {u"Guide#Setup|set up"_s, guide.id, u"Setup"_s, u"Guide"_s},
+        {u"Docs/Install"_s, nested.id, std::nullopt, u"Install"_s},
+        {u"docs/install#x"_s, nested.id, u"x"_s, u"Install"_s},
+        // The file's own name and its title both still resolve.
+        {u"Install"_s, nested.id, std::nullopt, u"Install"_s},
+        {u"Install notes"_s, nested.id, std::nullopt, u"Install notes"_s},
+        // A title holding "#" is taken whole before a heading is read.
+        {u"C# tips"_s, sharp.id, u"tips"_s, u"C"_s},
+        {u"Missing#Part"_s, std::nullopt, u"Part"_s, u"Missing"_s},
+        {u"Other/Guide"_s, std::nullopt, std::nullopt, u"Guide"_s},
+    };
+    const QSet<QString> linkable = NoteLink::linkableTitles(notes());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inner.toStdString());
+        const auto found = NoteLink::noteLinked(notes(), c.inner);
+        EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.note);
+        EXPECT_EQ(NoteLink::resolves(linkable, c.inner), c.note.has_value());
+        EXPECT_EQ(NoteLink::linkHeading(c.inner), c.heading);
+        EXPECT_EQ(NoteLink::newNoteTitle(c.inner), c.created);
+    }
+    for (const Note &target : {guide, nested, sharp}) {
+        SCOPED_TRACE(target.title().toStdString());
+        EXPECT_EQ(ids(NoteLink::backlinks(notes(), target)), QList<QUuid>{page.id});
+    }
+}
+
+TEST_F(WikiLinkForms, TheHeadingLineIsOutsideCode)
+{
+    const QString text = *guide.loadText(false);
+    EXPECT_EQ(NoteLink::headingLine(text, u"setup"_s), 5);
+    EXPECT_EQ(NoteLink::headingLine(text, u"Guide"_s), 0);
+    EXPECT_EQ(NoteLink::headingLine(text, u"steps"_s), std::nullopt);
+    EXPECT_EQ(NoteLink::headingLine(u"## Closed ##\r\n"_s, u"closed"_s), 0);
+}

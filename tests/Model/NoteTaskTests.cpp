@@ -243,8 +243,10 @@ TEST(NoteTask, LinesInFencedCodeAreNoTasks)
         {"CR LF endings", u"```\r\n- [ ] in\r\n```\r\n- [ ] out\r\n"_s, {3}},
         {"two blocks", u"```\n- [ ] 1\n```\n- [ ] x\n```\n- [ ] 2\n```\n- [ ] y"_s, {3, 7}},
         {"a closing fence with text is none", u"```\n```js\n- [ ] in"_s, {}},
-        {"tildes make no block", u"~~~\n- [ ] a\n~~~"_s, {1}},
-        {"an indented fence makes no block", u"  ```\n- [ ] a\n  ```"_s, {1}},
+        {"tildes make a block", u"~~~\n- [ ] a\n~~~"_s, {}},
+        {"a fence indented up to three spaces makes a block", u"  ```\n- [ ] a\n  ```"_s, {}},
+        {"four spaces make no fence", u"    ```\n- [ ] a\n    ```"_s, {1}},
+        {"a block in a quote", u"> ```\n> - [ ] a\n> ```\n- [ ] b"_s, {3}},
         {"backticks inside a line make no block", u"see ```\n- [ ] a"_s, {1}},
     };
     for (const Case &c : cases) {

@@ -102,6 +102,10 @@ TEST(FolderScan, ListsOnlyRegularFilesAndLinksToThem)
     ASSERT_TRUE(QFile::link(u"/dev/zero"_s, dir.file(u"zero.md"_s)));
     ASSERT_TRUE(QFile::link(dir.file(u"nowhere.md"_s), dir.file(u"dangling.md"_s)));
     ASSERT_TRUE(QFile::link(dir.file(u"loop.md"_s), dir.file(u"loop.md"_s)));
+    // Hidden files named like notes are named too; other hidden files are not.
+    writeFile(dir.file(u"..md"_s), "# Dots");
+    writeFile(dir.file(u".secret.md"_s), "# Secret");
+    writeFile(dir.file(u".hidden"_s), "x");
     LogLines log;
     for (int scan = 0; scan < 3; ++scan) {
         const auto result = FolderScan::scanTree(dir.path());
@@ -110,7 +114,8 @@ TEST(FolderScan, ListsOnlyRegularFilesAndLinksToThem)
     QStringList named;
     for (const QString &line : log.lines()) named.append(line.section(u'/', -1).section(u':', 0, 0));
     named.sort();
-    EXPECT_EQ(named, (QStringList{u"dangling.md"_s, u"loop.md"_s, u"pipe-link.md"_s, u"pipe.md"_s, u"zero.md"_s}));
+    EXPECT_EQ(named, (QStringList{u"..md"_s, u".secret.md"_s, u"dangling.md"_s, u"loop.md"_s, u"pipe-link.md"_s,
+                                  u"pipe.md"_s, u"zero.md"_s}));
 }
 
 TEST(FolderScan, MissingRootIsNotAnEmptyFolder)

@@ -250,7 +250,8 @@ TEST_F(NoteStoreExport, ImportIntoAFolderCopiesIntoTheRootUnderFreeNames)
     EXPECT_EQ(readFile(path(u"notes.txt"_s)), "mine");
     EXPECT_EQ(readFile(path(u"notes 2.txt"_s)), "theirs");
     EXPECT_EQ(readFile(path(u"deep.md"_s)), "# Deep too");
-    EXPECT_EQ(readFile(path(u"bytes.bin"_s)), QByteArray("\x00\xff\xfe\x80", 4));
+    // A binary file is no note, so it is not brought in.
+    EXPECT_FALSE(QFileInfo::exists(path(u"bytes.bin"_s)));
     // A link comes in as the file it leads to, so saves stay in the library.
     EXPECT_FALSE(QFileInfo(path(u"linked.md"_s)).isSymLink());
     EXPECT_EQ(readFile(path(u"linked.md"_s)), "# Real");
