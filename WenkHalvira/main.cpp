@@ -1,4 +1,5 @@
 #include "Editor/EditorView.h"
+#include "Editor/EncodingBanner.h"
 #include "Lock/LockManager.h"
 #include "Lock/LockService.h"
 #include "Lock/PasswordAuthenticator.h"
@@ -31,6 +32,7 @@
 #include <QListView>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -50,14 +52,22 @@ int main(int argc, char **argv)
         setenv("TZ", ":/etc/localtime", 0);
         tzset();
     }
+    // "--help" and "--version" answer before anything starts; no option is a path.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const Shell::CommandLine commandLine = Shell::readCommandLine(arguments);
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), *commandLine.exitCode == 0 ? stdout : stderr);
+        return *commandLine.exitCode;
+    }
+
     wenk::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
 
     // A later launch hands its path to the running program and ends.
-    const QStringList arguments = QApplication::arguments();
     const QString argument =
-        arguments.size() > 1 ? absoluteLaunchArgument(arguments.at(1), QDir::currentPath()) : QString();
+        commandLine.path.isEmpty() ? QString() : absoluteLaunchArgument(commandLine.path, QDir::currentPath());
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
 
@@ -91,8 +101,6 @@ int main(int argc, char **argv)
     });
     installTimingTrace();
 
-    if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store);
-
     // Locked notes: the manager follows the application's activity and the
     // screens' locking from here on; its prompts sit on the window in front.
     LockManager &lockManager = LockManager::shared();
@@ -109,6 +117,10 @@ int main(int argc, char **argv)
         {},
     });
     lockManager.setAuthenticator(&authenticator);
+    installEncodingQuestion(store, [&windows]() -> QWidget * {
+        QWidget *front = QApplication::activeWindow();
+        return front ? front : &windows.mainWindow();
+    });
     lockManager.setAlert(&LockService::alert);
     keys.setMenus(&windows.menus());
     // The updater exists only with an https feed built in.
@@ -129,9 +141,12 @@ int main(int argc, char **argv)
                      [&window] { WindowRegistry::bringForward(&window); });
     QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 
+    // A path that can't be opened leaves the last library open and says so
+    // in the window, without holding up the event loop.
+    if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store, Shell::tellOn(&window));
     QObject::connect(&instance, &SingleInstance::argumentReceived, &window, [&store, &window](const QString &path) {
         WindowRegistry::bringForward(&window);
-        if (!path.isEmpty()) Shell::openLaunchArgument(path, store);
+        if (!path.isEmpty()) Shell::openLaunchArgument(path, store, Shell::tellOn(&window));
     });
 
     return app.exec();

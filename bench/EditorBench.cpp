@@ -1,7 +1,10 @@
 // The editor with real widgets, off screen: one typed character (key event to
 // text changed, restyled and handed to the store) in notes of 20 KB, 200 KB
 // and 1 MB; a caret move into another paragraph of the 1 MB note; a note
-// switch into the 1 MB note. The store is a folder library of the corpus.
+// switch into the 1 MB note. A note of one 5 MB line: opened and its first
+// screen drawn (target under 200 ms), and a typed character with the
+// restyle, layout and painting it causes (target under 16 ms). The store is a
+// folder library of the corpus.
 #include "BenchStore.h"
 #include "Corpus.h"
 
@@ -21,6 +24,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The one-line note's key among the paths, and its size.
+constexpr int oneLine = -1;
+constexpr qsizetype oneLineBytes = 5 * 1024 * 1024;
+
 struct Setup {
     QHash<int, QString> paths; // by kilobytes
     bench::CorpusStore corpus{u"bench.editor"_s, 10000, [this](const QString &folder) {
@@ -31,6 +38,13 @@ struct Setup {
                                       file.write(bench::mixedNote(qint64(kilobytes) * 1024, 11));
                                       paths.insert(kilobytes, path);
                                   }
+                                  // Words and spaces without a single line break.
+                                  const QString path = folder + u"/Editor bench one line.md"_s;
+                                  QFile file(path);
+                                  file.open(QIODevice::WriteOnly);
+                                  const QByteArray words = "lorem ipsum dolor sit amet consectetur #tag `code` ";
+                                  file.write(words.repeated(oneLineBytes / words.size()));
+                                  paths.insert(oneLine, path);
                               }};
     NoteStore &store = *corpus.store;
     QWidget window;
@@ -71,7 +85,8 @@ struct Setup {
     {
         editor->update(input(id(kilobytes)));
         MarkdownTextView &view = *editor->textView();
-        const qsizetype middle = view.noteText().indexOf(u". "_s, view.noteText().size() / 2);
+        const qsizetype sentence = view.noteText().indexOf(u". "_s, view.noteText().size() / 2);
+        const qsizetype middle = sentence >= 0 ? sentence : view.noteText().size() / 2;
         view.setSelectedRange({middle, 0});
         QApplication::processEvents();
         return view;
@@ -128,5 +143,34 @@ void BM_SwitchIntoOneMegabyteNote(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SwitchIntoOneMegabyteNote)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_OpenOneLineNote(benchmark::State &state)
+{
+    Setup &s = setup();
+    const EditorInput big = s.input(s.id(oneLine));
+    const EditorInput small = s.input(s.id(20));
+    for (auto _ : state) {
+        // The note set and its first screen painted.
+        s.editor->update(big);
+        s.editor->textView()->viewport()->repaint();
+        state.PauseTiming();
+        s.editor->update(small);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_KeystrokeInOneLineNote(benchmark::State &state)
+{
+    MarkdownTextView &view = setup().show(oneLine);
+    for (auto _ : state) {
+        // The key, and the restyle, layout and painting it leads to.
+        QTest::keyClick(&view, Qt::Key_A);
+        view.viewport()->repaint();
+    }
+    state.counters["chars"] = double(view.noteText().size());
+}
+BENCHMARK(BM_KeystrokeInOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Editor/EditorView.h"
 
+#include "Editor/EncodingBanner.h"
+
 #include "Clipper/Attachments.h"
 
 #include "Editor/EditorSpelling.h"
@@ -99,6 +101,8 @@ EditorView::EditorView(NoteStore &store, const EditorInput &input, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_encodingBanner = new EncodingBanner(store, this);
+    layout->addWidget(m_encodingBanner);
     m_textView = new MarkdownTextView(this);
     m_textView->addImage = [&store](const QByteArray &bytes, const std::optional<QString> &name, const QUuid &note) {
         return Attachments::add(bytes, name, note, store);
@@ -186,6 +190,7 @@ void EditorView::applyStyle(const EditorStyle &style)
     m_highlighter.style = style;
     m_textView->applyAppearance(style, m_highlighter.typingAttributes());
     m_findBar->applyTheme(style.theme);
+    m_encodingBanner->applyTheme(style.theme);
     m_spelling->setUnderlineColor(style.theme.isDark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xE0, 0x2A, 0x2A));
     rehighlightAll();
 }
@@ -232,6 +237,7 @@ void EditorView::switchNote(const EditorInput &input)
     const auto note = m_store.note(input.noteID);
     m_highlighter.noteFile = note && note->filePath() ? std::optional(QUrl::fromLocalFile(*note->filePath()))
                                                       : std::nullopt;
+    m_encodingBanner->showFor(input.noteID);
     m_pendingHighlight.stop();
 
     std::optional<QScopedValueRollback<bool>> loading(std::in_place, m_loading, true);

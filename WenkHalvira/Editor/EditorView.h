@@ -18,6 +18,7 @@
 namespace wenk {
 
 class EditorSpelling;
+class EncodingBanner;
 class FindBar;
 class NoteStore;
 
@@ -71,6 +72,7 @@ public:
     const RemoteImageBudget &imageBudget() const { return m_imageBudget; }
     const MarkdownHighlighter &highlighter() const { return m_highlighter; }
     FindBar *findBar() const { return m_findBar; }
+    EncodingBanner *encodingBanner() const { return m_encodingBanner; }
     EditorSpelling &spelling() const { return *m_spelling; }
     // What the find commands ("find:", "findNext:", "findPrevious:") do.
     void find(MarkdownTextView::FindAction action);
@@ -129,6 +131,7 @@ private:
     MarkdownTextView *m_textView = nullptr;
     RemoteImageBudget m_imageBudget;
     FindBar *m_findBar = nullptr;
+    EncodingBanner *m_encodingBanner = nullptr;
     EditorSpelling *m_spelling = nullptr;
     MarkdownHighlighter m_highlighter;
     std::optional<EditorStyle> m_style;

@@ -3,6 +3,7 @@
 #include "Clipper/ImageCache.h"
 #include "Platform/Blanks.h"
 #include "Editor/LinkPickerController.h"
+#include "Editor/NoteLayout.h"
 #include "Todos/SchedulePickerController.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -20,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -633,11 +635,31 @@ TextRange MarkdownTextView::visibleRange(int margin) const
     // Points inside the text column: in the margins the hit test is not to be trusted.
     const QRect shown = viewport()->rect();
     const int x = int(horizontalInset()) + 1;
-    const QTextBlock first = cursorForPosition(QPoint(x, shown.top() - margin)).block();
-    const QTextBlock last = cursorForPosition(QPoint(x, shown.bottom() + margin)).block();
-    const qsizetype start = m_text.toNote(first.position());
-    const qsizetype end = m_text.toNote(last.position() + last.length() - 1);
-    return paragraphRange({start, std::max<qsizetype>(0, end - start)});
+    const QTextCursor top = cursorForPosition(QPoint(x, shown.top() - margin));
+    const QTextCursor bottom = cursorForPosition(QPoint(x, shown.bottom() + margin));
+    const QTextBlock first = top.block();
+    const QTextBlock last = bottom.block();
+    qsizetype start = m_text.toNote(first.position());
+    qsizetype end = m_text.toNote(last.position() + last.length() - 1);
+    // A long paragraph counts from the line at the top to the one at the
+    // bottom, so what looks at the visible text costs what is shown.
+    const bool longFirst = first.length() > TextGeometry::longParagraph;
+    const bool longLast = last.length() > TextGeometry::longParagraph;
+    if (!longFirst && !longLast) return paragraphRange({start, std::max<qsizetype>(0, end - start)});
+    if (!longFirst) start = paragraphRange({start, 0}).location;
+    else if (const QTextLayout *layout = first.layout(); layout->lineCount() > 0)
+        start = m_text.toNote(
+            first.position()
+            + layout->lineAt(std::min(NoteLayout::firstLineEndingAfter(*layout, top.positionInBlock()),
+                                      layout->lineCount() - 1))
+                  .textStart());
+    if (!longLast) end = paragraphRange({end, 0}).end();
+    else if (const QTextLayout *layout = last.layout(); layout->lineCount() > 0) {
+        const QTextLine line = layout->lineAt(
+            std::min(NoteLayout::firstLineEndingAfter(*layout, bottom.positionInBlock()), layout->lineCount() - 1));
+        end = m_text.toNote(last.position() + line.textStart() + line.textLength());
+    }
+    return {start, std::max<qsizetype>(0, end - start)};
 }
 
 bool MarkdownTextView::requestFind(FindAction action)

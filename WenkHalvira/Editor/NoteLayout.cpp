@@ -333,6 +333,32 @@ QRectF NoteLayout::blockBoundingRect(const QTextBlock &block) const
             std::max<qreal>(0, info.height - info.paragraph.paragraphSpacingBefore - info.paragraph.paragraphSpacing)};
 }
 
+int NoteLayout::firstLineEndingAfter(const QTextLayout &layout, int position)
+{
+    // Lines stand in text order: the first whose text runs past `position`.
+    int low = 0, high = layout.lineCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = layout.lineAt(mid);
+        if (line.textStart() + line.textLength() <= position) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+int NoteLayout::firstLineBelow(const QTextLayout &layout, qreal y)
+{
+    // The first line whose bottom is below `y` (the last one when none is).
+    int low = 0, high = layout.lineCount() - 1;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = layout.lineAt(mid);
+        if (line.y() + line.height() < y) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
 int NoteLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
 {
     QTextDocument *doc = document();
@@ -349,14 +375,7 @@ int NoteLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) cons
     const QPointF local = point - rect.topLeft();
     const QTextLayout *layout = block.layout();
     if (layout->lineCount() == 0) return block.position();
-    QTextLine line = layout->lineAt(layout->lineCount() - 1);
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine candidate = layout->lineAt(i);
-        if (local.y() < candidate.y() + candidate.height()) {
-            line = candidate;
-            break;
-        }
-    }
+    const QTextLine line = layout->lineAt(firstLineBelow(*layout, local.y()));
     if (accuracy == Qt::ExactHit
         && (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth() || local.y() < line.y()
             || local.y() > line.y() + line.height()))

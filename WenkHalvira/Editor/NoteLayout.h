@@ -66,6 +66,12 @@ public:
     // The height a line of `natural` height takes in a paragraph of this
     // style; the line sits on the floor of that box.
     static qreal lineBox(const ParagraphStyle &style, qreal natural);
+    // Of a laid-out paragraph, in O(log lines) (one long line wraps into tens
+    // of thousands): the first line whose text runs past the block position,
+    // and the first whose bottom is below `y` (block coordinates; the last
+    // line when none is).
+    static int firstLineEndingAfter(const QTextLayout &layout, int position);
+    static int firstLineBelow(const QTextLayout &layout, qreal y);
     // The block's paragraph style as laid out.
     const ParagraphStyle &paragraphStyle(int blockNumber) const;
 

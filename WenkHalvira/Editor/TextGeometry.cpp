@@ -105,8 +105,11 @@ QList<Fragment> TextGeometry::fragments(TextRange range) const
         const QRectF rect = m_layout.blockBoundingRect(block);
         const QTextLayout *layout = block.layout();
         const int position = block.position();
-        for (int i = 0; i < layout->lineCount(); ++i) {
+        // Only the lines the range reaches: a paragraph of one long line
+        // wraps into tens of thousands.
+        for (int i = NoteLayout::firstLineEndingAfter(*layout, start - position); i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
+            if (position + line.textStart() >= end) break;
             const int from = std::max(start, position + line.textStart());
             const int to = std::min(end, position + line.textStart() + line.textLength());
             if (to <= from) continue;
@@ -171,8 +174,23 @@ TextRange TextGeometry::characterRange(qreal top, qreal bottom) const
     const QTextBlock first = m_document.findBlockByNumber(m_layout.blockNumberAt(top));
     const QTextBlock last = m_document.findBlockByNumber(m_layout.blockNumberAt(bottom));
     if (!first.isValid() || !last.isValid()) return {0, m_text.size()};
-    const qsizetype start = m_text.toNote(first.position());
-    const qsizetype end = m_text.toNote(std::min<qsizetype>(last.position() + last.length() - 1, m_text.documentSize()));
+    qsizetype startPosition = first.position();
+    qsizetype endPosition = last.position() + last.length() - 1;
+    // Of a long paragraph already laid out, only its lines in the band.
+    if (const QTextLayout *layout = first.layout(); first.length() > longParagraph && layout->lineCount() > 0) {
+        const qreal y = top - m_layout.blockBoundingRect(first).top();
+        startPosition += layout->lineAt(NoteLayout::firstLineBelow(*layout, y)).textStart();
+    }
+    if (const QTextLayout *layout = last.layout(); last.length() > longParagraph && layout->lineCount() > 0) {
+        const qreal y = bottom - m_layout.blockBoundingRect(last).top();
+        const int below = NoteLayout::firstLineBelow(*layout, y);
+        if (below + 1 < layout->lineCount()) {
+            const QTextLine line = layout->lineAt(below);
+            endPosition = std::min<qsizetype>(endPosition, last.position() + line.textStart() + line.textLength());
+        }
+    }
+    const qsizetype start = m_text.toNote(std::clamp<qsizetype>(startPosition, 0, m_text.documentSize()));
+    const qsizetype end = m_text.toNote(std::clamp<qsizetype>(endPosition, 0, m_text.documentSize()));
     return {start, std::max<qsizetype>(0, end - start)};
 }
 

@@ -42,12 +42,6 @@ std::optional<QByteArray> &timingFilePath()
     return path;
 }
 
-double nowSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 double clockSeconds(clockid_t clock)
 {
     timespec now{};
@@ -55,11 +49,23 @@ double clockSeconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// When the process began on the wall clock. The kernel keeps the start in
+// Durations come from the time since boot, which never goes back (the wall
+// clock may, when it is set) and counts a suspended machine's sleep.
+double nowSeconds()
+{
+    return clockSeconds(CLOCK_BOOTTIME);
+}
+
+double wallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// When the process began, on the same clock. The kernel keeps the start in
 // clock ticks since boot (field 22 of /proc/self/stat, after the name in
-// parentheses, which may itself hold spaces and parentheses); the time since
-// boot now gives how long ago that was. The time of the first call when the
-// file can't be read.
+// parentheses, which may itself hold spaces and parentheses). The time of
+// the first call when the file can't be read.
 double processStartSeconds()
 {
     QFile stat(u"/proc/self/stat"_s);
@@ -71,9 +77,7 @@ double processStartSeconds()
     const qulonglong ticks = fields.size() > startField ? fields.at(startField).toULongLong(&ok) : 0;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     if (!ok || ticksPerSecond <= 0) return nowSeconds();
-    const double sinceBoot = clockSeconds(CLOCK_BOOTTIME);
-    const double wall = nowSeconds();
-    return wall - (sinceBoot - double(ticks) / double(ticksPerSecond));
+    return double(ticks) / double(ticksPerSecond);
 }
 
 double launchSeconds()
@@ -153,6 +157,9 @@ public:
         QString action;
         QString label;
         double calledAt;
+        // When that action began: a later action may be stamped before the
+        // draw, and the times count from this one.
+        double actionAt;
     };
     void waitForDraw(Waiting waiting) { m_waiting.append(std::move(waiting)); }
 
@@ -202,8 +209,8 @@ protected:
         const double now = nowSeconds();
         for (const Waiting &waiting : std::exchange(m_painting, {})) {
             appendTimingLine(waiting.action + u" → "_s + waiting.label + u": +"_s
-                             + milliseconds(waiting.calledAt - actionTime()) + u" ms, drawn +"_s
-                             + milliseconds(now - actionTime()) + u" ms"_s);
+                             + milliseconds(waiting.calledAt - waiting.actionAt) + u" ms, drawn +"_s
+                             + milliseconds(now - waiting.actionAt) + u" ms"_s);
         }
         return true;
     }
@@ -266,7 +273,7 @@ QString timingAction()
 
 double timingActionTime()
 {
-    return actionTime();
+    return wallSeconds() - (nowSeconds() - actionTime());
 }
 
 void traceUntilDrawn(const QString &label)
@@ -275,17 +282,18 @@ void traceUntilDrawn(const QString &label)
     TimingProbe *probe = TimingProbe::instance();
     if (!probe) return;
     const QString action = g_action;
-    probe->waitForDraw({action, label, nowSeconds()});
+    const double actionAt = actionTime();
+    probe->waitForDraw({action, label, nowSeconds(), actionAt});
     // Two hops: the idle line waits for everything already queued and for
     // what that queues in turn.
     QMetaObject::invokeMethod(
         probe,
-        [probe, action, label] {
+        [probe, action, label, actionAt] {
             QMetaObject::invokeMethod(
                 probe,
-                [action, label] {
+                [action, label, actionAt] {
                     appendTimingLine(action + u" → "_s + label + u": idle +"_s
-                                     + milliseconds(nowSeconds() - actionTime()) + u" ms"_s);
+                                     + milliseconds(nowSeconds() - actionAt) + u" ms"_s);
                 },
                 Qt::QueuedConnection);
         },

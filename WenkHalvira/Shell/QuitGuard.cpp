@@ -31,7 +31,12 @@ void onSignal(int signalNumber)
 QuitGuard::QuitGuard(Action savePending, Action quit, QObject *parent)
     : QObject(parent)
     , m_savePending(std::move(savePending))
-    , m_quit(quit ? std::move(quit) : Action([] { QCoreApplication::quit(); }))
+    , m_quit(quit ? std::move(quit) : Action([] {
+        // quit() ends the loops running now; a main loop that starts later
+        // (after a dialog's own loop) finds the queued one.
+        QCoreApplication::quit();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }))
 {
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_savePending(); });
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

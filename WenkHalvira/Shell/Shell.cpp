@@ -9,6 +9,8 @@
 #include "UpdateConfig.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QPointer>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,6 +98,53 @@ void tellInBox(QMessageBox::Icon icon, const QString &title, const QString &text
 }
 
 } // namespace
+
+Tell tellOn(QWidget *parent)
+{
+    QPointer<QWidget> host(parent);
+    return [host](const QString &title, const QString &text, const QString &details) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, host);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle(title);
+        box->setText(text);
+        box->setInformativeText(PlainText::asMarkup(details));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+}
+
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Wenk Halvira, a notebook of Markdown files."_s);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(u"folder"_s, u"A folder of notes, or a note in one, to open."_s, u"[folder]"_s);
+    CommandLine line;
+    if (!parser.parse(arguments)) {
+        line.exitCode = 1;
+        line.output = parser.errorText() + u'\n';
+        return line;
+    }
+    if (parser.isSet(help)) {
+        line.exitCode = 0;
+        line.output = parser.helpText();
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.exitCode = 0;
+        line.output = u"Wenk Halvira %1\n"_s.arg(QString::fromLatin1(applicationVersion));
+        return line;
+    }
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() > 1) {
+        line.exitCode = 1;
+        line.output = u"Wenk Halvira opens one folder at a time.\n"_s;
+        return line;
+    }
+    if (!paths.isEmpty()) line.path = paths.first();
+    return line;
+}
 
 bool openLibraryOrExplain(const std::function<void()> &openStore, const Tell &tell)
 {

@@ -4,8 +4,10 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QGuiApplication;
 class QMessageBox;
@@ -49,5 +51,20 @@ bool openLibraryOrExplain(const std::function<void()> &openStore, const Tell &te
 // library changes nothing and is told (a message box unless `tell` is given).
 // Returns whether a folder was opened.
 bool openLaunchArgument(const QString &argument, NoteStore &store, const Tell &tell = {});
+// Tells in a message box on `parent`'s window that the event loop goes on
+// under: nothing waits for its OK, so a quit (SIGTERM too) is never held up.
+Tell tellOn(QWidget *parent);
+
+// What the command line asks for, read before anything else starts:
+// "--help" and "--version" print and end the program; otherwise at most one
+// folder or note to open.
+struct CommandLine {
+    // End at once with this status, after printing `output` (help and
+    // version to standard output, a mistake to standard error).
+    std::optional<int> exitCode;
+    QString output;
+    QString path; // the folder or note named, as given; empty for none
+};
+CommandLine readCommandLine(const QStringList &arguments);
 
 } // namespace wenk::Shell

@@ -1,5 +1,7 @@
 #include "Window/CommandRouter.h"
 
+#include "Model/NoteLink.h"
+#include "Platform/Blanks.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -338,18 +340,20 @@ void CommandRouter::onRevealTask(const QVariant &object)
 
 void CommandRouter::onOpenNoteTitled(const QString &title)
 {
-    const QString key = title.trimmed().toLower();
-    if (!key.isEmpty()) {
-        for (const Note &note : m_model.store().notes()) {
-            const bool named = note.title().trimmed().toLower() == key
-                               || (note.fileStem() && note.fileStem()->toLower() == key);
-            if (named) {
-                m_model.showNote(note.id);
-                return;
+    // The text of a wiki link: "Note", "Note#Heading", "Note|shown", "Folder/Note".
+    if (!Blanks::trimmed(title).isEmpty()) {
+        if (const auto note = NoteLink::noteLinked(m_model.store().notes(), title)) {
+            m_model.showNote(note->id);
+            const auto heading = NoteLink::linkHeading(title);
+            // A title that holds "#" itself names no heading.
+            if (heading && NoteLink::key(note->title()) != NoteLink::key(title)) {
+                if (const auto text = note->loadText(true))
+                    if (const auto line = NoteLink::headingLine(*text, *heading)) m_model.revealLine(*line);
             }
+            return;
         }
     }
-    m_model.createNoteTitled(title);
+    m_model.createNoteTitled(NoteLink::newNoteTitle(title));
 }
 
 } // namespace wenk

@@ -1,4 +1,5 @@
 #include "Editor/EditorView.h"
+#include "Editor/EncodingBanner.h"
 #include "Editor/KeepsNoteResident.h"
 #include "Editor/NoteWindow.h"
 
@@ -14,6 +15,9 @@
 #include <QLineEdit>
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -372,6 +376,50 @@ TEST(EditorWarmUp, RunsOnce)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.at(0).startsWith(u"  editor warm-up: "_s));
     EXPECT_EQ(EditorView::warmUpSample().count(u'\n'), 6);
+}
+
+TEST_F(EditorViewTest, TypingInTheEditorKeepsTheFilesEncodingByteForByte)
+{
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    const std::vector<std::pair<const char *, QByteArray>> files = {
+        {"latin1 CR LF", QByteArray("# Caf\xE9\r\n\r\nZeile \xFC\r\n")},
+        {"UTF-16 CR LF", "\xFF\xFE" + QByteArray(utf16.encode(u"# Wide\r\n\r\n日本\r\n"_s))},
+    };
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromLatin1(name) + u".md"_s;
+        test::writeFile(path(file), bytes);
+        store->rescan(true);
+        show(idOf(file));
+        view().setSelectedRange({view().noteText().size(), 0});
+        QTest::keyClicks(&view(), u"ok"_s);
+        store->saveNow();
+        const QByteArray typed = QByteArray(name).startsWith("UTF-16") ? QByteArray(utf16.encode(u"ok"_s)) : "ok";
+        EXPECT_EQ(test::readFile(path(file)), bytes + typed);
+    }
+}
+
+TEST_F(EditorViewTest, TheBannerNamesAnEncodingOtherThanUtf8AndHeldEdits)
+{
+    test::writeFile(path(u"c.md"_s), "# Caf\xE9\n");
+    store->rescan(true);
+    show(idOf(u"c.md"_s));
+    EncodingBanner &banner = *editor->encodingBanner();
+    EXPECT_EQ(banner.text(), u"Stored as ISO Latin-1."_s);
+
+    QSignalSpy asked(store.get(), &NoteStore::encodingQuestion);
+    view().setSelectedRange({view().noteText().size(), 0});
+    QTest::keyClicks(&view(), u"日"_s);
+    store->saveNow();
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }, 2000));
+    store->answerEncodingQuestion(idOf(u"c.md"_s), false);
+    EXPECT_EQ(banner.text(), u"Stored as ISO Latin-1, which can't hold this note's edits: they are not saved."_s);
+    EXPECT_EQ(test::readFile(path(u"c.md"_s)), QByteArray("# Caf\xE9\n"));
+
+    show(idOf(u"a.md"_s));
+    EXPECT_EQ(banner.text(), QString());
+    EXPECT_EQ(encodingQuestionText(u"Notes/x.md"_s, u"ISO Latin-1"_s, u"日"_s),
+              u"“Notes/x.md” is stored as ISO Latin-1, which can't hold “日”."_s);
 }
 
 } // namespace

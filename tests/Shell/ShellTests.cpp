@@ -88,4 +88,31 @@ TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
     spin(100);
 }
 
+TEST(ShellTest, TheCommandLineAnswersHelpAndVersionAndTakesOnePath)
+{
+    struct Case {
+        QStringList arguments;
+        std::optional<int> exitCode;
+        QString printed; // a part of what is printed
+        QString path;
+    };
+    const std::vector<Case> cases = {
+        {{u"wenk-halvira"_s}, std::nullopt, {}, {}},
+        {{u"wenk-halvira"_s, u"/home/me/Notes"_s}, std::nullopt, {}, u"/home/me/Notes"_s},
+        {{u"wenk-halvira"_s, u"--"_s, u"--help"_s}, std::nullopt, {}, u"--help"_s},
+        {{u"wenk-halvira"_s, u"--help"_s}, 0, u"[folder]"_s, {}},
+        {{u"wenk-halvira"_s, u"-h"_s}, 0, u"--version"_s, {}},
+        {{u"wenk-halvira"_s, u"--version"_s}, 0, u"Wenk Halvira "_s, {}},
+        {{u"wenk-halvira"_s, u"--nonsense"_s}, 1, u"nonsense"_s, {}},
+        {{u"wenk-halvira"_s, u"a"_s, u"b"_s}, 1, u"one folder"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Shell::CommandLine line = Shell::readCommandLine(c.arguments);
+        EXPECT_EQ(line.exitCode, c.exitCode);
+        EXPECT_TRUE(line.output.contains(c.printed)) << line.output.toStdString();
+        EXPECT_EQ(line.path, c.path);
+    }
+}
+
 } // namespace

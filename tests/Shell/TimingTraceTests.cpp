@@ -210,9 +210,11 @@ TEST_F(TimingWindowTest, TraceUntilDrawnWritesTheDrawnAndIdleLinesOfTheActionAtT
     const auto drawnMatch = drawn.match(drawnLine);
     ASSERT_TRUE(drawnMatch.hasMatch()) << written.join(u'\n').toStdString();
     EXPECT_TRUE(idle.match(idleLine).hasMatch()) << idleLine.toStdString();
-    // Measured against the action current when written: the call came before it.
-    EXPECT_LE(drawnMatch.captured(1).toDouble(), 0.0);
+    // Measured from the action the lines name, never from the later one:
+    // no duration goes below zero.
+    EXPECT_GE(drawnMatch.captured(1).toDouble(), 0.0);
     EXPECT_LE(drawnMatch.captured(1).toDouble(), drawnMatch.captured(2).toDouble());
+    EXPECT_GE(idle.match(idleLine).captured(1).toDouble(), 0.0);
 }
 
 TEST_F(TimingWindowTest, BeforeAnyActionLinesCountFromTheStartOfTheProcess)

@@ -119,6 +119,10 @@ head -c 5000000 /dev/zero | tr '\0' x >"$notes/Long line.md"
 { printf '# Links\n'; printf '[a](%.0s' $(seq 50000); } >"$notes/Links.md"
 { printf '# Reminders\n- [ ] '; printf '@remind(%.0s' $(seq 100000); } >"$notes/Reminders.md"
 printf '# Named\n' >"$notes/<img src=\"%2Fdev%2Fzero\">.md"
+# Binary files under a note's name are no notes: never listed, never written.
+printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR #tag #ff0000' >"$notes/Picture.md"
+printf '# Looks like text\0 #tag' >"$notes/Nul.md"
+cp "$notes/Picture.md" "$work/Picture.original"
 for file in "Long line.md" "Deep tag.md" Links.md Reminders.md '<img src="%2Fdev%2Fzero">.md'; do
   touch -c -d '2025-06-01 10:00' "$notes/$file"
 done
@@ -129,11 +133,32 @@ xdotool windowfocus --sync "$window"
 sleep 0.5
 kill -TERM "$app_pid"
 stop_expecting 0
-for name in Pipe.md "Pipe link.md" Zero.md Dangling.md Loop.md; do
+for name in Pipe.md "Pipe link.md" Zero.md Dangling.md Loop.md Picture.md Nul.md; do
   count=$(grep -cF -- "left out $notes/$name:" "$work/app.out" || true)
   ((count == 1)) || fail "$name was named $count times: $(cat "$work/app.out")"
 done
+cmp -s "$notes/Picture.md" "$work/Picture.original" || fail "Picture.md was written"
 notes=$plain
+
+# ---- --help and --version answer and end; no option is a path ----
+fresh_user options
+help=$(timeout 20 "$program" --help) || fail "--help ended with $?"
+[[ $help == *"Usage:"*"[folder]"* ]] || fail "--help printed: $help"
+version=$(timeout 20 "$program" --version) || fail "--version ended with $?"
+[[ $version == "Wenk Halvira "* ]] || fail "--version printed: $version"
+! timeout 5 xdotool search --onlyvisible --name "Wenk Halvira" >/dev/null 2>&1 || fail "--help left a window"
+
+# ---- A path that can't be opened: the last library's window, the message in it, SIGTERM quits ----
+write_notes
+fresh_user badpath
+start "$notes"
+xdotool key ctrl+q
+stop_expecting 0
+start /nonexistent
+timeout 20 xdotool search --sync --onlyvisible --name "can't open this" >/dev/null || fail "no message for /nonexistent"
+kill -TERM "$app_pid"
+timeout 10 tail --pid="$app_pid" -f /dev/null || fail "SIGTERM left the program running under its message"
+stop_expecting 0
 
 # ---- A second launch hands its folder over and ends ----
 other=$work/other

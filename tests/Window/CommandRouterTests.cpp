@@ -437,6 +437,38 @@ TEST_F(WindowFixture, NotificationsShowNotes)
     EXPECT_FALSE(m.keyHint());
 }
 
+TEST_F(WindowFixture, WikiLinkClicksOpenTheNoteTheLinkMeans)
+{
+    folderLibrary({{u"Guide.md"_s, u"# Guide\n```\n## Setup\n```\n\n## Setup\nsteps\n"_s},
+                   {u"Docs/Install.md"_s, u"# Install notes\n"_s},
+                   {u"C# tips.md"_s, u"# C# tips\n\n## tips\n"_s}});
+    MainWindowModel &m = makeModel();
+    const auto titleOfSelection = [&] { return store->note(*m.selection())->title(); };
+    struct Click {
+        QString link;
+        QString title;
+        std::optional<int> revealed;
+    };
+    const std::vector<Click> clicks = {
+        {u"Guide#Setup"_s, u"Guide"_s, 5},
+        {u"Guide|the guide"_s, u"Guide"_s, std::nullopt},
+        {u"Docs/Install"_s, u"Install notes"_s, std::nullopt},
+        {u"C# tips"_s, u"C# tips"_s, std::nullopt},
+    };
+    for (const Click &click : clicks) {
+        SCOPED_TRACE(click.link.toStdString());
+        const int before = m.revealRequest().token;
+        Q_EMIT events.openNoteTitled(click.link);
+        EXPECT_EQ(titleOfSelection(), click.title);
+        if (click.revealed) EXPECT_EQ(m.revealRequest(), (MainWindowModel::RevealRequest{before + 1, *click.revealed}));
+        else EXPECT_EQ(m.revealRequest().token, before);
+    }
+    const qsizetype count = store->notes().size();
+    Q_EMIT events.openNoteTitled(u"Missing#Part|shown"_s);
+    EXPECT_EQ(store->notes().size(), count + 1);
+    EXPECT_EQ(titleOfSelection(), u"Missing"_s);
+}
+
 TEST_F(WindowFixture, EveryNameOfTheTableIsTakenWithoutHarm)
 {
     // A run through every name with and without a selection must neither
