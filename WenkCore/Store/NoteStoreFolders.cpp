@@ -6,6 +6,7 @@
 #include "Platform/Blanks.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
+#include "Platform/LibraryPath.h"
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
 
@@ -25,15 +26,6 @@ constexpr qsizetype maxTypedNameBytes = 240;
 bool isControl(QChar c)
 {
     return c.category() == QChar::Other_Control;
-}
-
-// One component of a path inside the library: nothing that leaves the folder
-// it stands in ("", ".", ".."), hides from the scan, or cannot be a file name.
-bool isPlainName(QStringView name)
-{
-    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
-    if (std::any_of(name.begin(), name.end(), isControl)) return false;
-    return name.toUtf8().size() <= FileIO::maxNameBytes;
 }
 
 // "a/b/c" -> "a/b"; "a" -> "".
@@ -68,9 +60,7 @@ std::optional<QString> NoteStore::cleanName(const QString &typed)
 
 bool NoteStore::isLibraryPath(const QString &folderPath)
 {
-    if (folderPath.isEmpty()) return true;
-    const auto parts = QStringView(folderPath).split(u'/');
-    return std::all_of(parts.cbegin(), parts.cend(), isPlainName);
+    return LibraryPath::isLibraryPath(folderPath);
 }
 
 bool NoteStore::isTaken(const QString &path)
