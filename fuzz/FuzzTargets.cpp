@@ -30,6 +30,8 @@ const QList<Target> &targets()
         {"search", fuzz::search},
         {"article", fuzz::article},
         {"locked", fuzz::locked},
+        {"records", fuzz::syncRecords},
+        {"metadata", fuzz::syncMetadata},
     };
     return all;
 }
