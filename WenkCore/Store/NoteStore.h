@@ -426,8 +426,7 @@ public:
     static std::optional<QString> cleanName(const QString &typed);
     // Whether a folder path from outside names a place inside the library:
     // "" (the root) or "/"-joined plain names, none of them empty, ".",
-    // "..", hidden, holding control characters or longer than a file name
-    // (LibraryPath::isLibraryPath, which the sync side shares).
+    // "..", hidden, holding control characters or longer than a file name.
     static bool isLibraryPath(const QString &folderPath);
     // The folder at `folderPath` (relative to the root; "" is the root);
     // none in the built-in library or for a path that is not a library path.
