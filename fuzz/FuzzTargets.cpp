@@ -30,6 +30,9 @@ const QList<Target> &targets()
         {"search", fuzz::search},
         {"article", fuzz::article},
         {"locked", fuzz::locked},
+        {"ingredient", fuzz::ingredient},
+        {"recipe", fuzz::recipe},
+        {"groceries", fuzz::groceries},
     };
     return all;
 }
