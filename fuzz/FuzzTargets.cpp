@@ -32,6 +32,9 @@ const QList<Target> &targets()
         {"locked", fuzz::locked},
         {"records", fuzz::syncRecords},
         {"metadata", fuzz::syncMetadata},
+        {"ingredient", fuzz::ingredient},
+        {"recipe", fuzz::recipe},
+        {"groceries", fuzz::groceries},
     };
     return all;
 }
