@@ -30,6 +30,7 @@ const QList<Target> &targets()
         {"search", fuzz::search},
         {"article", fuzz::article},
         {"locked", fuzz::locked},
+        {"icalendar", fuzz::icalendar},
     };
     return all;
 }

@@ -62,6 +62,7 @@ void locked(QByteArrayView data);
 void defaults(QByteArrayView data);
 void search(QByteArrayView data);
 void article(QByteArrayView data);
+void icalendar(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
 // highlighter runs without fonts and gives the same sizes everywhere.
