@@ -35,6 +35,7 @@ const QList<Target> &targets()
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},
+        {"icalendar", fuzz::icalendar},
     };
     return all;
 }

@@ -434,6 +434,11 @@ public:
     // Makes a folder named `name` (or "name 2", "name 3", ...) in the parent
     // folder; its path, or none when nothing was made.
     std::optional<QString> createFolder(const QString &name, const QString &parentPath = {});
+    // Makes the components of `folderPath` the library does not have yet,
+    // under exactly those names (never "name 2"), and adds them to folders()
+    // without a rescan. False in the built-in library, for a path that is
+    // not a library path, or when a directory cannot be made; nothing shown.
+    bool makeFolderPath(const QString &folderPath);
     // Renames a folder; its new path. A taken name beeps.
     std::optional<QString> renameFolder(const QString &folderPath, const QString &newName);
     // Moves a folder into another one (never into itself or its own
@@ -466,6 +471,12 @@ public:
     // that name.
     Note createNamed(const QString &title, const QString &folderPath = {},
                      const std::optional<QString> &text = std::nullopt);
+    // Like createNamed, for a caller that counts what it could not write:
+    // when the note's file cannot be written, nothing is made or shown.
+    std::optional<Note> createNamedIfWritten(const QString &title, const QString &folderPath, const QString &text);
+    // The file name (without extension) a note titled `title` gets: "/" and
+    // ":" as "-", then cleanName; "Untitled" when nothing is left.
+    static QString namedFileStem(const QString &title);
     // Removes a note and its file for good. A file that cannot be removed is
     // shown as an error and the note stays.
     void deletePermanently(const QUuid &id);
@@ -608,6 +619,12 @@ private:
 
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);
+
+    // A new note in a folder library is written at once under the first
+    // free name from `fileStem`. An unwritten file is shown and the note kept
+    // dirty when `keepUnwritten`; otherwise nothing is made.
+    std::optional<Note> makeNote(const QString &text, const QString &folderPath, const QString &fileStem,
+                                 bool keepUnwritten);
 
     // Installs a change of the notes list made in place, announced as setNotes does.
     void changeNotes(const std::function<void(QList<Note> &)> &change);

@@ -78,6 +78,29 @@ std::optional<QString> NoteStore::folderURL(const QString &folderPath) const
 
 // ---- Operations ----
 
+bool NoteStore::makeFolderPath(const QString &folderPath)
+{
+    requireMainThread();
+    if (!folderURL(folderPath)) return false;
+    if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
+    QSet<QString> folders = m_folders;
+    qsizetype end = 0;
+    while (end >= 0) {
+        end = folderPath.indexOf(u'/', end + 1);
+        const QString path = end < 0 ? folderPath : folderPath.left(end);
+        if (folders.contains(path)) continue;
+        try {
+            FileIO::createDirectory(*folderURL(path));
+        } catch (const Error &) {
+            if (folders != m_folders) setFolders(folders);
+            return false;
+        }
+        folders.insert(path);
+    }
+    setFolders(folders);
+    return true;
+}
+
 std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parentPath)
 {
     requireMainThread();

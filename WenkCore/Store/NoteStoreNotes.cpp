@@ -46,16 +46,23 @@ QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, con
 Note NoteStore::create(const QString &text, const QString &folderPath)
 {
     requireMainThread();
+    return *makeNote(text, folderPath, u"Untitled"_s, true);
+}
+
+std::optional<Note> NoteStore::makeNote(const QString &text, const QString &folderPath, const QString &fileStem,
+                                        bool keepUnwritten)
+{
     const QDateTime now = QDateTime::currentDateTime();
     Note note(QUuid::createUuid(), text, now, now);
     if (m_library.isFolder()) {
         // A path that would leave the library puts the note at the root.
         const QString path = isLibraryPath(folderPath) ? folderPath : QString();
-        const QString file = uniqueFileURL(*folderURL(path), u"Untitled"_s, u"md"_s);
+        const QString file = uniqueFileURL(*folderURL(path), fileStem, u"md"_s);
         bool written = true;
         try {
             FileIO::write(text, file);
         } catch (const Error &error) {
+            if (!keepUnwritten) return std::nullopt;
             Platform::presentError(error);
             written = false;
         }
@@ -73,22 +80,31 @@ Note NoteStore::create(const QString &text, const QString &folderPath)
     return note;
 }
 
+QString NoteStore::namedFileStem(const QString &title)
+{
+    QString name = title;
+    name.replace(u'/', u'-').replace(u':', u'-');
+    // A title that leaves no usable name gives the Untitled one.
+    return cleanName(name).value_or(u"Untitled"_s);
+}
+
 Note NoteStore::createNamed(const QString &title, const QString &folderPath, const std::optional<QString> &text)
 {
     requireMainThread();
-    const Note made = create(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath);
+    // Named at once: no move, and so no rescan, after the file is written.
+    const Note made = *makeNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, namedFileStem(title), true);
     stopAutoNaming(made.id);
-    if (m_library.isFolder() && made.filePath()) {
-        QString name = title;
-        name.replace(u'/', u'-').replace(u':', u'-');
-        // A title that leaves no usable name keeps the Untitled one.
-        if (const auto cleaned = cleanName(name); cleaned && cleaned != made.fileStem()) {
-            const QString &from = *made.filePath();
-            const QString to = uniqueFileURL(QFileInfo(from).absolutePath(), *cleaned, u"md"_s);
-            if (moveFile(from, to, false)) remap(from, to);
-        }
-    }
     return note(made.id).value_or(made);
+}
+
+std::optional<Note> NoteStore::createNamedIfWritten(const QString &title, const QString &folderPath,
+                                                    const QString &text)
+{
+    requireMainThread();
+    const auto made = makeNote(text, folderPath, namedFileStem(title), false);
+    if (!made) return std::nullopt;
+    stopAutoNaming(made->id);
+    return note(made->id).value_or(*made);
 }
 
 std::optional<Note> NoteStore::duplicate(const QUuid &id)
