@@ -217,12 +217,16 @@ void NoteStore::remap(const QString &oldURL, const QString &newURL)
     m_idsByPath = std::move(ids);
 
     QList<qsizetype> affected;
-    for (qsizetype i = 0; i < m_notes.size(); ++i)
-        if (const auto &file = m_notes.at(i).filePath(); file && moved(FolderScan::standardized(*file)))
+    QList<QUuid> movedIds;
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+        if (const auto &file = m_notes.at(i).filePath(); file && moved(FolderScan::standardized(*file))) {
             affected.append(i);
+            movedIds.append(m_notes.at(i).id);
+        }
+    }
     if (!affected.isEmpty()) {
         // One change for all of them: a folder may hold thousands of notes.
-        changeNotes([&](QList<Note> &notes) {
+        changeFew(movedIds, [&](QList<Note> &notes) {
             for (const qsizetype i : std::as_const(affected)) {
                 Note &note = notes[i];
                 const QString path = *moved(FolderScan::standardized(*note.filePath()));

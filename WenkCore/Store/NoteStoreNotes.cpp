@@ -75,7 +75,7 @@ std::optional<Note> NoteStore::makeNote(const QString &text, const QString &fold
         if (!written) m_dirty.insert(note.id);
     }
     m_createdThisSession.insert(note.id);
-    changeNotes([&](QList<Note> &notes) { notes.append(note); });
+    changeFew({note.id}, [&](QList<Note> &notes) { notes.append(note); });
     scheduleSave();
     return note;
 }
@@ -185,7 +185,7 @@ void NoteStore::deletePermanently(const QUuid &id)
         m_dirty.remove(id);
         m_knownModified.remove(id);
     }
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     // A pin left behind would pin a later file of the same name.
     savePins();
     scheduleSave();
@@ -214,7 +214,7 @@ void NoteStore::trash(const QUuid &id)
     m_idsByPath.remove(file);
     m_dirty.remove(id);
     m_knownModified.remove(id);
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     savePins();
 }
 
