@@ -46,6 +46,10 @@ QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, con
 Note NoteStore::create(const QString &text, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        // Nothing written makes no note: a null id selects nothing.
+        return createSyncedNote(text, folderPath, std::nullopt, true).value_or(Note());
+    }
     const QDateTime now = QDateTime::currentDateTime();
     Note note(QUuid::createUuid(), text, now, now);
     if (m_library.isFolder()) {
@@ -76,6 +80,10 @@ Note NoteStore::create(const QString &text, const QString &folderPath)
 Note NoteStore::createNamed(const QString &title, const QString &folderPath, const std::optional<QString> &text)
 {
     requireMainThread();
+    if (m_library.isSynced())
+        return createSyncedNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, FolderScan::sanitize(title),
+                                false)
+            .value_or(Note());
     const Note made = create(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath);
     stopAutoNaming(made.id);
     if (m_library.isFolder() && made.filePath()) {
@@ -154,6 +162,10 @@ void NoteStore::deletePermanently(const QUuid &id)
     requireMainThread();
     const auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        deleteSyncedNotes({id});
+        return;
+    }
     if (const auto &file = found->filePath()) {
         try {
             FileIO::remove(*file);
@@ -180,6 +192,10 @@ void NoteStore::trash(const QUuid &id)
     requireMainThread();
     auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, true);
+        return;
+    }
     if (!found->filePath()) {
         markTrashed(id);
         return;
@@ -205,6 +221,13 @@ void NoteStore::trash(const QUuid &id)
 void NoteStore::emptyTrash()
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        QList<QUuid> trashed;
+        for (const Note &held : std::as_const(m_notes))
+            if (held.trashed) trashed.append(held.id);
+        deleteSyncedNotes(trashed);
+        return;
+    }
     changeNotes([](QList<Note> &notes) { notes.removeIf([](const Note &held) { return held.trashed; }); });
     scheduleSave();
 }
@@ -213,17 +236,25 @@ void NoteStore::emptyTrash()
 
 void NoteStore::togglePin(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        setSyncedPinned(id);
+        return;
+    }
     flipPinned(id);
     savePins();
 }
 
 void NoteStore::toggleArchive(const QUuid &id)
 {
-    if (!m_library.isFolder()) flipArchived(id);
+    if (!m_library.hasFolders()) flipArchived(id);
 }
 
 void NoteStore::restore(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, false);
+        return;
+    }
     markRestored(id);
 }
 
@@ -232,6 +263,10 @@ void NoteStore::restore(const QUuid &id)
 void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        moveSyncedNote(id, folderPath);
+        return;
+    }
     const auto found = note(id);
     const auto target = folderURL(folderPath);
     if (!found || !found->filePath() || !target || found->folderPath == folderPath) return;
@@ -248,6 +283,10 @@ void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 void NoteStore::renameFile(const QUuid &id, const QString &newName)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        renameSyncedNote(id, newName);
+        return;
+    }
     const auto found = note(id);
     if (!found || !found->filePath()) return;
     const auto name = cleanName(newName);
