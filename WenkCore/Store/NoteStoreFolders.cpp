@@ -71,7 +71,7 @@ bool NoteStore::isTaken(const QString &path)
 
 std::optional<QString> NoteStore::folderURL(const QString &folderPath) const
 {
-    const auto root = m_library.folderURL();
+    const auto root = m_library.rootURL();
     if (!root || !isLibraryPath(folderPath)) return std::nullopt;
     return folderPath.isEmpty() ? *root : *root + u'/' + folderPath;
 }
@@ -104,6 +104,7 @@ bool NoteStore::makeFolderPath(const QString &folderPath)
 std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parentPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) return createSyncedFolder(name, parentPath);
     const auto parent = folderURL(parentPath);
     const auto cleaned = cleanName(name);
     if (!parent || !cleaned) return std::nullopt;
@@ -122,6 +123,7 @@ std::optional<QString> NoteStore::createFolder(const QString &name, const QStrin
 std::optional<QString> NoteStore::renameFolder(const QString &folderPath, const QString &newName)
 {
     requireMainThread();
+    if (m_library.isSynced()) return renameSyncedFolder(folderPath, newName);
     const auto folder = folderURL(folderPath);
     if (!folder || folderPath.isEmpty()) return std::nullopt;
     const auto name = cleanName(newName);
@@ -132,6 +134,7 @@ std::optional<QString> NoteStore::renameFolder(const QString &folderPath, const 
 std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QString &newParentPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) return moveSyncedFolder(folderPath, newParentPath);
     const auto source = folderURL(folderPath);
     const auto parent = folderURL(newParentPath);
     if (!source || !parent || folderPath.isEmpty()) return std::nullopt;
@@ -145,8 +148,13 @@ std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QS
 std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QString &newURL)
 {
     requireMainThread();
-    const auto root = m_library.folderURL();
+    const auto root = m_library.rootURL();
     if (!root) return std::nullopt;
+    if (m_library.isSynced()) {
+        const QString prefix = *root + u'/';
+        if (!oldURL.startsWith(prefix) || !newURL.startsWith(prefix)) return std::nullopt;
+        return moveSyncedFolderPath(oldURL.sliced(prefix.size()), newURL.sliced(prefix.size()));
+    }
     // Only ever within the library.
     const auto inside = [&](const QString &url) { return FolderScan::standardized(url).startsWith(*root + u'/'); };
     if (!inside(oldURL) || !inside(newURL)) return std::nullopt;
@@ -171,6 +179,10 @@ std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QS
 void NoteStore::trashFolder(const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        deleteSyncedFolder(folderPath);
+        return;
+    }
     const auto folder = folderURL(folderPath);
     if (!folder || folderPath.isEmpty()) return;
     saveFolderNotes();
@@ -195,7 +207,8 @@ void NoteStore::remap(const QString &oldURL, const QString &newURL)
 {
     requireMainThread();
     const auto root = m_library.folderURL();
-    if (!root) return;
+    // Nothing of the synced library is on disk.
+    if (!root || m_library.isSynced()) return;
     const QString from = FolderScan::standardized(oldURL);
     const QString to = FolderScan::standardized(newURL);
     // The moved item itself and everything below it; "Work" does not

@@ -386,6 +386,7 @@ void NoteStore::applyText(const QUuid &id, const QString &text, bool touch, cons
 {
     const qsizetype position = positionOf(id);
     if (position < 0) return;
+    syncedWillEdit(m_notes.at(position));
     const ContentStamp before = m_notes.at(position).contentStamp();
     // setText re-derives only when the stamp changes.
     changeOne(id, [&](Note &note) { note.setText(text); });

@@ -68,6 +68,7 @@ void NoteStore::typeDeferred(const QUuid &id, const QString &text)
     if (position < 0) return;
     if (!changesText(m_notes.at(position), text)) return;
     if (m_deferredNote != id) settleTyping();
+    syncedWillEdit(m_notes.at(position));
     // Only this note changes, and nobody hears of it before typing pauses:
     // no list, count or follow-up needs redoing per key.
     m_notes[position].setTextDeferringDerivation(text);
@@ -118,7 +119,7 @@ void NoteStore::flushTyping()
 
 void NoteStore::scheduleSave()
 {
-    m_saveWork.start(600);
+    m_saveWork.start(saveDelayMs());
 }
 
 void NoteStore::saveNow()
@@ -137,6 +138,12 @@ void NoteStore::save(bool waitForSnapshot)
     if (waitForSnapshot && m_searchIndexWork.isActive()) {
         m_searchIndexWork.stop();
         runIndexUpdate();
+    }
+    if (m_library.isSynced()) {
+        // The pause after typing hands the save to its queue; everyone else
+        // (quitting, an operation) waits until the rows are written.
+        saveSyncedNotes(waitForSnapshot);
+        return;
     }
     if (m_library.isFolder()) {
         saveFolderNotes();

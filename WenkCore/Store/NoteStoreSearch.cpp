@@ -167,6 +167,7 @@ QThreadPool &NoteStore::searchIndexQueue()
 QString NoteStore::searchKey() const
 {
     if (const auto folder = m_library.folderURL()) return u"folder:"_s + *folder;
+    if (m_library.isSynced()) return u"synced"_s;
     return u"builtin"_s;
 }
 
