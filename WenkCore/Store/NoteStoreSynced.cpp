@@ -195,21 +195,20 @@ void NoteStore::applySyncedChanges(const QList<Signature> &needBody, const QList
     bool changed = false;
 
     for (const Signature &s : needBody) {
-        const auto found = loaded.find(s.id);
-        // Not read (its row went, or the read failed): offered again next time.
-        if (found == loaded.end()) continue;
         // A note being edited keeps this device's text until its save merges.
         if (busy(s.id)) {
             state->passedOver = true;
             continue;
         }
+        const auto found = loaded.find(s.id);
+        // Not read (its row went, or the read failed): offered again next time.
+        if (found == loaded.end()) continue;
         const auto at = positions.constFind(s.id);
         if (at != positions.cend()) {
             Note &note = notes[*at];
-            if (note.contentStamp() != found->contentStamp()) {
-                note.adoptContent(*found);
-                if (m_bodies) m_bodies->forget(s.id);
-            }
+            if (note.contentStamp() != found->contentStamp()) note.adoptContent(*found);
+            // What the cache holds may be older than the row just read.
+            if (m_bodies) m_bodies->forget(s.id);
             SyncedLibrary::applyMeta(s, note);
         } else {
             positions.insert(s.id, notes.size());

@@ -198,9 +198,10 @@ QList<SidebarRow> SidebarModel::buildRows()
     locations.buttonSymbol = u"plus"_s;
     locations.tooltip = u"Add a folder (%1)"_s.arg(SidebarKeys::chordText(Qt::CTRL | Qt::Key_O));
     rows.append(std::move(locations));
+    const bool builtIn = library.kind() == NoteStore::Library::Kind::builtIn;
     if (!library.isFolder() || notes.builtInHasNotes())
         rows.append(place(SidebarRow::Kind::location, u"loc:builtin"_s, u"On This Computer"_s, u"books.vertical"_s,
-                          !library.isFolder() && current == SidebarItem::notes()));
+                          builtIn && current == SidebarItem::notes()));
     for (const QString &folder : notes.recentFolders()) {
         const bool isCurrent = root && folder == *root;
         SidebarRow row = place(SidebarRow::Kind::location, u"loc:"_s + folder, lastComponent(folder),

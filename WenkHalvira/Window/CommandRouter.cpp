@@ -154,7 +154,7 @@ bool CommandRouter::handleGlobal(const QString &name)
         m.focusList();
     } else if (name == u"goHome"_s) {
         m.setSearch({});
-        m.setSidebar(m.store().library().isFolder() ? SidebarItem::folder({}) : SidebarItem::notes());
+        m.setSidebar(m.store().library().hasFolders() ? SidebarItem::folder({}) : SidebarItem::notes());
         m.focusList();
     } else if (name == u"revealInTree"_s) {
         m.revealInTree();
@@ -180,7 +180,7 @@ bool CommandRouter::handleGlobal(const QString &name)
 bool CommandRouter::handleNavigation(const QString &name)
 {
     MainWindowModel &m = m_model;
-    const bool folders = m.store().library().isFolder();
+    const bool folders = m.store().library().hasFolders();
     QString rest;
     if (cut(name, "openFolder:"_L1, rest)) {
         m.setSearch({});
