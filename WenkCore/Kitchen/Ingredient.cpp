@@ -1,5 +1,6 @@
 #include "Kitchen/Ingredient.h"
 
+#include "Kitchen/KitchenPatterns.h"
 #include "Kitchen/KitchenText.h"
 #include "Platform/Blanks.h"
 #include "Platform/Regex.h"
@@ -85,9 +86,9 @@ QString droppingLast(const QString &text, qsizetype count)
 
 QString keyStem(QStringView name)
 {
-    static const Regex parenthesised(u"\\(.*\\)"_s);
+    // Every match of `\(.*\)` removed, read in one pass.
     const QString folded = KitchenText::folded(name);
-    return Blanks::trimmed(parenthesised.replaced(folded, {})).toString();
+    return Blanks::trimmed(KitchenPatterns::withoutParenthesized(folded)).toString();
 }
 
 } // namespace
@@ -114,7 +115,6 @@ const QStringList &Ingredient::units()
 Ingredient Ingredient::parse(QStringView line)
 {
     static const Regex amountPattern(u"^(\\d+\\s+\\d+/\\d+|\\d+/\\d+|\\d+(?:[.,]\\d+)?\\s*[½¼¾⅓⅔⅛]?|[½¼¾⅓⅔⅛])"_s);
-    static const Regex countPattern(u"\\s*[x×]\\s*(\\d+)$"_s);
 
     const QString trimmed = Blanks::trimmed(line).toString();
     QString text = trimmed;
@@ -143,9 +143,10 @@ Ingredient Ingredient::parse(QStringView line)
         text = rest;
     }
     Ingredient made;
-    if (const auto match = countPattern.firstMatch(text)) {
-        made.amount = decimal(match->capturedView(1));
-        made.name = Blanks::trimmed(QStringView(text).first(match->start())).toString();
+    // The count pattern `\s*[x×]\s*(\d+)$`, read in one pass.
+    if (const auto count = KitchenPatterns::trailingCount(text)) {
+        made.amount = decimal(count->digits);
+        made.name = Blanks::trimmed(QStringView(text).first(count->start)).toString();
     } else {
         made.name = Blanks::trimmed(text).toString();
     }

@@ -1,5 +1,6 @@
 #include "Kitchen/Recipe.h"
 
+#include "Kitchen/KitchenPatterns.h"
 #include "Kitchen/KitchenText.h"
 #include "Model/TextLines.h"
 #include "Platform/Blanks.h"
@@ -86,12 +87,14 @@ std::optional<QString> Recipe::listItemText(QStringView line)
 std::optional<double> Recipe::minutes(QStringView text)
 {
     static const Regex duration(
-        u"(\\d+(?:[.,]\\d+)?)(?:\\s*(?:-|–|to|a|bis)\\s*(\\d+(?:[.,]\\d+)?))?\\s*(minutes|minute|minutos|minuto|minuten|mins|min|hours|hour|horas|hora|stunden|stunde|hrs|hr|h|seconds|segundos|sekunden|sec|s)\\b"_s);
+        u"^(\\d+(?:[.,]\\d+)?)(?:\\s*(?:-|–|to|a|bis)\\s*(\\d+(?:[.,]\\d+)?))?\\s*(minutes|minute|minutos|minuto|minuten|mins|min|hours|hour|horas|hora|stunden|stunde|hrs|hr|h|seconds|segundos|sekunden|sec|s)\\b"_s);
     static const Regex numberPattern(u"\\d+(?:[.,]\\d+)?"_s);
     static const Regex hours(u"(hour|hora|stunde|hr|\\bh\\b)"_s);
     static const Regex seconds(u"(second|segundo|sekunde|sec|\\d\\s*s\\b)"_s);
 
-    const auto match = duration.firstMatch(KitchenText::folded(text));
+    // The pattern can only start at the first digit of a run: tried there
+    // alone, anchored, instead of at every position.
+    const auto match = KitchenPatterns::firstMatchAtDigitRuns(KitchenText::folded(text), duration);
     if (!match) return std::nullopt;
     const QString matched = match->captured();
     std::optional<double> value;
@@ -109,7 +112,6 @@ std::optional<double> Recipe::minutes(QStringView text)
 
 Recipe Recipe::parse(const QString &title, const QString &body)
 {
-    static const Regex tagLine(u"^(#[^\\s#][^\\s]*\\s*)+$"_s);
     static const Regex linkLine(u"^\\[?https?://"_s);
     static const Regex servingsPhrase(
         u"(serves|servings|yield|makes|porciones|raciones|rinde|portionen|personen)\\D{0,3}(\\d+)"_s);
@@ -138,7 +140,7 @@ Recipe Recipe::parse(const QString &title, const QString &body)
         }
         const QString folded = KitchenText::folded(line);
         if (folded == foldedTitle || folded == u"# "_s + foldedTitle) continue;
-        if (tagLine.matches(line) || line.startsWith(u"!["_s) || linkLine.matches(line)) continue;
+        if (KitchenPatterns::isTagLine(line) || line.startsWith(u"!["_s) || linkLine.matches(line)) continue;
 
         if (!recipe.servings) {
             if (const auto phrase = servingsPhrase.firstMatch(folded)) {
