@@ -2,9 +2,10 @@
 // rules, subtasks) read and converted, then imported into the 10,000-note
 // library, first (every list a new note) and again (nothing to add). The
 // import is the application's job: planned on a worker, applied on the main
-// thread in slices, whose longest gap is reported.
+// thread in slices, the longest of which is reported.
 #include "BenchStore.h"
 
+#include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/IcsFolderSource.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -111,26 +111,22 @@ Library &library()
     return instance;
 }
 
-// Runs one import as the application does and reports its longest gap in
-// the main thread's event loop.
+// Runs one import as the application does; the longest time its main-thread
+// part held the event loop (a slice, or the start) comes from the timing log.
 ReminderImportResult runImport(benchmark::State &state, double &longestGap)
 {
     Library &lib = library();
-    ReminderImport job(lib.store, lib.read, u"Reminders"_s);
-    QElapsedTimer sinceTick;
-    qint64 gap = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        gap = std::max(gap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
+    double longest = 0;
+    CorePerf::setLog([&longest](const QString &line) {
+        if (!line.contains(u"reminder import"_s)) return;
+        const QString ms = line.section(u": "_s, 1).section(u' ', 0, 0);
+        longest = std::max(longest, ms.toDouble());
     });
-    sinceTick.start();
-    tick.start();
+    ReminderImport job(lib.store, lib.read, u"Reminders"_s);
     job.start();
     bench::runUntil([&] { return job.isFinished(); });
-    tick.stop();
-    longestGap = std::max(longestGap, double(gap) / 1e6);
+    CorePerf::setLog({});
+    longestGap = std::max(longestGap, longest);
     if (job.result().notWritten > 0) state.SkipWithError("an import left reminders unwritten");
     return job.result();
 }
