@@ -113,14 +113,15 @@ Library &library()
 
 // Runs one import as the application does; the longest time its main-thread
 // part held the event loop (a slice, or the start) comes from the timing log.
-ReminderImportResult runImport(benchmark::State &state, double &longestGap)
+ReminderImportResult runImport(benchmark::State &state, double &longestGap, double *startMs = nullptr)
 {
     Library &lib = library();
     double longest = 0;
-    CorePerf::setLog([&longest](const QString &line) {
+    CorePerf::setLog([&longest, startMs](const QString &line) {
         if (!line.contains(u"reminder import"_s)) return;
-        const QString ms = line.section(u": "_s, 1).section(u' ', 0, 0);
-        longest = std::max(longest, ms.toDouble());
+        const double ms = line.section(u": "_s, 1).section(u' ', 0, 0).toDouble();
+        if (line.contains(u"start"_s) && startMs) *startMs = std::max(*startMs, ms);
+        else longest = std::max(longest, ms);
     });
     ReminderImport job(lib.store, lib.read, u"Reminders"_s);
     job.start();
@@ -144,15 +145,17 @@ void removeImported()
 void BM_FirstImport(benchmark::State &state)
 {
     double gap = 0;
+    double start = 0;
     int created = 0;
     for (auto _ : state) {
         state.PauseTiming();
         removeImported();
         state.ResumeTiming();
-        created = runImport(state, gap).notesCreated;
+        created = runImport(state, gap, &start).notesCreated;
     }
     state.counters["notes created"] = created;
-    state.counters["longest main-thread gap ms"] = gap;
+    state.counters["longest slice ms"] = gap;
+    state.counters["start ms"] = start;
 }
 BENCHMARK(BM_FirstImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -165,9 +168,11 @@ void BM_SecondImport(benchmark::State &state)
         removeImported();
         runImport(state, ignored);
     }
-    for (auto _ : state) already = runImport(state, gap).alreadyThere;
+    double start = 0;
+    for (auto _ : state) already = runImport(state, gap, &start).alreadyThere;
     state.counters["reminders already there"] = already;
-    state.counters["longest main-thread gap ms"] = gap;
+    state.counters["longest slice ms"] = gap;
+    state.counters["start ms"] = start;
 }
 BENCHMARK(BM_SecondImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
