@@ -46,6 +46,10 @@ QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, con
 Note NoteStore::create(const QString &text, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        // Nothing written makes no note: a null id selects nothing.
+        return createSyncedNote(text, folderPath, std::nullopt, true).value_or(Note());
+    }
     return *makeNote(text, folderPath, u"Untitled"_s, true);
 }
 
@@ -75,7 +79,7 @@ std::optional<Note> NoteStore::makeNote(const QString &text, const QString &fold
         if (!written) m_dirty.insert(note.id);
     }
     m_createdThisSession.insert(note.id);
-    changeNotes([&](QList<Note> &notes) { notes.append(note); });
+    changeFew({note.id}, [&](QList<Note> &notes) { notes.append(note); });
     scheduleSave();
     return note;
 }
@@ -91,6 +95,10 @@ QString NoteStore::namedFileStem(const QString &title)
 Note NoteStore::createNamed(const QString &title, const QString &folderPath, const std::optional<QString> &text)
 {
     requireMainThread();
+    if (m_library.isSynced())
+        return createSyncedNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, FolderScan::sanitize(title),
+                                false)
+            .value_or(Note());
     // Named at once: no move, and so no rescan, after the file is written.
     const Note made = *makeNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, namedFileStem(title), true);
     stopAutoNaming(made.id);
@@ -101,6 +109,7 @@ std::optional<Note> NoteStore::createNamedIfWritten(const QString &title, const 
                                                     const QString &text)
 {
     requireMainThread();
+    if (m_library.isSynced()) return createSyncedNote(text, folderPath, FolderScan::sanitize(title), false);
     const auto made = makeNote(text, folderPath, namedFileStem(title), false);
     if (!made) return std::nullopt;
     stopAutoNaming(made->id);
@@ -170,6 +179,10 @@ void NoteStore::deletePermanently(const QUuid &id)
     requireMainThread();
     const auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        deleteSyncedNotes({id});
+        return;
+    }
     if (const auto &file = found->filePath()) {
         try {
             FileIO::remove(*file);
@@ -185,7 +198,7 @@ void NoteStore::deletePermanently(const QUuid &id)
         m_dirty.remove(id);
         m_knownModified.remove(id);
     }
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     // A pin left behind would pin a later file of the same name.
     savePins();
     scheduleSave();
@@ -196,6 +209,10 @@ void NoteStore::trash(const QUuid &id)
     requireMainThread();
     auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, true);
+        return;
+    }
     if (!found->filePath()) {
         markTrashed(id);
         return;
@@ -214,13 +231,20 @@ void NoteStore::trash(const QUuid &id)
     m_idsByPath.remove(file);
     m_dirty.remove(id);
     m_knownModified.remove(id);
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     savePins();
 }
 
 void NoteStore::emptyTrash()
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        QList<QUuid> trashed;
+        for (const Note &held : std::as_const(m_notes))
+            if (held.trashed) trashed.append(held.id);
+        deleteSyncedNotes(trashed);
+        return;
+    }
     changeNotes([](QList<Note> &notes) { notes.removeIf([](const Note &held) { return held.trashed; }); });
     scheduleSave();
 }
@@ -229,17 +253,25 @@ void NoteStore::emptyTrash()
 
 void NoteStore::togglePin(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        setSyncedPinned(id);
+        return;
+    }
     flipPinned(id);
     savePins();
 }
 
 void NoteStore::toggleArchive(const QUuid &id)
 {
-    if (!m_library.isFolder()) flipArchived(id);
+    if (!m_library.hasFolders()) flipArchived(id);
 }
 
 void NoteStore::restore(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, false);
+        return;
+    }
     markRestored(id);
 }
 
@@ -248,6 +280,10 @@ void NoteStore::restore(const QUuid &id)
 void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        moveSyncedNote(id, folderPath);
+        return;
+    }
     const auto found = note(id);
     const auto target = folderURL(folderPath);
     if (!found || !found->filePath() || !target || found->folderPath == folderPath) return;
@@ -264,6 +300,10 @@ void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 void NoteStore::renameFile(const QUuid &id, const QString &newName)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        renameSyncedNote(id, newName);
+        return;
+    }
     const auto found = note(id);
     if (!found || !found->filePath()) return;
     const auto name = cleanName(newName);
