@@ -2,9 +2,10 @@
 // rules, subtasks) read and converted, then imported into the 10,000-note
 // library, first (every list a new note) and again (nothing to add). The
 // import is the application's job: planned on a worker, applied on the main
-// thread in slices, whose longest gap is reported.
+// thread in slices, the longest of which is reported.
 #include "BenchStore.h"
 
+#include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/IcsFolderSource.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -111,26 +111,23 @@ Library &library()
     return instance;
 }
 
-// Runs one import as the application does and reports its longest gap in
-// the main thread's event loop.
-ReminderImportResult runImport(benchmark::State &state, double &longestGap)
+// Runs one import as the application does; the longest time its main-thread
+// part held the event loop (a slice, or the start) comes from the timing log.
+ReminderImportResult runImport(benchmark::State &state, double &longestGap, double *startMs = nullptr)
 {
     Library &lib = library();
-    ReminderImport job(lib.store, lib.read, u"Reminders"_s);
-    QElapsedTimer sinceTick;
-    qint64 gap = 0;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        gap = std::max(gap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
+    double longest = 0;
+    CorePerf::setLog([&longest, startMs](const QString &line) {
+        if (!line.contains(u"reminder import"_s)) return;
+        const double ms = line.section(u": "_s, 1).section(u' ', 0, 0).toDouble();
+        if (line.contains(u"start"_s) && startMs) *startMs = std::max(*startMs, ms);
+        else longest = std::max(longest, ms);
     });
-    sinceTick.start();
-    tick.start();
+    ReminderImport job(lib.store, lib.read, u"Reminders"_s);
     job.start();
     bench::runUntil([&] { return job.isFinished(); });
-    tick.stop();
-    longestGap = std::max(longestGap, double(gap) / 1e6);
+    CorePerf::setLog({});
+    longestGap = std::max(longestGap, longest);
     if (job.result().notWritten > 0) state.SkipWithError("an import left reminders unwritten");
     return job.result();
 }
@@ -148,15 +145,17 @@ void removeImported()
 void BM_FirstImport(benchmark::State &state)
 {
     double gap = 0;
+    double start = 0;
     int created = 0;
     for (auto _ : state) {
         state.PauseTiming();
         removeImported();
         state.ResumeTiming();
-        created = runImport(state, gap).notesCreated;
+        created = runImport(state, gap, &start).notesCreated;
     }
     state.counters["notes created"] = created;
-    state.counters["longest main-thread gap ms"] = gap;
+    state.counters["longest slice ms"] = gap;
+    state.counters["start ms"] = start;
 }
 BENCHMARK(BM_FirstImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -169,9 +168,11 @@ void BM_SecondImport(benchmark::State &state)
         removeImported();
         runImport(state, ignored);
     }
-    for (auto _ : state) already = runImport(state, gap).alreadyThere;
+    double start = 0;
+    for (auto _ : state) already = runImport(state, gap, &start).alreadyThere;
     state.counters["reminders already there"] = already;
-    state.counters["longest main-thread gap ms"] = gap;
+    state.counters["longest slice ms"] = gap;
+    state.counters["start ms"] = start;
 }
 BENCHMARK(BM_SecondImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 

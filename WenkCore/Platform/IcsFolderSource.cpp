@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -82,35 +83,50 @@ bool IcsFolderSource::requestAccess()
 
 QList<ReminderSource::List> IcsFolderSource::lists()
 {
-    QHash<QString, QList<SourceReminder>> read;
     QList<List> out;
     const auto root = folder();
     if (!root || access() != Access::full) return out;
+    // Each list with the files that hold it; the files are read in parallel.
+    struct Found {
+        List list;
+        QStringList files;
+        bool named = false; // the title is final; otherwise a file may name it
+    };
+    QList<Found> found;
     for (const QFileInfo &entry : entries(*root)) {
         if (entry.isSymLink() && !entry.isFile()) continue;
         if (isIcs(entry)) {
-            IcsTasks::Calendar calendar = ::wenk::read(entry.filePath());
-            const QString title = calendar.name ? oneLine(*calendar.name) : entry.completeBaseName();
-            out.append({entry.fileName(), title.isEmpty() ? entry.completeBaseName() : title});
-            read.insert(entry.fileName(), std::move(calendar.tasks));
+            found.append({{entry.fileName(), entry.completeBaseName()}, {entry.filePath()}, false});
         } else if (entry.isDir() && !entry.isSymLink()) {
-            QList<SourceReminder> tasks;
-            bool any = false;
-            for (const QFileInfo &inner : entries(entry.filePath())) {
-                if (!isIcs(inner)) continue;
-                any = true;
-                tasks.append(::wenk::read(inner.filePath()).tasks);
-            }
-            if (!any) continue;
+            QStringList files;
+            for (const QFileInfo &inner : entries(entry.filePath()))
+                if (isIcs(inner)) files.append(inner.filePath());
+            if (files.isEmpty()) continue;
             QString title = entry.fileName();
             if (const auto name = FileIO::readRegularFile(entry.filePath() + u"/displayname"_s, maxNameBytes)) {
                 const QString line = oneLine(QString::fromUtf8(*name));
                 if (!line.isEmpty()) title = line;
             }
-            const QString id = entry.fileName() + u'/';
-            out.append({id, title});
-            read.insert(id, std::move(tasks));
+            found.append({{entry.fileName() + u'/', title}, files, true});
         }
+    }
+    QStringList files;
+    for (const Found &f : std::as_const(found)) files.append(f.files);
+    const auto calendars = QtConcurrent::blockingMapped<QList<IcsTasks::Calendar>>(files, &::wenk::read);
+
+    QHash<QString, QList<SourceReminder>> read;
+    qsizetype next = 0;
+    for (Found &f : found) {
+        QList<SourceReminder> &tasks = read[f.list.id];
+        for (qsizetype i = 0; i < f.files.size(); ++i) {
+            const IcsTasks::Calendar &calendar = calendars.at(next++);
+            if (!f.named && calendar.name) {
+                const QString title = oneLine(*calendar.name);
+                if (!title.isEmpty()) f.list.title = title;
+            }
+            tasks.append(calendar.tasks);
+        }
+        out.append(f.list);
     }
     QMutexLocker locker(&m_lock);
     m_read = std::move(read);

@@ -1,5 +1,6 @@
 #include "RemindersImport/ReminderImport.h"
 
+#include "Platform/CorePerf.h"
 #include "RemindersImport/ReminderMarkdown.h"
 #include "Store/NoteStore.h"
 
@@ -155,7 +156,9 @@ void ReminderImport::start()
     m_started = true;
     m_createdNotes.resize(m_lists.size());
     const bool folders = hasFolders(m_store);
-    QList<Candidate> candidates = candidatesOf(m_store, m_lists, m_result.folder, folders);
+    QList<Candidate> candidates = CorePerf::measure(u"reminder import start"_s, [&] {
+        return candidatesOf(m_store, m_lists, m_result.folder, folders);
+    });
     QThreadPool::globalInstance()->start([shared = m_shared, lists = m_lists, folder = m_result.folder, folders,
                                           candidates = std::move(candidates)]() mutable {
         Planner planner(std::move(candidates), folder, folders);
@@ -185,6 +188,12 @@ void ReminderImport::cancel()
 }
 
 void ReminderImport::drain()
+{
+    // The timing log names each slice, the main thread's part of the import.
+    CorePerf::measure(u"reminder import slice"_s, [this] { drainSlice(); });
+}
+
+void ReminderImport::drainSlice()
 {
     if (m_finished || m_draining) return;
     m_draining = true;

@@ -96,6 +96,7 @@ public:
 
 private:
     void drain();
+    void drainSlice();
     void apply(const Step &step, bool mayPlanAgain = true);
     void applyOnMain(int list);
     void count(int list, int added, int notWritten);
