@@ -261,6 +261,11 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
 {
+    changeNotes(change, [this] { invalidateCaches(); });
+}
+
+void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change, const std::function<void()> &recache)
+{
     if (m_quietEdits < 1) {
         m_quietPending = false;
         Q_EMIT willChange();
@@ -270,7 +275,7 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
     change(m_notes);
     // Before anyone hears of the change: an observer that asks a query at
     // once must not get the answer for the old notes.
-    invalidateCaches();
+    recache();
     Q_EMIT notesChanged();
     // By index, with a copy: a hook may add another.
     for (qsizetype i = 0; i < changeHooks().size(); ++i) {

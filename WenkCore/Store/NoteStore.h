@@ -355,6 +355,9 @@ public:
     void scheduleIndexUpdate();
     // The words of a search text: folded, split at spaces.
     static QStringList searchTerms(const QString &query);
+    // Whether a search of these words looks at texts: single characters
+    // would match nearly every text, so alone they look at names only.
+    static bool searchesText(const QStringList &terms);
 
     // The application's index at SearchIndex::defaultURL(), opened once per
     // process and warmed up 2 s later; none when it cannot be opened.
@@ -397,6 +400,12 @@ public:
     QList<Note> filtered(const SidebarItem &place, const QString &searchText, SortOrder order,
                          const std::optional<QString> &folder = std::nullopt,
                          const QDateTime &now = QDateTime::currentDateTime());
+    // A search typed further, answered from the cached list of the same
+    // place, order and scope for a shorter search it begins with: only its
+    // notes can match the longer one. The same notes in the same order as
+    // the search over the whole place; nothing when no such list is cached.
+    std::optional<QList<Note>> narrowedSearch(const SidebarItem &place, const QString &searchText, SortOrder order,
+                                              const QString &scope, const QDateTime &now);
     // The uncached step behind filtered, without the folder scope.
     QList<Note> computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
                                      const QDateTime &now = QDateTime::currentDateTime());
@@ -501,6 +510,11 @@ public:
     // Makes a folder named `name` (or "name 2", "name 3", ...) in the parent
     // folder; its path, or none when nothing was made.
     std::optional<QString> createFolder(const QString &name, const QString &parentPath = {});
+    // Makes the components of `folderPath` the library does not have yet,
+    // under exactly those names (never "name 2"), and adds them to folders()
+    // without a rescan. False in the built-in library, for a path that is
+    // not a library path, or when a directory cannot be made; nothing shown.
+    bool makeFolderPath(const QString &folderPath);
     // Renames a folder; its new path. A taken name beeps.
     std::optional<QString> renameFolder(const QString &folderPath, const QString &newName);
     // Moves a folder into another one (never into itself or its own
@@ -533,6 +547,12 @@ public:
     // that name.
     Note createNamed(const QString &title, const QString &folderPath = {},
                      const std::optional<QString> &text = std::nullopt);
+    // Like createNamed, for a caller that counts what it could not write:
+    // when the note's file cannot be written, nothing is made or shown.
+    std::optional<Note> createNamedIfWritten(const QString &title, const QString &folderPath, const QString &text);
+    // The file name (without extension) a note titled `title` gets: "/" and
+    // ":" as "-", then cleanName; "Untitled" when nothing is left.
+    static QString namedFileStem(const QString &title);
     // Removes a note and its file for good. A file that cannot be removed is
     // shown as an error and the note stays.
     void deletePermanently(const QUuid &id);
@@ -676,8 +696,17 @@ private:
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);
 
+    // A new note in a folder library is written at once under the first
+    // free name from `fileStem`. An unwritten file is shown and the note kept
+    // dirty when `keepUnwritten`; otherwise nothing is made.
+    std::optional<Note> makeNote(const QString &text, const QString &folderPath, const QString &fileStem,
+                                 bool keepUnwritten);
+
     // Installs a change of the notes list made in place, announced as setNotes does.
     void changeNotes(const std::function<void(QList<Note> &)> &change);
+    // The same, with `recache` in place of emptying the query caches: it
+    // runs after the change and before anyone hears of it.
+    void changeNotes(const std::function<void(QList<Note> &)> &change, const std::function<void()> &recache);
     // The position of the note in `notes` (the later one should two share an
     // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
@@ -742,19 +771,27 @@ private:
         qint64 dayStart = 0;
         qint64 dayEnd = 0;
     };
-    // The caches as they were before an update of one note.
+    // The caches as they were before an update of a few notes.
     struct SavedQueries;
+    // One note an update changed, added or removed: as it was (none when
+    // added) and as it is (none when removed).
+    struct NoteChange {
+        std::optional<Note> before;
+        const Note *after = nullptr;
+    };
 
     // Changes one note in place, publishes the list and schedules the save.
     void changeOne(const QUuid &id, const std::function<void(Note &)> &change);
-    // Runs `change`, which publishes the notes `publications` times having
-    // changed only the note at `position`, and carries the cached answers
-    // over to the changed note instead of computing them again.
-    void changeInPlace(qsizetype position, int publications, const std::function<void()> &change);
-    void carryOver(SavedQueries &saved, const Note &before, qsizetype position);
-    // Moves, adds or drops the changed note in one cached list; false when
+    // Publishes `change`, which changes or removes only the notes of `ids`
+    // and may append notes of `ids`, leaving every other note as it was and
+    // in its order. The cached answers are carried over to the changed notes
+    // (a list moves each to its place by binary search) instead of computed
+    // again; past a few notes they are dropped as by setNotes.
+    void changeFew(const QList<QUuid> &ids, const std::function<void(QList<Note> &)> &change);
+    void carryOver(SavedQueries &saved, const QList<NoteChange> &changes);
+    // Moves, adds or drops the changed notes in one cached list; false when
     // the list cannot be carried over.
-    bool carryOver(QList<Note> &list, const ListQuestion &question, const Note &before, qsizetype position);
+    bool carryOver(QList<Note> &list, const ListQuestion &question, const QList<NoteChange> &changes);
 
     QHash<QString, ListQuestion> m_listQuestions;
     QHash<QString, CountQuestion> m_countQuestions;

@@ -87,10 +87,10 @@ void NoteStore::settleTyping()
     const qsizetype position = positionOf(id);
     if (position < 0 || !m_notes.at(position).derivationPending()) return;
     const QDateTime when = m_deferredAt;
-    changeInPlace(position, 2, [&] {
-        changeNotes([&](QList<Note> &notes) { notes[position].deriveAgain(); });
-        changeNotes([&](QList<Note> &notes) { notes[position].modified = when; });
-    });
+    changeFew({id}, [&](QList<Note> &notes) { notes[position].deriveAgain(); });
+    // Whoever heard of the first change may have changed the notes since.
+    const qsizetype now = positionOf(id);
+    if (now >= 0) changeFew({id}, [&](QList<Note> &notes) { notes[now].modified = when; });
 }
 
 void NoteStore::retainResident(const QUuid &id)
@@ -178,6 +178,7 @@ void NoteStore::saveFolderNotes()
     // In list order, so names taken by new notes do not depend on hashing.
     QSet<QUuid> failed;
     QSet<QUuid> pending = m_dirty;
+    const QSet<QUuid> saving = m_dirty;
     QList<Note> list = m_notes;
     for (Note &note : list) {
         const QUuid id = note.id;
@@ -229,7 +230,8 @@ void NoteStore::saveFolderNotes()
     }
     m_dirty = failed;
     m_keepFileDate.intersect(failed);
-    setNotes(std::move(list));
+    // Only the written notes changed (their files' names, their texts now in the cache).
+    changeFew(QList<QUuid>(saving.cbegin(), saving.cend()), [&](QList<Note> &notes) { notes = std::move(list); });
 }
 
 void NoteStore::keepForeignText(const Note &note, const QString &text)

@@ -33,13 +33,6 @@ QString lastComponent(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString favoriteIcon(const Note &note)
-{
-    if (isShoppingListNote(note)) return u"cart"_s;
-    if (isRecipeNote(note)) return u"fork.knife"_s;
-    return u"star"_s;
-}
-
 QString librarySymbol(SidebarItem::Kind kind)
 {
     switch (kind) {
@@ -92,7 +85,7 @@ std::optional<SidebarModel::FavoriteItem> SidebarModel::favoriteItem(const QStri
         if (id.isNull()) return std::nullopt;
         const auto note = notes.note(id);
         if (!note) return std::nullopt;
-        return FavoriteItem{key, note->title(), favoriteIcon(*note), note->title(), std::nullopt, std::nullopt};
+        return FavoriteItem{key, note->title(), kitchenSymbol(*note, u"star"_s), note->title(), std::nullopt, std::nullopt};
     }
     if (key.startsWith(u"folder:"_s)) {
         const QString path = key.mid(7);
@@ -111,7 +104,7 @@ std::optional<SidebarModel::FavoriteItem> SidebarModel::favoriteItem(const QStri
     if (const auto id = notes.idsByPath().constFind(path); id != notes.idsByPath().cend()) {
         if (const auto note = notes.note(id.value()); note && note->filePath() == path) {
             item.title = note->title();
-            item.icon = favoriteIcon(*note);
+            item.icon = kitchenSymbol(*note, u"star"_s);
         }
     }
     return item;

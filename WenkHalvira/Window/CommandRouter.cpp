@@ -1,5 +1,7 @@
 #include "Window/CommandRouter.h"
 
+#include "Kitchen/Recipe.h"
+#include "Kitchen/ShoppingList.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -74,12 +76,9 @@ CommandRouter::CommandRouter(MainWindowModel &model, QObject *parent) : QObject(
     connect(&events, &AppEvents::openNoteTitled, this, &CommandRouter::onOpenNoteTitled);
 }
 
-QString CommandRouter::shoppingListText() { return u"# Shopping List\n\n#shopping\n\n"_s; }
+QString CommandRouter::shoppingListText() { return ShoppingList::templateText(); }
 
-QString CommandRouter::recipeText()
-{
-    return u"# New Recipe\n\n#recipe\n\nServes 2\n\n## Ingredients\n- \n\n## Steps\n1. "_s;
-}
+QString CommandRouter::recipeText() { return Recipe::templateText(); }
 
 QStringList CommandRouter::names()
 {
