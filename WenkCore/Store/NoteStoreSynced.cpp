@@ -115,7 +115,6 @@ void NoteStore::openSynced(std::shared_ptr<LocalStore> store)
             const auto held = weakState.lock();
             if (!self || !held || self->m_synced != held) return;
             self->requireMainThread();
-            held->lastList = list;
             held->pending = list;
             if (!held->loading) self->loadPendingSyncedChanges();
         },
@@ -213,6 +212,7 @@ void NoteStore::applySyncedChanges(const QList<Signature> &needBody, const QList
         } else {
             positions.insert(s.id, notes.size());
             notes.append(std::move(*found));
+            if (m_bodies) m_bodies->forget(s.id);
         }
         state->applied.insert(s.id, s);
         changed = true;
@@ -235,6 +235,7 @@ void NoteStore::applySyncedChanges(const QList<Signature> &needBody, const QList
         for (const QUuid &id : std::as_const(gone)) {
             state->applied.remove(id);
             state->base.remove(id);
+            if (m_bodies) m_bodies->forget(id);
         }
         changed = true;
     }

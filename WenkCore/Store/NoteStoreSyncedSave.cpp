@@ -215,10 +215,17 @@ void NoteStore::finishSyncedSaves(bool wait, const SyncedSaveBatch *upTo)
         for (const SyncedSaveResult &result : batch->results.result()) applySyncedSave(result);
         if (batch.get() == upTo && !wait) break;
     }
-    // What the rows changed meanwhile for the notes just saved.
+    // What the rows changed meanwhile for the notes just saved. Read now:
+    // the last observed list may be older than notes made since.
     if (state->passedOver && state->saving.isEmpty() && !state->loading && !state->pending) {
         state->passedOver = false;
-        state->pending = state->lastList;
+        try {
+            state->pending =
+                state->store->read([](DatabaseConnection &db) { return SyncedLibrary::allSignatures(db); });
+        } catch (const Error &error) {
+            syncLog(u"library observation failed: "_s + error.description());
+            return;
+        }
         loadPendingSyncedChanges();
     }
 }

@@ -67,10 +67,9 @@ struct SyncedLibraryState {
     QSet<QUuid> pinnedEdits;
     // Notes being saved: neither loaded nor removed by an observed list meanwhile.
     QSet<QUuid> saving;
-    // The last observed rows, and whether a change in them was passed over
-    // for a note being edited or saved: offered again once saves settle,
-    // since no further change of the rows may come to bring it.
-    QList<SyncedLibrary::Signature> lastList;
+    // A change of the rows was passed over for a note being edited or saved:
+    // the rows are read again once saves settle, since no further change of
+    // them may come to bring it.
     bool passedOver = false;
     // Saves run here one after another, in the order they were asked for.
     QThreadPool saveQueue;

@@ -399,4 +399,141 @@ TEST_F(SyncedStoreTest, LockingANoteKeepsNoPlainText)
     }
 }
 
+// Store edits, creations, moves, renames and saves beside another writer's
+// edits, moves and deletions, with refused writes and the store dropped
+// unsaved and opened again: a text the other writer put in a row is never
+// lost, and in the end every note holds its row's text.
+TEST_F(SyncedStoreTest, RandomEditsOnBothSidesLoseNothing)
+{
+    const int total = rounds(40);
+    for (int round = 0; round < total; ++round) {
+        const unsigned seed = 4700 + unsigned(round);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(std::max(n, 1))); };
+        database->write([](DatabaseConnection &db) {
+            db.execute(u"DELETE FROM note"_s);
+            db.execute(u"DELETE FROM noteMeta"_s);
+        });
+        SyncedLibrary::seedSampleLibrary(*database, 6);
+        openSynced();
+        // Per row, the text the other writer last put there and not yet checked.
+        QHash<QUuid, QString> theirs;
+        bool refusing = false;
+        const auto other = [](const std::function<void()> &write) {
+            try {
+                write();
+                return true;
+            } catch (const DatabaseError &) {
+                return false;
+            }
+        };
+        const auto check = [&] {
+            for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
+                const auto row = database->note(it.key());
+                if (!row) continue;
+                const QString &text = it.value();
+                bool kept = row->body == text || versionBodies(it.key()).contains(text);
+                if (!kept) {
+                    const QStringList lines = text.split(u'\n');
+                    kept = std::all_of(lines.cbegin(), lines.cend(),
+                                       [&](const QString &line) { return row->body.contains(line); });
+                }
+                for (const StoredNote &other : database->allNotes()) kept = kept || other.body == text;
+                EXPECT_TRUE(kept) << text.toStdString() << " lost; row holds " << row->body.toStdString();
+            }
+            theirs.clear();
+        };
+        for (int step = 0; step < 60; ++step) {
+            const QList<Note> notes = store->notes();
+            const Note target = notes.isEmpty() ? Note() : notes[pick(int(notes.size()))];
+            const QString word = u"w%1"_s.arg(step);
+            switch (pick(12)) {
+            case 0: case 1: case 2: { // typing here
+                if (target.id.isNull()) break;
+                const auto text = store->currentText(target);
+                if (!text) break;
+                QStringList lines = text->split(u'\n');
+                lines[pick(int(lines.size()))] += u' ' + word;
+                store->updateTextWhileTyping(target.id, lines.join(u'\n'));
+                break;
+            }
+            case 3:
+                store->create(u"# Note "_s + word + u'\n', pick(2) ? u"Work"_s : QString());
+                break;
+            case 4:
+                if (!target.id.isNull()) store->moveNote(target.id, pick(2) ? u"Personal"_s : QString());
+                break;
+            case 5:
+                if (!target.id.isNull()) store->renameFile(target.id, u"Named "_s + word);
+                break;
+            case 6:
+                store->saveNow();
+                check();
+                break;
+            case 7: { // the other writer edits a line, or the whole text
+                if (target.id.isNull()) break;
+                const auto row = database->note(target.id);
+                if (!row) break;
+                QStringList lines = row->body.split(u'\n');
+                lines[pick(int(lines.size()))] = u"theirs "_s + word;
+                const QString text = lines.join(u'\n');
+                // Refused writes refuse the other writer too.
+                if (other([&] { elsewhere->saveBody(target.id, text, QDateTime::currentDateTime(), 300); }))
+                    theirs.insert(target.id, text);
+                break;
+            }
+            case 8:
+                if (!target.id.isNull())
+                    other([&] {
+                        elsewhere->setRelPath(target.id, u"Elsewhere/"_s + word + u".md"_s, QDateTime::currentDateTime());
+                    });
+                break;
+            case 9:
+                if (!target.id.isNull()) {
+                    if (other([&] {
+                            elsewhere->write([&](DatabaseConnection &db) { LocalStore::removeNote(db, target.id, false); });
+                        }))
+                        theirs.remove(target.id);
+                }
+                break;
+            case 10: // writes refused for a while
+                refusing = !refusing;
+                database->write([&](DatabaseConnection &db) {
+                    db.execute(refusing ? u"CREATE TEMP TRIGGER refuseAll BEFORE UPDATE OF body ON note "
+                                          u"BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s
+                                        : u"DROP TRIGGER refuseAll"_s);
+                });
+                break;
+            case 11:
+                if (pick(4) == 0) {
+                    // Dropped without saving: edits not yet saved are gone, no more.
+                    finishSaves();
+                    store.reset();
+                    openSynced();
+                } else {
+                    spin(pick(40));
+                }
+                break;
+            }
+            spin(0);
+        }
+        if (refusing)
+            database->write([](DatabaseConnection &db) { db.execute(u"DROP TRIGGER refuseAll"_s); });
+        store->saveNow();
+        check();
+        follow();
+        QSet<QUuid> rows;
+        for (const StoredNote &row : database->allNotes()) {
+            rows.insert(row.id);
+            const auto note = store->note(row.id);
+            ASSERT_TRUE(note) << row.relPath.toStdString();
+            EXPECT_EQ(store->currentText(*note), std::optional(row.body));
+            EXPECT_EQ(note->filePath(), SyncedLibrary::fileURL(row.relPath));
+        }
+        EXPECT_EQ(store->notes().size(), rows.size());
+        store.reset();
+    }
+}
+
 } // namespace
