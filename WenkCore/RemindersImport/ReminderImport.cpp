@@ -111,7 +111,7 @@ QList<Candidate> candidatesOf(const NoteStore &store, const QList<ImportedList> 
 
 bool hasFolders(const NoteStore &store)
 {
-    return store.library().isFolder();
+    return store.library().hasFolders();
 }
 
 } // namespace
@@ -243,7 +243,8 @@ void ReminderImport::apply(const Step &step, bool mayPlanAgain)
     if (step.kind == Step::Kind::create) {
         const ImportedList &list = m_lists.at(step.list);
         std::optional<Note> made;
-        if (!hasFolders(m_store) || m_store.makeFolderPath(step.folderPath))
+        // Folders on disk are made first; the synced library makes its own.
+        if (!m_store.library().isFolder() || m_store.makeFolderPath(step.folderPath))
             made = m_store.createNamedIfWritten(ReminderMarkdown::writtenTitle(list.title), step.folderPath,
                                                 step.text);
         if (!made) {

@@ -81,7 +81,9 @@ std::optional<QString> NoteStore::folderURL(const QString &folderPath) const
 bool NoteStore::makeFolderPath(const QString &folderPath)
 {
     requireMainThread();
-    if (!folderURL(folderPath)) return false;
+    // Only a folder library has directories to make; the synced library's
+    // folders come with its notes.
+    if (!m_library.isFolder() || !folderURL(folderPath)) return false;
     if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
     QSet<QString> folders = m_folders;
     qsizetype end = 0;
