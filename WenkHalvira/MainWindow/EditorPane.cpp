@@ -126,7 +126,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     progress->setTextVisible(false);
     progress->setFixedWidth(120);
     downloading->addWidget(progress, 0, Qt::AlignHCenter);
-    auto *downloadText = new QLabel(u"Downloading from iCloud…"_s, m_placeholder);
+    auto *downloadText = new QLabel(u"Downloading…"_s, m_placeholder);
     downloadText->setObjectName(u"muted"_s);
     downloading->addWidget(downloadText, 0, Qt::AlignHCenter);
     downloading->addStretch(1);

@@ -182,7 +182,7 @@ void NoteListHeader::setTheme(const Theme &theme)
 void NoteListHeader::refreshIcons()
 {
     const SidebarItem::Kind kind = m_model.window().sidebar().kind();
-    const bool folders = m_model.window().store().library().isFolder();
+    const bool folders = m_model.window().store().library().hasFolders();
     const QString action = kind == SidebarItem::Kind::trash ? u"trash.slash"_s
                            : folders                       ? u"plus"_s
                                                            : u"square.and.pencil"_s;
@@ -233,7 +233,7 @@ void NoteListHeader::refresh()
         if (action->isCheckable()) action->setChecked(action->data().toString() == raw);
 
     const bool trash = place.kind() == SidebarItem::Kind::trash;
-    const bool folders = window.store().library().isFolder();
+    const bool folders = window.store().library().hasFolders();
     if (trash) {
         m_action->setToolTip(u"Empty Trash"_s);
         m_action->setMenu(nullptr);
