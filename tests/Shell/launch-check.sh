@@ -3,7 +3,8 @@
 # three notes, the window's size and minimum, typing into the second note and
 # leaving by Ctrl+Q or SIGTERM (the word must be on disk), a folder of hostile
 # entries (FIFOs, links to devices and nowhere, giant lines, a tag of 50,000
-# levels, a name of markup) that still opens and still quits on SIGTERM, and a
+# levels, a name of markup) that still opens about as fast as a plain one, in
+# bounded memory, and still quits on SIGTERM, and a
 # second launch handing its folder to the running one.
 #   launch-check.sh PROGRAM        (runs itself again under xvfb-run)
 # Exit 77 when xvfb-run or xdotool is missing, so CTest skips it.
@@ -53,13 +54,19 @@ write_notes() {
   touch -d '2026-01-01 10:00' "$notes/Gamma.md"
 }
 
+# Sets `opened` to the milliseconds from launch until the library shows.
 start() {
+  local began=${EPOCHREALTIME/./}
   "$program" "$@" >"$work/app.out" 2>&1 &
   app_pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wenk Halvira$' | head -1) || fail "no window"
   # The newest note is in the editor once the library has loaded.
   wait_for 20 "the first note" showing Alpha.md
+  opened=$(((${EPOCHREALTIME/./} - began) / 1000))
 }
+
+# The running program's peak memory in MB.
+peak_mb() { awk '/^VmHWM:/ { print int($2 / 1024) }' "/proc/$app_pid/status"; }
 
 stop_expecting() {
   local want=$1 rc=0
@@ -98,7 +105,9 @@ holds "$notes/Beta.md" "Zephyr" || fail "Ctrl+Q: Beta.md is $(cat "$notes/Beta.m
 write_notes
 fresh_user term
 start "$notes"
+plain_opened=$opened
 type_into_second_note Quokka
+plain_peak=$(peak_mb)
 sleep 0.2
 kill -TERM "$app_pid"
 stop_expecting 0
@@ -128,9 +137,16 @@ for file in "Long line.md" "Deep tag.md" Links.md Reminders.md '<img src="%2Fdev
 done
 fresh_user hostile
 start "$notes"
+# The rest opens about as fast as a plain folder (within a second on an idle
+# machine; twice the plain time and a second more, so a loaded one passes and
+# a freeze of tens of seconds still fails), in bounded memory.
+((opened <= 2 * plain_opened + 1000)) || fail "hostile folder opened in $opened ms, a plain one in $plain_opened ms"
 # Rescans meet the same entries again (on activation, every 30 s).
 xdotool windowfocus --sync "$window"
 sleep 0.5
+peak=$(peak_mb)
+((peak <= plain_peak + 256)) || fail "hostile folder peaked at $peak MB, a plain one at $plain_peak MB"
+echo "launch-check: plain folder opened in $plain_opened ms (peak $plain_peak MB), hostile in $opened ms (peak $peak MB)"
 kill -TERM "$app_pid"
 stop_expecting 0
 for name in Pipe.md "Pipe link.md" Zero.md Dangling.md Loop.md Picture.md Nul.md; do

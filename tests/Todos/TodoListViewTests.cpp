@@ -1,5 +1,6 @@
 #include "Todos/TodoPaneFixture.h"
 
+#include "Appearance/WrappedText.h"
 #include "MainWindow/MainWindow.h"
 #include "Todos/TaskCheckbox.h"
 #include "Todos/TodoListView.h"
@@ -93,6 +94,40 @@ TEST(TodoRowGeometry, IndentationStopsGrowingAfterFiveLevels)
     EXPECT_EQ(TodoRowDelegate::guideX(7), TodoRowDelegate::guideX(5));
     EXPECT_EQ(TodoRowDelegate::markerX(7, TaskMove::Position::after), 100);
     EXPECT_EQ(TodoRowDelegate::markerX(5, TaskMove::Position::inside), 126);
+}
+
+// A row's text in at most three lines, each within the width; a word wider
+// than a line is broken inside, and text left over ends in an ellipsis.
+TEST(WrappedText, AtMostThreeLinesWithinTheWidthEndingInAnEllipsis)
+{
+    const QFont font = TodoRowDelegate::font(13);
+    const QFontMetricsF metrics(font);
+    const double width = 160;
+    struct Case {
+        const char *name;
+        QString text;
+        int lines;
+        bool ellipsis;
+    };
+    const Case cases[] = {
+        {"fits", u"Call the plumber"_s, 1, false},
+        {"two lines", u"Call the plumber about the kitchen sink"_s, 2, false},
+        {"left over", u"word "_s.repeated(80), 3, true},
+        {"one long token", u"Supercalifragilisticexpialidocious"_s.repeated(3), 3, true},
+        {"empty", QString(), 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = wrappedLines(c.text, font, width, 3);
+        ASSERT_EQ(lines.size(), c.lines);
+        for (const QString &line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << line.toStdString();
+        EXPECT_EQ(lines.last().endsWith(u'\u2026'), c.ellipsis);
+        // What is drawn is the text's own start, in order.
+        QString shown = lines.join(QString()).remove(u' ');
+        if (c.ellipsis) shown.chop(1);
+        EXPECT_TRUE(QString(c.text).remove(u' ').startsWith(shown));
+    }
+    EXPECT_TRUE(wrappedLines(u"anything"_s, font, width, 0).isEmpty());
 }
 
 TEST(RepeatFields, EditsWriteWholeRules)

@@ -7,6 +7,7 @@
 
 #include "Appearance/AppStyle.h"
 #include "Appearance/Contrast.h"
+#include "Appearance/ElidedLabel.h"
 #include "Appearance/Theme.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenView.h"
@@ -35,6 +36,7 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -278,13 +280,24 @@ protected:
         }
         m.setShowInfo(true);
         settle();
-        if (NoteInfoView *info = registry->editorPane()->infoView())
+        if (NoteInfoView *info = registry->editorPane()->infoView()) {
+            // 300 wide and inside the window.
+            EXPECT_EQ(info->width(), 300);
+            const QRect shown(info->mapToGlobal(QPoint(0, 0)), info->size());
+            EXPECT_TRUE(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(shown));
             visit(info, u"popover-note-info"_s, over(&window, info));
+        }
         m.setShowInfo(false);
         settle();
         editor()->findBar()->open();
         editor()->findBar()->setSearchString(u"the"_s);
         settle();
+        // The word-count badge never covers the find bar's buttons.
+        if (QLabel *badge = registry->editorPane()->badge(); badge->isVisible()) {
+            const QWidget *find = editor()->findBar();
+            EXPECT_FALSE(QRect(badge->mapToGlobal(QPoint(0, 0)), badge->size())
+                             .intersects(QRect(find->mapToGlobal(QPoint(0, 0)), find->size())));
+        }
         look(&window, u"editor-find-bar"_s);
         editor()->findBar()->close();
         std::unique_ptr<QMenu> editorMenu(editor()->textView()->contextMenu());
@@ -293,6 +306,18 @@ protected:
         // The long folder name in the list's header.
         m.setSidebar(SidebarItem::folder(longFolder));
         settle();
+        {
+            // One line, shortened in the middle: its start and its end show.
+            auto *title = qobject_cast<ElidedLabel *>(window.notePane()->header()->titleLabel());
+            ASSERT_TRUE(title);
+            const QString shown = title->shownText();
+            const qsizetype cut = shown.indexOf(u'\u2026');
+            ASSERT_GT(cut, 0) << shown.toStdString();
+            EXPECT_TRUE(longFolder.startsWith(shown.left(cut)) && longFolder.endsWith(shown.mid(cut + 1))
+                        && shown.endsWith(u"2026"_s))
+                << shown.toStdString();
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->contentsRect().width());
+        }
         look(window.listColumn(), u"list-long-folder"_s);
         m.setSidebar(SidebarItem::folder({}));
         m.showNote(idOf(u"Weekly review.md"_s));
@@ -307,6 +332,12 @@ protected:
             visit(bar, u"commandbar-results"_s, window.grab().toImage());
             bar->field()->setText(u"zzqx"_s);
             settle();
+            // Padded 18 at the sides and 16 above and below; the hint at the right.
+            QWidget *row = bar->message()->parentWidget();
+            EXPECT_EQ(row->layout()->contentsMargins(), QMargins(18, 16, 18, 16));
+            if (bar->createHint()->isVisible()) {
+                EXPECT_NEAR(bar->createHint()->geometry().right(), row->width() - 18 - 1, 1);
+            }
             visit(bar, u"commandbar-no-match"_s, window.grab().toImage());
         }
         m.setShowQuickOpen(false);
