@@ -57,7 +57,7 @@ void callHook(const FileHook &hook, const QString &path)
 } // namespace
 
 AttachmentError::AttachmentError(Failure failure)
-    : Error(failure == Failure::noFolder ? u"Images can be added to notes in a folder or in the iCloud library."_s
+    : Error(failure == Failure::noFolder ? u"Images can be added to notes in a folder or in the synced library."_s
                                          : u"That isn’t an image Wenk Halvira can read."_s),
       m_failure(failure)
 {

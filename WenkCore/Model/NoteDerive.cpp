@@ -329,7 +329,7 @@ Note::DisplayFields Note::displayFields(const Head &h) const
 {
     const std::optional<QString> stem = fileStem();
     if (m_placeholder) {
-        const QString downloading = u"Downloading from iCloud…"_s;
+        const QString downloading = u"Downloading…"_s;
         return {stem.value_or(u"Untitled"_s), downloading, downloading};
     }
     if (h.lockedTitle) return {*h.lockedTitle, u"Locked"_s, u"Locked"_s};

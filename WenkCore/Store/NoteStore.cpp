@@ -64,7 +64,7 @@ std::optional<QString> NoteStore::Library::folderURL() const
 
 QString NoteStore::Library::name() const
 {
-    return m_kind == Kind::folder ? QFileInfo(m_folder).fileName() : u"On This Mac"_s;
+    return m_kind == Kind::folder ? QFileInfo(m_folder).fileName() : u"On This Computer"_s;
 }
 
 // ---- Creation ----

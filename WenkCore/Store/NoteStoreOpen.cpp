@@ -275,7 +275,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
     const auto cloudOnly = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                          [](const FileInfo &file) { return !file.available; });
-    std::printf("[Wenk] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs\n", int(scan.files.size()),
+    std::printf("[Wenk] scanned %d files (%d not downloaded) in %.2fs, read in %.2fs\n", int(scan.files.size()),
                 int(cloudOnly), scanSeconds, readSeconds);
     std::fflush(stdout);
 

@@ -126,7 +126,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     progress->setTextVisible(false);
     progress->setFixedWidth(120);
     downloading->addWidget(progress, 0, Qt::AlignHCenter);
-    auto *downloadText = new QLabel(u"Downloading from iCloud…"_s, m_placeholder);
+    auto *downloadText = new QLabel(u"Downloading…"_s, m_placeholder);
     downloadText->setObjectName(u"muted"_s);
     downloading->addWidget(downloadText, 0, Qt::AlignHCenter);
     downloading->addStretch(1);
@@ -150,6 +150,10 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
 
     connect(&m_model, &MainWindowModel::editorChanged, this, &EditorPane::refresh);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &EditorPane::applyTheme);
+    // The word count follows its setting at once, not at the next edit.
+    connect(&m_model.defaults(), &Defaults::changed, this, [this](const QString &key) {
+        if (key == Prefs::showWordCount) refresh();
+    });
     connect(&m_model.locks(), &NoteLocks::changed, m_pane, &EditorPaneModel::refresh);
     connect(&m_model.store(), &NoteStore::notesChanged, m_pane, &EditorPaneModel::refresh);
     connect(m_pane, &EditorPaneModel::changed, this, &EditorPane::applyState);

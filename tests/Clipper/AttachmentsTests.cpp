@@ -194,7 +194,7 @@ TEST_F(AttachmentsStore, Failures)
         ADD_FAILURE() << "no failure";
     } catch (const Attachments::AttachmentError &error) {
         EXPECT_EQ(error.failure(), Attachments::Failure::noFolder);
-        EXPECT_EQ(error.description(), u"Images can be added to notes in a folder or in the iCloud library."_s);
+        EXPECT_EQ(error.description(), u"Images can be added to notes in a folder or in the synced library."_s);
     }
 }
 

@@ -136,8 +136,8 @@ TEST(Note, PlaceholderDropsText)
     EXPECT_FALSE(note.loadText());
     EXPECT_FALSE(note.holdsText());
     EXPECT_EQ(note.title(), u"Cloud file"_s);
-    EXPECT_EQ(note.snippet(), u"Downloading from iCloud…"_s);
-    EXPECT_EQ(note.filePreview(), u"Downloading from iCloud…"_s);
+    EXPECT_EQ(note.snippet(), u"Downloading…"_s);
+    EXPECT_EQ(note.filePreview(), u"Downloading…"_s);
     EXPECT_TRUE(note.tags().isEmpty());
     EXPECT_EQ(note.todoTotal(), 0);
 
