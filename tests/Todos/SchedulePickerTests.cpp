@@ -143,6 +143,7 @@ TEST_F(SchedulePicker, ClosesWhenTheEditorLosesTheKeyboard)
 {
     auto *other = new QLineEdit(window.get());
     window->layout()->addWidget(other);
+    other->show();
     type(u"- buy milk @tom"_s);
     ASSERT_TRUE(shown());
     other->setFocus(Qt::MouseFocusReason);
