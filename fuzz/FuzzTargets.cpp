@@ -30,6 +30,12 @@ const QList<Target> &targets()
         {"search", fuzz::search},
         {"article", fuzz::article},
         {"locked", fuzz::locked},
+        {"records", fuzz::syncRecords},
+        {"metadata", fuzz::syncMetadata},
+        {"ingredient", fuzz::ingredient},
+        {"recipe", fuzz::recipe},
+        {"groceries", fuzz::groceries},
+        {"icalendar", fuzz::icalendar},
     };
     return all;
 }

@@ -62,6 +62,12 @@ void locked(QByteArrayView data);
 void defaults(QByteArrayView data);
 void search(QByteArrayView data);
 void article(QByteArrayView data);
+void syncRecords(QByteArrayView data);
+void syncMetadata(QByteArrayView data);
+void ingredient(QByteArrayView data);
+void recipe(QByteArrayView data);
+void groceries(QByteArrayView data);
+void icalendar(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
 // highlighter runs without fonts and gives the same sizes everywhere.

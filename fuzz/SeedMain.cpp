@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     for (int n = 0; n < 24; ++n) {
         // Short notes: the fuzzer's inputs stay small, and so does each run.
         const QByteArray note = bench::mixedNote(300 + 150 * n, std::uint64_t(n + 1));
-        for (const char *target : {"tags", "tasks", "schedule", "links", "notes", "export", "search"})
+        for (const char *target : {"tags", "tasks", "schedule", "links", "notes", "export", "search", "recipe"})
             write(folder, QString::fromLatin1(target), n, note);
         write(folder, u"editing"_s, n, QByteArray(1, char(n % 7)) + char(n * 11) + char(n * 5) + note);
         write(folder, u"highlight"_s, n,

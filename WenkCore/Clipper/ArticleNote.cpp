@@ -1,6 +1,7 @@
 #include "Clipper/ArticleNote.h"
 
 #include "Clipper/ArticleImages.h"
+#include "Clipper/Attachments.h"
 #include "Clipper/ImageCache.h"
 #include "Platform/Blanks.h"
 #include "Store/NoteStore.h"
@@ -78,7 +79,7 @@ void clip(NoteStore &target, const QUrl &url, const ArticleSource &source, std::
         }
         const Article &article = std::get<Article>(result);
         NoteStore &store = *self;
-        const bool folders = store.library().isFolder();
+        const bool folders = store.library().hasFolders();
         const QString folder = folders ? u"Reading"_s : QString();
         if (folders && !store.folders().contains(folder)) store.createFolder(folder);
         const QString text = ArticleNote::text(article, QDateTime::currentDateTime());
@@ -90,7 +91,8 @@ void clip(NoteStore &target, const QUrl &url, const ArticleSource &source, std::
             done(found.value_or(made));
             return;
         }
-        const QString filePath = *found->filePath();
+        // A synced note's images are kept under the attachment folder.
+        const QString filePath = Attachments::storageURL(*found->filePath());
         const QUuid id = made.id;
         QThreadPool::globalInstance()->start([self, text, filePath, id, made, fetch = std::move(fetch),
                                               done = std::move(done)]() mutable {

@@ -1,5 +1,6 @@
 #include "Clipper/ImageCleanup.h"
 
+#include "Clipper/Attachments.h"
 #include "Clipper/ImageCache.h"
 #include "Model/LinkPath.h"
 #include "Model/Note.h"
@@ -142,8 +143,9 @@ void References::addLinks(const QString &text, const QString &noteFile)
             if (!match.hasGroup(group)) continue;
             QString target = match.captured(group);
             target.replace(u"\\("_s, u"("_s).replace(u"\\)"_s, u")"_s);
+            // A synced note's images live under the attachment folder.
             const std::optional<QString> path = LinkPath::resolve(target, file);
-            if (path && hasImageExtension(*path)) paths.insert(normalized(*path, realFolders));
+            if (path && hasImageExtension(*path)) paths.insert(normalized(Attachments::storageURL(*path), realFolders));
         }
         return true;
     });
@@ -159,7 +161,8 @@ void References::add(const Note &note)
     if (!text) {
         // Whatever it links to, its own folder of images stays.
         const QString stem = QFileInfo(file).completeBaseName();
-        protectedFolders.append(normalized(folderOf(file) + u"/assets/"_s + stem, realFolders) + u'/');
+        protectedFolders.append(
+            normalized(Attachments::storageURL(folderOf(file) + u"/assets/"_s + stem), realFolders) + u'/');
         return;
     }
     addLinks(*text, file);
@@ -232,7 +235,8 @@ UnusedImages scan(const QList<Note> &notes, const QString &root, const QDateTime
 
 QFuture<UnusedImages> findUnused(NoteStore &store)
 {
-    const std::optional<QString> root = store.library().folderURL();
+    const std::optional<QString> root =
+        store.library().isSynced() ? std::optional(Attachments::storeRoot()) : store.library().folderURL();
     if (!root) return QtFuture::makeReadyFuture(UnusedImages{});
     return QtConcurrent::run(&scanThread(), [notes = store.notes(), root = *root, now = QDateTime::currentDateTimeUtc()] {
         return scan(notes, root, now);

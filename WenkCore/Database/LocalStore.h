@@ -137,6 +137,8 @@ public:
 
     // Rows waiting to upload, every pending deletion included.
     static qint64 pendingUploadCount(DatabaseConnection &db);
+    // Every attachment's path, in the database's order.
+    static QStringList attachmentPaths(DatabaseConnection &db);
     // Whether any note or flag row has reached the server.
     static bool hasServerState(DatabaseConnection &db);
     // Conflict copies not in the Trash.
@@ -190,6 +192,9 @@ public:
     // Whether a folder is mounted at exactly `mount`, or a note lies under it
     // (ASCII letters compared without case).
     static bool isMountTaken(DatabaseConnection &db, const QString &mount);
+    // The LIKE pattern of every path under the folder `path` (used with
+    // "ESCAPE '\'"): its "\", "%" and "_" escaped, then "/%".
+    static QString folderLikePattern(const QString &path);
 
     std::optional<QString> settingValue(const QString &key) const;
     void setSetting(const QString &key, const QString &value, const QDateTime &date) const;

@@ -47,10 +47,18 @@ qint64 LocalStore::pendingUploadCount(DatabaseConnection &db)
     return db.fetchValue<qint64>(u"SELECT (SELECT COUNT(*) FROM note WHERE needsUpload)"
                                  u" + (SELECT COUNT(*) FROM noteMeta WHERE needsUpload)"
                                  u" + (SELECT COUNT(*) FROM setting WHERE needsUpload)"
+                                 u" + (SELECT COUNT(*) FROM pendingDelete)"
                                  u" + (SELECT COUNT(*) FROM attachment WHERE needsUpload)"
-                                 u" + (SELECT COUNT(*) FROM sharedFolder WHERE needsUpload)"
-                                 u" + (SELECT COUNT(*) FROM pendingDelete)"_s)
+                                 u" + (SELECT COUNT(*) FROM sharedFolder WHERE needsUpload)"_s)
         .value_or(0);
+}
+
+QStringList LocalStore::attachmentPaths(DatabaseConnection &db)
+{
+    QStringList paths;
+    auto rows = db.query(u"SELECT relPath FROM attachment"_s);
+    while (rows.next()) paths.append(rows.text(0));
+    return paths;
 }
 
 bool LocalStore::hasServerState(DatabaseConnection &db)

@@ -117,10 +117,15 @@ void LocalStore::saveSharedFolder(DatabaseConnection &db, const SharedFolder &fo
 bool LocalStore::isMountTaken(DatabaseConnection &db, const QString &mount)
 {
     if (*db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM sharedFolder WHERE mount = ?)"_s, mount)) return true;
-    QString escaped = mount;
-    escaped.replace(u'\\', u"\\\\"_s).replace(u'%', u"\\%"_s).replace(u'_', u"\\_"_s);
     return *db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE relPath LIKE ? ESCAPE '\\')"_s,
-                                escaped + u"/%"_s);
+                                folderLikePattern(mount));
+}
+
+QString LocalStore::folderLikePattern(const QString &path)
+{
+    QString escaped = path;
+    escaped.replace(u'\\', u"\\\\"_s).replace(u'%', u"\\%"_s).replace(u'_', u"\\_"_s);
+    return escaped + u"/%"_s;
 }
 
 SharedFolder LocalStore::ensureSharedFolder(DatabaseConnection &db, const QString &zone, const QString &title,

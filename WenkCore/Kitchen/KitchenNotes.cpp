@@ -1,5 +1,6 @@
 #include "Kitchen/KitchenNotes.h"
 
+#include "Kitchen/KitchenText.h"
 #include "Model/Note.h"
 #include "Platform/Text.h"
 
@@ -27,20 +28,11 @@ const QSet<QString> &recipeWords()
     return words;
 }
 
-// Case and diacritics folded independently of the locale, "ß" as "ss",
-// white space and line breaks trimmed.
-QString foldedWord(QStringView part)
-{
-    QString word = Text::folded(part, Text::FoldCase | Text::FoldDiacritics);
-    word.replace(u"ß"_s, u"ss"_s);
-    return word.trimmed();
-}
-
 bool hasRecipeComponent(const QString &path, bool lowerFirst)
 {
     const QString text = lowerFirst ? Text::lowercased(path) : path;
     for (const QStringView part : QStringView(text).split(u'/', Qt::SkipEmptyParts))
-        if (recipeWords().contains(foldedWord(part))) return true;
+        if (recipeWords().contains(KitchenText::folded(part))) return true;
     return false;
 }
 
@@ -60,11 +52,11 @@ bool isRecipeNote(const Note &note)
     return hasRecipeComponent(note.folderPath, false);
 }
 
-QString kitchenSymbol(const Note &note)
+QString kitchenSymbol(const Note &note, const QString &otherwise)
 {
     if (isShoppingListNote(note)) return u"cart"_s;
     if (isRecipeNote(note)) return u"fork.knife"_s;
-    return u"doc.text"_s;
+    return otherwise;
 }
 
 } // namespace wenk

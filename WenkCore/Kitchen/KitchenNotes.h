@@ -21,7 +21,7 @@ bool isShoppingListNote(const Note &note);
 bool isRecipeNote(const Note &note);
 
 // The symbol shown for a note: "cart" for a shopping list, else "fork.knife"
-// for a recipe, else "doc.text".
-QString kitchenSymbol(const Note &note);
+// for a recipe, else `otherwise` (a plain document, or the caller's own).
+QString kitchenSymbol(const Note &note, const QString &otherwise = QStringLiteral("doc.text"));
 
 } // namespace wenk

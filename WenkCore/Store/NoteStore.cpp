@@ -1,5 +1,6 @@
 #include "Store/NoteStore.h"
 
+#include "Database/SyncedLibrary.h"
 #include "Model/NoteLink.h"
 #include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
@@ -25,6 +26,12 @@ using namespace Qt::StringLiterals;
 void MenuModel::setIsFolder(bool value)
 {
     m_isFolder = value;
+    Q_EMIT changed();
+}
+
+void MenuModel::setHasFolders(bool value)
+{
+    m_hasFolders = value;
     Q_EMIT changed();
 }
 
@@ -56,15 +63,37 @@ NoteStore::Library NoteStore::Library::folder(const QString &path)
     return library;
 }
 
+NoteStore::Library NoteStore::Library::synced()
+{
+    Library library;
+    library.m_kind = Kind::synced;
+    library.m_folder = SyncedLibrary::rootPath.toString();
+    return library;
+}
+
 std::optional<QString> NoteStore::Library::folderURL() const
 {
     if (m_kind != Kind::folder) return std::nullopt;
     return m_folder;
 }
 
+std::optional<QString> NoteStore::Library::rootURL() const
+{
+    if (m_kind == Kind::builtIn) return std::nullopt;
+    return m_folder;
+}
+
 QString NoteStore::Library::name() const
 {
-    return m_kind == Kind::folder ? QFileInfo(m_folder).fileName() : u"On This Computer"_s;
+    switch (m_kind) {
+    case Kind::folder:
+        return QFileInfo(m_folder).fileName();
+    case Kind::synced:
+        return u"Synced"_s;
+    case Kind::builtIn:
+        break;
+    }
+    return u"On This Computer"_s;
 }
 
 // ---- Creation ----
@@ -232,6 +261,11 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
 {
+    changeNotes(change, [this] { invalidateCaches(); });
+}
+
+void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change, const std::function<void()> &recache)
+{
     if (m_quietEdits < 1) {
         m_quietPending = false;
         Q_EMIT willChange();
@@ -241,7 +275,7 @@ void NoteStore::changeNotes(const std::function<void(QList<Note> &)> &change)
     change(m_notes);
     // Before anyone hears of the change: an observer that asks a query at
     // once must not get the answer for the old notes.
-    invalidateCaches();
+    recache();
     Q_EMIT notesChanged();
     // By index, with a copy: a hook may add another.
     for (qsizetype i = 0; i < changeHooks().size(); ++i) {
@@ -265,6 +299,7 @@ void NoteStore::invalidateCaches()
 
 void NoteStore::resetForLibrarySwitch()
 {
+    closeSyncedLibrary();
     m_deferredNote.reset();
     ++m_opening;
     if (m_bodies) {
@@ -325,6 +360,7 @@ QSet<QString> NoteStore::linkTargetNames() const
 void NoteStore::libraryDidChange()
 {
     if (m_menu.isFolder() != m_library.isFolder()) m_menu.setIsFolder(m_library.isFolder());
+    if (m_menu.hasFolders() != m_library.hasFolders()) m_menu.setHasFolders(m_library.hasFolders());
     const QList<SidebarItem> items = libraryItems();
     if (m_menu.libraryItems() != items) m_menu.setLibraryItems(items);
 }
@@ -342,6 +378,7 @@ void NoteStore::favoritesDidChange()
 void NoteStore::refreshMenu()
 {
     m_menu.setIsFolder(m_library.isFolder());
+    m_menu.setHasFolders(m_library.hasFolders());
     m_menu.setRecentFolders(m_recentFolders);
     m_menu.setFavorites(m_favorites);
     m_menu.setLibraryItems(libraryItems());
@@ -352,6 +389,10 @@ QList<SidebarItem> NoteStore::libraryItems() const
     static const QList<SidebarItem> builtIn = {SidebarItem::notes(), SidebarItem::todo(), SidebarItem::recent(),
                                                SidebarItem::archive(), SidebarItem::trash()};
     static const QList<SidebarItem> folder = {SidebarItem::notes(), SidebarItem::todo(), SidebarItem::recent()};
+    // Synced notes keep a Trash flag but have no archive.
+    static const QList<SidebarItem> synced = {SidebarItem::notes(), SidebarItem::todo(), SidebarItem::recent(),
+                                              SidebarItem::trash()};
+    if (m_library.isSynced()) return synced;
     return m_library.isFolder() ? folder : builtIn;
 }
 

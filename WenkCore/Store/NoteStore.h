@@ -35,8 +35,16 @@
 
 namespace wenk {
 
+class DatabaseConnection;
 class Defaults;
+class LocalStore;
 class SearchFeed;
+struct SyncedLibraryState;
+struct SyncedSaveBatch;
+struct SyncedSaveResult;
+namespace SyncedLibrary {
+struct Signature;
+}
 
 // How a store is set up: the application's store uses the defaults; tests
 // pass their own.
@@ -66,12 +74,15 @@ class MenuModel : public QObject {
 public:
     using QObject::QObject;
 
+    // A folder on disk; notes in folders (a folder or the synced library).
     bool isFolder() const { return m_isFolder; }
+    bool hasFolders() const { return m_hasFolders; }
     const QStringList &recentFolders() const { return m_recentFolders; }
     const QStringList &favorites() const { return m_favorites; }
     const QList<SidebarItem> &libraryItems() const { return m_libraryItems; }
 
     void setIsFolder(bool value);
+    void setHasFolders(bool value);
     void setRecentFolders(const QStringList &value);
     void setFavorites(const QStringList &value);
     void setLibraryItems(const QList<SidebarItem> &value);
@@ -82,6 +93,7 @@ Q_SIGNALS:
 
 private:
     bool m_isFolder = false;
+    bool m_hasFolders = false;
     QStringList m_recentFolders;
     QStringList m_favorites;
     QList<SidebarItem> m_libraryItems;
@@ -102,21 +114,30 @@ public:
     using FileInfo = FolderScan::FileInfo;
     using ScanResult = FolderScan::ScanResult;
 
-    // The open library: a folder (its standardized path) or the built-in one.
+    // The open library: a folder (its standardized path), the built-in one,
+    // or the synced library, whose notes are rows of its database.
     class Library {
     public:
-        enum class Kind { builtIn, folder };
+        enum class Kind { builtIn, folder, synced };
 
         static Library builtIn() { return {}; }
         static Library folder(const QString &path);
+        // Rooted at a path that exists only as a name (SyncedLibrary::rootPath).
+        static Library synced();
 
         Kind kind() const { return m_kind; }
-        // The root folder; none for the built-in library.
+        // The root folder on disk; none for the built-in and the synced library.
         std::optional<QString> folderURL() const;
+        // Where the notes' paths start: the root folder, or the synced
+        // library's virtual root; none for the built-in library.
+        std::optional<QString> rootURL() const;
+        // A folder on disk.
         bool isFolder() const { return m_kind == Kind::folder; }
-        bool isSynced() const { return false; }
+        bool isSynced() const { return m_kind == Kind::synced; }
+        // Notes sit in folders: a folder or the synced library.
+        bool hasFolders() const { return m_kind != Kind::builtIn; }
         // The name a note in the library's root shows for its place: the
-        // folder's own name, "On This Mac" for the built-in library.
+        // folder's own name, "On This Computer" for the built-in library.
         QString name() const;
 
         bool operator==(const Library &) const = default;
@@ -277,6 +298,52 @@ public:
     void saveFolderNotes();
     // Writes the pinned notes' relative paths of the open folder library.
     void savePins();
+    // Seconds between the last edit and the save: 1.5 in the synced library.
+    int saveDelayMs() const;
+
+    // ---- The synced library ----
+
+    // Opens the synced library kept in `store` (none: shown as an error and
+    // the open library stays): every row becomes a note at once, and the
+    // rows are observed from then on.
+    void openSynced(std::shared_ptr<LocalStore> store);
+    // Stops following the synced library; late results find it gone.
+    void closeSyncedLibrary();
+    const std::shared_ptr<SyncedLibraryState> &synced() const { return m_synced; }
+    // The folders of the notes outside the Trash and the folders made by hand.
+    void refreshSyncedFolders();
+    // Brings the "note:" favourites in line with the rows' favourite flags.
+    void mirrorSyncedFavorites();
+    // The lower-cased relative paths of every note.
+    QSet<QString> takenSyncedPaths() const;
+    // A new row and its note in `folder` named `title` (".md"; "Untitled"
+    // when none, " 2"... when taken); `markCreated` lets the name follow the
+    // title at every save. None when nothing could be written.
+    std::optional<Note> createSyncedNote(const QString &text, const QString &folder,
+                                         const std::optional<QString> &title, bool markCreated);
+    // Writes every dirty note, merged with what changed elsewhere, on the
+    // save queue; `wait` returns once every save asked for so far is applied.
+    void saveSyncedNotes(bool wait);
+    // Applies the saves that finished, in the order they were asked for:
+    // with `wait` all of them, else those up to `upTo` (done by then).
+    void finishSyncedSaves(bool wait, const SyncedSaveBatch *upTo = nullptr);
+
+    // Operations: each writes the rows, then brings the notes up to date.
+    // Runs `change` in one write after saving; the notes of `ids` then take
+    // their rows. False when the write failed (shown).
+    bool updateSyncedNotes(const QList<QUuid> &ids, const std::function<void(DatabaseConnection &)> &change);
+    void setSyncedPinned(const QUuid &id);
+    bool setSyncedFavorite(const QUuid &id, bool on);
+    void trashSyncedNotes(const QUuid &id, bool trashed);
+    void deleteSyncedNotes(const QList<QUuid> &ids);
+    void moveSyncedNote(const QUuid &id, const QString &folder);
+    void renameSyncedNote(const QUuid &id, const QString &name);
+    std::optional<QString> createSyncedFolder(const QString &name, const QString &parent);
+    std::optional<QString> renameSyncedFolder(const QString &path, const QString &name);
+    std::optional<QString> moveSyncedFolder(const QString &path, const QString &parent);
+    std::optional<QString> moveSyncedFolderPath(const QString &oldPath, const QString &newPath);
+    void deleteSyncedFolder(const QString &path);
+    void saveSyncedEmptyFolders();
 
     // ---- Store search and index feeding ----
 
@@ -288,13 +355,16 @@ public:
     void scheduleIndexUpdate();
     // The words of a search text: folded, split at spaces.
     static QStringList searchTerms(const QString &query);
+    // Whether a search of these words looks at texts: single characters
+    // would match nearly every text, so alone they look at names only.
+    static bool searchesText(const QStringList &terms);
 
     // The application's index at SearchIndex::defaultURL(), opened once per
     // process and warmed up 2 s later; none when it cannot be opened.
     static std::shared_ptr<SearchIndex> sharedSearchIndex();
     // The one serial queue every index update runs on.
     static QThreadPool &searchIndexQueue();
-    // The open library's key in the index: "builtin" or "folder:<path>".
+    // The open library's key in the index: "builtin", "synced" or "folder:<path>".
     QString searchKey() const;
     // A note's key in the index: its file's path, else its upper-case id.
     static QString noteKey(const Note &note);
@@ -330,6 +400,12 @@ public:
     QList<Note> filtered(const SidebarItem &place, const QString &searchText, SortOrder order,
                          const std::optional<QString> &folder = std::nullopt,
                          const QDateTime &now = QDateTime::currentDateTime());
+    // A search typed further, answered from the cached list of the same
+    // place, order and scope for a shorter search it begins with: only its
+    // notes can match the longer one. The same notes in the same order as
+    // the search over the whole place; nothing when no such list is cached.
+    std::optional<QList<Note>> narrowedSearch(const SidebarItem &place, const QString &searchText, SortOrder order,
+                                              const QString &scope, const QDateTime &now);
     // The uncached step behind filtered, without the folder scope.
     QList<Note> computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
                                      const QDateTime &now = QDateTime::currentDateTime());
@@ -434,6 +510,11 @@ public:
     // Makes a folder named `name` (or "name 2", "name 3", ...) in the parent
     // folder; its path, or none when nothing was made.
     std::optional<QString> createFolder(const QString &name, const QString &parentPath = {});
+    // Makes the components of `folderPath` the library does not have yet,
+    // under exactly those names (never "name 2"), and adds them to folders()
+    // without a rescan. False in the built-in library, for a path that is
+    // not a library path, or when a directory cannot be made; nothing shown.
+    bool makeFolderPath(const QString &folderPath);
     // Renames a folder; its new path. A taken name beeps.
     std::optional<QString> renameFolder(const QString &folderPath, const QString &newName);
     // Moves a folder into another one (never into itself or its own
@@ -466,6 +547,12 @@ public:
     // that name.
     Note createNamed(const QString &title, const QString &folderPath = {},
                      const std::optional<QString> &text = std::nullopt);
+    // Like createNamed, for a caller that counts what it could not write:
+    // when the note's file cannot be written, nothing is made or shown.
+    std::optional<Note> createNamedIfWritten(const QString &title, const QString &folderPath, const QString &text);
+    // The file name (without extension) a note titled `title` gets: "/" and
+    // ":" as "-", then cleanName; "Untitled" when nothing is left.
+    static QString namedFileStem(const QString &title);
     // Removes a note and its file for good. A file that cannot be removed is
     // shown as an error and the note stays.
     void deletePermanently(const QUuid &id);
@@ -609,8 +696,17 @@ private:
     // saveNow, optionally without waiting for the launch snapshot.
     void save(bool waitForSnapshot);
 
+    // A new note in a folder library is written at once under the first
+    // free name from `fileStem`. An unwritten file is shown and the note kept
+    // dirty when `keepUnwritten`; otherwise nothing is made.
+    std::optional<Note> makeNote(const QString &text, const QString &folderPath, const QString &fileStem,
+                                 bool keepUnwritten);
+
     // Installs a change of the notes list made in place, announced as setNotes does.
     void changeNotes(const std::function<void(QList<Note> &)> &change);
+    // The same, with `recache` in place of emptying the query caches: it
+    // runs after the change and before anyone hears of it.
+    void changeNotes(const std::function<void(QList<Note> &)> &change, const std::function<void()> &recache);
     // The position of the note in `notes` (the later one should two share an
     // identifier), or -1.
     qsizetype positionOf(const QUuid &id) const;
@@ -675,19 +771,27 @@ private:
         qint64 dayStart = 0;
         qint64 dayEnd = 0;
     };
-    // The caches as they were before an update of one note.
+    // The caches as they were before an update of a few notes.
     struct SavedQueries;
+    // One note an update changed, added or removed: as it was (none when
+    // added) and as it is (none when removed).
+    struct NoteChange {
+        std::optional<Note> before;
+        const Note *after = nullptr;
+    };
 
     // Changes one note in place, publishes the list and schedules the save.
     void changeOne(const QUuid &id, const std::function<void(Note &)> &change);
-    // Runs `change`, which publishes the notes `publications` times having
-    // changed only the note at `position`, and carries the cached answers
-    // over to the changed note instead of computing them again.
-    void changeInPlace(qsizetype position, int publications, const std::function<void()> &change);
-    void carryOver(SavedQueries &saved, const Note &before, qsizetype position);
-    // Moves, adds or drops the changed note in one cached list; false when
+    // Publishes `change`, which changes or removes only the notes of `ids`
+    // and may append notes of `ids`, leaving every other note as it was and
+    // in its order. The cached answers are carried over to the changed notes
+    // (a list moves each to its place by binary search) instead of computed
+    // again; past a few notes they are dropped as by setNotes.
+    void changeFew(const QList<QUuid> &ids, const std::function<void(QList<Note> &)> &change);
+    void carryOver(SavedQueries &saved, const QList<NoteChange> &changes);
+    // Moves, adds or drops the changed notes in one cached list; false when
     // the list cannot be carried over.
-    bool carryOver(QList<Note> &list, const ListQuestion &question, const Note &before, qsizetype position);
+    bool carryOver(QList<Note> &list, const ListQuestion &question, const QList<NoteChange> &changes);
 
     QHash<QString, ListQuestion> m_listQuestions;
     QHash<QString, CountQuestion> m_countQuestions;
@@ -741,6 +845,22 @@ private:
     // Runs `step` on the main thread, later, while the store exists. Safe
     // from any thread.
     static void onMainThread(QPointer<NoteStore> store, std::function<void(NoteStore &)> step);
+
+    // ---- Private parts of the synced library ----
+
+    void loadPendingSyncedChanges();
+    void applySyncedChanges(const QList<SyncedLibrary::Signature> &needBody,
+                            const QList<SyncedLibrary::Signature> &metaOnly, const QList<QUuid> &removed,
+                            QHash<QUuid, Note> loaded, const QList<SyncedLibrary::Signature> &all);
+    // Before a note's first edit since its last save: keeps its text as the
+    // merge base and pins it in the body cache.
+    void syncedWillEdit(const Note &note);
+    void applySyncedSave(const SyncedSaveResult &result);
+    // The note at `position` takes its row's signature.
+    void applySyncedSignature(qsizetype position, const SyncedLibrary::Signature &signature);
+    // A note's path relative to the synced root.
+    static QString syncedRelPath(const Note &note);
+    std::shared_ptr<SyncedLibraryState> m_synced;
 
     // In the order the store's parts describe them.
     bool m_isLoading = false;

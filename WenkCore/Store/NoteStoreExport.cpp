@@ -179,7 +179,7 @@ void NoteStore::exportAll(const QString &folder)
 std::optional<QUuid> NoteStore::importFiles(const QStringList &files, const QDateTime &now)
 {
     requireMainThread();
-    const auto root = m_library.folderURL();
+    const auto root = m_library.isSynced() ? std::nullopt : m_library.folderURL();
     std::optional<QUuid> result;
     QList<Note> made;
     for (const QString &file : files) {
@@ -205,6 +205,12 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &files, const QDat
             continue;
         }
 
+        if (m_library.isSynced()) {
+            // A row named after the file, at the root.
+            if (const auto row = createSyncedNote(*text, {}, FolderScan::sanitize(base), false)) result = row->id;
+            continue;
+        }
+
         const QFileInfo attributes(source);
         const QDateTime born = attributes.birthTime();
         const QDateTime created = born.isValid() ? born : now;
@@ -220,6 +226,7 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &files, const QDat
         rescan(true);
         return std::nullopt;
     }
+    if (m_library.isSynced()) return result;
     if (!made.isEmpty()) changeNotes([&](QList<Note> &notes) { notes.append(made); });
     scheduleSave();
     return result;

@@ -6,6 +6,7 @@
 #include "Platform/Blanks.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
+#include "Platform/LibraryPath.h"
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
 
@@ -25,15 +26,6 @@ constexpr qsizetype maxTypedNameBytes = 240;
 bool isControl(QChar c)
 {
     return c.category() == QChar::Other_Control;
-}
-
-// One component of a path inside the library: nothing that leaves the folder
-// it stands in ("", ".", ".."), hides from the scan, or cannot be a file name.
-bool isPlainName(QStringView name)
-{
-    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
-    if (std::any_of(name.begin(), name.end(), isControl)) return false;
-    return name.toUtf8().size() <= FileIO::maxNameBytes;
 }
 
 // "a/b/c" -> "a/b"; "a" -> "".
@@ -68,9 +60,7 @@ std::optional<QString> NoteStore::cleanName(const QString &typed)
 
 bool NoteStore::isLibraryPath(const QString &folderPath)
 {
-    if (folderPath.isEmpty()) return true;
-    const auto parts = QStringView(folderPath).split(u'/');
-    return std::all_of(parts.cbegin(), parts.cend(), isPlainName);
+    return LibraryPath::isLibraryPath(folderPath);
 }
 
 bool NoteStore::isTaken(const QString &path)
@@ -81,16 +71,40 @@ bool NoteStore::isTaken(const QString &path)
 
 std::optional<QString> NoteStore::folderURL(const QString &folderPath) const
 {
-    const auto root = m_library.folderURL();
+    const auto root = m_library.rootURL();
     if (!root || !isLibraryPath(folderPath)) return std::nullopt;
     return folderPath.isEmpty() ? *root : *root + u'/' + folderPath;
 }
 
 // ---- Operations ----
 
+bool NoteStore::makeFolderPath(const QString &folderPath)
+{
+    requireMainThread();
+    if (!folderURL(folderPath)) return false;
+    if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
+    QSet<QString> folders = m_folders;
+    qsizetype end = 0;
+    while (end >= 0) {
+        end = folderPath.indexOf(u'/', end + 1);
+        const QString path = end < 0 ? folderPath : folderPath.left(end);
+        if (folders.contains(path)) continue;
+        try {
+            FileIO::createDirectory(*folderURL(path));
+        } catch (const Error &) {
+            if (folders != m_folders) setFolders(folders);
+            return false;
+        }
+        folders.insert(path);
+    }
+    setFolders(folders);
+    return true;
+}
+
 std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parentPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) return createSyncedFolder(name, parentPath);
     const auto parent = folderURL(parentPath);
     const auto cleaned = cleanName(name);
     if (!parent || !cleaned) return std::nullopt;
@@ -109,6 +123,7 @@ std::optional<QString> NoteStore::createFolder(const QString &name, const QStrin
 std::optional<QString> NoteStore::renameFolder(const QString &folderPath, const QString &newName)
 {
     requireMainThread();
+    if (m_library.isSynced()) return renameSyncedFolder(folderPath, newName);
     const auto folder = folderURL(folderPath);
     if (!folder || folderPath.isEmpty()) return std::nullopt;
     const auto name = cleanName(newName);
@@ -119,6 +134,7 @@ std::optional<QString> NoteStore::renameFolder(const QString &folderPath, const 
 std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QString &newParentPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) return moveSyncedFolder(folderPath, newParentPath);
     const auto source = folderURL(folderPath);
     const auto parent = folderURL(newParentPath);
     if (!source || !parent || folderPath.isEmpty()) return std::nullopt;
@@ -132,8 +148,13 @@ std::optional<QString> NoteStore::moveFolder(const QString &folderPath, const QS
 std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QString &newURL)
 {
     requireMainThread();
-    const auto root = m_library.folderURL();
+    const auto root = m_library.rootURL();
     if (!root) return std::nullopt;
+    if (m_library.isSynced()) {
+        const QString prefix = *root + u'/';
+        if (!oldURL.startsWith(prefix) || !newURL.startsWith(prefix)) return std::nullopt;
+        return moveSyncedFolderPath(oldURL.sliced(prefix.size()), newURL.sliced(prefix.size()));
+    }
     // Only ever within the library.
     const auto inside = [&](const QString &url) { return FolderScan::standardized(url).startsWith(*root + u'/'); };
     if (!inside(oldURL) || !inside(newURL)) return std::nullopt;
@@ -158,6 +179,10 @@ std::optional<QString> NoteStore::moveFolderItem(const QString &oldURL, const QS
 void NoteStore::trashFolder(const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        deleteSyncedFolder(folderPath);
+        return;
+    }
     const auto folder = folderURL(folderPath);
     if (!folder || folderPath.isEmpty()) return;
     saveFolderNotes();
@@ -182,7 +207,8 @@ void NoteStore::remap(const QString &oldURL, const QString &newURL)
 {
     requireMainThread();
     const auto root = m_library.folderURL();
-    if (!root) return;
+    // Nothing of the synced library is on disk.
+    if (!root || m_library.isSynced()) return;
     const QString from = FolderScan::standardized(oldURL);
     const QString to = FolderScan::standardized(newURL);
     // The moved item itself and everything below it; "Work" does not
@@ -204,12 +230,16 @@ void NoteStore::remap(const QString &oldURL, const QString &newURL)
     m_idsByPath = std::move(ids);
 
     QList<qsizetype> affected;
-    for (qsizetype i = 0; i < m_notes.size(); ++i)
-        if (const auto &file = m_notes.at(i).filePath(); file && moved(FolderScan::standardized(*file)))
+    QList<QUuid> movedIds;
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+        if (const auto &file = m_notes.at(i).filePath(); file && moved(FolderScan::standardized(*file))) {
             affected.append(i);
+            movedIds.append(m_notes.at(i).id);
+        }
+    }
     if (!affected.isEmpty()) {
         // One change for all of them: a folder may hold thousands of notes.
-        changeNotes([&](QList<Note> &notes) {
+        changeFew(movedIds, [&](QList<Note> &notes) {
             for (const qsizetype i : std::as_const(affected)) {
                 Note &note = notes[i];
                 const QString path = *moved(FolderScan::standardized(*note.filePath()));

@@ -46,16 +46,27 @@ QString NoteStore::uniqueFileURL(const QString &folder, const QString &base, con
 Note NoteStore::create(const QString &text, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        // Nothing written makes no note: a null id selects nothing.
+        return createSyncedNote(text, folderPath, std::nullopt, true).value_or(Note());
+    }
+    return *makeNote(text, folderPath, u"Untitled"_s, true);
+}
+
+std::optional<Note> NoteStore::makeNote(const QString &text, const QString &folderPath, const QString &fileStem,
+                                        bool keepUnwritten)
+{
     const QDateTime now = QDateTime::currentDateTime();
     Note note(QUuid::createUuid(), text, now, now);
     if (m_library.isFolder()) {
         // A path that would leave the library puts the note at the root.
         const QString path = isLibraryPath(folderPath) ? folderPath : QString();
-        const QString file = uniqueFileURL(*folderURL(path), u"Untitled"_s, u"md"_s);
+        const QString file = uniqueFileURL(*folderURL(path), fileStem, u"md"_s);
         bool written = true;
         try {
             FileIO::write(text, file);
         } catch (const Error &error) {
+            if (!keepUnwritten) return std::nullopt;
             Platform::presentError(error);
             written = false;
         }
@@ -68,27 +79,41 @@ Note NoteStore::create(const QString &text, const QString &folderPath)
         if (!written) m_dirty.insert(note.id);
     }
     m_createdThisSession.insert(note.id);
-    changeNotes([&](QList<Note> &notes) { notes.append(note); });
+    changeFew({note.id}, [&](QList<Note> &notes) { notes.append(note); });
     scheduleSave();
     return note;
+}
+
+QString NoteStore::namedFileStem(const QString &title)
+{
+    QString name = title;
+    name.replace(u'/', u'-').replace(u':', u'-');
+    // A title that leaves no usable name gives the Untitled one.
+    return cleanName(name).value_or(u"Untitled"_s);
 }
 
 Note NoteStore::createNamed(const QString &title, const QString &folderPath, const std::optional<QString> &text)
 {
     requireMainThread();
-    const Note made = create(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath);
+    if (m_library.isSynced())
+        return createSyncedNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, FolderScan::sanitize(title),
+                                false)
+            .value_or(Note());
+    // Named at once: no move, and so no rescan, after the file is written.
+    const Note made = *makeNote(text.value_or(u"# "_s + title + u"\n\n"_s), folderPath, namedFileStem(title), true);
     stopAutoNaming(made.id);
-    if (m_library.isFolder() && made.filePath()) {
-        QString name = title;
-        name.replace(u'/', u'-').replace(u':', u'-');
-        // A title that leaves no usable name keeps the Untitled one.
-        if (const auto cleaned = cleanName(name); cleaned && cleaned != made.fileStem()) {
-            const QString &from = *made.filePath();
-            const QString to = uniqueFileURL(QFileInfo(from).absolutePath(), *cleaned, u"md"_s);
-            if (moveFile(from, to, false)) remap(from, to);
-        }
-    }
     return note(made.id).value_or(made);
+}
+
+std::optional<Note> NoteStore::createNamedIfWritten(const QString &title, const QString &folderPath,
+                                                    const QString &text)
+{
+    requireMainThread();
+    if (m_library.isSynced()) return createSyncedNote(text, folderPath, FolderScan::sanitize(title), false);
+    const auto made = makeNote(text, folderPath, namedFileStem(title), false);
+    if (!made) return std::nullopt;
+    stopAutoNaming(made->id);
+    return note(made->id).value_or(*made);
 }
 
 std::optional<Note> NoteStore::duplicate(const QUuid &id)
@@ -154,6 +179,10 @@ void NoteStore::deletePermanently(const QUuid &id)
     requireMainThread();
     const auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        deleteSyncedNotes({id});
+        return;
+    }
     if (const auto &file = found->filePath()) {
         try {
             FileIO::remove(*file);
@@ -169,7 +198,7 @@ void NoteStore::deletePermanently(const QUuid &id)
         m_dirty.remove(id);
         m_knownModified.remove(id);
     }
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     // A pin left behind would pin a later file of the same name.
     savePins();
     scheduleSave();
@@ -180,6 +209,10 @@ void NoteStore::trash(const QUuid &id)
     requireMainThread();
     auto found = note(id);
     if (!found) return;
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, true);
+        return;
+    }
     if (!found->filePath()) {
         markTrashed(id);
         return;
@@ -198,13 +231,20 @@ void NoteStore::trash(const QUuid &id)
     m_idsByPath.remove(file);
     m_dirty.remove(id);
     m_knownModified.remove(id);
-    changeNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
     savePins();
 }
 
 void NoteStore::emptyTrash()
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        QList<QUuid> trashed;
+        for (const Note &held : std::as_const(m_notes))
+            if (held.trashed) trashed.append(held.id);
+        deleteSyncedNotes(trashed);
+        return;
+    }
     changeNotes([](QList<Note> &notes) { notes.removeIf([](const Note &held) { return held.trashed; }); });
     scheduleSave();
 }
@@ -213,17 +253,25 @@ void NoteStore::emptyTrash()
 
 void NoteStore::togglePin(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        setSyncedPinned(id);
+        return;
+    }
     flipPinned(id);
     savePins();
 }
 
 void NoteStore::toggleArchive(const QUuid &id)
 {
-    if (!m_library.isFolder()) flipArchived(id);
+    if (!m_library.hasFolders()) flipArchived(id);
 }
 
 void NoteStore::restore(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        trashSyncedNotes(id, false);
+        return;
+    }
     markRestored(id);
 }
 
@@ -232,6 +280,10 @@ void NoteStore::restore(const QUuid &id)
 void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        moveSyncedNote(id, folderPath);
+        return;
+    }
     const auto found = note(id);
     const auto target = folderURL(folderPath);
     if (!found || !found->filePath() || !target || found->folderPath == folderPath) return;
@@ -248,6 +300,10 @@ void NoteStore::moveNote(const QUuid &id, const QString &folderPath)
 void NoteStore::renameFile(const QUuid &id, const QString &newName)
 {
     requireMainThread();
+    if (m_library.isSynced()) {
+        renameSyncedNote(id, newName);
+        return;
+    }
     const auto found = note(id);
     if (!found || !found->filePath()) return;
     const auto name = cleanName(newName);

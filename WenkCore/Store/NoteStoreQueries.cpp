@@ -218,6 +218,7 @@ QList<Note> NoteStore::filtered(const SidebarItem &place, const QString &searchT
             const QList<Note> all = filtered(SidebarItem::notes(), searchText, SortOrder::modified, std::nullopt, now);
             return keepIf(all, [&](const Note &note) { return kept.contains(note.id); });
         }
+        if (auto narrowed = narrowedSearch(place, searchText, order, scope, now)) return std::move(*narrowed);
         QList<Note> list = computeFilteredNotes(place, searchText, order, now);
         if (!scope.isEmpty() && place.kind() != SidebarItem::Kind::folder)
             list = keepIf(list, [&](const Note &note) { return inScope(note, scope); });
@@ -231,6 +232,41 @@ QList<Note> NoteStore::filtered(const SidebarItem &place, const QString &searchT
         m_listQuestions.insert(key, question);
     }
     return result;
+}
+
+std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, const QString &searchText,
+                                                     SortOrder order, const QString &scope, const QDateTime &now)
+{
+    const QStringList terms = searchTerms(searchText);
+    if (terms.isEmpty()) return std::nullopt;
+    const QString placeKey = placeText(place, now);
+    const QString orderKey = SortOrders::rawValue(order);
+    for (qsizetype length = searchText.size() - 1; length > 0; --length) {
+        const QString shorter = searchText.left(length);
+        const auto hit = m_filterCache.constFind(joinKey({placeKey, shorter, orderKey, scope}));
+        if (hit == m_filterCache.cend()) continue;
+        // Typing on only extends the last word or adds words, so every note
+        // the longer search matches (by name, index prefix or text) the
+        // shorter one matched; unless the shorter one looked at names only.
+        const QStringList before = searchTerms(shorter);
+        if (before.isEmpty() || searchesText(before) != searchesText(terms)) return std::nullopt;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            if (!terms.at(i).startsWith(before.at(i))) return std::nullopt;
+        // In the notes list's order, as the whole place's candidates are:
+        // notes the search holds equal keep that order.
+        const QList<Note> candidates = hit.value();
+        std::vector<std::pair<qsizetype, qsizetype>> positions;
+        positions.reserve(candidates.size());
+        for (qsizetype i = 0; i < candidates.size(); ++i) positions.emplace_back(positionOf(candidates.at(i).id), i);
+        std::sort(positions.begin(), positions.end());
+        QList<Note> ordered;
+        ordered.reserve(candidates.size());
+        for (const auto &[position, i] : positions) ordered.append(candidates.at(i));
+        if (CorePerf::log())
+            CorePerf::line(u"    narrowed from '"_s + shorter + u"': "_s + QString::number(ordered.size()) + u" notes"_s);
+        return search(searchText, ordered);
+    }
+    return std::nullopt;
 }
 
 QList<Note> NoteStore::computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
@@ -350,13 +386,13 @@ void NoteStore::applyText(const QUuid &id, const QString &text, bool touch, cons
 {
     const qsizetype position = positionOf(id);
     if (position < 0) return;
+    syncedWillEdit(m_notes.at(position));
     const ContentStamp before = m_notes.at(position).contentStamp();
-    changeInPlace(position, touch ? 2 : 1, [&] {
-        // setText re-derives only when the stamp changes.
-        changeNotes([&](QList<Note> &notes) { notes[position].setText(text); });
-        if (touch) changeNotes([&](QList<Note> &notes) { notes[position].modified = now; });
-    });
-    if (m_notes.at(position).contentStamp() != before) {
+    // setText re-derives only when the stamp changes.
+    changeOne(id, [&](Note &note) { note.setText(text); });
+    if (touch) changeOne(id, [&](Note &note) { note.modified = now; });
+    const auto after = note(id);
+    if (after && after->contentStamp() != before) {
         if (touch) m_keepFileDate.remove(id);
         else if (!m_dirty.contains(id)) m_keepFileDate.insert(id);
         m_dirty.insert(id);
@@ -392,89 +428,134 @@ void NoteStore::markRestored(const QUuid &id)
 
 void NoteStore::changeOne(const QUuid &id, const std::function<void(Note &)> &change)
 {
+    // Looked up again for each change: whoever heard of the last one may
+    // have changed the notes since.
     const qsizetype position = positionOf(id);
     if (position < 0) return;
-    changeInPlace(position, 1, [&] { changeNotes([&](QList<Note> &notes) { change(notes[position]); }); });
+    changeFew({id}, [&](QList<Note> &notes) { change(notes[position]); });
     scheduleSave();
 }
 
-// ---- Carrying the answers over an update of one note ----
+// ---- Carrying the answers over an update of a few notes ----
+
+namespace {
+
+// Past this many changed notes, answering afresh costs less than carrying
+// each answer over note by note.
+constexpr qsizetype carryLimit = 16;
+
+} // namespace
 
 struct NoteStore::SavedQueries {
-    int version = 0;
     QHash<QString, QList<Note>> lists;
     QHash<QString, int> counts;
     QHash<QString, QList<TreeNode>> tagTrees;
     std::optional<QHash<QString, int>> folderCounts;
     std::optional<QHash<QUuid, qsizetype>> index;
+    int version = 0;
 };
 
-void NoteStore::changeInPlace(qsizetype position, int publications, const std::function<void()> &change)
+void NoteStore::changeFew(const QList<QUuid> &ids, const std::function<void(QList<Note> &)> &change)
 {
-    // Taken out, so that nothing can read them while they answer for the
-    // old note, and so that the lists are not shared when they are changed.
-    SavedQueries saved{m_notesVersion,
-                       std::exchange(m_filterCache, {}),
-                       std::exchange(m_countCache, {}),
-                       std::exchange(m_tagTreeCache, {}),
-                       std::exchange(m_folderCountCache, std::nullopt),
-                       std::exchange(m_indexCache, std::nullopt)};
-    const Note before = m_notes.at(position);
-    change();
-    // Someone who heard of the change may have changed the notes again.
-    if (m_notesVersion != saved.version + publications || position >= m_notes.size()
-        || m_notes.at(position).id != before.id)
+    if (ids.size() > carryLimit) {
+        changeNotes(change);
         return;
-    carryOver(saved, before, position);
+    }
+    const qsizetype oldSize = m_notes.size();
+    QList<qsizetype> oldPositions;
+    QList<NoteChange> changes;
+    for (const QUuid &id : ids) {
+        const qsizetype position = positionOf(id);
+        oldPositions.append(position);
+        changes.append({position < 0 ? std::nullopt : std::optional<Note>(m_notes.at(position)), nullptr});
+    }
+    changeNotes(change, [&] {
+        // Taken out, so that the lists are not shared while they change.
+        SavedQueries saved{std::exchange(m_filterCache, {}),
+                           std::exchange(m_countCache, {}),
+                           std::exchange(m_tagTreeCache, {}),
+                           std::exchange(m_folderCountCache, std::nullopt),
+                           std::exchange(m_indexCache, std::nullopt),
+                           m_notesVersion};
+        invalidateCaches();
+
+        // The positions hold when no changed note left its place; appended
+        // notes extend them.
+        bool kept = saved.index && m_notes.size() >= oldSize;
+        for (qsizetype i = 0; kept && i < ids.size(); ++i) {
+            const qsizetype at = oldPositions.at(i);
+            if (at >= 0 && (at >= m_notes.size() || m_notes.at(at).id != ids.at(i))) kept = false;
+        }
+        if (kept) {
+            for (qsizetype i = oldSize; i < m_notes.size(); ++i) saved.index->insert(m_notes.at(i).id, i);
+            m_indexCache = std::move(saved.index);
+        }
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            qsizetype at = -1;
+            if (m_indexCache) {
+                at = positionOf(ids.at(i));
+            } else {
+                // A few scans cost less than indexing every note; the later
+                // of two notes that share an identifier is the one.
+                for (qsizetype j = m_notes.size() - 1; j >= 0 && at < 0; --j)
+                    if (m_notes.at(j).id == ids.at(i)) at = j;
+            }
+            if (at >= 0) changes[i].after = &m_notes.at(at);
+        }
+        carryOver(saved, changes);
+    });
 }
 
-void NoteStore::carryOver(SavedQueries &saved, const Note &before, qsizetype position)
+void NoteStore::carryOver(SavedQueries &saved, const QList<NoteChange> &changes)
 {
-    const Note &after = m_notes.at(position);
-    // The notes keep their positions, so the index of positions still holds.
-    if (!m_indexCache) m_indexCache = std::move(saved.index);
-
-    // Answers already computed for the new notes (by whoever heard of the
-    // change) are kept as they are.
     for (auto it = saved.lists.begin(); it != saved.lists.end(); ++it) {
-        if (m_filterCache.contains(it.key())) continue;
         const auto question = m_listQuestions.constFind(it.key());
         if (question == m_listQuestions.cend()) continue;
         QList<Note> list = std::move(it.value());
-        if (carryOver(list, *question, before, position)) m_filterCache.insert(it.key(), std::move(list));
+        if (carryOver(list, *question, changes)) m_filterCache.insert(it.key(), std::move(list));
     }
     m_listQuestions.removeIf([&](const auto &entry) { return !m_filterCache.contains(entry.key()); });
 
     for (auto it = saved.counts.cbegin(); it != saved.counts.cend(); ++it) {
         const auto question = m_countQuestions.constFind(it.key());
-        if (m_countCache.contains(it.key()) || question == m_countQuestions.cend()) continue;
+        if (question == m_countQuestions.cend()) continue;
         // Recent is the smaller of the Notes count and the limit: asked again.
         if (question->place.kind() == SidebarItem::Kind::recent) continue;
         const Membership member(question->place, question->dayStart, question->dayEnd);
-        const auto counted = [&](const Note &note) { return member(note) && inScope(note, question->scope); };
-        m_countCache.insert(it.key(), it.value() + int(counted(after)) - int(counted(before)));
+        const auto counted = [&](const Note *note) {
+            return note && member(*note) && inScope(*note, question->scope) ? 1 : 0;
+        };
+        int value = it.value();
+        for (const NoteChange &change : changes)
+            value += counted(change.after) - counted(change.before ? &*change.before : nullptr);
+        m_countCache.insert(it.key(), value);
     }
     m_countQuestions.removeIf([&](const auto &entry) { return !m_countCache.contains(entry.key()); });
 
     for (auto it = saved.tagTrees.cbegin(); it != saved.tagTrees.cend(); ++it) {
         const QString &scope = it.key();
         auto counts = m_tagCounts.find(scope);
-        if (m_tagTreeCache.contains(scope) || counts == m_tagCounts.end() || counts->version != saved.version)
-            continue;
+        if (counts == m_tagCounts.end() || counts->version != saved.version) continue;
         QHash<QString, int> &perTag = counts->perTag;
+        QSet<QString> present;
+        for (const NoteChange &change : changes) {
+            for (const Note *note : {change.before ? &*change.before : nullptr, change.after})
+                if (note)
+                    for (const QString &tag : note->tags())
+                        if (perTag.contains(tag)) present.insert(tag);
+        }
         QSet<QString> touched;
-        const auto count = [&](const Note &note, int step) {
-            if (!note.isActive() || !inScope(note, scope)) return;
-            for (const QString &tag : note.tags()) {
+        const auto count = [&](const Note *note, int step) {
+            if (!note || !note->isActive() || !inScope(*note, scope)) return;
+            for (const QString &tag : note->tags()) {
                 touched.insert(tag);
                 if ((perTag[tag] += step) == 0) perTag.remove(tag);
             }
         };
-        QSet<QString> present;
-        for (const QString &tag : before.tags() + after.tags())
-            if (perTag.contains(tag)) present.insert(tag);
-        count(before, -1);
-        count(after, 1);
+        for (const NoteChange &change : changes) {
+            count(change.before ? &*change.before : nullptr, -1);
+            count(change.after, 1);
+        }
         QStringList added, removed;
         for (const QString &tag : std::as_const(touched)) {
             if (perTag.contains(tag) && !present.contains(tag)) added.append(tag);
@@ -498,62 +579,76 @@ void NoteStore::carryOver(SavedQueries &saved, const Note &before, qsizetype pos
         }
     }
 
-    if (saved.folderCounts && !m_folderCountCache) {
+    if (saved.folderCounts) {
         QHash<QString, int> &counts = *saved.folderCounts;
-        if (before.isActive()) --counts[before.folderPath];
-        if (after.isActive()) ++counts[after.folderPath];
+        for (const NoteChange &change : changes) {
+            if (change.before && change.before->isActive()) --counts[change.before->folderPath];
+            if (change.after && change.after->isActive()) ++counts[change.after->folderPath];
+        }
         m_folderCountCache = std::move(saved.folderCounts);
     }
 }
 
-bool NoteStore::carryOver(QList<Note> &list, const ListQuestion &question, const Note &before, qsizetype position)
+bool NoteStore::carryOver(QList<Note> &list, const ListQuestion &question, const QList<NoteChange> &changes)
 {
     // A search's order is its own, and Recent follows the Notes list: both
     // are asked again.
     if (question.searched || question.place.kind() == SidebarItem::Kind::recent) return false;
     const Membership member(question.place, question.dayStart, question.dayEnd);
-    const auto listed = [&](const Note &note) {
+    const auto listed = [&](const Note *note) {
+        if (!note) return false;
         // A folder lists its own notes only, whatever the scope.
         if (question.place.kind() == SidebarItem::Kind::folder)
-            return note.isActive() && note.folderPath == question.place.path();
-        return member(note) && inScope(note, question.scope);
+            return note->isActive() && note->folderPath == question.place.path();
+        return member(*note) && inScope(*note, question.scope);
     };
-    const bool was = listed(before);
-    const Note &after = m_notes.at(position);
-    const bool is = listed(after);
-    if (!was && !is) return true;
-
-    qsizetype from = -1;
-    if (was) {
+    // Where `note` stands in the list against `after`, the note at its place
+    // now: notes the order holds equal stand as they stand in the notes list.
+    const auto aheadOf = [this, &question](const Note &after) {
+        return [this, &question, target = &after](const Note &note) {
+            if (NoteStore::listOrder(note, *target, question.order)) return true;
+            if (NoteStore::listOrder(*target, note, question.order)) return false;
+            return positionOf(note.id) < positionOf(target->id);
+        };
+    };
+    const auto position = [&](const QUuid &id) -> qsizetype {
         const auto found =
-            std::find_if(list.cbegin(), list.cend(), [&](const Note &note) { return note.id == after.id; });
-        if (found == list.cend()) return false;
-        from = found - list.cbegin();
-    }
-    if (!is) {
-        list.removeAt(from);
-        return true;
+            std::find_if(list.cbegin(), list.cend(), [&](const Note &note) { return note.id == id; });
+        return found == list.cend() ? -1 : found - list.cbegin();
+    };
+
+    if (changes.size() == 1) {
+        // One note that stays listed moves from its place to its new one.
+        const NoteChange &change = changes.first();
+        if (listed(change.before ? &*change.before : nullptr) && listed(change.after)) {
+            const qsizetype from = position(change.after->id);
+            if (from < 0) return false;
+            const Note &after = *change.after;
+            const auto ahead = aheadOf(after);
+            list[from] = after;
+            const auto begin = list.begin();
+            const auto at = begin + from;
+            if (from > 0 && !ahead(*(at - 1))) {
+                std::rotate(std::partition_point(begin, at, ahead), at, at + 1);
+            } else if (at + 1 != list.end() && ahead(*(at + 1))) {
+                std::rotate(at, at + 1, std::partition_point(at + 1, list.end(), ahead));
+            }
+            return true;
+        }
     }
 
-    // Notes the order holds equal stand as they stand in the notes list.
-    if (!m_indexCache) note(after.id);
-    const auto ahead = [&](const Note &note) {
-        if (NoteStore::listOrder(note, after, question.order)) return true;
-        if (NoteStore::listOrder(after, note, question.order)) return false;
-        return m_indexCache->value(note.id, -1) < position;
-    };
-    if (!was) {
-        const auto to = std::partition_point(list.cbegin(), list.cend(), ahead);
-        list.insert(to - list.cbegin(), after);
-        return true;
-    }
-    list[from] = after;
-    const auto begin = list.begin();
-    const auto at = begin + from;
-    if (from > 0 && !ahead(*(at - 1))) {
-        std::rotate(std::partition_point(begin, at, ahead), at, at + 1);
-    } else if (at + 1 != list.end() && ahead(*(at + 1))) {
-        std::rotate(at, at + 1, std::partition_point(at + 1, list.end(), ahead));
+    // Otherwise the changed notes leave the list and those listed now go
+    // back in, each at its place.
+    QSet<QUuid> leaving;
+    for (const NoteChange &change : changes)
+        if (change.before && listed(&*change.before)) leaving.insert(change.before->id);
+    if (!leaving.isEmpty()
+        && list.removeIf([&](const Note &note) { return leaving.contains(note.id); }) != leaving.size())
+        return false;
+    for (const NoteChange &change : changes) {
+        if (!listed(change.after)) continue;
+        const auto to = std::partition_point(list.cbegin(), list.cend(), aheadOf(*change.after));
+        list.insert(to - list.cbegin(), *change.after);
     }
     return true;
 }

@@ -68,6 +68,7 @@ void NoteStore::typeDeferred(const QUuid &id, const QString &text)
     if (position < 0) return;
     if (!changesText(m_notes.at(position), text)) return;
     if (m_deferredNote != id) settleTyping();
+    syncedWillEdit(m_notes.at(position));
     // Only this note changes, and nobody hears of it before typing pauses:
     // no list, count or follow-up needs redoing per key.
     m_notes[position].setTextDeferringDerivation(text);
@@ -86,10 +87,10 @@ void NoteStore::settleTyping()
     const qsizetype position = positionOf(id);
     if (position < 0 || !m_notes.at(position).derivationPending()) return;
     const QDateTime when = m_deferredAt;
-    changeInPlace(position, 2, [&] {
-        changeNotes([&](QList<Note> &notes) { notes[position].deriveAgain(); });
-        changeNotes([&](QList<Note> &notes) { notes[position].modified = when; });
-    });
+    changeFew({id}, [&](QList<Note> &notes) { notes[position].deriveAgain(); });
+    // Whoever heard of the first change may have changed the notes since.
+    const qsizetype now = positionOf(id);
+    if (now >= 0) changeFew({id}, [&](QList<Note> &notes) { notes[now].modified = when; });
 }
 
 void NoteStore::retainResident(const QUuid &id)
@@ -118,7 +119,7 @@ void NoteStore::flushTyping()
 
 void NoteStore::scheduleSave()
 {
-    m_saveWork.start(600);
+    m_saveWork.start(saveDelayMs());
 }
 
 void NoteStore::saveNow()
@@ -137,6 +138,12 @@ void NoteStore::save(bool waitForSnapshot)
     if (waitForSnapshot && m_searchIndexWork.isActive()) {
         m_searchIndexWork.stop();
         runIndexUpdate();
+    }
+    if (m_library.isSynced()) {
+        // The pause after typing hands the save to its queue; everyone else
+        // (quitting, an operation) waits until the rows are written.
+        saveSyncedNotes(waitForSnapshot);
+        return;
     }
     if (m_library.isFolder()) {
         saveFolderNotes();
@@ -171,6 +178,7 @@ void NoteStore::saveFolderNotes()
     // In list order, so names taken by new notes do not depend on hashing.
     QSet<QUuid> failed;
     QSet<QUuid> pending = m_dirty;
+    const QSet<QUuid> saving = m_dirty;
     QList<Note> list = m_notes;
     for (Note &note : list) {
         const QUuid id = note.id;
@@ -222,7 +230,8 @@ void NoteStore::saveFolderNotes()
     }
     m_dirty = failed;
     m_keepFileDate.intersect(failed);
-    setNotes(std::move(list));
+    // Only the written notes changed (their files' names, their texts now in the cache).
+    changeFew(QList<QUuid>(saving.cbegin(), saving.cend()), [&](QList<Note> &notes) { notes = std::move(list); });
 }
 
 void NoteStore::keepForeignText(const Note &note, const QString &text)

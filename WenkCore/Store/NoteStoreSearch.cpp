@@ -167,6 +167,7 @@ QThreadPool &NoteStore::searchIndexQueue()
 QString NoteStore::searchKey() const
 {
     if (const auto folder = m_library.folderURL()) return u"folder:"_s + *folder;
+    if (m_library.isSynced()) return u"synced"_s;
     return u"builtin"_s;
 }
 
@@ -285,14 +286,17 @@ QStringList NoteStore::searchTerms(const QString &query)
     return Text::folded(query).split(u' ', Qt::SkipEmptyParts);
 }
 
+bool NoteStore::searchesText(const QStringList &terms)
+{
+    return std::any_of(terms.cbegin(), terms.cend(), [](const QString &term) { return Text::characterCount(term) >= 2; });
+}
+
 QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidates)
 {
     requireMainThread();
     const QStringList terms = searchTerms(query);
     if (terms.isEmpty()) return candidates;
-    // Single characters would match nearly every text: they look at names only.
-    const bool isLong = std::any_of(terms.cbegin(), terms.cend(),
-                                    [](const QString &term) { return Text::characterCount(term) >= 2; });
+    const bool isLong = searchesText(terms);
     const QString library = searchKey();
     const bool useIndex = m_searchIndex && isLong;
 

@@ -3,6 +3,7 @@
 // keys in the preferences.
 #include "Store/NoteStore.h"
 
+#include "Database/SyncedLibrary.h"
 #include "Platform/Blanks.h"
 #include "Model/TagParser.h"
 #include "Model/TextLines.h"
@@ -260,6 +261,12 @@ void NoteStore::storeFavorites(const QStringList &keys)
 void NoteStore::setFavorite(const QString &key, bool on)
 {
     requireMainThread();
+    if (m_synced && key.startsWith(u"note:"_s)) {
+        // The row's flag first: a favourite the database refused would
+        // come and go with the next observed change.
+        const QUuid id = QUuid::fromString(QStringView(key).sliced(5));
+        if (!id.isNull() && positionOf(id) >= 0 && !setSyncedFavorite(id, on)) return;
+    }
     QStringList keys = m_favorites;
     keys.removeAll(key);
     if (on) keys.append(key);
@@ -274,7 +281,10 @@ bool NoteStore::isFavorite(const QString &key) const
 
 QString NoteStore::favoriteKey(const Note &note)
 {
-    if (note.filePath()) return u"file:"_s + *note.filePath();
+    // A synced note's path is only a name in its library; its id follows it
+    // across renames, moves and devices.
+    const bool synced = note.filePath() && note.filePath()->startsWith(SyncedLibrary::rootPath + u'/');
+    if (note.filePath() && !synced) return u"file:"_s + *note.filePath();
     return u"note:"_s + note.id.toString(QUuid::WithoutBraces).toUpper();
 }
 

@@ -71,7 +71,8 @@ BarCommand BarCommand::command(const QString &title, const QString &symbol, cons
 
 QList<BarCommand> BarCommand::all(NoteStore &store, const Defaults &defaults)
 {
-    const bool folders = store.library().isFolder();
+    const bool folders = store.library().hasFolders();
+    const bool onDisk = store.library().isFolder();
     QList<BarCommand> rows;
     rows.reserve(136);
 
@@ -119,7 +120,7 @@ QList<BarCommand> BarCommand::all(NoteStore &store, const Defaults &defaults)
          << command(u"Print…"_s, u"printer"_s, chord(cmd, Qt::Key_P), u"print"_s)
          << run(u"Clean Up Unused Images…"_s, u"photo.on.rectangle.angled"_s, {},
                 [](const BarContext &c) { if (c.cleanUpImages) c.cleanUpImages(); });
-    if (folders) rows << command(u"Show in File Manager"_s, u"finder"_s, chord(opt | cmd, Qt::Key_R), u"reveal"_s);
+    if (onDisk) rows << command(u"Show in File Manager"_s, u"finder"_s, chord(opt | cmd, Qt::Key_R), u"reveal"_s);
 
     const bool hidden = Prefs::boolean(Prefs::hideMarkup, defaults);
     rows << command(u"Show Sidebar, List and Editor"_s, u"sidebar.left"_s, chord(opt | cmd, Qt::Key_1), u"layout1"_s)

@@ -25,6 +25,7 @@ QString FolderPickerModel::libraryName(const NoteStore::Library &library)
         const QString name = QDir(folder).dirName();
         return name.isEmpty() ? folder : name;
     }
+    if (library.isSynced()) return library.name();
     return u"On This Computer"_s;
 }
 

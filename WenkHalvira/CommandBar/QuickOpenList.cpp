@@ -18,13 +18,6 @@ namespace {
 
 using Item = QuickOpenModel::Item;
 
-QString noteSymbol(const Note &note)
-{
-    if (isShoppingListNote(note)) return u"cart"_s;
-    if (isRecipeNote(note)) return u"fork.knife"_s;
-    return u"doc.text"_s;
-}
-
 class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(const Theme &theme, QObject *parent) : QStyledItemDelegate(parent), m_theme(theme) {}
@@ -172,7 +165,7 @@ QVariant QuickOpenListModel::data(const QModelIndex &index, int role) const
     case symbolRole:
         switch (item.kind) {
         case Item::Kind::folder: return u"folder"_s;
-        case Item::Kind::note: return noteSymbol(item.note);
+        case Item::Kind::note: return kitchenSymbol(item.note);
         case Item::Kind::command: return item.command.symbol;
         }
         break;

@@ -86,7 +86,7 @@ void MarkdownTextView::updateLinkPicker()
     const auto trigger = linkTrigger();
     // A bare "](" is a note's file only where notes have files.
     const bool bareTarget = trigger && trigger->kind == LinkTrigger::Kind::target && trigger->range.length == 0;
-    if (!trigger || (bareTarget && !(store && store->library().isFolder()))) {
+    if (!trigger || (bareTarget && !(store && store->library().hasFolders()))) {
         activeLinkTrigger.reset();
         if (m_linkPicker) m_linkPicker->close();
         return;

@@ -169,14 +169,13 @@ void AppMenus::addFolder(QMenu *menu, const QString &title, const QString &folde
 
 void AppMenus::fillFile(QMenu *menu)
 {
-    const bool isFolder = m_store.menu().isFolder();
     addCommand(menu, u"New Note"_s, u"new"_s);
     addCommand(menu, u"New Shopping List"_s, u"newShoppingList"_s);
     addCommand(menu, u"New Recipe"_s, u"newRecipe"_s);
     addCommand(menu, u"Save Article…"_s, u"saveArticle"_s);
     addCommand(menu, u"Command Bar…"_s, u"quickOpen"_s);
     menu->addSeparator();
-    addCommand(menu, u"New Folder…"_s, u"newFolder"_s, isFolder);
+    addCommand(menu, u"New Folder…"_s, u"newFolder"_s, m_store.menu().hasFolders());
     addService(menu, u"Open Folder…"_s, u"openFolder"_s, m_services.openFolder);
     QMenu *recent = menu->addMenu(u"Open Recent"_s);
     for (const QString &folder : m_store.menu().recentFolders()) addFolder(recent, homeAbbreviated(folder), folder);
@@ -268,7 +267,7 @@ void AppMenus::fillNote(QMenu *menu)
     menu->addSeparator();
     addCommand(menu, u"Pin / Unpin"_s, u"pin"_s);
     addCommand(menu, u"Duplicate"_s, u"duplicate"_s);
-    addCommand(menu, u"Archive / Unarchive"_s, u"archive"_s, !isFolder);
+    addCommand(menu, u"Archive / Unarchive"_s, u"archive"_s, !m_store.menu().hasFolders());
     addCommand(menu, u"Move to Trash"_s, u"trash"_s);
     menu->addSeparator();
     addCommand(menu, u"Lock / Unlock Note"_s, u"toggleLock"_s);
@@ -289,7 +288,7 @@ void AppMenus::fillGo(QMenu *menu)
     menu->addSeparator();
     addCommand(menu, u"Back"_s, u"back"_s);
     addCommand(menu, u"Forward"_s, u"forward"_s);
-    addCommand(menu, u"Enclosing Folder"_s, u"upFolder"_s, model.isFolder());
+    addCommand(menu, u"Enclosing Folder"_s, u"upFolder"_s, model.hasFolders());
     menu->addSeparator();
     menu->addSection(u"Locations"_s);
     for (const QString &folder : model.recentFolders()) addFolder(menu, lastComponent(folder), folder);

@@ -199,7 +199,7 @@ void NoteListHeader::fadeCounts()
 void NoteListHeader::refreshIcons()
 {
     const SidebarItem::Kind kind = m_model.window().sidebar().kind();
-    const bool folders = m_model.window().store().library().isFolder();
+    const bool folders = m_model.window().store().library().hasFolders();
     const QString action = kind == SidebarItem::Kind::trash ? u"trash.slash"_s
                            : folders                       ? u"plus"_s
                                                            : u"square.and.pencil"_s;
@@ -249,7 +249,7 @@ void NoteListHeader::refresh()
         if (action->isCheckable()) action->setChecked(action->data().toString() == raw);
 
     const bool trash = place.kind() == SidebarItem::Kind::trash;
-    const bool folders = window.store().library().isFolder();
+    const bool folders = window.store().library().hasFolders();
     const auto chorded = [](const QString &title, const QString &command) {
         const QString chord = KeyTable::chordFor({KeyAction::Kind::command, command}).text();
         return chord.isEmpty() ? title : u"%1 (%2)"_s.arg(title, chord);

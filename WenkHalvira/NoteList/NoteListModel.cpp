@@ -65,7 +65,7 @@ NoteListModel::~NoteListModel() { cancelCommit(); }
 
 // ---- Rows ----
 
-bool NoteListModel::hasFolders() const { return m_window.store().library().isFolder(); }
+bool NoteListModel::hasFolders() const { return m_window.store().library().hasFolders(); }
 
 std::optional<QString> NoteListModel::currentFolderPath() const
 {

@@ -76,7 +76,7 @@ QList<MenuEntry> noteMenu(NoteListModel &list, const Note &note, const std::opti
                  !note.isLocked() && canOpenWindow});
     menu.append(MenuEntry::separator());
     menu.append({note.pinned ? u"Unpin"_s : u"Pin to Top"_s, [&store, id] { store.togglePin(id); }, !note.archived});
-    if (!store.library().isFolder())
+    if (!store.library().hasFolders())
         menu.append({note.archived ? u"Unarchive"_s : u"Archive"_s, [&store, id] { store.toggleArchive(id); }});
     menu.append({u"Duplicate"_s, [&window, id] {
                      if (const auto copy = window.store().duplicate(id)) Q_EMIT window.events().selectNote(copy->id);
@@ -102,13 +102,15 @@ QList<MenuEntry> noteMenu(NoteListModel &list, const Note &note, const std::opti
                  [&store, key, favourite] { store.setFavorite(key, !favourite); }});
     menu.append(MenuEntry::separator());
     menu.append({u"Copy Link to Note"_s, [title = note.title()] { copy(u"[["_s + title + u"]]"_s); }});
-    if (note.filePath()) menu.append({u"Copy Path"_s, [path = *note.filePath()] { copy(path); }});
+    // A synced note's path names no file on this computer.
+    const bool onDisk = store.library().isFolder() && note.filePath();
+    if (onDisk) menu.append({u"Copy Path"_s, [path = *note.filePath()] { copy(path); }});
     menu.append({u"Copy Markdown"_s, [note] { copy(noteText(note)); }});
     const auto &actions = window.actions();
     menu.append({u"Export as Markdown…"_s, [&window, id] { window.actions().exportMarkdown(id); },
                  bool(actions.exportMarkdown)});
     menu.append({u"Export as HTML…"_s, [&window, id] { window.actions().exportHTML(id); }, bool(actions.exportHTML)});
-    if (note.filePath())
+    if (onDisk)
         menu.append({u"Show in File Manager"_s, [&window, id] { window.actions().revealInFileManager(id); },
                      bool(actions.revealInFileManager)});
     menu.append(MenuEntry::separator());
@@ -138,7 +140,7 @@ QList<MenuEntry> bulkMenu(NoteListModel &list, const QSet<QUuid> &ids, const std
                      for (const Note &note : markedNotes(store, ids))
                          if (note.pinned == allPinned) store.togglePin(note.id);
                  }});
-    if (!store.library().isFolder())
+    if (!store.library().hasFolders())
         menu.append({u"Archive "_s + n + u" Notes"_s, [&store, ids] {
                          for (const Note &note : markedNotes(store, ids))
                              if (!note.archived) store.toggleArchive(note.id);
@@ -146,7 +148,7 @@ QList<MenuEntry> bulkMenu(NoteListModel &list, const QSet<QUuid> &ids, const std
     menu.append({u"Add Tag to "_s + n + u" Notes…"_s, [&window] { sendCommand(u"addTagMarked"_s, window.events()); }});
     if (currentTag)
         menu.append({u"Remove Tag #"_s + *currentTag, [&store, ids, tag = *currentTag] { store.removeTag(tag, ids.values()); }});
-    if (store.library().isFolder())
+    if (store.library().hasFolders())
         menu.append({u"Move "_s + n + u" Notes To…"_s, [&window] { sendCommand(u"moveMarked"_s, window.events()); }});
     menu.append(MenuEntry::separator());
     menu.append({u"Copy Links"_s, [&store, ids] {
@@ -190,14 +192,16 @@ QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path)
         menu.append({favourite ? u"Remove from Favorites"_s : u"Add to Favorites"_s,
                      [&store, key, favourite] { store.setFavorite(key, !favourite); }});
     }
-    menu.append({u"Copy Path"_s, [url] {
-                     if (url) copy(*url);
-                 }});
-    // The folder itself, selected in its parent, as the sidebar shows one.
-    menu.append({u"Show in File Manager"_s, [&window, url] {
-                     if (url && window.actions().revealPath) window.actions().revealPath(*url);
-                 },
-                 url && bool(window.actions().revealPath)});
+    if (store.library().isFolder()) {
+        menu.append({u"Copy Path"_s, [url] {
+                         if (url) copy(*url);
+                     }});
+        // The folder itself, selected in its parent, as the sidebar shows one.
+        menu.append({u"Show in File Manager"_s, [&window, url] {
+                         if (url && window.actions().revealPath) window.actions().revealPath(*url);
+                     },
+                     url && bool(window.actions().revealPath)});
+    }
     menu.append(MenuEntry::separator());
     menu.append({u"Move to Trash"_s, [&store, path] { store.trashFolder(path); }, true, true});
     return menu;

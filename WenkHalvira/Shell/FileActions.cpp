@@ -147,12 +147,15 @@ void FileActions::printNote(const QUuid &id)
 
 void FileActions::revealNote(const QUuid &id)
 {
+    // A synced note has no file on this computer.
+    if (!m_store.library().isFolder()) return;
     const auto note = m_store.note(id);
     if (note && note->filePath()) m_panels.showInFileManager({*note->filePath()});
 }
 
 void FileActions::revealLibrary()
 {
+    if (m_store.library().isSynced()) return;
     const auto root = m_store.library().folderURL();
     m_panels.showInFileManager({root ? *root : m_store.libraryURL()});
 }

@@ -1,6 +1,7 @@
 // Clicks, context menus, dialogs and drops of the sidebar.
 #include "Sidebar/SidebarModel.h"
 
+#include "Database/SyncedLibrary.h"
 #include "Model/TagParser.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
@@ -40,7 +41,7 @@ void SidebarModel::activate(const QString &id)
 {
     NoteStore &notes = store();
     if (id == u"loc:builtin"_s) {
-        if (!notes.library().isFolder()) setSelection(SidebarItem::notes());
+        if (notes.library().kind() == NoteStore::Library::Kind::builtIn) setSelection(SidebarItem::notes());
         else notes.switchToBuiltIn();
     } else if (id.startsWith(u"loc:"_s)) {
         const QString folder = id.mid(4);
@@ -100,7 +101,10 @@ QList<SidebarModel::MenuItem> SidebarModel::menu(const QString &id)
         const auto item = favoriteItem(key);
         if (!item) return {};
         QList<MenuItem> items{{u"Open"_s, true, false, false, [this, key] { sendCommand(u"favorite:"_s + key); }}};
-        if (item->url) items.append({showInFileManager, true, false, false, reveal(*item->url)});
+        // A place in the synced library is no file on this computer.
+        const bool synced = item->url && (*item->url == SyncedLibrary::rootPath
+                                          || item->url->startsWith(SyncedLibrary::rootPath + u'/'));
+        if (item->url && !synced) items.append({showInFileManager, true, false, false, reveal(*item->url)});
         items.append(MenuItem::separator());
         items.append({u"Remove from Favorites"_s, true, false, false, [this, key] { store().setFavorite(key, false); }});
         return items;

@@ -1,5 +1,6 @@
 #include "Sidebar/SidebarDelegate.h"
 
+#include "Appearance/PlainText.h"
 #include "Appearance/SymbolIcons.h"
 #include "Sidebar/SidebarModel.h"
 
@@ -211,7 +212,8 @@ bool SidebarDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
         event->ignore();
         return true;
     }
-    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    // Tooltips name folders, notes and tags: shown as written, never as markup.
+    QToolTip::showText(event->globalPos(), PlainText::asMarkup(text), view->viewport(), option.rect);
     return true;
 }
 

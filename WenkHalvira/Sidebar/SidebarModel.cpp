@@ -1,6 +1,7 @@
 #include "Sidebar/SidebarModel.h"
 
 #include "Platform/SafeOpener.h"
+#include "Appearance/PlainText.h"
 #include "Events/AppEvents.h"
 #include "Events/ListDiff.h"
 #include "Platform/Defaults.h"
@@ -91,7 +92,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     const SidebarRow &row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole: return row.title;
-    case Qt::ToolTipRole: return row.tooltip.isEmpty() ? QVariant() : QVariant(row.tooltip);
+    // Tooltips name folders, notes and tags: shown as written, never as markup.
+    case Qt::ToolTipRole: return row.tooltip.isEmpty() ? QVariant() : QVariant(PlainText::asMarkup(row.tooltip));
     case Qt::AccessibleTextRole: return row.title;
     case IdRole: return row.id;
     case KindRole: return int(row.kind);

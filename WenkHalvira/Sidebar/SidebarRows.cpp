@@ -33,13 +33,6 @@ QString lastComponent(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString favoriteIcon(const Note &note)
-{
-    if (isShoppingListNote(note)) return u"cart"_s;
-    if (isRecipeNote(note)) return u"fork.knife"_s;
-    return u"star"_s;
-}
-
 QString librarySymbol(SidebarItem::Kind kind)
 {
     switch (kind) {
@@ -92,7 +85,7 @@ std::optional<SidebarModel::FavoriteItem> SidebarModel::favoriteItem(const QStri
         if (id.isNull()) return std::nullopt;
         const auto note = notes.note(id);
         if (!note) return std::nullopt;
-        return FavoriteItem{key, note->title(), favoriteIcon(*note), note->title(), std::nullopt, std::nullopt};
+        return FavoriteItem{key, note->title(), kitchenSymbol(*note, u"star"_s), note->title(), std::nullopt, std::nullopt};
     }
     if (key.startsWith(u"folder:"_s)) {
         const QString path = key.mid(7);
@@ -111,7 +104,7 @@ std::optional<SidebarModel::FavoriteItem> SidebarModel::favoriteItem(const QStri
     if (const auto id = notes.idsByPath().constFind(path); id != notes.idsByPath().cend()) {
         if (const auto note = notes.note(id.value()); note && note->filePath() == path) {
             item.title = note->title();
-            item.icon = favoriteIcon(*note);
+            item.icon = kitchenSymbol(*note, u"star"_s);
         }
     }
     return item;
@@ -205,9 +198,10 @@ QList<SidebarRow> SidebarModel::buildRows()
     locations.buttonSymbol = u"plus"_s;
     locations.tooltip = u"Add a folder (%1)"_s.arg(KeyTable::chordFor({KeyAction::Kind::app, u"openFolder"_s}).text());
     rows.append(std::move(locations));
+    const bool builtIn = library.kind() == NoteStore::Library::Kind::builtIn;
     if (!library.isFolder() || notes.builtInHasNotes())
         rows.append(place(SidebarRow::Kind::location, u"loc:builtin"_s, u"On This Computer"_s, u"books.vertical"_s,
-                          !library.isFolder() && current == SidebarItem::notes()));
+                          builtIn && current == SidebarItem::notes()));
     for (const QString &folder : notes.recentFolders()) {
         const bool isCurrent = root && folder == *root;
         SidebarRow row = place(SidebarRow::Kind::location, u"loc:"_s + folder, lastComponent(folder),

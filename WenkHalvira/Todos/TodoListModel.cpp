@@ -563,29 +563,7 @@ void TodoListModel::openNote(const QUuid &id)
 
 TodoLine TodoListModel::lineOf(const TodoItem &item) const
 {
-    TodoLine line{item.note.id, item.task.line, {}};
-    const auto note = store().note(item.note.id);
-    if (const auto text = note ? note->loadText() : std::nullopt)
-        line.text = TextLines::line(*text, item.task.line).value_or(QString());
-    return line;
-}
-
-std::optional<int> TodoListModel::resolve(const TodoLine &line) const
-{
-    const auto note = store().note(line.note);
-    if (!note) return std::nullopt;
-    const auto text = note->loadText();
-    if (!text) return std::nullopt;
-    const QStringList lines = TextLines::texts(*text);
-    if (line.line >= 0 && line.line < lines.size() && lines[line.line] == line.text) return line.line;
-    // The line moved: the one line with the same text, if there is exactly one.
-    std::optional<int> found;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i] != line.text) continue;
-        if (found) return std::nullopt;
-        found = int(i);
-    }
-    return found;
+    return TodoLine::at(store(), item.note.id, item.task.line);
 }
 
 // ---- Ticks ----
@@ -608,7 +586,7 @@ void TodoListModel::completePending(const QString &itemID, const TodoLine &line)
 {
     if (!m_pendingDone.remove(itemID)) return;
     const int version = store().notesVersion();
-    if (const auto at = resolve(line)) store().toggleTask(line.note, *at, now());
+    if (const auto at = line.resolve(store())) store().toggleTask(line.note, *at, now());
     // The rebuild after the tick drew the rows afresh; without one the row
     // is no longer drawn ticked by the list.
     if (store().notesVersion() == version) refreshItemRows(itemID);
@@ -619,7 +597,7 @@ void TodoListModel::completePending(const QString &itemID, const TodoLine &line)
 void TodoListModel::setMarkers(const TodoLine &line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
                                const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &repeat)
 {
-    if (const auto at = resolve(line)) store().setTaskMarkers(line.note, *at, when, remind, due, repeat, now());
+    if (const auto at = line.resolve(store())) store().setTaskMarkers(line.note, *at, when, remind, due, repeat, now());
 }
 
 QList<TodoListModel::MenuEntry> TodoListModel::rowMenu(const QString &itemID)
@@ -863,8 +841,8 @@ void TodoListModel::dropRow(const TodoItem &dragged, const TodoLine &draggedLine
     setDropTarget(std::nullopt);
     if (dragged.note.id == target.note.id) {
         // Both lines as they stand now: the note may have changed since the drag began.
-        const auto from = resolve(draggedLine);
-        const auto onto = resolve(lineOf(target));
+        const auto from = draggedLine.resolve(store());
+        const auto onto = lineOf(target).resolve(store());
         if (from && onto) {
             if (const auto moved = store().moveTask(dragged.note.id, *from, *onto, position)) {
                 setSelected(TodoItem::noteKey(dragged.note.id) + u'#' + QString::number(*moved));

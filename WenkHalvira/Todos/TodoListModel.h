@@ -6,6 +6,7 @@
 #include "Events/ListDiff.h"
 #include "Model/TaskMove.h"
 #include "Todos/TodoItem.h"
+#include "Todos/TodoLine.h"
 #include "Window/MainWindowModel.h"
 
 #include <QAbstractListModel>
@@ -52,15 +53,6 @@ struct TodoRow {
     const TodoItem &item() const;
     // Equal when drawn alike; a to-do compares by the fields its row shows.
     friend bool operator==(const TodoRow &a, const TodoRow &b);
-};
-
-// Where a deferred change of a to-do lands: its note, its line when the
-// change was asked for, and that line's text. The note may change before the
-// change is made; the line is then found again by its text.
-struct TodoLine {
-    QUuid note;
-    int line = 0;
-    QString text;
 };
 
 // The To-dos pane without widgets: the notes it lists, its sections as one
@@ -243,7 +235,6 @@ public:
     // taken earlier is now: the same line when its text is unchanged, else
     // the one line with that text; nothing when none or several.
     TodoLine lineOf(const TodoItem &item) const;
-    std::optional<int> resolve(const TodoLine &line) const;
 
 Q_SIGNALS:
     void selectedChanged();

@@ -1,5 +1,7 @@
 #include "Window/CommandRouter.h"
 
+#include "Kitchen/Recipe.h"
+#include "Kitchen/ShoppingList.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -75,12 +77,9 @@ CommandRouter::CommandRouter(MainWindowModel &model, QObject *parent) : QObject(
     connect(&events, &AppEvents::openNoteTitled, this, &CommandRouter::onOpenNoteTitled);
 }
 
-QString CommandRouter::shoppingListText() { return u"# Shopping List\n\n#shopping\n\n"_s; }
+QString CommandRouter::shoppingListText() { return ShoppingList::templateText(); }
 
-QString CommandRouter::recipeText()
-{
-    return u"# New Recipe\n\n#recipe\n\nServes 2\n\n## Ingredients\n- \n\n## Steps\n1. "_s;
-}
+QString CommandRouter::recipeText() { return Recipe::templateText(); }
 
 QStringList CommandRouter::names()
 {
@@ -159,7 +158,7 @@ bool CommandRouter::handleGlobal(const QString &name)
         m.focusList();
     } else if (name == u"goHome"_s) {
         m.setSearch({});
-        m.setSidebar(m.store().library().isFolder() ? SidebarItem::folder({}) : SidebarItem::notes());
+        m.setSidebar(m.store().library().hasFolders() ? SidebarItem::folder({}) : SidebarItem::notes());
         m.focusList();
     } else if (name == u"revealInTree"_s) {
         m.revealInTree();
@@ -185,7 +184,7 @@ bool CommandRouter::handleGlobal(const QString &name)
 bool CommandRouter::handleNavigation(const QString &name)
 {
     MainWindowModel &m = m_model;
-    const bool folders = m.store().library().isFolder();
+    const bool folders = m.store().library().hasFolders();
     QString rest;
     if (cut(name, "openFolder:"_L1, rest)) {
         m.setSearch({});

@@ -130,7 +130,9 @@ NoteInfo EditorPaneModel::info() const
         info.facts.append({u"To-dos"_s, u"%1 of %2 done"_s.arg(note.todoDone()).arg(note.todoTotal())});
     info.facts.append({u"Created"_s, dateTimeLabel(note.created)});
     info.facts.append({u"Edited"_s, dateTimeLabel(note.modified)});
-    if (const auto &file = note.filePath()) {
+    // A synced note's path names no file on this computer.
+    const bool onDisk = !m_services.store || !m_services.store->library().isSynced();
+    if (const auto &file = note.filePath(); file && onDisk) {
         const QString home = QDir::homePath();
         const bool inHome = file->startsWith(home + u'/');
         info.facts.append({u"File"_s, inHome ? u'~' + file->mid(home.size()) : *file});

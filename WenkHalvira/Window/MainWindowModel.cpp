@@ -48,8 +48,8 @@ MainWindowModel::MainWindowModel(const Services &services, QObject *parent)
     Q_ASSERT(m_store);
     m_seenLoading = m_store->isLoading();
     m_seenVersion = m_store->notesVersion();
-    m_seenFolderLibrary = m_store->library().isFolder();
-    m_seenRoot = m_store->library().folderURL();
+    m_seenFolderLibrary = m_store->library().hasFolders();
+    m_seenRoot = m_store->library().rootURL();
 
     connect(m_store, &NoteStore::notesChanged, this, &MainWindowModel::storeMaybeChanged);
     // willChange comes before the value is stored: look once it is.
@@ -112,7 +112,7 @@ void MainWindowModel::appear()
 
 bool MainWindowModel::isLoading() const { return m_store->isLoading(); }
 
-bool MainWindowModel::hasFolders() const { return m_store->library().isFolder(); }
+bool MainWindowModel::hasFolders() const { return m_store->library().hasFolders(); }
 
 std::optional<ListFocus> MainWindowModel::currentListFocus() { return processListFocus(); }
 
@@ -300,8 +300,8 @@ void MainWindowModel::storeMaybeChanged()
 {
     const bool loading = m_store->isLoading();
     const int version = m_store->notesVersion();
-    const bool folderLibrary = m_store->library().isFolder();
-    const auto root = m_store->library().folderURL();
+    const bool folderLibrary = m_store->library().hasFolders();
+    const auto root = m_store->library().rootURL();
     const bool loadingMoved = loading != m_seenLoading;
     const bool versionMoved = version != m_seenVersion;
     const bool libraryMoved = folderLibrary != m_seenFolderLibrary || root != m_seenRoot;

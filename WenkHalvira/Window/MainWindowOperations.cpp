@@ -2,6 +2,7 @@
 // folder renames, articles, revealing in the tree and moving notes.
 #include "Window/MainWindowModel.h"
 
+#include "Database/SyncedLibrary.h"
 #include "Platform/Platform.h"
 #include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
@@ -142,9 +143,11 @@ void MainWindowModel::openFavorite(const QString &key)
     }
     const bool isFolder = key.startsWith(u"folder:"_s);
     const QString path = FolderScan::standardized(key.mid(isFolder ? 7 : 5));
-    const auto root = m_store->library().folderURL();
+    const auto root = m_store->library().rootURL();
     const bool inside = root && (path == *root || path.startsWith(*root + u'/'));
     if (!inside) {
+        // A place in the synced library names nothing on disk to open.
+        if (path == SyncedLibrary::rootPath || path.startsWith(SyncedLibrary::rootPath + u'/')) return;
         if (isFolder) {
             m_store->openFolder(path);
         } else {

@@ -30,6 +30,8 @@ TEST(KitchenNotes, ShoppingListsByWholeTag)
         {u"# List\n#Groceries"_s, true},
         {u"# List\n#lista de compras#"_s, true},
         {u"# List\n#einkaufsliste"_s, true},
+        {u"# List\n#Einkauf"_s, true},
+        {u"# List\n#einkauf/woche"_s, false},
         {u"# List\n#shopping/weekly"_s, false},
         {u"# List\n#shop"_s, false},
         {u"# List"_s, false},
@@ -53,6 +55,9 @@ TEST(KitchenNotes, RecipesByTagOrFolderComponent)
         {u"# Soup"_s, u"Kochen/Rezepte"_s, true},
         {u"# Soup"_s, u"Recipes/Italian"_s, true},
         {u"# Soup"_s, u"Cocína"_s, true},
+        {u"# Soup"_s, u"Recetas/Postres"_s, true},
+        {u"# Soup\n#Ricette"_s, {}, true},
+        {u"# Soup\n#recipe-ideas"_s, {}, false},
         {u"# Soup"_s, u"My Recipes"_s, false},
         {u"# Soup\n#recipebook"_s, {}, false},
         {u"# Soup"_s, {}, false},
@@ -66,6 +71,8 @@ TEST(KitchenNotes, SymbolPrefersTheShoppingList)
     EXPECT_EQ(kitchenSymbol(note(u"# A\n#shopping #recipe"_s)), u"cart"_s);
     EXPECT_EQ(kitchenSymbol(note(u"# A\n#recipe"_s)), u"fork.knife"_s);
     EXPECT_EQ(kitchenSymbol(note(u"# A"_s)), u"doc.text"_s);
+    EXPECT_EQ(kitchenSymbol(note(u"# A"_s), u"star"_s), u"star"_s);
+    EXPECT_EQ(kitchenSymbol(note(u"# A\n#recipe"_s), u"star"_s), u"fork.knife"_s);
 }
 
 } // namespace

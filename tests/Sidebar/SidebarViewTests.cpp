@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,7 +22,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QToolButton>
 
 using namespace wenk;
@@ -268,6 +271,29 @@ TEST_F(SidebarView_, HeaderButtonsAskForAFolderAndClearTheScope)
     const SidebarRow header = side().rows()[side().rowOf(u"header:library"_s)];
     click(SidebarDelegate::headerButtonRect(header, cell(u"header:library"_s)).center());
     EXPECT_EQ(model->scope(), std::nullopt);
+}
+
+// A tooltip shows the name it holds as written, markup and all.
+TEST_F(SidebarView_, TooltipsShowNamesAsText)
+{
+    folderLibrary({{u"Projects/<b>Client <img src=\"x\">/Plan.md"_s, u"# Plan\n"_s}});
+    MainWindow &w = makeWindow();
+    (void)w;
+    model->setSidebar(SidebarItem::folder(u"Projects/<b>Client <img src=\"x\">"_s));
+    settleWindow();
+    const SidebarRow header = side().rows()[side().rowOf(u"header:library"_s)];
+    const QPoint at = SidebarDelegate::headerButtonRect(header, cell(u"header:library"_s)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list().viewport(), &help);
+    const QString expected = u"Show everything, not just <b>Client <img src=\"x\">"_s;
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), expected);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(side().index(side().rowOf(u"header:library"_s))
+                                                  .data(Qt::ToolTipRole)
+                                                  .toString())
+                  .toPlainText(),
+              expected);
+    QToolTip::hideText();
 }
 
 TEST_F(SidebarView_, TheContextMenuIsTheModelsList)

@@ -717,3 +717,71 @@ TEST_F(NoteStoreQueries, AnswersStayRightThroughARandomMixOfChanges)
     }
     check(300);
 }
+
+// Every list asked before a change is carried over it: after each random
+// edit, creation, deletion or flag change, every cached list in every order
+// and scope holds the notes a full sort gives, in its order. Titles, dates
+// and pins repeat, so ties are decided by the notes list as a sort would.
+TEST_F(NoteStoreQueries, CachedListsFollowEveryChangeAsAFullSortWould)
+{
+    QRandomGenerator random(20261216);
+    const QStringList folders = {QString(), u"a"_s, u"a/b"_s, u"c"_s};
+    const QStringList titles = {u"Alpha"_s, u"alpha"_s, u"Beta"_s, u"Note 2"_s, u"Note 10"_s, u"Zeta"_s, u"Émile"_s};
+    const QList<QDateTime> dates = {noon.addDays(-9), noon.addDays(-1), noon.addSecs(-60), noon, noon.addSecs(60)};
+    const auto pick = [&](const auto &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto text = [&] {
+        QString out = pick(titles);
+        if (random.bounded(2)) out += u' ' + QString::number(random.bounded(3));
+        if (random.bounded(3) == 0) out += u" #work"_s;
+        if (random.bounded(3) == 0) out += u"\n- [ ] do"_s;
+        return out;
+    };
+    QList<Spec> specs;
+    for (int i = 0; i < 120; ++i)
+        specs.append({text(), pick(folders), pick(dates), pick(dates), random.bounded(5) == 0, random.bounded(8) == 0,
+                      random.bounded(10) == 0});
+    install(specs);
+
+    const QList<SidebarItem> places = {SidebarItem::notes(),        SidebarItem::todo(),
+                                       SidebarItem::untagged(),     SidebarItem::archive(),
+                                       SidebarItem::trash(),        SidebarItem::tag(u"work"_s),
+                                       SidebarItem::folder(u"a"_s), SidebarItem::folder(QString())};
+    const QList<std::optional<QString>> scopes = {std::nullopt, u"a"_s};
+    const auto everyList = [&](const auto &visit) {
+        for (const SidebarItem &place : places)
+            for (const SortOrder order : SortOrders::allCases)
+                for (const auto &scope : scopes) visit(place, order, scope);
+    };
+
+    for (int step = 0; step < rounds(150); ++step) {
+        everyList([&](const SidebarItem &place, SortOrder order, const std::optional<QString> &scope) {
+            store->filtered(place, {}, order, scope, noon);
+        });
+        const QUuid id = pick(store->notes()).id;
+        const int kind = random.bounded(7);
+        switch (kind) {
+        case 0:
+        case 1: store->applyText(id, text(), random.bounded(2), pick(dates)); break;
+        case 2: store->flipPinned(id); break;
+        case 3: random.bounded(2) ? store->flipArchived(id) : store->markTrashed(id); break;
+        case 4: store->markRestored(id); break;
+        case 5: store->create(text(), pick(folders)); break;
+        case 6: store->deletePermanently(id); break;
+        }
+        SCOPED_TRACE(step);
+        SCOPED_TRACE(kind);
+        // Carried over, not computed again.
+        TimingLines timing;
+        everyList([&](const SidebarItem &place, SortOrder order, const std::optional<QString> &scope) {
+            store->filtered(place, {}, order, scope, noon);
+        });
+        const QStringList misses = timing.starting(u"  filtered miss "_s);
+        ASSERT_TRUE(misses.isEmpty()) << misses.join(u'\n').toStdString();
+        everyList([&](const SidebarItem &place, SortOrder order, const std::optional<QString> &scope) {
+            ASSERT_TRUE(sameNotes(store->filtered(place, {}, order, scope, noon),
+                                  refFiltered(*store, place, {}, order, scope, noon)))
+                << place.key().toStdString() << " " << SortOrders::rawValue(order).toStdString() << " "
+                << scope.value_or(u"-"_s).toStdString();
+        });
+    }
+}

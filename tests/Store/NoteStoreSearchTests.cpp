@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRandomGenerator>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -434,4 +435,78 @@ TEST(SharedSearchIndex, ThatCannotBeOpenedIsReportedOnce)
     const std::string line = "[Wenk] search index unavailable: ";
     ASSERT_EQ(out.rfind(line, 0), 0u) << out;
     EXPECT_EQ(out.find(line, 1), std::string::npos) << out;
+}
+
+// Typing narrows: each keystroke that extends the search is answered from
+// the last list, and over random typing with backspaces every list holds
+// the notes of a search over the whole place, in the same order (names
+// first, then the index's rank, then the newer note, equal ones in the
+// notes list's order). Some notes the index does not hold yet, some hold
+// only single letters, and titles, dates and words repeat.
+TEST_F(StoreSearch, NarrowingAsYouTypeGivesWhatAWholeSearchGives)
+{
+    makeSearchStore();
+    QRandomGenerator random(45);
+    const QStringList words = {u"meet"_s, u"meeting"_s, u"meetup"_s, u"mee"_s, u"metre"_s, u"émile"_s,
+                               u"e-mail"_s, u"budget"_s, u"bud"_s, u"m"_s, u"team"_s, u"tea"_s};
+    const auto sentence = [&] {
+        QStringList out;
+        for (int i = random.bounded(1, 6); i > 0; --i) out.append(words.at(random.bounded(int(words.size()))));
+        return out.join(u' ');
+    };
+    QList<Note> notes;
+    for (int i = 0; i < 400; ++i) {
+        Note note = makeNote(u"# "_s + sentence() + u'\n' + sentence() + u'\n' + sentence(), random.bounded(5));
+        note.archived = random.bounded(10) == 0;
+        notes.append(note);
+    }
+    store->setNotes(notes);
+    waitForIndex();
+    // Edited since: searched in their texts, not the index's.
+    for (int i = 0; i < 20; ++i)
+        store->applyText(notes.at(random.bounded(int(notes.size()))).id, sentence(), false, day(2));
+
+    const QList<SidebarItem> places = {SidebarItem::notes(), SidebarItem::recent(), SidebarItem::archive()};
+    const QStringList targets = {u"meeting budget"_s, u"e-mail team"_s, u"émile m"_s, u"m e"_s, u"tea meet"_s};
+    TimingLines timing;
+    int narrowed = 0;
+    for (int round = 0; round < rounds(12); ++round) {
+        const SidebarItem place = places.at(random.bounded(int(places.size())));
+        const SortOrder order = SortOrders::allCases.at(random.bounded(3));
+        const QString target = targets.at(random.bounded(int(targets.size())));
+        QString typed;
+        for (qsizetype at = 0; at < target.size();) {
+            if (!typed.isEmpty() && random.bounded(5) == 0) {
+                typed.chop(1); // backspace widens again
+                at = typed.size();
+            } else {
+                typed += target.at(at++);
+            }
+            SCOPED_TRACE(typed.toStdString());
+            const QList<Note> shown = store->filtered(place, typed, order);
+            // Backspaced to nothing: the place's list, no search.
+            if (NoteStore::searchTerms(typed).isEmpty()) continue;
+            QList<Note> members;
+            for (const Note &note : store->notes())
+                if (NoteStore::matches(place, note, QDateTime::currentDateTime())) members.append(note);
+            QList<Note> whole = store->search(typed, members);
+            if (place.kind() == SidebarItem::Kind::recent) {
+                // Recent keeps the 25 newest of the Notes list's search.
+                QList<Note> live = members;
+                std::stable_sort(live.begin(), live.end(),
+                                 [](const Note &a, const Note &b) { return a.modified > b.modified; });
+                QSet<QUuid> kept;
+                for (qsizetype i = 0; i < std::min<qsizetype>(25, live.size()); ++i) kept.insert(live.at(i).id);
+                whole.removeIf([&](const Note &note) { return !kept.contains(note.id); });
+            }
+            ASSERT_EQ(titlesOf(shown), titlesOf(whole));
+            QList<QUuid> shownIds, wholeIds;
+            for (const Note &note : shown) shownIds.append(note.id);
+            for (const Note &note : whole) wholeIds.append(note.id);
+            ASSERT_EQ(shownIds, wholeIds);
+        }
+        for (const QString &line : timing.take())
+            if (line.startsWith(u"    narrowed from"_s)) ++narrowed;
+    }
+    EXPECT_GT(narrowed, 20);
 }

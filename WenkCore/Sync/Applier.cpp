@@ -1,0 +1,251 @@
+// The applier's conventions and the shared folders that fetched records
+// create, mount and move.
+#include "Sync/Applier.h"
+
+#include "Database/SyncZone.h"
+#include "Model/Note.h"
+#include "Platform/FileIO.h"
+#include "Platform/LibraryPath.h"
+#include "Sync/SyncEngine.h"
+#include "Sync/SyncLog.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <tuple>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString placeholderTitle = u"Shared Folder"_s;
+
+// A file, folder or dangling link is there.
+bool isTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The path before its extension and the extension with its dot ("" when
+// the last component has none): "Alpha/Plan.md" -> ("Alpha/Plan", ".md").
+std::pair<QString, QString> splitExtension(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash + 1) return {path, QString()};
+    return {path.left(dot), path.sliced(dot)};
+}
+
+// 0001-01-01: older than any time a record carries.
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+// The row of a zone first seen here: the store's free "Shared/<title>"
+// mount, unchanged since 1970, clean.
+SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QString &title)
+{
+    SharedFolder row = LocalStore::ensureSharedFolder(db, zone, title);
+    row.modifiedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    row.needsUpload = false;
+    LocalStoreRecord::update(db, row);
+    return row;
+}
+
+// `mount`, unless another zone's folder is mounted there and the two are
+// not both the user's own (which the engine merges): then the first free
+// "mount 2", "mount 3"... (`current`, where the zone already is, counts as free).
+QString mountBeside(DatabaseConnection &db, const QString &zone, const QString &mount, bool isOwner,
+                    const QString &current = {})
+{
+    const QList<SharedFolder> there = LocalStoreRecord::fetch<SharedFolder>(
+        db, SharedFolder::table().selectAll + u" WHERE mount = ? AND zone <> ?"_s, {mount, zone});
+    const bool clash = std::any_of(there.cbegin(), there.cend(),
+                                   [&](const SharedFolder &other) { return !(isOwner && other.isOwner); });
+    if (!clash) return mount;
+    for (int n = 2;; ++n) {
+        const QString candidate = mount + u' ' + QString::number(n);
+        if (candidate == current || Applier::isMountFree(candidate, db)) return candidate;
+    }
+}
+
+void refusePath(const SyncRecord &record, const QString &what, const QString &path)
+{
+    syncLog(u"ignored "_s + record.name + u": unsafe "_s + what + u" \""_s + path + u'"');
+}
+
+} // namespace
+
+// MARK: - File moves
+
+bool FileMoves::move(const QString &from, const QString &to)
+{
+    try {
+        FileIO::createDirectory(QFileInfo(to).path());
+        FileIO::move(from, to);
+    } catch (const Error &error) {
+        syncLog(u"could not move "_s + from + u" to "_s + to + u": "_s + error.description());
+        return false;
+    }
+    m_moves.append({from, to});
+    return true;
+}
+
+void FileMoves::undo()
+{
+    while (!m_moves.isEmpty()) {
+        const auto [from, to] = m_moves.takeLast();
+        try {
+            FileIO::move(to, from);
+        } catch (const Error &error) {
+            syncLog(u"could not move "_s + to + u" back to "_s + from + u": "_s + error.description());
+        }
+    }
+}
+
+// MARK: - Conventions
+
+bool Applier::holdsVersion(const std::optional<QByteArray> &rowMetadata, const SyncRecord &record)
+{
+    const auto held = SyncRecordMetadata::decode(rowMetadata);
+    return held && held->changeTag && record.changeTag && *held->changeTag == *record.changeTag;
+}
+
+std::optional<QByteArray> Applier::metadataColumn(const SyncRecord &record)
+{
+    return record.metadata().encoded();
+}
+
+QString Applier::copyDate(const QDateTime &now)
+{
+    return QLocale::c().toString(now.toLocalTime(), u"d MMM HH:mm"_s);
+}
+
+QString Applier::copyTitle(const QString &title, const QString &reason, const QDateTime &now) const
+{
+    return title + u" ("_s + reason + u", "_s + device + u' ' + copyDate(now) + u')';
+}
+
+bool Applier::isSafePath(const QString &path)
+{
+    return !path.isEmpty() && LibraryPath::isLibraryPath(path);
+}
+
+// MARK: - Shared folders
+
+bool Applier::isMountFree(const QString &mount, DatabaseConnection &db)
+{
+    return !LocalStore::isMountTaken(db, mount);
+}
+
+void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
+{
+    // A share describes a shared zone; the own default zone never is one.
+    if (record.zone.isEmpty()) return;
+    const QString title = record.text(u"title"_s).value_or(placeholderTitle);
+    const auto existing = LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone});
+    SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
+    if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
+    if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;
+    if (row.title == placeholderTitle && title != placeholderTitle) row.title = title;
+    LocalStoreRecord::update(db, row);
+}
+
+void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db) const
+{
+    const auto zone = record.text(u"zone"_s);
+    const auto mount = record.text(u"mount"_s);
+    if (!zone || zone->isEmpty() || !mount) return;
+    if (!isSafePath(*mount)) return refusePath(record, u"mount"_s, *mount);
+    const QDateTime modifiedAt = record.date(u"modifiedAt"_s).value_or(distantPast());
+    auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
+    if (!row) {
+        const bool isOwner = record.flag(u"isOwner"_s).value_or(SyncZone::isDefault(*zone));
+        LocalStoreRecord::insert(db, SharedFolder{*zone, mountBeside(db, *zone, *mount, isOwner),
+                                                  record.text(u"title"_s).value_or(*mount), isOwner,
+                                                  u"readWrite"_s, QString(), modifiedAt, metadataColumn(record),
+                                                  false});
+        return;
+    }
+    if (holdsVersion(row->systemFields, record)) return;
+    row->systemFields = metadataColumn(record);
+    if (row->needsUpload && row->modifiedAt > modifiedAt) {
+        LocalStoreRecord::update(db, *row);
+        return;
+    }
+    *row = remount(*row, mountBeside(db, *zone, *mount, row->isOwner, row->mount), db);
+    if (const auto title = record.text(u"title"_s)) row->title = *title;
+    row->modifiedAt = modifiedAt;
+    row->needsUpload = false;
+    LocalStoreRecord::update(db, *row);
+}
+
+std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const
+{
+    if (!record.zone.isEmpty() && !LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone}))
+        newFolder(db, record.zone, placeholderTitle);
+    const auto path = record.text(u"relPath"_s);
+    if (!path) return std::nullopt;
+    if (!isSafePath(*path)) {
+        refusePath(record, u"path"_s, *path);
+        return std::nullopt;
+    }
+    if (record.zone.isEmpty()) return record;
+    const auto local = SyncEngine::localRelPath(*path, record.zone, db);
+    if (!local) return std::nullopt;
+    SyncRecord translated = record;
+    translated.setField(u"relPath"_s, SyncValue::string(*local));
+    return translated;
+}
+
+SharedFolder Applier::remount(SharedFolder row, const QString &mount, DatabaseConnection &db) const
+{
+    if (row.mount == mount) return row;
+    rebaseMount(db, row.mount, mount);
+    row.mount = mount;
+    return row;
+}
+
+void Applier::rebaseMount(DatabaseConnection &db, const QString &from, const QString &to) const
+{
+    if (from == to) return;
+    const QString pattern = LocalStore::folderLikePattern(from);
+    const QString under = u" WHERE relPath LIKE ? ESCAPE '\\'"_s;
+    const auto pathTaken = [&](const QString &table, const QString &path) {
+        return *db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM "_s + table + u" WHERE relPath = ?)"_s, path);
+    };
+
+    for (StoredNote note : LocalStoreRecord::fetch<StoredNote>(db, StoredNote::table().selectAll + under, {pattern})) {
+        const QString first = to + note.relPath.sliced(from.size());
+        QString candidate = first;
+        const auto [stem, extension] = splitExtension(first);
+        for (int n = 2; pathTaken(u"note"_s, candidate); ++n)
+            candidate = stem + u' ' + QString::number(n) + extension;
+        if (candidate != first) note.needsUpload = true;
+        note.relPath = candidate;
+        std::tie(note.title, note.preview) = Note::makeSynced(note.body, note.relPath);
+        LocalStoreRecord::update(db, note);
+    }
+
+    for (const StoredAttachment &attachment :
+         LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + under, {pattern})) {
+        const QString path = to + attachment.relPath.sliced(from.size());
+        if (pathTaken(u"attachment"_s, path)) continue;
+        if (attachmentRoot) {
+            // The file goes with its row, never over another file; a
+            // missing file has nothing to take along.
+            const QString source = *attachmentRoot + u'/' + attachment.relPath;
+            const QString target = *attachmentRoot + u'/' + path;
+            if (isTaken(target)) continue;
+            if (isTaken(source) && !moves->move(source, target)) continue;
+        }
+        db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+    }
+}
+
+} // namespace wenk

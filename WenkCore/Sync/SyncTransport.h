@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Sync/SyncRecord.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace wenk {
+
+// How the sync engine talks to a server. The engine holds one transport for
+// its whole life and calls it from its worker thread, one call at a time;
+// both calls block until the server answered and throw a SyncFailure (or
+// another Error) when the whole call failed. A failure of single records of
+// a send is in the result's `failed` instead.
+class SyncTransport {
+public:
+    virtual ~SyncTransport() = default;
+
+    // The most records and deletions together that one send may carry; read
+    // once, when the engine is made.
+    virtual int maxBatchSize() const = 0;
+
+    // Saves the records and deletes the deletions; every entry ends up in
+    // exactly one of saved, deleted and failed.
+    virtual SyncSendResult send(const QList<SyncRecord> &records, const QList<SyncDelete> &deletes) = 0;
+
+    // The page of changes after `token` (none: from the beginning), with the
+    // token after it, which the engine keeps opaque and hands back next time.
+    virtual SyncFetchResult fetch(const std::optional<QByteArray> &token) = 0;
+};
+
+} // namespace wenk
