@@ -127,12 +127,11 @@ int main(int argc, char **argv)
     if (Updates &updates = Updates::shared(); updates.hasUpdater()) {
         updates.useStandardDialogs();
         windows.setUpdates(&updates);
+        updates.startScheduledChecks();
     }
     MainWindow &window = windows.mainWindow();
-    // Ctrl held alone shows the sidebar's counts.
-    QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, window.sidebarModel(),
-                     &SidebarModel::setCountsShown);
-    QObject::connect(&keys.countsReveal(), &CountsReveal::shownChanged, &window, &MainWindow::setTodoCountsShown);
+    // Ctrl held alone shows the counts of the sidebar, the list and the To-dos pane.
+    window.followCountsReveal(keys.countsReveal());
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);

@@ -1,4 +1,6 @@
 // The main of the benchmarks whose store works through the event loop.
+#include "BenchStore.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,5 +12,6 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    wenk::bench::releaseKept();
     return 0;
 }

@@ -5,9 +5,31 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <vector>
+
 namespace wenk::bench {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+std::vector<std::function<void()>> &kept()
+{
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+} // namespace
+
+void keepUntilExit(std::function<void()> release) { kept().push_back(std::move(release)); }
+
+void releaseKept()
+{
+    auto &releases = kept();
+    while (!releases.empty()) {
+        const std::function<void()> release = std::move(releases.back());
+        releases.pop_back();
+        release();
+    }
+}
 
 void settle(NoteStore &store)
 {

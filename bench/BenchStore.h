@@ -29,6 +29,19 @@ void runUntil(Done done)
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// Keeps a benchmark's shared fixture until `releaseKept`, which main calls
+// before the application object goes: widgets, the store's threads and
+// timers must not outlive it (static locals would, and crash at exit).
+void keepUntilExit(std::function<void()> release);
+template <typename T>
+T &keep(T *made)
+{
+    keepUntilExit([made] { delete made; });
+    return *made;
+}
+// Destroys what `keep` holds, the last kept first.
+void releaseKept();
+
 // Until the store neither loads nor rescans.
 void settle(NoteStore &store);
 

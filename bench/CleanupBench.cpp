@@ -59,7 +59,7 @@ void addImages(const QString &folder)
 bench::CorpusStore &corpus()
 {
     static bench::CorpusStore &store = []() -> bench::CorpusStore & {
-        static bench::CorpusStore made(u"bench.cleanup"_s, 10000, addImages);
+        bench::CorpusStore &made = bench::keep(new bench::CorpusStore(u"bench.cleanup"_s, 10000, addImages));
         // Past the store's own follow-ups after opening (snapshot, index, reminders).
         QElapsedTimer wait;
         wait.start();

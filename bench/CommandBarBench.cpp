@@ -60,7 +60,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup made;
+    static Setup &made = bench::keep(new Setup);
     return made;
 }
 

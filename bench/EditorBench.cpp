@@ -95,7 +95,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup s;
+    static Setup &s = bench::keep(new Setup);
     return s;
 }
 

@@ -5,6 +5,7 @@
 // Reports the median, the 99th percentile and the first and last screens in
 // milliseconds (target: median under 4 ms, p99 under 10 ms, the last screen no
 // slower than the first).
+#include "BenchStore.h"
 #include "Corpus.h"
 
 #include "Appearance/EditorStyle.h"
@@ -120,7 +121,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup s;
+    static Setup &s = bench::keep(new Setup);
     return s;
 }
 

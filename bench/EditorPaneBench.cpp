@@ -104,7 +104,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup s;
+    static Setup &s = bench::keep(new Setup);
     return s;
 }
 

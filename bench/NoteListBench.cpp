@@ -53,7 +53,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup shared;
+    static Setup &shared = bench::keep(new Setup);
     return shared;
 }
 

@@ -27,7 +27,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup instance;
+    static Setup &instance = bench::keep(new Setup);
     return instance;
 }
 

@@ -200,13 +200,13 @@ struct StoreSetup {
 
 StoreSetup &indexedStore()
 {
-    static StoreSetup setup(true);
+    static StoreSetup &setup = bench::keep(new StoreSetup(true));
     return setup;
 }
 
 StoreSetup &scanningStore()
 {
-    static StoreSetup setup(false);
+    static StoreSetup &setup = bench::keep(new StoreSetup(false));
     return setup;
 }
 

@@ -2,6 +2,7 @@
 // (every note that has it is rewritten and checked), removing it, and ticking
 // a to-do in the largest note. The notes are held by a built-in library in a
 // private data folder, so the shared corpus files are never written.
+#include "BenchStore.h"
 #include "Corpus.h"
 
 #include "Platform/Defaults.h"
@@ -64,7 +65,7 @@ struct Setup {
 
 Setup &setup()
 {
-    static Setup instance;
+    static Setup &instance = bench::keep(new Setup);
     return instance;
 }
 

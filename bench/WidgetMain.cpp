@@ -1,6 +1,7 @@
 // The main of the benchmarks that drive real widgets, off screen.
 #include <benchmark/benchmark.h>
 
+#include "BenchStore.h"
 #include "Events/TimingTrace.h"
 #include "WebEngineSetup.h"
 
@@ -19,5 +20,6 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    wenk::bench::releaseKept();
     return 0;
 }

@@ -62,7 +62,7 @@ struct Setup {
 
 void BM_NoteSwitch(benchmark::State &state)
 {
-    static Setup setup;
+    static Setup &setup = bench::keep(new Setup);
     QRandomGenerator random(17);
     QList<double> times;
     times.reserve(1000);

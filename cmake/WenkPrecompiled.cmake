@@ -34,8 +34,15 @@ function(wenk_precompile_headers target)
 endfunction()
 
 # <target> uses the header precompiled for <from>, whose definitions it shares.
+# It compiles with the flags that shape the header: -pthread (which defines
+# _REENTRANT for the system headers) comes with a private link to Threads,
+# which does not reach the programs that link the library.
 function(wenk_reuse_precompiled_headers target from)
   target_precompile_headers(${target} REUSE_FROM ${from})
+  get_target_property(from_links ${from} LINK_LIBRARIES)
+  if(from_links AND "Threads::Threads" IN_LIST from_links)
+    target_link_libraries(${target} PRIVATE Threads::Threads)
+  endif()
   _wenk_pch_options(${target})
 endfunction()
 

@@ -119,6 +119,12 @@ SortOrder noteOrder(const Defaults &defaults)
 
 bool writesWikiLinks(const Defaults &defaults) { return text(linkStyle, defaults) == u"wiki"; }
 
+bool syncOn(const Defaults &defaults)
+{
+    const QVariant value = defaults.object(syncWithICloud);
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
 double fontSize(const Defaults &defaults)
 {
     return usable(number(editorFontSize, defaults), defaultEditorFontSize, 6.0, 144.0);

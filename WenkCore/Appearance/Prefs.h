@@ -35,7 +35,11 @@ inline constexpr QLatin1StringView alarmSound{"alarmSound"};
 inline constexpr QLatin1StringView alarmNotch{"alarmNotch"};
 inline constexpr QLatin1StringView alarmRing{"alarmRing"};
 
-// Every key, in the order above.
+// Whether the user has turned sync on (no value: off). Sentences about what
+// sync does show only while it is.
+inline constexpr QLatin1StringView syncWithICloud{"syncWithICloud"};
+
+// Every preference key above the sync switch, in their order.
 inline constexpr std::array<QLatin1StringView, 16> allKeys = {
     theme,      editorFont,    editorFontSize, lineHeight,     lineWidth, hideMarkup,    spellcheck, showWordCount,
     sortOrder,  showFileNames, autoLightTheme, linkStyle,      autoDarkTheme, alarmSound, alarmNotch, alarmRing};
@@ -76,6 +80,7 @@ EditorFont font(const Defaults &defaults = Defaults::standard());
 SortOrder noteOrder(const Defaults &defaults = Defaults::standard());
 // Only the exact text "wiki" asks for wiki links.
 bool writesWikiLinks(const Defaults &defaults = Defaults::standard());
+bool syncOn(const Defaults &defaults = Defaults::standard());
 
 // The editor's numbers as the style uses them. Values arrive from other
 // devices and hand-edited files, so one that is not a finite positive number

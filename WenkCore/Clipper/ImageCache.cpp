@@ -3,6 +3,7 @@
 #include "Clipper/ImageDecoder.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
+#include "Platform/UserAgent.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -299,9 +300,7 @@ Response request(const QUrl &url, const QHostAddress &address, int timeoutMs)
     authority.setUserInfo(QString());
     request.setRawHeader("Host", authority.authority(QUrl::FullyEncoded).toLatin1());
     request.setPeerVerifyName(url.host());
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      u"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                      "Version/18.0 Safari/605.1.15"_s);
+    request.setHeader(QNetworkRequest::UserAgentHeader, Platform::browserUserAgent());
     request.setRawHeader("Accept", "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8");
     QNetworkReply *reply = network.get(request);
     // The network thread reads no further ahead than this, so an endless

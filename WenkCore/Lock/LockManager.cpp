@@ -130,7 +130,7 @@ void LockManager::unlock(const Note &note)
     const QUuid id = note.id;
     const auto failed = [this] {
         alert(u"Couldn’t unlock this note"_s,
-              u"The key in your Keychain doesn’t match this note. A note locked on another computer opens only with that computer's key."_s);
+              u"The key in your keyring doesn’t match this note. A note locked on another computer opens only with that computer's key."_s);
     };
     authenticate(u"unlock "_s + quoted(lockedTitle(*text)), [this, id, text = *text, failed](bool ok) {
         if (!ok || isUnlocked(id)) return;

@@ -93,7 +93,7 @@ QString NoteStore::Library::name() const
     case Kind::builtIn:
         break;
     }
-    return u"On This Mac"_s;
+    return u"On This Computer"_s;
 }
 
 // ---- Creation ----

@@ -138,7 +138,7 @@ public:
         // Notes sit in folders: a folder or the synced library.
         bool hasFolders() const { return m_kind != Kind::builtIn; }
         // The name a note in the library's root shows for its place: the
-        // folder's own name, "On This Mac" for the built-in library.
+        // folder's own name, "On This Computer" for the built-in library.
         QString name() const;
 
         bool operator==(const Library &) const = default;

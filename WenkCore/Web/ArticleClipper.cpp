@@ -1,5 +1,7 @@
 #include "ArticleClipper.h"
 
+#include "Platform/UserAgent.h"
+
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
@@ -17,9 +19,6 @@ using namespace Qt::StringLiterals;
 namespace wenk {
 
 namespace {
-
-const QString userAgent = u"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                          "Version/18.0 Safari/605.1.15"_s;
 
 QString resourceText(const QString &path)
 {
@@ -148,7 +147,7 @@ void ArticleClipper::makePage()
 {
     // A profile of its own per clip: nothing the page stores outlives it.
     m_profile = new QWebEngineProfile; // no parent: it must outlive its page
-    m_profile->setHttpUserAgent(userAgent);
+    m_profile->setHttpUserAgent(Platform::browserUserAgent());
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     connect(m_profile, &QWebEngineProfile::downloadRequested, m_profile,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });

@@ -185,6 +185,11 @@ void FolderPicker::refill()
     fitToWindow();
 }
 
+void FolderPicker::setFolders(const QStringList &folders)
+{
+    if (m_model.setFolders(folders)) refill();
+}
+
 void FolderPicker::select(int index)
 {
     m_model.setIndex(index);

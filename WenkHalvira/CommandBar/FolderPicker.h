@@ -28,6 +28,8 @@ public:
     QLineEdit *field() const { return m_field; }
     QListWidget *list() const { return m_list; }
     QWidget *panel() const { return m_panel; }
+    // The library's folders now, as they change while the picker is open.
+    void setFolders(const QStringList &folders);
 
 Q_SIGNALS:
     // Exactly one of the two per decision.

@@ -34,6 +34,16 @@ QString FolderPickerModel::title() const
     return m_count < 2 ? u"Move to folder…"_s : u"Move %1 notes to…"_s.arg(m_count);
 }
 
+bool FolderPickerModel::setFolders(QStringList folders)
+{
+    if (folders == m_folders) return false;
+    const QStringList before = rows();
+    const QString selected = m_index >= 0 && m_index < before.size() ? before[m_index] : QString();
+    m_folders = std::move(folders);
+    m_index = std::max(0, int(rows().indexOf(selected)));
+    return true;
+}
+
 void FolderPickerModel::setQuery(const QString &query)
 {
     m_query = query;

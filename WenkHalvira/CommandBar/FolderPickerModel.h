@@ -25,6 +25,9 @@ public:
     static QString libraryName(const NoteStore::Library &library);
 
     QString title() const;
+    // Folders made or removed while the picker is open; the selected row
+    // stays selected while it exists. False when nothing changed.
+    bool setFolders(QStringList folders);
     const QString &query() const { return m_query; }
     void setQuery(const QString &query);
     int index() const { return m_index; }

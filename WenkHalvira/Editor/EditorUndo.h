@@ -53,6 +53,7 @@ public:
     // Gives the last step (a command just recorded) effects of its own.
     void attachLast(std::shared_ptr<const Effects> effects);
     QString undoName() const { return m_done.empty() ? QString() : m_done.back().name; }
+    QString redoName() const { return m_undone.empty() ? QString() : m_undone.back().name; }
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }

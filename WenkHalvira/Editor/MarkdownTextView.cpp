@@ -352,10 +352,10 @@ const QHash<QChar, QChar> &MarkdownTextView::wrapPairs()
     return pairs;
 }
 
-void MarkdownTextView::insertNewline()
+void MarkdownTextView::insertNewline(bool continueList)
 {
     const TextRange selection = selectedRange();
-    if (selection.length == 0) {
+    if (continueList && selection.length == 0) {
         const TextRange line = currentLineRange();
         const auto match =
             MarkdownEditing::continuationRegex().firstMatchIn(m_text.text(), line.location,
@@ -479,12 +479,11 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (modifiers == Qt::NoModifier) {
-                insertNewline();
-                ensureCursorVisible();
-                return;
-            }
-            break;
+            // Shift+Return would be Qt's Unicode line separator, a break to
+            // the eye only: it is the note's own break, without continuing a list.
+            insertNewline(modifiers == Qt::NoModifier);
+            ensureCursorVisible();
+            return;
         case Qt::Key_Backspace:
             if (modifiers == Qt::NoModifier) {
                 deleteBackward();
@@ -584,6 +583,7 @@ void MarkdownTextView::focusOutEvent(QFocusEvent *event)
     if (event->reason() != Qt::ActiveWindowFocusReason) {
         activeLinkTrigger.reset();
         if (m_linkPicker) m_linkPicker->close();
+        if (m_schedulePicker) m_schedulePicker->close();
     }
     Q_EMIT focusLost();
 }

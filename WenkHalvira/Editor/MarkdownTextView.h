@@ -89,7 +89,7 @@ public:
     void insertTyped(const QString &text);
 
     // ---- Keys ----
-    void insertNewline();
+    void insertNewline(bool continueList = true);
     void deleteBackward();
     void insertTabKey();
     void insertBacktab();
@@ -186,6 +186,7 @@ public:
     static QWidget *dropIndicator();
     // The name of the step Undo would take back ("Move To-Do"), empty when it has none.
     QString undoActionName() const { return m_undo.undoName(); }
+    QString redoActionName() const { return m_undo.redoName(); }
 
     // ---- Copy formats ----
     // The range a command works on: `carried` (the range a menu was opened

@@ -324,17 +324,15 @@ std::optional<qsizetype> MarkdownTextView::checkboxAt(const QPointF &point) cons
 
 void MarkdownTextView::updateHover(Qt::KeyboardModifiers modifiers)
 {
-    if ((modifiers & chordModifiers) == Qt::ControlModifier && isVisible()) {
+    std::optional<LinkHit> hit;
+    if (isVisible()) {
         const QPointF pointer = m_pointer ? *m_pointer : viewport()->mapFromGlobal(QCursor::pos());
-        if (viewport()->rect().contains(pointer.toPoint())) {
-            if (const auto hit = linkHit(toDocument(pointer))) {
-                setHoverRects(hit->rects);
-                viewport()->setCursor(Qt::PointingHandCursor);
-                return;
-            }
-        }
+        if (viewport()->rect().contains(pointer.toPoint())) hit = linkHit(toDocument(pointer));
     }
-    setHoverRects({});
+    // Only Ctrl marks the link as the one a click follows ...
+    setHoverRects(hit && (modifiers & chordModifiers) == Qt::ControlModifier ? hit->rects : QList<QRectF>{});
+    // ... but a link shows the pointing hand whatever keys are held.
+    if (hit) viewport()->setCursor(Qt::PointingHandCursor);
 }
 
 void MarkdownTextView::setHoverRects(const QList<QRectF> &rects)

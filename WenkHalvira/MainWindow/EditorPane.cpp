@@ -150,6 +150,10 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
 
     connect(&m_model, &MainWindowModel::editorChanged, this, &EditorPane::refresh);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &EditorPane::applyTheme);
+    // The word count follows its setting at once, not at the next edit.
+    connect(&m_model.defaults(), &Defaults::changed, this, [this](const QString &key) {
+        if (key == Prefs::showWordCount) refresh();
+    });
     connect(&m_model.locks(), &NoteLocks::changed, m_pane, &EditorPaneModel::refresh);
     connect(&m_model.store(), &NoteStore::notesChanged, m_pane, &EditorPaneModel::refresh);
     connect(m_pane, &EditorPaneModel::changed, this, &EditorPane::applyState);

@@ -8,6 +8,9 @@
 #include "CommandBar/QuickOpenModel.h"
 #include "CommandBar/QuickOpenView.h"
 #include "Editor/MarkdownTextView.h"
+#include "Events/TimingTrace.h"
+#include "Menus/CountsReveal.h"
+#include "NoteList/NoteListHeader.h"
 
 #include "Model/Note.h"
 #include "Sidebar/SidebarModel.h"
@@ -156,6 +159,10 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     sidebarList()->installEventFilter(this);
     connect(m_splitter, &QSplitter::splitterMoved, this, &MainWindow::splitterMoved);
 
+    // Each change of the window's state is one working-out of its content.
+    connect(&m_model, &MainWindowModel::changed, this, [] {
+        if (timingTraceOn()) appendTimingLine(u"  body: content"_s);
+    });
     connect(&m_model, &MainWindowModel::columnsChanged, this, &MainWindow::applyColumns);
     connect(&m_model, &MainWindowModel::appearanceChanged, this, &MainWindow::applyTheme);
     connect(&m_model, &MainWindowModel::sidebarChanged, this, &MainWindow::refreshList);
@@ -168,6 +175,13 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
     connect(&m_model, &MainWindowModel::overlaysChanged, this, &MainWindow::refreshOverlays);
     connect(&m_model, &MainWindowModel::editorChanged, this, &MainWindow::refreshEditor);
     connect(&m_model, &MainWindowModel::listFocusChanged, this, &MainWindow::followListFocus);
+    // The editor taking the keyboard (from the command bar, a click, a
+    // command) takes it from the lists: their keyboard outline and selection
+    // colours follow the pane that types.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == this && qobject_cast<MarkdownTextView *>(now) && m_model.listFocus())
+            m_model.setListFocus(std::nullopt);
+    });
 
     applyTheme();
     applyColumns();
@@ -269,7 +283,7 @@ void MainWindow::refreshList()
         services.setListFocus = [this](ListFocus focus) { m_model.setListFocus(focus); };
         m_todoModel = std::make_unique<TodoListModel>(services);
         m_todoModel->setScope(m_model.scope());
-        m_todoModel->setCountsShown(m_todoCountsShown);
+        m_todoModel->setCountsOpacity(m_countsOpacity);
         m_todoPane = new TodoListView(*m_todoModel, m_listColumn);
         m_todoPane->setTheme(m_model.theme());
         m_todoPane->list()->installEventFilter(this);
@@ -284,10 +298,18 @@ void MainWindow::refreshList()
     }
 }
 
-void MainWindow::setTodoCountsShown(bool shown)
+void MainWindow::followCountsReveal(CountsReveal &reveal)
 {
-    m_todoCountsShown = shown;
-    if (m_todoModel) m_todoModel->setCountsShown(shown);
+    connect(&reveal, &CountsReveal::opacityChanged, this, &MainWindow::setCountsOpacity);
+    setCountsOpacity(reveal.opacity());
+}
+
+void MainWindow::setCountsOpacity(double opacity)
+{
+    m_countsOpacity = opacity;
+    m_sidebarModel->setCountsOpacity(opacity);
+    m_notes->header()->setCountsOpacity(opacity);
+    if (m_todoModel) m_todoModel->setCountsOpacity(opacity);
 }
 
 void MainWindow::refreshEditor()
@@ -421,6 +443,10 @@ void MainWindow::followMoving()
         m_picker = overlay;
         connect(overlay, &FolderPicker::picked, this, [this](const QString &path) { m_model.moveMovingNotes(path); });
         connect(overlay, &FolderPicker::closed, this, [this] { m_model.setMoving(std::nullopt); });
+        // Folders made or removed meanwhile show: read once the change is done.
+        connect(
+            &m_model.store(), &NoteStore::willChange, overlay,
+            [this, overlay] { overlay->setFolders(m_model.store().sortedFolders()); }, Qt::QueuedConnection);
         overlay->show();
         overlay->field()->setFocus();
     } else if (!moving && m_picker) {

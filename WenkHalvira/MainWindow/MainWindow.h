@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace wenk {
 
 class CommandRouter;
+class CountsReveal;
 class FolderPicker;
 class QuickOpenModel;
 class QuickOpenView;
@@ -58,8 +59,10 @@ public:
     NoteListPane *notePane() const { return m_notes; }
     // The To-dos pane while the to-do place is shown, else null.
     TodoListView *todoPane() const { return m_todoPane; }
-    // Counts and long labels of the To-dos pane show while this is set.
-    void setTodoCountsShown(bool shown);
+    // The one reveal of counts (Ctrl held alone) for the sidebar, the note
+    // list's header and the To-dos pane, faded in and out together.
+    void followCountsReveal(CountsReveal &reveal);
+    void setCountsOpacity(double opacity);
     QListView *sidebarList() const;
     SidebarView *sidebarView() const { return m_sidebarView; }
     SidebarModel *sidebarModel() const { return m_sidebarModel; }
@@ -102,7 +105,7 @@ private:
     NoteListPane *m_notes;
     std::unique_ptr<TodoListModel> m_todoModel;
     TodoListView *m_todoPane = nullptr;
-    bool m_todoCountsShown = false;
+    double m_countsOpacity = 0;
     QLabel *m_loading;
     QStackedWidget *m_detail;
     EmptyEditor *m_empty;

@@ -68,6 +68,7 @@ AppMenus::AppMenus(NoteStore &store, Defaults &defaults, AppEvents &events, QObj
         m_menus.append(menu);
     }
     connect(&store.menu(), &MenuModel::changed, this, &AppMenus::scheduleRebuild);
+    connect(m_menus[1], &QMenu::aboutToShow, this, &AppMenus::nameUndoSteps);
     connect(&defaults, &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::theme || key == Prefs::editorFontSize || key == Prefs::hideMarkup) scheduleRebuild();
     });
@@ -218,6 +219,23 @@ void AppMenus::fillEdit(QMenu *menu)
     addEditor(menu, u"Find Previous"_s, u"findPrevious:"_s);
 }
 
+void AppMenus::nameUndoSteps()
+{
+    const auto *editor = qobject_cast<const MarkdownTextView *>(QApplication::focusWidget());
+    const std::pair<QString, QString> steps[] = {
+        {u"undo"_s, editor ? editor->undoActionName() : QString()},
+        {u"redo"_s, editor ? editor->redoActionName() : QString()},
+    };
+    for (const auto &[name, step] : steps) {
+        QAction *action = item({K::standard, name});
+        if (!action) continue;
+        QString title = name == u"undo"_s ? u"Undo"_s : u"Redo"_s;
+        if (!step.isEmpty()) title += u' ' + PlainText::menuItem(step);
+        const QString chord = action->text().section(u'\t', 1);
+        action->setText(chord.isEmpty() ? title : title + u'\t' + chord);
+    }
+}
+
 void AppMenus::fillView(QMenu *menu)
 {
     addCommand(menu, u"Sidebar, List and Editor"_s, u"layout1"_s);
@@ -274,7 +292,7 @@ void AppMenus::fillGo(QMenu *menu)
     menu->addSeparator();
     menu->addSection(u"Locations"_s);
     for (const QString &folder : model.recentFolders()) addFolder(menu, lastComponent(folder), folder);
-    add(menu, u"Add Location…"_s, {K::app, u"addLocation"_s}, false);
+    addService(menu, u"Add Location…"_s, u"addLocation"_s, m_services.openFolder);
     if (model.favorites().isEmpty()) return;
     menu->addSeparator();
     menu->addSection(u"Favorites"_s);

@@ -78,6 +78,9 @@ public:
     // of the event loop, once however many came.
     void rebuild();
     void scheduleRebuild();
+    // Undo and Redo name the focused editor's steps ("Undo Move To-Do"); run
+    // as the Edit menu opens.
+    void nameUndoSteps();
 
 Q_SIGNALS:
     void rebuilt();

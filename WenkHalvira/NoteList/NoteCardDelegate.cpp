@@ -6,10 +6,13 @@
 #include "NoteList/ListGlyphs.h"
 #include "NoteList/NoteListModel.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace wenk {
 
@@ -130,6 +133,54 @@ QRect NoteCardDelegate::disclosureRect(const QRect &rowRect) const
             disclosureSize};
 }
 
+QString NoteCardDelegate::conflictToolTip() { return u"Conflicted copy made by sync: both versions are kept"_s; }
+
+QRect NoteCardDelegate::noteCard(const QRect &rowRect, int row) const
+{
+    return rowRect.adjusted(listPadding + m_model.row(row).depth * depthIndent, 1, -listPadding, -1);
+}
+
+QPoint NoteCardDelegate::badgeAnchor(const QRect &card, const Note &note) const
+{
+    if (usesFileLayout(note)) {
+        const QRect inner = card.adjusted(10, 7, -10, -7);
+        const int dateWidth = QFontMetrics(m_dateFont).horizontalAdvance(compactDateLabel(note.modified));
+        return {inner.right() - dateWidth - 6, inner.top() + QFontMetrics(m_fileFont).height() / 2};
+    }
+    const QRect inner = card.adjusted(12, 9, -12, -9);
+    return {inner.right(), inner.top() + QFontMetrics(m_titleFont).height() / 2};
+}
+
+QString NoteCardDelegate::toolTipAt(const QRect &rowRect, int row, const QPoint &pos) const
+{
+    if (row < 0 || row >= m_model.rowCount()) return {};
+    const NoteListModel::Row &entry = m_model.row(row);
+    if (entry.isFolder) {
+        if (!disclosureRect(rowRect).contains(pos)) return {};
+        return m_model.expanded().contains(entry.path) ? u"Collapse"_s : u"Expand"_s;
+    }
+    const Note &note = entry.note();
+    if (!note.isConflictCopy()) return {};
+    // The warning is the first of the badges, at the strip's left end.
+    const QPoint anchor = badgeAnchor(noteCard(rowRect, row), note);
+    const int left = anchor.x() - badgesWidth(note, m_model.isStarred(note));
+    const QRect badge(left, anchor.y() - badgeSize / 2, badgeSize, badgeSize);
+    return badge.adjusted(-2, -2, 2, 2).contains(pos) ? conflictToolTip() : QString();
+}
+
+bool NoteCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString tip = toolTipAt(option.rect, index.row(), event->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int row = index.row();
@@ -149,7 +200,7 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const QRect card = option.rect.adjusted(listPadding, 1, -listPadding, -1);
     if (entry.isFolder) paintFolder(painter, card, row, highlighted);
-    else paintNote(painter, card.adjusted(entry.depth * depthIndent, 0, 0, 0), entry.note(), highlighted);
+    else paintNote(painter, noteCard(option.rect, row), entry.note(), highlighted);
     if (m_model.separatorBelow(row)) {
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->fillRect(QRect(option.rect.left() + listPadding + 12, option.rect.bottom(),
@@ -214,7 +265,8 @@ void NoteCardDelegate::paintNote(QPainter *painter, const QRect &card, const Not
                           Qt::AlignRight | Qt::AlignVCenter, date);
         int nameRight = inner.right() - dateWidth - 6;
         if (badges) {
-            paintBadges(painter, nameRight, inner.top() + headerHeight / 2, note, starred);
+            const QPoint anchor = badgeAnchor(card, note);
+            paintBadges(painter, anchor.x(), anchor.y(), note, starred);
             nameRight -= badges + 6;
         }
         const int nameWidth = std::max(0, nameRight - 4 - textLeft);
@@ -236,7 +288,10 @@ void NoteCardDelegate::paintNote(QPainter *painter, const QRect &card, const Not
     const QFontMetrics titleMetrics(m_titleFont);
     int y = inner.top();
     const int titleHeight = titleMetrics.height();
-    if (badges) paintBadges(painter, inner.right(), y + titleHeight / 2, note, starred);
+    if (badges) {
+        const QPoint anchor = badgeAnchor(card, note);
+        paintBadges(painter, anchor.x(), anchor.y(), note, starred);
+    }
     const int titleWidth = std::max(0, inner.width() - (badges ? badges + 4 + 6 : 0));
     painter->setFont(m_titleFont);
     painter->setPen(m_theme.listText);

@@ -45,6 +45,14 @@ public:
 
     // The disclosure mark of a folder row, in the view's coordinates.
     QRect disclosureRect(const QRect &rowRect) const;
+    // The tooltip of what lies at `pos` in a row: "Expand" or "Collapse"
+    // over a folder's disclosure mark, the conflict badge's words over it;
+    // empty elsewhere (the row's own tooltip then applies).
+    QString toolTipAt(const QRect &rowRect, int row, const QPoint &pos) const;
+    static QString conflictToolTip();
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // The fill behind a highlighted row; none when not highlighted.
     static QColor highlightFill(const Theme &theme, bool highlighted, bool focused);
@@ -56,6 +64,9 @@ private:
     void paintNote(QPainter *painter, const QRect &card, const Note &note, bool highlighted) const;
     void paintFolder(QPainter *painter, const QRect &card, int row, bool highlighted) const;
     int badgesWidth(const Note &note, bool starred) const;
+    // The right end of a card's badges and their middle line.
+    QPoint badgeAnchor(const QRect &card, const Note &note) const;
+    QRect noteCard(const QRect &rowRect, int row) const;
     void paintBadges(QPainter *painter, int right, int centreY, const Note &note, bool starred) const;
     static int lines(const QString &text, const QFont &font, int width);
 

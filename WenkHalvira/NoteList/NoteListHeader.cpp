@@ -4,6 +4,7 @@
 #include "Appearance/ElidedLabel.h"
 #include "Appearance/Prefs.h"
 #include "Events/AppEvents.h"
+#include "Keys/KeyChord.h"
 #include "Model/SortOrder.h"
 #include "NoteList/ListGlyphs.h"
 #include "NoteList/NoteListModel.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace wenk {
 
@@ -103,15 +106,19 @@ NoteListHeader::NoteListHeader(NoteListModel &model, QWidget *parent)
     countsRow->setSpacing(4);
     countsRow->setContentsMargins(18 + 2 + 18 + 10, 0, 0, 0);
     m_counts = PlainText::of(new QLabel(this));
-    m_counts->setFont(pixelFont(11, QFont::Normal));
-    // The line keeps its place whether shown or not, so the header never jumps.
-    m_counts->setFixedHeight(14);
+    m_scope = PlainText::of(new QLabel(this));
+    for (QLabel *label : {m_counts, m_scope}) {
+        label->setFont(pixelFont(11, QFont::Normal));
+        // The line keeps its place whether shown or not, so the header never jumps.
+        label->setFixedHeight(14);
+    }
     QSizePolicy keep = m_counts->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     m_counts->setSizePolicy(keep);
     m_clearScope = plainButton(this, u"Show notes from everywhere"_s, {14, 14});
     m_clearScope->setIconSize(QSize(11, 11));
     countsRow->addWidget(m_counts);
+    countsRow->addWidget(m_scope);
     countsRow->addWidget(m_clearScope);
     countsRow->addStretch(1);
     connect(m_clearScope, &QToolButton::clicked, this, [&window] { sendCommand(u"clearScope"_s, window.events()); });
@@ -176,7 +183,17 @@ void NoteListHeader::setTheme(const Theme &theme)
     titlePalette.setColor(QPalette::WindowText, theme.listText);
     m_title->setPalette(titlePalette);
     m_rename->setPalette(titlePalette);
+    fadeCounts();
     refreshIcons();
+}
+
+void NoteListHeader::fadeCounts()
+{
+    QPalette palette = m_counts->palette();
+    QColor muted = m_theme.listMuted;
+    muted.setAlphaF(muted.alphaF() * m_countsOpacity);
+    palette.setColor(QPalette::WindowText, muted);
+    m_counts->setPalette(palette);
 }
 
 void NoteListHeader::refreshIcons()
@@ -208,24 +225,23 @@ void NoteListHeader::refresh()
     const bool subFolder = !m_model.enclosingFolders().isEmpty();
     m_title->setText(m_model.title());
     m_chevron->setVisible(subFolder && !m_model.renamingTitle());
+    // The chords read as the key table and the list's own keys print them.
+    const QString up = u"Go to an enclosing folder (%1)"_s.arg(KeyChord(Qt::ControlModifier, Qt::Key_Up).text());
     m_title->setToolTip(!subFolder                        ? QString()
-                        : m_model.renamableFolderPath() ? u"Go to an enclosing folder (Ctrl+Up) · double-click to rename"_s
-                                                        : u"Go to an enclosing folder (Ctrl+Up)"_s);
+                        : m_model.renamableFolderPath() ? up + u" · double-click to rename"_s
+                                                        : up);
     m_title->setCursor(subFolder ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
-    // Counts while Ctrl is held; the scope chip where the place does not already say the folder.
+    // Counts while Ctrl is held; the scope chip where the place does not
+    // already say the folder (a folder place says it only while not searching).
     const SidebarItem &place = window.sidebar();
     const auto &scope = window.scope();
-    const bool chip = scope && !m_model.currentFolderPath() && place.kind() != SidebarItem::Kind::notes
-                      && place.kind() != SidebarItem::Kind::folder;
-    QString line;
-    if (m_countsShown) line = m_model.countsLine();
-    if (chip) {
-        if (m_countsShown) line += u" · "_s;
-        line += u"in "_s + scope->sliced(scope->lastIndexOf(u'/') + 1);
-    }
-    m_counts->setText(line);
-    m_counts->setVisible(!line.isEmpty());
+    const bool chip = scope && !m_model.currentFolderPath() && place.kind() != SidebarItem::Kind::notes;
+    const bool counts = countsShown();
+    m_counts->setText(counts ? m_model.countsLine() : QString());
+    m_counts->setVisible(counts);
+    m_scope->setText(chip ? (counts ? u"· in "_s : u"in "_s) + scope->sliced(scope->lastIndexOf(u'/') + 1) : QString());
+    m_scope->setVisible(chip);
     m_clearScope->setVisible(chip);
 
     const QString raw = SortOrders::rawValue(window.sortOrder());
@@ -234,17 +250,22 @@ void NoteListHeader::refresh()
 
     const bool trash = place.kind() == SidebarItem::Kind::trash;
     const bool folders = window.store().library().hasFolders();
+    const auto chorded = [](const QString &title, const QString &command) {
+        const QString chord = KeyTable::chordFor({KeyAction::Kind::command, command}).text();
+        return chord.isEmpty() ? title : u"%1 (%2)"_s.arg(title, chord);
+    };
+    const QString newNote = chorded(u"New Note"_s, u"new"_s);
     if (trash) {
         m_action->setToolTip(u"Empty Trash"_s);
         m_action->setMenu(nullptr);
         m_action->setEnabled(!m_model.trashContents().isEmpty());
     } else if (folders) {
-        m_action->setToolTip(u"New Note (Ctrl+N) · hold for New Folder (Ctrl+Shift+N)"_s);
+        m_action->setToolTip(u"%1 · hold for %2"_s.arg(newNote, chorded(u"New Folder"_s, u"newFolder"_s)));
         m_action->setMenu(m_newMenu);
         m_action->setPopupMode(QToolButton::DelayedPopup);
         m_action->setEnabled(true);
     } else {
-        m_action->setToolTip(u"New Note (Ctrl+N)"_s);
+        m_action->setToolTip(newNote);
         m_action->setMenu(nullptr);
         m_action->setEnabled(true);
     }
@@ -252,11 +273,14 @@ void NoteListHeader::refresh()
     refreshRename();
 }
 
-void NoteListHeader::setCountsShown(bool shown)
+void NoteListHeader::setCountsOpacity(double opacity)
 {
-    if (m_countsShown == shown) return;
-    m_countsShown = shown;
-    refresh();
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (m_countsOpacity == opacity) return;
+    const bool wasShown = countsShown();
+    m_countsOpacity = opacity;
+    fadeCounts();
+    if (countsShown() != wasShown) refresh();
 }
 
 void NoteListHeader::refreshRename()

@@ -26,14 +26,17 @@ public:
     // Reads the place, counts and buttons from the models again.
     void refresh();
     void setTheme(const Theme &theme);
-    void setCountsShown(bool shown);
-    bool countsShown() const { return m_countsShown; }
+    // The counts show while the reveal's opacity is above 0, faded by it.
+    void setCountsShown(bool shown) { setCountsOpacity(shown ? 1.0 : 0.0); }
+    void setCountsOpacity(double opacity);
+    bool countsShown() const { return m_countsOpacity > 0; }
 
     QToolButton *backButton() const { return m_back; }
     QToolButton *forwardButton() const { return m_forward; }
     QLabel *titleLabel() const { return m_title; }
     QLineEdit *renameField() const { return m_rename; }
     QLabel *countsLabel() const { return m_counts; }
+    QLabel *scopeLabel() const { return m_scope; }
     QToolButton *clearScopeButton() const { return m_clearScope; }
     QToolButton *sortButton() const { return m_sort; }
     QToolButton *actionButton() const { return m_action; }
@@ -47,10 +50,11 @@ private:
     void refreshRename();
     void showEnclosingFoldersMenu();
     void refreshIcons();
+    void fadeCounts();
 
     NoteListModel &m_model;
     Theme m_theme = Theme::paper();
-    bool m_countsShown = false;
+    double m_countsOpacity = 0;
     QString m_iconsDrawn;
     QToolButton *m_back;
     QToolButton *m_forward;
@@ -59,6 +63,7 @@ private:
     QLabel *m_chevron;
     QLineEdit *m_rename;
     QLabel *m_counts;
+    QLabel *m_scope;
     QToolButton *m_clearScope;
     QToolButton *m_sort;
     QToolButton *m_action;

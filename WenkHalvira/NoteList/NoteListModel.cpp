@@ -2,9 +2,11 @@
 
 #include "Appearance/Prefs.h"
 #include "Events/AppEvents.h"
+#include "Events/TimingTrace.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Window/MainWindowModel.h"
+#include "Window/NoteLocks.h"
 #include "Window/WindowClock.h"
 
 #include <QFileInfo>
@@ -146,7 +148,11 @@ NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, co
     return key;
 }
 
-void NoteListModel::refresh() { applyRows(buildRows()); }
+void NoteListModel::refresh()
+{
+    if (timingTraceOn()) appendTimingLine(u"  body: note list"_s);
+    applyRows(buildRows());
+}
 
 void NoteListModel::applyRows(Built built)
 {
@@ -470,6 +476,11 @@ bool NoteListModel::handleKey(Key key, bool autoRepeat)
             return true;
         }
         commitKeySelection();
+        // The locked view's default button answers Return wherever the keyboard is.
+        if (const auto shown = m_window.editorContent(); shown.kind == MainWindowModel::EditorContent::Kind::locked) {
+            m_window.locks().unlock(shown.note);
+            return true;
+        }
         m_window.focusEditor();
         return true;
     case Key::up:
@@ -552,12 +563,12 @@ bool NoteListModel::deleteSelection(bool autoRepeat)
 
 QString NoteListModel::deleteQuestion(int count) { return u"Permanently delete "_s + plural(count, u"note"_s) + u'?'; }
 
-bool NoteListModel::deleteForGood(const QList<QUuid> &ids)
+bool NoteListModel::deleteForGood(const QList<QUuid> &ids, const QString &button)
 {
     // Deleting for good cannot be undone: ask once, and only one question at a time.
     if (ids.isEmpty() || m_asking) return false;
     m_asking = true;
-    const bool agreed = m_confirm && m_confirm(int(ids.size()));
+    const bool agreed = m_confirm && m_confirm(int(ids.size()), button);
     m_asking = false;
     if (!agreed) return false;
     for (const QUuid &id : ids) m_window.store().deletePermanently(id);
@@ -660,7 +671,7 @@ QList<QUuid> NoteListModel::trashContents() const
 
 void NoteListModel::emptyTrash()
 {
-    deleteForGood(trashContents());
+    deleteForGood(trashContents(), u"Empty Trash"_s);
 }
 
 // ---- Drag and drop ----

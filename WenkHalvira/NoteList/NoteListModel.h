@@ -65,9 +65,10 @@ public:
     // Modifier keys of a click, without Qt's types so the model stays plain.
     enum class ClickMode { plain, toggle, range };
 
-    // Asks before notes are deleted for good; true goes ahead. The widget
-    // installs a dialog; without one nothing is deleted for good.
-    using ConfirmDelete = std::function<bool(int count)>;
+    // Asks before notes are deleted for good, with the title of the button
+    // that goes ahead; true goes ahead. The widget installs a dialog; without
+    // one nothing is deleted for good.
+    using ConfirmDelete = std::function<bool(int count, const QString &button)>;
 
     static constexpr int repeatGapMs = 600;
     static constexpr int commitDelayMs = 150;
@@ -128,7 +129,7 @@ public:
     // The question asked first: "Permanently delete 5 notes?".
     static QString deleteQuestion(int count);
     // Deletes notes for good once the user agreed; whether it went ahead.
-    bool deleteForGood(const QList<QUuid> &ids);
+    bool deleteForGood(const QList<QUuid> &ids, const QString &button = QStringLiteral("Delete"));
 
     // ---- Header ----
 

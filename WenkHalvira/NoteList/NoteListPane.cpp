@@ -9,8 +9,6 @@
 #include "Store/NoteStore.h"
 #include "Window/MainWindowModel.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,7 +26,7 @@ NoteListPane::NoteListPane(MainWindowModel &window, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_header);
     layout->addWidget(m_view, 1);
-    m_model->setConfirmDelete([this](int count) { return confirmDelete(count); });
+    m_model->setConfirmDelete([this](int count, const QString &button) { return confirmDelete(count, button); });
 
     connect(&window, &MainWindowModel::listChanged, this, &NoteListPane::refresh);
     connect(&window, &MainWindowModel::sidebarChanged, this, &NoteListPane::refresh);
@@ -49,12 +47,11 @@ NoteListPane::NoteListPane(MainWindowModel &window, QWidget *parent)
             m_view->setShowFileNames(m_window.defaults().boolValue(Prefs::showFileNames, true));
     });
     m_view->setShowFileNames(window.defaults().boolValue(Prefs::showFileNames, true));
-    qApp->installEventFilter(this);
     applyTheme();
     refresh();
 }
 
-NoteListPane::~NoteListPane() { qApp->removeEventFilter(this); }
+NoteListPane::~NoteListPane() = default;
 
 void NoteListPane::refresh()
 {
@@ -74,31 +71,18 @@ void NoteListPane::applyTheme()
     m_view->setTheme(theme);
 }
 
-bool NoteListPane::confirmDelete(int count)
+bool NoteListPane::confirmDelete(int count, const QString &button)
 {
     QMessageBox box(QMessageBox::Warning, NoteListModel::deleteQuestion(count), NoteListModel::deleteQuestion(count),
                     QMessageBox::NoButton, window());
     box.setWindowModality(Qt::WindowModal);
     box.setInformativeText(u"This can't be undone."_s);
-    QPushButton *remove = box.addButton(u"Delete"_s, QMessageBox::DestructiveRole);
+    QPushButton *remove = box.addButton(button, QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == remove;
-}
-
-bool NoteListPane::eventFilter(QObject *watched, QEvent *event)
-{
-    // The counts show while Ctrl is held anywhere in this window.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == window()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Control) m_header->setCountsShown(event->type() == QEvent::KeyPress);
-    } else if (event->type() == QEvent::WindowDeactivate && watched == window()) {
-        m_header->setCountsShown(false);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace wenk

@@ -11,7 +11,7 @@ class NoteListView;
 
 // The note list column: the header above the list, both drawn from one
 // list model that follows the window's model. It asks before anything is
-// deleted for good and shows the counts while Ctrl is held.
+// deleted for good; the window hands the counts reveal to its header.
 class NoteListPane : public QWidget {
     Q_OBJECT
 public:
@@ -26,11 +26,8 @@ public:
     void refresh();
     void applyTheme();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    bool confirmDelete(int count);
+    bool confirmDelete(int count, const QString &button);
 
     MainWindowModel &m_window;
     NoteListModel *m_model;

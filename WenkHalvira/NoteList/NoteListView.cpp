@@ -51,6 +51,9 @@ NoteListView::NoteListView(NoteListModel &model, QWidget *parent)
     });
     connect(&model, &NoteListModel::highlightChanged, viewport(), qOverload<>(&QWidget::update));
 
+    // Only while the list itself has the keyboard.
+    m_keys.setHandler([this](const QKeyEvent &event) { return QApplication::focusWidget() == this && handleKey(event); });
+
     m_clock.start();
     m_tick.setInterval(16);
     m_delegate->setArrival([this](int row) { return arrival(row); });
@@ -178,12 +181,32 @@ void NoteListView::startDrag(Qt::DropActions) {}
 
 // ---- Keys ----
 
+void NoteListView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    m_keys.start();
+}
+
+void NoteListView::hideEvent(QHideEvent *event)
+{
+    QListView::hideEvent(event);
+    m_keys.stop();
+}
+
 void NoteListView::keyPressEvent(QKeyEvent *event)
+{
+    // Keys sent straight here; the router has offered them already when the
+    // application's key layers run.
+    if (handleKey(*event)) event->accept();
+    else event->ignore();
+}
+
+bool NoteListView::handleKey(const QKeyEvent &event)
 {
     using Key = NoteListModel::Key;
     const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const int key = event->key();
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
     std::optional<Key> mapped;
     if (modifiers == Qt::ControlModifier && key == Qt::Key_A) mapped = Key::selectAll;
     else if (modifiers == Qt::ControlModifier && key == Qt::Key_Up) mapped = Key::enclosingFolder;
@@ -197,14 +220,11 @@ void NoteListView::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Return:
         case Qt::Key_Enter: mapped = Key::enter; break;
         case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            if (m_model.deleteSelection(event->isAutoRepeat())) return event->accept();
-            return event->ignore();
+        case Qt::Key_Delete: return m_model.deleteSelection(event.isAutoRepeat());
         default: break;
         }
     }
-    if (mapped && m_model.handleKey(*mapped, event->isAutoRepeat())) return event->accept();
-    event->ignore();
+    return mapped && m_model.handleKey(*mapped, event.isAutoRepeat());
 }
 
 // ---- Menus ----

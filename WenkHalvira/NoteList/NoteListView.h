@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Appearance/Theme.h"
+#include "Keys/KeyRouter.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -34,12 +35,19 @@ public:
     // The menu a right click on this row shows (tests read its entries).
     class QMenu *contextMenuFor(int row);
 
+    // The list's keys while it has the keyboard: arrows, Return, Escape,
+    // Backspace and Delete, Ctrl+A, Ctrl+Up. The window's key router offers
+    // them here before any shortcut; whether the key was used.
+    bool handleKey(const QKeyEvent &event);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -64,6 +72,7 @@ private:
     QHash<QString, qint64> m_arriving;
     QElapsedTimer m_clock;
     QTimer m_tick;
+    KeyRouter m_keys{this};
 };
 
 } // namespace wenk

@@ -1,7 +1,6 @@
 #include "NoteList/NoteMenus.h"
 #include "Appearance/PlainText.h"
 
-#include "Platform/SafeOpener.h"
 #include "Events/AppEvents.h"
 #include "NoteList/NoteListModel.h"
 #include "Store/NoteStore.h"
@@ -11,7 +10,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QUrl>
@@ -198,9 +196,11 @@ QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path)
         menu.append({u"Copy Path"_s, [url] {
                          if (url) copy(*url);
                      }});
-        menu.append({u"Show in File Manager"_s, [url] {
-                         if (url) SafeOpener::open(QUrl::fromLocalFile(QFileInfo(*url).absolutePath()));
-                     }});
+        // The folder itself, selected in its parent, as the sidebar shows one.
+        menu.append({u"Show in File Manager"_s, [&window, url] {
+                         if (url && window.actions().revealPath) window.actions().revealPath(*url);
+                     },
+                     url && bool(window.actions().revealPath)});
     }
     menu.append(MenuEntry::separator());
     menu.append({u"Move to Trash"_s, [&store, path] { store.trashFolder(path); }, true, true});

@@ -1,6 +1,7 @@
 #include "Reminders/ReminderAlertSettings.h"
 
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/Prefs.h"
 #include "Platform/Defaults.h"
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/ReminderScheduler.h"
@@ -71,13 +72,11 @@ ReminderAlertSettings::ReminderAlertSettings(Defaults &defaults, Hooks hooks, QW
 
     auto *play = new QPushButton(SymbolIcons::icon(u"play.circle"_s), u"Play"_s, this);
     m_notch = new QCheckBox(u"Show reminders at the top of the screen"_s, this);
-    auto *footer = new QLabel(u"The sound syncs to your other devices. A reminder at the top of the screen rings six "
-                              "times, then stays there until you tick it, snooze it or close it."_s,
-                              this);
-    footer->setWordWrap(true);
-    QPalette muted = footer->palette();
+    m_footer = new QLabel(this);
+    m_footer->setWordWrap(true);
+    QPalette muted = m_footer->palette();
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    footer->setPalette(muted);
+    m_footer->setPalette(muted);
 
     auto *soundRow = new QHBoxLayout;
     soundRow->addWidget(m_sound, 1);
@@ -89,7 +88,7 @@ ReminderAlertSettings::ReminderAlertSettings(Defaults &defaults, Hooks hooks, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(heading);
     column->addLayout(form);
-    column->addWidget(footer);
+    column->addWidget(m_footer);
 
     showStored();
     connect(m_sound, &QComboBox::currentIndexChanged, this, &ReminderAlertSettings::soundChosen);
@@ -102,7 +101,7 @@ ReminderAlertSettings::ReminderAlertSettings(Defaults &defaults, Hooks hooks, QW
     });
     // Other windows and synced devices change these too.
     connect(&m_defaults, &Defaults::changed, this, [this](const QString &key) {
-        if (key == u"alarmSound"_s || key == u"alarmNotch"_s) showStored();
+        if (key == u"alarmSound"_s || key == u"alarmNotch"_s || key == Prefs::syncWithICloud) showStored();
     });
 }
 
@@ -115,6 +114,10 @@ void ReminderAlertSettings::showStored()
     // Only a stored false turns the panel off, as the panel reads it.
     const QVariant notch = m_defaults.object(u"alarmNotch"_s);
     m_notch->setChecked(!(notch.typeId() == QMetaType::Bool && !notch.toBool()));
+    // The sound travels to other devices only while sync is on.
+    const QString rings = u"A reminder at the top of the screen rings six times, then stays there until you tick it, "
+                          "snooze it or close it."_s;
+    m_footer->setText(Prefs::syncOn(m_defaults) ? u"The sound syncs to your other devices. "_s + rings : rings);
     m_showing = false;
 }
 

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 
 namespace wenk {
 
@@ -29,6 +30,7 @@ public:
 
     QComboBox *soundBox() const { return m_sound; }
     QCheckBox *notchToggle() const { return m_notch; }
+    QLabel *footer() const { return m_footer; }
 
 private:
     void showStored();
@@ -38,6 +40,7 @@ private:
     Hooks m_hooks;
     QComboBox *m_sound;
     QCheckBox *m_notch;
+    QLabel *m_footer;
     bool m_showing = false;
 };
 

@@ -64,7 +64,8 @@ QList<ShortcutsView::Section> ShortcutsView::table(const QStringList &givenPlace
                       bound(u"Pin"_s, u"%1"_s, {command(u"pin")}),
                       bound(u"Duplicate"_s, u"%1"_s, {command(u"duplicate")}),
                       bound(u"Archive"_s, u"%1"_s, {command(u"archive")}),
-                      bound(u"Move to Trash"_s, u"%1  (%2 in list)"_s.arg(u"%1"_s, chord(Qt::ControlModifier, Qt::Key_Backspace)),
+                      // Plain Backspace and Delete trash the list's notes too.
+                      bound(u"Move to Trash"_s, u"%1  (%2 in list)"_s.arg(u"%1"_s, chord(Qt::NoModifier, Qt::Key_Backspace)),
                             {command(u"trash")}),
                       bound(u"Note info"_s, u"%1"_s, {command(u"info")}),
                       bound(u"Show in File Manager"_s, u"%1"_s, {command(u"reveal")}),

@@ -1,5 +1,6 @@
 #include "Shell/FileActions.h"
 
+#include "Appearance/Prefs.h"
 #include "Markdown/MarkdownHTML.h"
 #include "Platform/FileIO.h"
 #include "Shell/FilePanels.h"
@@ -194,15 +195,16 @@ QString FileActions::cleanUpMessage(const UnusedImages &images)
     return u"Move %1 unused image%2 (%3) to the Trash?"_s.arg(count).arg(count == 1 ? u""_s : u"s"_s, size);
 }
 
-QString FileActions::cleanUpDetails(const UnusedImages &images)
+QString FileActions::cleanUpDetails(const UnusedImages &images, bool syncOn)
 {
     constexpr qsizetype listed = 8;
     QStringList lines;
     for (qsizetype i = 0; i < std::min(listed, images.files.size()); ++i)
         lines.append(u"• "_s + QFileInfo(images.files[i]).fileName());
     if (images.files.size() > listed) lines.append(u"…and %1 more"_s.arg(images.files.size() - listed));
-    return u"No note links to them. They’re removed on your other devices too, and stay in the Trash until you empty it."_s
-           + u"\n\n"_s + lines.join(u'\n');
+    // Other devices hear of it only through sync.
+    const QString where = syncOn ? u"They’re removed on your other devices too, and stay"_s : u"They stay"_s;
+    return u"No note links to them. %1 in the Trash until you empty it."_s.arg(where) + u"\n\n"_s + lines.join(u'\n');
 }
 
 void FileActions::cleanUpUnusedImages()
@@ -227,7 +229,7 @@ void FileActions::answerCleanUp(const UnusedImages &images)
         m_panels.inform(u"No unused images"_s, u"Every image in this library's assets folders is used by a note."_s);
         return;
     }
-    const int answer = m_panels.ask(cleanUpMessage(images), cleanUpDetails(images),
+    const int answer = m_panels.ask(cleanUpMessage(images), cleanUpDetails(images, Prefs::syncOn()),
                                     {u"Move to Trash"_s, u"Show in File Manager"_s, u"Cancel"_s});
     if (answer == 0) ImageCleanup::trash(images, m_store.notes());
     else if (answer == 1) m_panels.showInFileManager(images.files.mid(0, maxShown));

@@ -66,7 +66,7 @@ public:
 
     // The confirmation's texts for a result that has files.
     static QString cleanUpMessage(const UnusedImages &images);
-    static QString cleanUpDetails(const UnusedImages &images);
+    static QString cleanUpDetails(const UnusedImages &images, bool syncOn);
     // The most files a "Show" selects.
     static constexpr int maxShown = 50;
 

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVersionNumber>
 
 #include <openssl/evp.h>
@@ -143,10 +144,28 @@ QString Updates::failureText(QNetworkReply *reply) const
     return u"Couldn’t check for updates: "_s + reply->errorString();
 }
 
-void Updates::checkForUpdates()
+void Updates::checkForUpdates() { start(false); }
+
+void Updates::startScheduledChecks()
+{
+    if (!hasUpdater() || m_schedule) return;
+    m_schedule = new QTimer(this);
+    m_schedule->setSingleShot(true);
+    m_schedule->setInterval(m_config.firstScheduledCheckMs);
+    connect(m_schedule, &QTimer::timeout, this, [this] {
+        m_schedule->setInterval(m_config.scheduledCheckIntervalMs);
+        m_schedule->start();
+        // A check the user started is running: this one is not needed.
+        start(true);
+    });
+    m_schedule->start();
+}
+
+void Updates::start(bool quiet)
 {
     if (!canCheck()) return;
     m_running = true;
+    m_quiet = quiet;
     m_lastMessage.clear();
     Q_EMIT canCheckChanged(false);
     fetchFeed();
@@ -286,7 +305,7 @@ void Updates::end(const QString &message)
 {
     m_running = false;
     m_lastMessage = message;
-    if (!message.isEmpty() && inform) inform(message);
+    if (!message.isEmpty() && !m_quiet && inform) inform(message);
     Q_EMIT canCheckChanged(canCheck());
     Q_EMIT finished();
 }

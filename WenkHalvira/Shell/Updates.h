@@ -15,6 +15,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
+class QTimer;
 
 namespace wenk {
 
@@ -42,6 +43,10 @@ public:
         qint64 hardCap = 512LL * 1024 * 1024;
         qint64 maxFeedBytes = 256 * 1024;
         int timeoutMs = 60000;
+        // Checks that run by themselves: the first a while after launch,
+        // then one a day.
+        int firstScheduledCheckMs = 5 * 60 * 1000;
+        int scheduledCheckIntervalMs = 24 * 60 * 60 * 1000;
     };
 
     // An update the feed offers, once its signature was checked.
@@ -73,6 +78,11 @@ public:
 
     // Starts a check: feed, signature, package, hash, then the question.
     void checkForUpdates();
+    // Checks by itself from now on (nothing without an updater). A scheduled
+    // check tells nothing unless it has an update to offer: being up to date
+    // or offline is no news the user asked for.
+    void startScheduledChecks();
+    bool checksOnSchedule() const { return m_schedule != nullptr; }
 
     // The question before installing; true when the user agrees. Called
     // with the downloaded package's path.
@@ -105,6 +115,7 @@ private:
     void checkFeed(const QByteArray &feed, const QByteArray &signature);
     void download(const Offer &offer);
     void offer(const Offer &offer, const QString &package);
+    void start(bool quiet);
     void end(const QString &message);
     QString failureText(QNetworkReply *reply) const;
 
@@ -114,6 +125,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     QPointer<QNetworkReply> m_reply;
     bool m_running = false;
+    bool m_quiet = false;
+    QTimer *m_schedule = nullptr;
     QString m_lastMessage;
 };
 

@@ -62,6 +62,7 @@ void WindowRegistry::installServices()
     actions.exportHTML = [files](const QUuid &id) { files->exportNoteAsHTML(id); };
     actions.print = [files](const QUuid &id) { files->printNote(id); };
     actions.revealInFileManager = [files](const QUuid &id) { files->revealNote(id); };
+    actions.revealPath = [panels = m_panels.get()](const QString &path) { panels->showInFileManager({path}); };
     actions.openFolderPanel = [files] { files->openFolderPanel(); };
     actions.exportAll = [files] { files->exportAllPanel(); };
     actions.cleanUpImages = [files] { files->cleanUpUnusedImages(); };
@@ -87,7 +88,7 @@ void WindowRegistry::installServices()
     // The file manager's own reveal and the folder panel, for the sidebar too.
     if (m_main) {
         SidebarModel::Services &sidebar = m_main->sidebarModel()->services();
-        sidebar.revealInFileManager = [panels = m_panels.get()](const QString &path) { panels->showInFileManager({path}); };
+        sidebar.revealInFileManager = actions.revealPath;
         sidebar.chooseLibraryFolder = [files] { files->openFolderPanel(); };
     }
 }

@@ -175,9 +175,12 @@ void SidebarDelegate::paintRow(QPainter *painter, const SidebarRow &row, const Q
         const int width = metrics.horizontalAdvance(text);
         const QRect place(right - width, r.top(), width, rowHeight);
         if (m_model.countsShown()) {
+            painter->save();
+            painter->setOpacity(painter->opacity() * m_model.countsOpacity());
             painter->setFont(font);
             painter->setPen(m_theme.sidebarMuted);
             painter->drawText(place, Qt::AlignRight | Qt::AlignVCenter, text);
+            painter->restore();
         }
         // The spacer of at least 4 and the stack's spacing on both its sides.
         right = place.left() - spacing - 4;

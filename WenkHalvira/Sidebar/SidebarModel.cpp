@@ -240,10 +240,11 @@ void SidebarModel::setExpanded(const QString &key, bool expanded)
 
 void SidebarModel::toggleExpanded(const QString &key) { setExpanded(key, !m_expanded.contains(key)); }
 
-void SidebarModel::setCountsShown(bool shown)
+void SidebarModel::setCountsOpacity(double opacity)
 {
-    if (m_countsShown == shown) return;
-    m_countsShown = shown;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (m_countsOpacity == opacity) return;
+    m_countsOpacity = opacity;
     // Only the rows that draw a count look different.
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (!m_rows[i].count || *m_rows[i].count < 1) continue;

@@ -143,9 +143,12 @@ public:
     void setExpanded(const QString &key, bool expanded);
     void toggleExpanded(const QString &key);
 
-    // Counts are drawn only while revealed (the held Control key).
-    bool countsShown() const { return m_countsShown; }
-    void setCountsShown(bool shown);
+    // Counts are drawn only while revealed (the held Control key), with the
+    // reveal's opacity while it fades in or out.
+    bool countsShown() const { return m_countsOpacity > 0; }
+    double countsOpacity() const { return m_countsOpacity; }
+    void setCountsShown(bool shown) { setCountsOpacity(shown ? 1.0 : 0.0); }
+    void setCountsOpacity(double opacity);
 
     // ---- Sections ----
 
@@ -256,7 +259,7 @@ private:
     std::optional<QString> m_cursor;
     bool m_keyboardCursor = false;
     QSet<QString> m_expanded;
-    bool m_countsShown = false;
+    double m_countsOpacity = 0;
     std::optional<QString> m_renaming;
     QString m_newTagName;
     std::optional<QString> m_deleting;

@@ -1,9 +1,9 @@
 // The sidebar's sections and rows.
 #include "Sidebar/SidebarModel.h"
 
+#include "Keys/KeyChord.h"
 #include "Kitchen/KitchenNotes.h"
 #include "Platform/Defaults.h"
-#include "Sidebar/SidebarKeys.h"
 #include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
 
@@ -196,7 +196,7 @@ QList<SidebarRow> SidebarModel::buildRows()
     // Locations.
     SidebarRow locations = header(u"header:locations"_s, u"Locations"_s, true);
     locations.buttonSymbol = u"plus"_s;
-    locations.tooltip = u"Add a folder (%1)"_s.arg(SidebarKeys::chordText(Qt::CTRL | Qt::Key_O));
+    locations.tooltip = u"Add a folder (%1)"_s.arg(KeyTable::chordFor({KeyAction::Kind::app, u"openFolder"_s}).text());
     rows.append(std::move(locations));
     const bool builtIn = library.kind() == NoteStore::Library::Kind::builtIn;
     if (!library.isFolder() || notes.builtInHasNotes())
@@ -220,7 +220,9 @@ QList<SidebarRow> SidebarModel::buildRows()
             SidebarRow row = place(SidebarRow::Kind::favorite, u"fav:"_s + item.key, item.title, item.icon,
                                    isFavoriteSelected(item));
             row.tooltip = item.detail;
-            if (i < 9) row.tooltip += u"  "_s + SidebarKeys::chordText(Qt::ALT | Qt::Key(Qt::Key_1 + i));
+            if (i < 9)
+                row.tooltip +=
+                    u"  "_s + KeyTable::chordFor({KeyAction::Kind::command, u"favoriteIndex:%1"_s.arg(i)}).text();
             rows.append(std::move(row));
         }
     }

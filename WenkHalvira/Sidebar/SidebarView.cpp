@@ -3,6 +3,7 @@
 
 #include "Appearance/SymbolIcons.h"
 #include "Appearance/ThemeMenu.h"
+#include "Keys/KeyChord.h"
 #include "Platform/Defaults.h"
 #include "Sidebar/SidebarDelegate.h"
 #include "Sidebar/SidebarDialogs.h"
@@ -171,8 +172,9 @@ void SidebarList::dropEvent(QDropEvent *event)
 
 void SidebarList::keyPressEvent(QKeyEvent *event)
 {
-    // The key monitor took what the sidebar uses; the rest goes to the window.
-    event->ignore();
+    // The key router took what the sidebar uses; the rest goes to the window.
+    if (keyHandler && keyHandler(*event)) event->accept();
+    else event->ignore();
 }
 
 void SidebarList::startDrag(Qt::DropActions) {}
@@ -203,7 +205,8 @@ SidebarView::SidebarView(SidebarModel &model, QWidget *parent)
     ThemeMenu::forPreference(m_themeMenu, model.window().defaults());
     connect(m_themeButton, &QToolButton::clicked, this, &SidebarView::popUpThemeMenu);
     m_settingsButton = new QToolButton(m_footer);
-    m_settingsButton->setToolTip(u"Settings (%1)"_s.arg(SidebarKeys::chordText(Qt::CTRL | Qt::Key_Comma)));
+    m_settingsButton->setToolTip(
+        u"Settings (%1)"_s.arg(KeyTable::chordFor({KeyAction::Kind::app, u"settings"_s}).text()));
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setStyleSheet(u"QToolButton { border: none; padding: 2px; }"_s);
     connect(m_settingsButton, &QToolButton::clicked, this, [this] {
@@ -218,11 +221,12 @@ SidebarView::SidebarView(SidebarModel &model, QWidget *parent)
     layout->addWidget(m_footer);
 
     m_dialogs = new SidebarDialogs(model, this);
-    m_keys = new SidebarKeyMonitor(this);
-    m_keys->setHandler([this](QWidget *receiver, QKeyEvent &event) { return handleKey(receiver, event); },
-                       [this](const QWidget *receiver, const QKeyEvent &event) {
-                           return wouldHandleKey(receiver, event);
-                       });
+    // The keys go to the focus widget, or to the window when nothing has it.
+    m_keys.setHandler([this](const QKeyEvent &event) {
+        const QWidget *receiver = QApplication::focusWidget();
+        return handleKey(receiver ? receiver : window(), event);
+    });
+    m_list->keyHandler = [this](const QKeyEvent &event) { return handleKey(m_list, event); };
 
     if (!model.services().chooseLibraryFolder) {
         model.services().chooseLibraryFolder = [this] {
@@ -306,13 +310,14 @@ bool SidebarView::handleKey(const QWidget *receiver, const QKeyEvent &event)
 void SidebarView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_keys->start();
+    SidebarKeys::lastInputWasKey(); // watching from now on, ahead of the key layers
+    m_keys.start();
 }
 
 void SidebarView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_keys->stop();
+    m_keys.stop();
 }
 
 } // namespace wenk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Appearance/Theme.h"
+#include "Keys/KeyRouter.h"
 
 #include <QListView>
 #include <QPointer>
@@ -16,7 +17,6 @@ namespace wenk {
 
 class SidebarDelegate;
 class SidebarDialogs;
-class SidebarKeyMonitor;
 class SidebarModel;
 struct SidebarRow;
 
@@ -36,6 +36,9 @@ public:
     int rowAt(const QPoint &point) const;
     // The menu of a row, as shown by a right click (the caller owns it).
     QMenu *makeMenu(const QString &id, QWidget *parent);
+    // The sidebar's key handler, for a key sent straight to the list (the
+    // application's key router takes it first when its layers run).
+    std::function<bool(const QKeyEvent &)> keyHandler;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -60,7 +63,7 @@ private:
 
 // The first column of the main window: a clear strip, the list
 // of places, and the footer with the theme menu and the settings button; the
-// sidebar's dialogs and its key monitor.
+// sidebar's dialogs and its key router.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -75,7 +78,7 @@ public:
     // Shows the theme menu at its button, fitted to the screen.
     void popUpThemeMenu();
     QToolButton *settingsButton() const { return m_settingsButton; }
-    SidebarKeyMonitor *keyMonitor() const { return m_keys; }
+    const KeyRouter &keyRouter() const { return m_keys; }
 
     void setTheme(const Theme &theme);
     // Opens the settings window; the footer's button does nothing without it.
@@ -102,7 +105,7 @@ private:
     QToolButton *m_settingsButton;
     QMenu *m_themeMenu;
     SidebarDialogs *m_dialogs;
-    SidebarKeyMonitor *m_keys;
+    KeyRouter m_keys{this};
     std::function<void()> m_openSettings;
     Theme m_theme;
 };

@@ -13,6 +13,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace wenk {
@@ -179,11 +180,16 @@ void TodoListModel::setScope(const std::optional<QString> &scope)
     Q_EMIT countsChanged();
 }
 
-void TodoListModel::setCountsShown(bool shown)
+void TodoListModel::setCountsOpacity(double opacity)
 {
-    if (m_countsShown == shown) return;
-    m_countsShown = shown;
-    rebuild(); // note labels change their form
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (m_countsOpacity == opacity) return;
+    m_countsOpacity = opacity;
+    const bool shown = opacity > 0;
+    if (shown != m_countsShown) {
+        m_countsShown = shown;
+        rebuild(); // note labels change their form, once per reveal, not per frame
+    }
     Q_EMIT countsChanged();
 }
 

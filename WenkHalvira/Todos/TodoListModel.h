@@ -133,8 +133,11 @@ public:
     void setScope(const std::optional<QString> &scope);
     const std::optional<QString> &scope() const { return m_scope; }
     // Counts and long note labels show while this is set.
-    void setCountsShown(bool shown);
+    void setCountsShown(bool shown) { setCountsOpacity(shown ? 1.0 : 0.0); }
     bool countsShown() const { return m_countsShown; }
+    // The reveal's opacity while it fades: the counts show while it is above 0.
+    void setCountsOpacity(double opacity);
+    double countsOpacity() const { return m_countsOpacity; }
 
     // ---- Rows ----
 
@@ -259,6 +262,7 @@ private:
     QList<Note> m_notes;
     std::optional<QString> m_scope;
     bool m_countsShown = false;
+    double m_countsOpacity = 0;
 
     std::shared_ptr<const TodoGroups> m_groups;
     QList<TodoRow> m_rows;

@@ -426,7 +426,7 @@ void TodoListView::setTheme(const Theme &theme)
     setAutoFillBackground(true);
     m_list->setPalette(palette);
     m_title->setStyleSheet(u"color: %1"_s.arg(theme.listMuted.name()));
-    m_open->setStyleSheet(u"color: %1"_s.arg(theme.listMuted.name()));
+    refreshHeader();
     m_plus->setPixmap(SymbolIcons::pixmap(u"plus"_s, 12, theme.listMuted, devicePixelRatioF()));
     // The selection colour at 0.65 over the list's background while the field
     // has no focus.
@@ -451,6 +451,11 @@ void TodoListView::refreshHeader()
     m_scope->setText(m_model.scopeName());
     const bool counts = m_model.countsShown();
     m_open->setText(counts ? u"%1 open"_s.arg(m_model.openCount()) : QString());
+    // Faded in and out with the reveal.
+    QColor open = m_theme.listMuted;
+    open.setAlphaF(open.alphaF() * m_model.countsOpacity());
+    m_open->setStyleSheet(
+        u"color: rgba(%1, %2, %3, %4)"_s.arg(open.red()).arg(open.green()).arg(open.blue()).arg(open.alpha()));
     m_open->setToolTip(counts ? u"%1 open · %2 done"_s.arg(m_model.openCount()).arg(m_model.completedCount()) : QString());
     m_list->viewport()->update();
 }

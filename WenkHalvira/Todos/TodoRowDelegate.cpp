@@ -219,9 +219,12 @@ void TodoRowDelegate::paintHeaderBox(QPainter &painter, const QRectF &box, const
         drawSymbol(painter, row.symbol, QRectF(x, box.top(), 9, box.height()), 9, m_theme.listMuted);
 
     if (m_model.countsShown()) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * m_model.countsOpacity());
         painter.setFont(digits(font(11, QFont::Medium)));
         painter.setPen(m_theme.listMuted);
         painter.drawText(box.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, QString::number(row.count));
+        painter.restore();
     }
 }
 

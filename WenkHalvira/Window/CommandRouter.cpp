@@ -7,6 +7,7 @@
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
+#include "Events/TimingTrace.h"
 #include "Window/MainWindowModel.h"
 #include "Window/NoteLocks.h"
 
@@ -130,7 +131,10 @@ void CommandRouter::handle(const QString &name)
     if (name == u"focusList"_s) return m.focusList();
     if (name == u"lockAll"_s) return m.locks().lockAll();
     if (name == u"focusSidebar"_s) return m.focusPane(0);
-    if (name == u"focusNext"_s) return m.cyclePane(+1);
+    if (name == u"focusNext"_s) {
+        traceUntilDrawn(u"focusNext"_s);
+        return m.cyclePane(+1);
+    }
     if (name == u"focusPrev"_s) return m.cyclePane(-1);
     if (name == u"focusEditor"_s) return m.focusEditor();
     handleOnNote(name);

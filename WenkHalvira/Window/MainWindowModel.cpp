@@ -7,6 +7,7 @@
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
+#include "Events/TimingTrace.h"
 #include "Window/NoteLocks.h"
 #include "Window/WindowClock.h"
 
@@ -163,6 +164,7 @@ void MainWindowModel::setSearch(const QString &text)
 {
     if (m_search == text) return;
     m_search = text;
+    if (timingTraceOn()) traceUntilDrawn(u"search '"_s + text + u'\'');
     Q_EMIT searchChanged();
     Q_EMIT listChanged();
     Q_EMIT changed();
@@ -240,6 +242,13 @@ void MainWindowModel::setListFocus(const std::optional<ListFocus> &focus)
     if (m_listFocus == focus) return;
     m_listFocus = focus;
     setCurrentListFocus(focus);
+    if (timingTraceOn()) {
+        const QString name = !focus                        ? u"none"_s
+                             : *focus == ListFocus::search ? u"search"_s
+                             : *focus == ListFocus::list   ? u"list"_s
+                                                           : u"sidebar"_s;
+        traceUntilDrawn(u"focus "_s + name);
+    }
     Q_EMIT listFocusChanged();
     Q_EMIT changed();
 }

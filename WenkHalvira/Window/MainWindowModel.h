@@ -113,6 +113,8 @@ public:
         std::function<void(const QUuid &)> exportHTML;
         std::function<void(const QUuid &)> print;
         std::function<void(const QUuid &)> revealInFileManager;
+        // Shows a file or folder selected in the file manager.
+        std::function<void(const QString &path)> revealPath;
         // The file panels of the application: open a folder as the library,
         // export every note, clean up unused images.
         std::function<void()> openFolderPanel;

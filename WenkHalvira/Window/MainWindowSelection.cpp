@@ -1,6 +1,7 @@
 // How the main window reacts to a new place, selection, store or library;
 // the editor's deferred load; the small note operations; the place history.
 #include "Window/MainWindowModel.h"
+#include "Events/TimingTrace.h"
 
 #include "Model/TagParser.h"
 #include "Platform/Defaults.h"
@@ -55,6 +56,7 @@ void MainWindowModel::onLoadingChanged(bool loading)
 
 void MainWindowModel::onSidebarChanged()
 {
+    if (timingTraceOn()) traceUntilDrawn(u"sidebar "_s + m_sidebar.key());
     setMarked({});
     switch (m_sidebar.kind()) {
     case SidebarItem::Kind::folder:
@@ -86,6 +88,7 @@ void MainWindowModel::discardEmptyNewNote(const std::optional<QUuid> &id)
 
 void MainWindowModel::onSelectionChanged()
 {
+    traceUntilDrawn(u"selection"_s);
     if (m_selection) {
         if (const auto note = m_store->note(*m_selection))
             m_defaults->set(lastOpenNoteKey, note->filePath().value_or(note->id.toString(QUuid::WithoutBraces).toUpper()));

@@ -234,6 +234,7 @@ TEST_F(ShortcutsTest, ReadsLikeTheMenus)
         return found->rows[index];
     };
     EXPECT_EQ(row(u"Formatting"_s, 0).keys, u"Ctrl+B  Ctrl+I"_s);
+    EXPECT_TRUE(row(u"Notes"_s, 9).keys.endsWith(u"  (Backspace in list)"_s)) << row(u"Notes"_s, 9).keys.toStdString();
     // The places and chords the View menu binds, for each kind of library.
     EXPECT_EQ(row(u"Library"_s, 2).description, u"Notes, Todo, Recent…"_s);
     EXPECT_EQ(row(u"Library"_s, 2).keys, u"Ctrl+Shift+1 – Ctrl+Shift+5"_s);

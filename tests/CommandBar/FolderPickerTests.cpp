@@ -194,6 +194,32 @@ TEST_F(FolderPickerWindow, escapeAndTheBackdropClose)
     EXPECT_TRUE(QFileInfo::exists(library.file(u"Home/c.md"_s)));
 }
 
+// Folders made or removed while the picker is open come and go in its list;
+// the selected row stays selected.
+TEST_F(FolderPickerWindow, theListFollowsFoldersMadeAndRemovedWhileOpen)
+{
+    send(u"moveNote:"_s + upper(idOf(u"Home/c.md"_s)));
+    ASSERT_TRUE(picker());
+    const auto rows = [&] {
+        QStringList shown;
+        for (int i = 0; i < picker()->list()->count(); ++i) shown << picker()->list()->item(i)->text();
+        return shown;
+    };
+    ASSERT_FALSE(rows().contains(u"Later"_s));
+    QTest::keyClick(picker()->field(), Qt::Key_Down);
+    const QString selected = picker()->model().rows().value(picker()->model().index());
+
+    ASSERT_TRUE(store->createFolder(u"Later"_s));
+    EXPECT_TRUE(waitUntil([&] { return rows().contains(u"Later"_s); }, 5000)) << rows().join(u", "_s).toStdString();
+    EXPECT_EQ(picker()->model().rows().value(picker()->model().index()), selected);
+    EXPECT_EQ(picker()->list()->count(), picker()->model().rows().size());
+
+    store->trashFolder(u"Later"_s);
+    EXPECT_TRUE(waitUntil([&] { return !rows().contains(u"Later"_s); }, 5000)) << rows().join(u", "_s).toStdString();
+    pick(u"Arch"_s);
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(library.file(u"Archive/c.md"_s)); }, 5000));
+}
+
 TEST_F(FolderPickerWindow, windowChordsAreHeldOffWhileOpen)
 {
     send(u"moveNote:"_s + upper(idOf(u"Home/c.md"_s)));

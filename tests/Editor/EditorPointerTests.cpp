@@ -156,19 +156,25 @@ TEST_F(PointerTest, CtrlClickHandsTheLinkOnAndAPlainClickPlacesTheCaret)
     EXPECT_EQ(linkClicks.size(), 1);
 }
 
-TEST_F(PointerTest, CtrlHoverHighlightsTheLink)
+// A link shows the pointing hand on hover; Ctrl also marks it as the link a
+// click follows. Off the link the I-beam comes back.
+TEST_F(PointerTest, HoverOverALinkPointsAndCtrlHighlightsIt)
 {
     const QString text = u"Title\n\nSee [site](https://example.com/a) now\n"_s;
     show(text);
     const QPointF point = view().fragments({text.indexOf(u"site"_s) + 1, 2}).first().rect.center();
     QTest::mouseMove(viewport(), at(point));
     EXPECT_TRUE(view().hoverRects().isEmpty());
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::keyPress(&view(), Qt::Key_Control, Qt::ControlModifier);
     ASSERT_EQ(view().hoverRects().size(), 1);
     EXPECT_TRUE(view().hoverRects().first().adjusted(-1, -2, 1, 2).contains(point));
     EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::keyRelease(&view(), Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(view().hoverRects().isEmpty());
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
+    const QRectF plain = view().fragments({text.indexOf(u"Title"_s), 3}).first().rect;
+    QTest::mouseMove(viewport(), at(plain.center()));
     EXPECT_EQ(viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 

@@ -33,11 +33,15 @@ TEST(MarkdownTextViewKeys, ReturnContinuesAndEndsAList)
     EXPECT_EQ(w.view->noteText(), u"- a\n- b\n\n"_s);
 }
 
-TEST(MarkdownTextViewKeys, ReturnContinuesEachKindOfItem)
+// Shift+Return writes the note's own line break (never U+2028, which no
+// Markdown reader takes for a break) and does not continue the list.
+TEST(MarkdownTextViewKeys, ReturnContinuesEachKindOfItemAndShiftReturnOnlyBreaks)
 {
     struct Case {
         QString text;
         QString expected;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        Qt::Key key = Qt::Key_Return;
     };
     const QList<Case> cases{
         {u"- [x] done"_s, u"- [x] done\n- [ ] "_s},
@@ -45,12 +49,17 @@ TEST(MarkdownTextViewKeys, ReturnContinuesEachKindOfItem)
         {u"9. nine"_s, u"9. nine\n10. "_s},
         {u"> said"_s, u"> said\n> "_s},
         {u"plain"_s, u"plain\n"_s},
+        {u"- a"_s, u"- a\n"_s, Qt::ShiftModifier},
+        {u"- [ ] task"_s, u"- [ ] task\n"_s, Qt::ShiftModifier},
+        {u"plain\r\nend"_s, u"plain\r\nend\r\n"_s, Qt::ShiftModifier},
+        {u"x"_s, u"x\n"_s, Qt::ShiftModifier | Qt::KeypadModifier, Qt::Key_Enter},
     };
     for (const Case &c : cases) {
         ViewWindow w(c.text);
         w.select(c.text.size());
-        w.key(Qt::Key_Return);
+        w.key(c.key, c.modifiers);
         EXPECT_EQ(w.view->noteText(), c.expected) << c.text.toStdString();
+        EXPECT_FALSE(w.view->noteText().contains(QChar(0x2028))) << c.text.toStdString();
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(LockManagerFixture, AnUnlockThatCannotOpenSaysSoAlike)
         manager->unlock(plans());
         ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 2000));
         EXPECT_EQ(alerts.value(0), u"Couldn’t unlock this note"_s);
-        EXPECT_EQ(alerts.value(1), u"The key in your Keychain doesn’t match this note. A note locked on another "
+        EXPECT_EQ(alerts.value(1), u"The key in your keyring doesn’t match this note. A note locked on another "
                                    u"computer opens only with that computer's key."_s);
         EXPECT_FALSE(manager->isUnlocked(plans().id));
     }

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -104,4 +105,17 @@ TEST_F(AlertSettingsTest, Screenshots)
         EXPECT_TRUE(section.grab().save(test::screenshotFolder() + u"/alarm-settings-"_s +
                                         (dark ? u"dark"_s : u"light"_s) + u".png"_s));
     }
+}
+
+// Nothing syncs while sync is off, so the footer says nothing about it then.
+TEST_F(AlertSettingsTest, TheSyncSentenceShowsOnlyWhileSyncIsOn)
+{
+    ReminderAlertSettings section(defaults, recorder.hooks());
+    const QString sync = u"syncs to your other devices"_s;
+    EXPECT_FALSE(section.footer()->text().contains(sync));
+    EXPECT_TRUE(section.footer()->text().startsWith(u"A reminder at the top of the screen rings six times"_s));
+    defaults.set(u"syncWithICloud"_s, true);
+    EXPECT_TRUE(section.footer()->text().startsWith(u"The sound syncs to your other devices. "_s));
+    defaults.set(u"syncWithICloud"_s, u"yes"_s);
+    EXPECT_FALSE(section.footer()->text().contains(sync));
 }

@@ -134,9 +134,12 @@ protected:
         https.answers["/package.deb"] = Server::ok(package);
     }
 
-    std::unique_ptr<Updates> updater(bool trusted = true, const QString &running = {})
+    std::unique_ptr<Updates> updater(bool trusted = true, const QString &running = {}, int firstScheduledMs = 0,
+                                     int intervalMs = 0)
     {
         Updates::Config config;
+        if (firstScheduledMs) config.firstScheduledCheckMs = firstScheduledMs;
+        if (intervalMs) config.scheduledCheckIntervalMs = intervalMs;
         config.currentVersion = running;
         config.feed = u" "_s + https.base("https") + u"/feed.json"_s;
         config.publicKey = signer.publicKey();
@@ -211,6 +214,43 @@ TEST_F(UpdatesTest, AGoodFeedReachesTheQuestionAndInstallsOnlyWithConsent)
     const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(agreed.installed, QStringList{u"pkexec /bin/sh -c "_s + Updates::installScript() + u" wenk-halvira-update "_s
                                             + agreed.package + u' ' + sha256});
+}
+
+// A build with a feed checks by itself, again and again: an offer asks as a
+// check from the menu does, while "up to date" and failures stay quiet.
+TEST_F(UpdatesTest, ScheduledChecksRunByThemselvesAndOnlyOffersSpeak)
+{
+    serveFeed({{u"version"_s, u"0.0.1"_s}});
+    const auto updates = updater(true, u"2.0"_s, 50, 200);
+    QStringList told, asked;
+    updates->inform = [&](const QString &message) { told << message; };
+    updates->askToInstall = [&](const Updates::Offer &offer, const QString &) {
+        asked << offer.version;
+        return false;
+    };
+    QSignalSpy finished(updates.get(), &Updates::finished);
+    updates->startScheduledChecks();
+    EXPECT_TRUE(updates->checksOnSchedule());
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(updates->lastMessage(), Updates::upToDateMessage());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(updates->canCheck());
+
+    // The next one, a newer version by then: it asks.
+    serveFeed({{u"version"_s, u"2.1"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }, 20000));
+    EXPECT_EQ(asked.first(), u"2.1"_s);
+
+    // A check from the menu still tells its outcome.
+    ASSERT_TRUE(waitUntil([&] { return updates->canCheck(); }, 20000));
+    serveFeed({{u"version"_s, u"0.0.1"_s}});
+    const Run manual = check(*updates, false);
+    EXPECT_EQ(manual.message, Updates::upToDateMessage());
+
+    // Without an https feed nothing is scheduled.
+    Updates none({u"http://example.org/feed.json"_s, {}});
+    none.startScheduledChecks();
+    EXPECT_FALSE(none.checksOnSchedule());
 }
 
 // However well signed, a feed offering the running version or an older one

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -134,6 +135,21 @@ TEST_F(SchedulePicker, EscapeIsThePickersAlone)
     key(Qt::Key_Escape);
     EXPECT_GT(monitor.seen, 0);
     qApp->removeEventFilter(&monitor);
+}
+
+// The picker belongs to the editor's keyboard: when another widget of the
+// window takes it, the picker closes (another application taking it does not).
+TEST_F(SchedulePicker, ClosesWhenTheEditorLosesTheKeyboard)
+{
+    auto *other = new QLineEdit(window.get());
+    window->layout()->addWidget(other);
+    other->show();
+    type(u"- buy milk @tom"_s);
+    ASSERT_TRUE(shown());
+    other->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(other->hasFocus());
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(view->noteText(), u"- buy milk @tom"_s);
 }
 
 TEST_F(SchedulePicker, ReturnWithNothingToApplyReachesTheEditor)

@@ -1,3 +1,4 @@
+#include "FakePanels.h"
 #include "KeysFixture.h"
 
 #include "Appearance/Prefs.h"
@@ -51,7 +52,7 @@ TEST_F(AppMenusTest, TheBuiltInLibrarysMenus)
     // No favourites: the Go menu ends with "Add Location…".
     EXPECT_EQ(menus().dump(u"Go"_s).toStdString(),
               "Go\n  Next Pane\tCtrl+Shift+]\n  Previous Pane\tCtrl+Shift+[\n  Sidebar\n  Note List\n  Editor\n  ---\n"
-              "  Back\tCtrl+[\n  Forward\tCtrl+]\n  Enclosing Folder (off)\n  ---\n  [Locations]\n  Add Location… (off)\n");
+              "  Back\tCtrl+[\n  Forward\tCtrl+]\n  Enclosing Folder (off)\n  ---\n  [Locations]\n  Add Location…\n");
     EXPECT_EQ(menus().dump(u"Help"_s).toStdString(),
               "Help\n  Keyboard Shortcuts\tCtrl+/\n  ---\n  About Wenk Halvira\n");
 
@@ -104,6 +105,70 @@ TEST_F(AppMenusTest, AFolderLibraryReversesTheFourAndListsThreePlaces)
     EXPECT_FALSE(item(u"View"_s, u"Trash"_s));
 }
 
+// Add Location… opens the folder panel as Open Folder… does; the folder
+// chosen becomes the library, a cancelled panel changes nothing.
+TEST_F(AppMenusTest, AddLocationOpensTheFolderChosenInThePanel)
+{
+    builtIn({u"# One"_s});
+    openMainWindow();
+    auto owned = std::make_unique<FakePanels>();
+    FakePanels &panels = *owned;
+    registry->setFilePanels(std::move(owned));
+    QAction *add = item(u"Go"_s, u"Add Location…"_s);
+    ASSERT_TRUE(add && add->isEnabled());
+
+    add->trigger();
+    turns(2);
+    EXPECT_EQ(panels.asked.size(), 1);
+    EXPECT_FALSE(store->library().isFolder());
+
+    writeFile(library.file(u"Elsewhere.md"_s), "# Elsewhere\n");
+    panels.folder = library.path();
+    item(u"Go"_s, u"Add Location…"_s)->trigger();
+    turns(2);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading() && !store->isScanning(); }, 20000));
+    EXPECT_EQ(panels.asked.size(), 2);
+    EXPECT_TRUE(store->library() == NoteStore::Library::folder(library.path()));
+    ASSERT_EQ(store->notes().size(), 1);
+    EXPECT_EQ(store->notes().first().title(), u"Elsewhere"_s);
+}
+
+// Edit ▸ Undo and Redo name the focused editor's step as the menu opens.
+TEST_F(AppMenusTest, UndoAndRedoNameTheEditorsStep)
+{
+    builtIn({u"# Host\n\nAn idea to keep"_s});
+    openMainWindow();
+    MarkdownTextView *view = editorView();
+    focus(view);
+    QAction *undo = menus().item({KeyAction::Kind::standard, u"undo"_s});
+    QAction *redo = menus().item({KeyAction::Kind::standard, u"redo"_s});
+    ASSERT_TRUE(undo && redo);
+    const QString undoChord = undo->text().section(u'\t', 1);
+    Q_EMIT menus().menu(u"Edit"_s)->aboutToShow();
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), u"Undo"_s);
+
+    view->setSelectedRange({8, 7});
+    ASSERT_TRUE(view->perform(u"qNewNoteFromSelection:"_s));
+    Q_EMIT menus().menu(u"Edit"_s)->aboutToShow();
+    EXPECT_EQ(undo->text(), u"Undo New Note from Selection\t"_s + undoChord);
+    EXPECT_EQ(redo->text().section(u'\t', 0, 0), u"Redo"_s);
+
+    view->undoEdit();
+    Q_EMIT menus().menu(u"Edit"_s)->aboutToShow();
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), u"Undo"_s);
+    EXPECT_EQ(redo->text().section(u'\t', 0, 0), u"Redo New Note from Selection"_s);
+
+    // Typing is a step without a name; outside the editor nothing is named.
+    view->redoEdit();
+    QTest::keyClicks(view, u"x"_s);
+    Q_EMIT menus().menu(u"Edit"_s)->aboutToShow();
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), u"Undo"_s);
+    view->undoEdit();
+    focus(noteList());
+    Q_EMIT menus().menu(u"Edit"_s)->aboutToShow();
+    EXPECT_EQ(undo->text().section(u'\t', 0, 0), u"Undo"_s);
+}
+
 TEST_F(AppMenusTest, RecentFoldersAndTwelveFavourites)
 {
     builtIn({u"# One"_s});
@@ -114,7 +179,7 @@ TEST_F(AppMenusTest, RecentFoldersAndTwelveFavourites)
     store->menu().setFavorites(favorites);
     settle();
     const QString go = menus().dump(u"Go"_s);
-    EXPECT_TRUE(go.contains(u"  [Locations]\n  Notes\n  Add Location… (off)\n  ---\n  [Favorites]\n  F1\tAlt+1\n"_s)) << go.toStdString();
+    EXPECT_TRUE(go.contains(u"  [Locations]\n  Notes\n  Add Location…\n  ---\n  [Favorites]\n  F1\tAlt+1\n"_s)) << go.toStdString();
     EXPECT_TRUE(go.endsWith(u"  F9\tAlt+9\n"_s));
     EXPECT_FALSE(go.contains(u"F10"_s));
     EXPECT_TRUE(menus().dump(u"File"_s).contains(u"  Open Recent\n    ~/Notes\n"_s));

@@ -252,6 +252,21 @@ TEST_F(EditorPaneTest, TheBadgeLetsClicksThroughToTheEditor)
     EXPECT_TRUE(pane->editor()->isAncestorOf(under)) << (under ? under->metaObject()->className() : "nothing");
 }
 
+// The setting applies at once: no edit, no other note in between.
+TEST_F(EditorPaneTest, TheWordCountFollowsItsSettingLive)
+{
+    const QList<QUuid> ids = builtIn({u"# A\n\none two three"_s});
+    showPane();
+    model->setSelection(ids[0]);
+    test::turns(2);
+    ASSERT_TRUE(pane->badge()->isVisible());
+    defaults->set(Prefs::showWordCount, false);
+    EXPECT_FALSE(pane->badge()->isVisible());
+    defaults->set(Prefs::showWordCount, true);
+    EXPECT_TRUE(pane->badge()->isVisible());
+    EXPECT_EQ(pane->badge()->text(), EditorPaneModel::wordCountText(store->note(ids[0])->wordCount()));
+}
+
 TEST_F(EditorPaneTest, TheInfoPopupOpensBelowItsButtonAndClosesTheWindowState)
 {
     const QList<QUuid> ids = builtIn({u"# Plain\n\n- [ ] a\n- [x] b\n#home"_s});

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "Shell/FileActions.h"
-#include "Shell/FilePanels.h"
+#include "FakePanels.h"
 
 #include <QFile>
 #include <QPrintDialog>
@@ -15,49 +15,6 @@ using namespace wenk::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers as told and writes down what it was asked.
-class FakePanels : public FilePanels {
-public:
-    std::optional<QString> saveTarget;
-    std::optional<QString> folder;
-    QStringList files;
-    int answer = 2;
-
-    QStringList asked; // "save <name>", "folder <prompt>", "files", "ask <message>", "inform <message>"
-    QStringList details;
-    QStringList errors;
-    QList<QStringList> shown;
-
-    std::optional<QString> saveFile(const QString &, const QString &proposedName, const QString &) override
-    {
-        asked << u"save "_s + proposedName;
-        return saveTarget;
-    }
-    QStringList openFiles(const QString &, const QStringList &) override
-    {
-        asked << u"files"_s;
-        return files;
-    }
-    std::optional<QString> chooseFolder(const QString &prompt, const QString &) override
-    {
-        asked << u"folder "_s + prompt;
-        return folder;
-    }
-    int ask(const QString &message, const QString &informative, const QStringList &) override
-    {
-        asked << u"ask "_s + message;
-        details << informative;
-        return answer;
-    }
-    void inform(const QString &message, const QString &informative) override
-    {
-        asked << u"inform "_s + message;
-        details << informative;
-    }
-    void showError(const QString &description) override { errors << description; }
-    void showInFileManager(const QStringList &paths) override { shown << paths; }
-};
 
 class FileActionsTest : public WindowFixture {
 protected:
@@ -212,11 +169,13 @@ TEST(CleanUpTexts, CountsAndListsTheFiles)
     EXPECT_EQ(FileActions::cleanUpMessage(images(1)), u"Move 1 unused image (2.4 MB) to the Trash?"_s);
     EXPECT_EQ(FileActions::cleanUpMessage(images(2)), u"Move 2 unused images (2.4 MB) to the Trash?"_s);
 
-    const QString intro = u"No note links to them. They’re removed on your other devices too, and stay in the Trash "
-                          u"until you empty it.\n\n"_s;
+    const QString synced = u"No note links to them. They’re removed on your other devices too, and stay in the Trash "
+                           u"until you empty it.\n\n"_s;
+    const QString here = u"No note links to them. They stay in the Trash until you empty it.\n\n"_s;
     const QString eight = u"• 1.png\n• 2.png\n• 3.png\n• 4.png\n• 5.png\n• 6.png\n• 7.png\n• 8.png"_s;
-    EXPECT_EQ(FileActions::cleanUpDetails(images(8)), intro + eight);
-    EXPECT_EQ(FileActions::cleanUpDetails(images(9)), intro + eight + u"\n…and 1 more"_s);
+    EXPECT_EQ(FileActions::cleanUpDetails(images(8), true), synced + eight);
+    EXPECT_EQ(FileActions::cleanUpDetails(images(9), true), synced + eight + u"\n…and 1 more"_s);
+    EXPECT_EQ(FileActions::cleanUpDetails(images(8), false), here + eight);
 }
 
 TEST_F(FileActionsTest, CleanUpAsksThenTrashesOrShows)

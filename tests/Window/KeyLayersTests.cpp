@@ -4,8 +4,12 @@
 #include "Keys/KeyRouter.h"
 #include "Menus/ListKeys.h"
 #include "Menus/TripleCommand.h"
+#include "NoteList/NoteListHeader.h"
+#include "NoteList/NoteListPane.h"
+#include "Sidebar/SidebarModel.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -324,6 +328,69 @@ TEST_F(ObserverTest, CtrlHeldAloneRevealsTheCountsAndAnythingElseHidesThem)
     QEvent deactivate(QEvent::ApplicationDeactivate);
     QApplication::sendEvent(qApp, &deactivate);
     EXPECT_FALSE(reveal.shown());
+}
+
+// One reveal serves the sidebar and the list's header: a Ctrl press that
+// becomes a chord shows nothing anywhere; a held Ctrl fades the counts in,
+// and its release fades them out, still drawn until the fade has ended.
+TEST_F(ObserverTest, TheSidebarAndTheListHeaderFollowTheOneReveal)
+{
+    open();
+    in(false);
+    CountsReveal &reveal = keys->countsReveal();
+    NoteListHeader *header = window->notePane()->header();
+    SidebarModel *sidebar = window->sidebarModel();
+    const auto shownNowhere = [&] { return !header->countsShown() && !sidebar->countsShown(); };
+
+    // Ctrl pressed for Ctrl+N: nothing flashes, before or after.
+    modifier(QEvent::KeyPress, Qt::Key_Control, leftControl);
+    EXPECT_TRUE(shownNowhere());
+    clock.advance(300);
+    EXPECT_TRUE(shownNowhere());
+    modifier(QEvent::KeyRelease, Qt::Key_Control, leftControl, Qt::ControlModifier);
+    clock.advance(2000);
+    EXPECT_TRUE(shownNowhere());
+    EXPECT_FALSE(header->countsLabel()->isVisibleTo(header));
+
+    modifier(QEvent::KeyPress, Qt::Key_Control, leftControl);
+    clock.advance(CountsReveal::holdMs);
+    ASSERT_TRUE(reveal.shown());
+    ASSERT_TRUE(waitUntil([&] { return reveal.opacity() > 0 && reveal.opacity() < 1; }, 2000));
+    EXPECT_TRUE(header->countsShown());
+    EXPECT_TRUE(sidebar->countsShown());
+    EXPECT_DOUBLE_EQ(sidebar->countsOpacity(), reveal.opacity());
+    ASSERT_TRUE(waitUntil([&] { return reveal.opacity() == 1.0; }, 2000));
+    EXPECT_TRUE(header->countsLabel()->isVisibleTo(header));
+    EXPECT_EQ(header->countsLabel()->text(), u"2 notes"_s);
+
+    modifier(QEvent::KeyRelease, Qt::Key_Control, leftControl, Qt::ControlModifier);
+    EXPECT_FALSE(reveal.shown());
+    EXPECT_TRUE(header->countsShown()); // fading out
+    ASSERT_TRUE(waitUntil([&] { return reveal.opacity() == 0.0; }, 2000));
+    EXPECT_TRUE(shownNowhere());
+    EXPECT_FALSE(header->countsLabel()->isVisibleTo(header));
+}
+
+// Whatever puts the keyboard in the editor (the command bar opening a note,
+// a click, a command), the lists stop drawing themselves as the pane that
+// types: the sidebar's outline and the list's keyboard colours go.
+TEST_F(KeyLayersTest, TheEditorTakingTheKeyboardTakesTheListsFocus)
+{
+    open();
+    MainWindowModel &m = window->model();
+    for (const ListFocus from : {ListFocus::sidebar, ListFocus::list}) {
+        m.setListFocus(from);
+        turns(3);
+        ASSERT_EQ(m.listFocus(), from);
+        focus(editorView());
+        ASSERT_TRUE(editorView()->hasFocus());
+        EXPECT_EQ(m.listFocus(), std::nullopt);
+        EXPECT_FALSE(window->sidebarModel()->showsCursor());
+        EXPECT_EQ(window->model().currentPane(), 2);
+    }
+    // Escape in the editor hands the keyboard back to the list, which draws it again.
+    QTest::keyClick(editorView(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return m.listFocus() == ListFocus::list; }, 2000));
 }
 
 TEST_F(KeyLayersTest, AKeyRouterTakesOnlyTheKeysOfItsOwnWindow)

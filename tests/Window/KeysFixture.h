@@ -43,6 +43,7 @@ protected:
         QObject::connect(&events, &AppEvents::keyHint, [this](const QVariant &hint) { hints << hint; });
         MainWindow &window = RegistryFixture::openMainWindow();
         keys->setMenus(&registry->menus());
+        window.followCountsReveal(keys->countsReveal());
         return window;
     }
 

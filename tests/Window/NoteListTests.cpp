@@ -11,15 +11,20 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <unistd.h>
 
@@ -35,6 +40,7 @@ protected:
     std::unique_ptr<NoteListModel> list;
     QStringList commands;
     QList<int> asked;
+    QStringList buttons; // the title of the button that goes ahead, per question
     bool agree = false;
 
     void TearDown() override
@@ -47,8 +53,9 @@ protected:
     {
         makeModel();
         list = std::make_unique<NoteListModel>(*model);
-        list->setConfirmDelete([this](int count) {
+        list->setConfirmDelete([this](int count, const QString &button) {
             asked.append(count);
+            buttons.append(button);
             return agree;
         });
         QObject::connect(&events, &AppEvents::command, [this](const QString &name) { commands << name; });
@@ -270,6 +277,26 @@ TEST_F(NoteListFixture, HeldDownMovesTheHighlightAndSelectsLate)
     EXPECT_EQ(clock.pending(), 0);
 }
 
+// Return in the list opens the shown note: a locked one is unlocked (the
+// locked view's default button), any other takes the editor's keyboard.
+TEST_F(NoteListFixture, ReturnUnlocksTheShownLockedNote)
+{
+    const QList<QUuid> ids = builtIn({u"🔒 Diary\nwenk-locked:v1:AAAA"_s, u"# Plain\n\ntext"_s});
+    makeList();
+    model->setListFocus(ListFocus::list);
+    model->setSelection(ids[0]);
+    test::turns(3);
+    ASSERT_EQ(model->editorContent().kind, MainWindowModel::EditorContent::Kind::locked);
+    EXPECT_TRUE(list->handleKey(Key::enter));
+    EXPECT_EQ(locks.calls, QStringList{u"unlock Diary"_s});
+
+    model->setSelection(ids[1]);
+    test::turns(3);
+    ASSERT_EQ(model->editorContent().kind, MainWindowModel::EditorContent::Kind::editor);
+    EXPECT_TRUE(list->handleKey(Key::enter));
+    EXPECT_EQ(locks.calls.size(), 1);
+}
+
 TEST_F(NoteListFixture, KeysOverFolderRowsAndEscapeAndSelectAll)
 {
     folderTree();
@@ -337,6 +364,7 @@ TEST_F(NoteListFixture, DeletingForGoodAsksOnceAndCancelKeeps)
     agree = false;
     EXPECT_TRUE(list->deleteSelection());
     EXPECT_EQ(asked, QList<int>{1});
+    EXPECT_EQ(buttons, QStringList{u"Delete"_s});
     EXPECT_TRUE(store->note(ids[0]));
     // A held key neither asks again nor deletes.
     EXPECT_TRUE(list->deleteSelection(true));
@@ -366,6 +394,7 @@ TEST_F(NoteListFixture, EmptyTrashCountsTheWholeTrashNotTheSearch)
     agree = true;
     list->emptyTrash();
     EXPECT_EQ(asked, QList<int>{5});
+    EXPECT_EQ(buttons, QStringList{u"Empty Trash"_s});
     EXPECT_EQ(NoteListModel::deleteQuestion(asked[0]), u"Permanently delete 5 notes?"_s);
     EXPECT_EQ(NoteListModel::deleteQuestion(1), u"Permanently delete 1 note?"_s);
     EXPECT_TRUE(list->trashContents().isEmpty());
@@ -522,10 +551,18 @@ TEST_F(NoteListFixture, MenusListTheirEntries)
     folderLibrary({{u"a.md"_s, u"# a\n"_s}, {u"b.md"_s, u"# b\n"_s}, {u"c.md"_s, u"# c\n"_s},
                    {u"Work/w.md"_s, u"# w\n"_s}});
     makeList();
-    EXPECT_EQ(NoteMenus::dump(NoteMenus::folderMenu(*list, u"Work"_s)),
+    EXPECT_TRUE(NoteMenus::dump(NoteMenus::folderMenu(*list, u"Work"_s)).contains(u"Show in File Manager (disabled)"_s));
+    QStringList revealed;
+    model->actions().revealPath = [&](const QString &path) { revealed << path; };
+    const QList<MenuEntry> folder = NoteMenus::folderMenu(*list, u"Work"_s);
+    EXPECT_EQ(NoteMenus::dump(folder),
               (QStringList{u"Open"_s, u"-"_s, u"New Note in Folder"_s, u"New Folder Inside…"_s, u"-"_s, u"Rename…"_s,
                            u"Add to Favorites"_s, u"Copy Path"_s, u"Show in File Manager"_s, u"-"_s,
                            u"Move to Trash"_s}));
+    // The folder itself goes to the file manager, to be shown selected in its parent.
+    folder[8].action();
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(QFileInfo(revealed[0]).canonicalFilePath(), QFileInfo(library.file(u"Work"_s)).canonicalFilePath());
     const QSet<QUuid> three{idOf(u"a.md"_s), idOf(u"b.md"_s), idOf(u"c.md"_s)};
     const QStringList bulk = NoteMenus::dump(NoteMenus::bulkMenu(*list, three, std::nullopt));
     EXPECT_EQ(bulk, (QStringList{u"Pin 3 Notes"_s, u"Add Tag to 3 Notes…"_s, u"Move 3 Notes To…"_s, u"-"_s,
@@ -641,6 +678,41 @@ TEST_F(NoteListFixture, ACardIsAsTallAsTheSnippetLinesItDraws)
     EXPECT_GT(heightOf(u"C"_s), heightOf(u"B"_s));
 }
 
+// A folder's chevron says what a click does; the conflict badge says what
+// the copy is. Everywhere else the row keeps its own tooltip.
+TEST_F(NoteListFixture, ChevronsAndTheConflictBadgeCarryTooltips)
+{
+    folderLibrary({{u"Plan (conflict, laptop).md"_s, u"# Plan (conflict, laptop)\n\nBoth kept.\n"_s},
+                   {u"Work/w.md"_s, u"# w\n"_s}});
+    makeList();
+    model->setSidebar(SidebarItem::folder({}));
+    list->refresh();
+    NoteCardDelegate delegate(*list);
+    ASSERT_EQ(rowNames(), (QStringList{u"folder:Work@0"_s, u"Plan (conflict, laptop)@0"_s}));
+
+    const QRect folderRow(0, 0, 320, NoteCardDelegate::folderRowHeight);
+    const QPoint chevron = delegate.disclosureRect(folderRow).center();
+    EXPECT_EQ(delegate.toolTipAt(folderRow, 0, chevron), u"Expand"_s);
+    EXPECT_EQ(delegate.toolTipAt(folderRow, 0, QPoint(30, 15)), QString());
+    list->toggleExpanded(u"Work"_s);
+    EXPECT_EQ(delegate.toolTipAt(folderRow, 0, chevron), u"Collapse"_s);
+    list->toggleExpanded(u"Work"_s);
+
+    // The badge's tooltip covers a small square at the card's top right, nothing else.
+    const QRect noteRow(0, 40, 320, delegate.rowHeight(1, 320));
+    QRect tipped;
+    for (int y = noteRow.top(); y <= noteRow.bottom(); ++y)
+        for (int x = noteRow.left(); x <= noteRow.right(); ++x)
+            if (delegate.toolTipAt(noteRow, 1, QPoint(x, y)) == NoteCardDelegate::conflictToolTip())
+                tipped |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(tipped.isEmpty());
+    EXPECT_LE(tipped.width(), 16);
+    EXPECT_LE(tipped.height(), 16);
+    EXPECT_GT(tipped.left(), noteRow.center().x());
+    EXPECT_LT(tipped.bottom(), noteRow.center().y());
+    EXPECT_EQ(NoteCardDelegate::conflictToolTip(), u"Conflicted copy made by sync: both versions are kept"_s);
+}
+
 // ---- The widget in the window ----
 
 TEST_F(NoteListFixture, DeleteKeyAndClicksThroughTheWidget)
@@ -671,7 +743,7 @@ TEST_F(NoteListFixture, AHeldDeleteKeyInTheTrashAsksOnceAndDeletesNothingMore)
     window.show();
     model->setSidebar(SidebarItem::trash());
     model->setMarked({ids[0], ids[1]});
-    window.notePane()->model().setConfirmDelete([this](int count) {
+    window.notePane()->model().setConfirmDelete([this](int count, const QString &) {
         asked.append(count);
         return false;
     });
@@ -746,13 +818,37 @@ TEST_F(NoteListFixture, Screenshots)
         model->setListFocus(ListFocus::list);
         pane->header()->setCountsShown(false);
         shoot(u"notelist-tree-%1.png"_s.arg(suffix));
+        {
+            // The chevron's tooltip, drawn into the window's picture where it shows.
+            NoteListView *view = pane->view();
+            int journal = -1;
+            for (int row = 0; row < pane->model().rowCount(); ++row)
+                if (pane->model().row(row).isFolder && pane->model().row(row).path == u"Journal"_s) journal = row;
+            ASSERT_GE(journal, 0);
+            const QRect rowRect = view->visualRect(pane->model().index(journal));
+            const QPoint chevron = view->delegate()->disclosureRect(rowRect).center();
+            QHelpEvent help(QEvent::ToolTip, chevron, view->viewport()->mapToGlobal(chevron));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            ASSERT_TRUE(test::waitUntil([] { return QToolTip::isVisible(); }, 2000));
+            EXPECT_EQ(QToolTip::text(), u"Expand"_s);
+            QWidget *tip = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+            ASSERT_TRUE(tip);
+            QPixmap shot = window.grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(window.mapFromGlobal(tip->mapToGlobal(QPoint())), tip->grab());
+            painter.end();
+            EXPECT_TRUE(shot.save(folder + u"/notelist-expand-tooltip-%1.png"_s.arg(suffix)));
+            QToolTip::hideText();
+        }
         model->setSidebar(SidebarItem::trash());
         shoot(u"notelist-empty-trash-%1.png"_s.arg(suffix));
         model->setSidebar(SidebarItem::recent());
         model->setScope(u"Projects"_s);
         pane->header()->setCountsShown(true);
         shoot(u"notelist-counts-scope-%1.png"_s.arg(suffix));
-        EXPECT_TRUE(pane->header()->countsLabel()->text().contains(u"in Projects"_s));
+        EXPECT_EQ(pane->header()->scopeLabel()->text(), u"· in Projects"_s);
         model->setScope(std::nullopt);
     }
 }

@@ -3,7 +3,7 @@
 # first. Runs the calling script again under xvfb-run (exit 77, so CTest
 # skips, when a command is missing), then gives it `program`, a `work`
 # folder removed at exit (KEEP=1 keeps it), `app_pid` killed at exit, and
-# `fail`, which prints the program's output.
+# `fail`, which prints the program's output. The program runs on X (xcb).
 program=$(realpath "$1")
 if [[ -z ${WENK_LAUNCH_CHECK_IN_X:-} ]]; then
   for command in xvfb-run ${needs:-}; do
@@ -14,6 +14,10 @@ if [[ -z ${WENK_LAUNCH_CHECK_IN_X:-} ]]; then
   done
   WENK_LAUNCH_CHECK_IN_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
+
+# The program runs in the X server above, whatever platform the caller's
+# environment names (the test environment may ask for offscreen).
+export QT_QPA_PLATFORM=xcb
 
 work=$(mktemp -d)
 app_pid=

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The texts a user reads name this system's own things. Greps every string
+# of the built program (the literal texts, kept as UTF-16, and the UTF-8
+# ones, translatable texts among them) for another platform's product and
+# service names; first on a planted file, so a scan that finds nothing
+# because it reads nothing fails too.
+#   own-words-check.sh PROGRAM
+set -euo pipefail
+
+program=$1
+names='iCloud|Keychain|Finder|macOS|Mac OS|OS X|Macintosh|Mac|Safari|Touch ID|Face ID|iPhone|iPad|CloudKit|EventKit|AppKit|Spotlight|Siri|Apple'
+
+# Whole words only: QTextBoundaryFinder and BlinkMacSystemFont are no names.
+scan() {
+  { strings -a -n 3 -e l "$1"; strings -a -n 3 "$1"; } |
+    grep -E "(^|[^A-Za-z0-9_])($names)([^A-Za-z0-9_]|\$)" | sort -u || true
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '\0\0' >"$work/planted"
+printf 'On This Mac' | iconv -f UTF-8 -t UTF-16LE >>"$work/planted"
+printf '\0\0QTextBoundaryFinder\0' >>"$work/planted"
+planted=$(scan "$work/planted")
+if [[ $planted != "On This Mac" ]]; then
+  echo "own-words-check: the scan missed a planted UTF-16 text (found: ${planted:-nothing})" >&2
+  exit 1
+fi
+
+found=$(scan "$program")
+if [[ -n $found ]]; then
+  echo "own-words-check: the program names another platform's things:" >&2
+  printf '  %s\n' "$found" >&2
+  exit 1
+fi
+echo "own-words-check: no other platform's names in $(basename "$program")"
