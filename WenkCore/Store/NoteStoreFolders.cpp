@@ -9,6 +9,7 @@
 #include "Platform/LibraryPath.h"
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
+#include "Store/SyncedLibraryState.h"
 
 #include <QFileInfo>
 
@@ -85,6 +86,13 @@ bool NoteStore::makeFolderPath(const QString &folderPath)
     // folders come with its notes.
     if (!m_library.isFolder() || !folderURL(folderPath)) return false;
     if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
+    if (m_synced) {
+        // A folder of the synced library is only a name until a note is in it.
+        m_synced->extraFolders.insert(folderPath);
+        saveSyncedEmptyFolders();
+        refreshSyncedFolders();
+        return true;
+    }
     QSet<QString> folders = m_folders;
     qsizetype end = 0;
     while (end >= 0) {
