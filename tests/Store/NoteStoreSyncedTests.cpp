@@ -279,6 +279,10 @@ TEST_F(SyncedStoreTest, ReopenedFromDiskTheLibraryIsTheSame)
     EXPECT_EQ(seen(), before);
     EXPECT_EQ(store->folders(), folders);
     EXPECT_TRUE(folders.contains(u"Work/Empty"_s));
+    // A folder path made whole, under exactly its names, is only a name: nothing on disk.
+    EXPECT_TRUE(store->makeFolderPath(u"Lists/Groceries"_s));
+    EXPECT_TRUE(store->folders().contains(u"Lists"_s) && store->folders().contains(u"Lists/Groceries"_s));
+    EXPECT_FALSE(QFile::exists(u"/WenkCloud"_s));
     EXPECT_EQ(store->favorites(), favorites);
 }
 
