@@ -409,9 +409,10 @@ TEST_F(EditorViewTest, TheBannerNamesAnEncodingOtherThanUtf8AndHeldEdits)
 
     QSignalSpy asked(store.get(), &NoteStore::encodingQuestion);
     view().setSelectedRange({view().noteText().size(), 0});
-    QTest::keyClicks(&view(), u"日"_s);
+    // keyClicks takes Latin-1 only: the character comes as a key's text.
+    QTest::sendKeyEvent(QTest::Press, &view(), Qt::Key_unknown, u"日"_s, Qt::NoModifier);
     store->saveNow();
-    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return asked.count() == 1; }, 2000));
     store->answerEncodingQuestion(idOf(u"c.md"_s), false);
     EXPECT_EQ(banner.text(), u"Stored as ISO Latin-1, which can't hold this note's edits: they are not saved."_s);
     EXPECT_EQ(test::readFile(path(u"c.md"_s)), QByteArray("# Caf\xE9\n"));

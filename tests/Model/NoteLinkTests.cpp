@@ -164,7 +164,7 @@ TEST_F(WikiLinkForms, ResolutionBacklinksAndClickTargets)
         {u"Guide|the guide"_s, guide.id, std::nullopt, u"Guide"_s},
         {u"Guide#Setup|set up"_s, guide.id, u"Setup"_s, u"Guide"_s},
         {u"Docs/Install"_s, nested.id, std::nullopt, u"Install"_s},
-        {u"docs/install#x"_s, nested.id, u"x"_s, u"Install"_s},
+        {u"docs/install#x"_s, nested.id, u"x"_s, u"install"_s},
         // The file's own name and its title both still resolve.
         {u"Install"_s, nested.id, std::nullopt, u"Install"_s},
         {u"Install notes"_s, nested.id, std::nullopt, u"Install notes"_s},

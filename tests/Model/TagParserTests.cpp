@@ -1,4 +1,5 @@
 #include "Platform/Blanks.h"
+#include "Model/CodeBlocks.h"
 #include "Model/TagParser.h"
 #include "Platform/Regex.h"
 #include "support/TestSupport.h"
@@ -71,7 +72,7 @@ TEST(TagParser, MatchesEveryFormWithRangesInUtf16Units)
         {u"see `#code` and #real"_s, {at(16, 5, u"real"_s)}},
         {u"```\n#tag\n```  \n#after"_s, {at(15, 6, u"after"_s)}},
         {u"text\n```swift\n#tag\n"_s, {}}, // an unclosed block runs to the end
-        {u"~~~\n#tag\n~~~"_s, {at(4, 4, u"tag"_s)}},
+        {u"~~~\n#tag\n~~~"_s, {}}, // tildes fence code as backticks do
         {u"a ```\n#tag"_s, {at(6, 4, u"tag"_s)}}, // a fence starts a line
         {u"`a #b` #c"_s, {at(7, 2, u"c"_s)}},
         {u"[link](#anchor) #real"_s, {at(16, 5, u"real"_s)}},
@@ -199,7 +200,6 @@ struct PatternParser {
     Regex oneWord{u"(?<![\\w#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"_s, Regex::AnchorsMatchLines};
     Regex severalWord{u"(?<![\\w#/&])#([^\\s#](?:[^#\\n]*[^\\s#\\\\])?)#(?=\\s|$|[.,;:!?)])"_s,
                       Regex::AnchorsMatchLines};
-    Regex fencedBlock{u"^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"_s, Regex::AnchorsMatchLines};
     Regex inlineCode{u"`[^`\\n]+`"_s, Regex::AnchorsMatchLines};
     Regex linkTarget{u"\\]\\([^)\\n]*\\)"_s, Regex::AnchorsMatchLines};
     Regex wikiLink{u"\\[\\[([^\\[\\]|\\n]+)(?:\\|([^\\[\\]\\n]+))?\\]\\]"_s, Regex::AnchorsMatchLines};
@@ -219,7 +219,10 @@ struct PatternParser {
 
     TagParser::CodeRanges codeRanges(const QString &text) const
     {
-        TagParser::CodeRanges out{ranges(fencedBlock, text), {}};
+        // Blocks are the one fence reader's (its own tests hold it to the
+        // export's rules); the patterns check spans and tags around them.
+        TagParser::CodeRanges out;
+        for (const CodeBlocks::Fence &fence : CodeBlocks::fences(text)) out.first.append({fence.location, fence.length});
         for (const Range &r : ranges(inlineCode, text))
             if (!hits(out.first, r)) out.second.append(r);
         return out;

@@ -75,12 +75,12 @@ protected:
 
 TEST_F(NoteEncoding, TypingKeepsEveryByteOutsideTheEdit)
 {
-    for (const RoundTrip &file : roundTrips()) {
-        SCOPED_TRACE(file.name);
-        const QUuid id = openWith(file.bytes);
+    for (const RoundTrip &trip : roundTrips()) {
+        SCOPED_TRACE(trip.name);
+        const QUuid id = openWith(trip.bytes);
         ASSERT_FALSE(id.isNull());
         type(id, u" word"_s);
-        EXPECT_EQ(readFile(file), file.bytes + file.word);
+        EXPECT_EQ(readFile(file), trip.bytes + trip.word);
         EXPECT_TRUE(store->dirty().isEmpty());
     }
 }

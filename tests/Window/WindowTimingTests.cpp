@@ -47,6 +47,9 @@ TEST_F(WindowTimingTest, SelectionFocusSearchPlaceAndFocusNextAreTracedUntilDraw
     MainWindow &window = openMainWindow();
     MainWindowModel &m = registry->model();
     ASSERT_TRUE(waitUntil([&] { return written().contains(u"  body: note list"_s); }, 5000));
+    // The window opens with the list focused: move away, so focusing the list is a change.
+    m.setListFocus(ListFocus::sidebar);
+    turns(5);
     QFile::remove(traceFile);
 
     m.setSelection(idOf(u"Gamma.md"_s));
