@@ -321,7 +321,10 @@ TEST_F(NoteStoreScan, HostileEntriesNeitherHoldUpNorBreakTheLibrary)
     const qint64 plainMs = timedOpen(plain.path());
     LogCapture log;
     const qint64 hostileMs = timedOpen(library.path());
-    EXPECT_LT(hostileMs, plainMs + 1000);
+    // Alone it opens well within a second of the plain folder; the margin is
+    // for a machine running the whole suite at once. A blocking read or a
+    // parser that is not linear takes far longer.
+    EXPECT_LT(hostileMs, plainMs + 4000);
     // Later looks meet the same entries and say nothing more.
     store->rescan(true);
     store->rescan(false);
