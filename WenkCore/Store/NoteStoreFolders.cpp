@@ -82,18 +82,18 @@ std::optional<QString> NoteStore::folderURL(const QString &folderPath) const
 bool NoteStore::makeFolderPath(const QString &folderPath)
 {
     requireMainThread();
+    // The synced library's folders are names; only a folder library has
+    // directories to make.
+    const bool allowed = m_synced ? isLibraryPath(folderPath) : m_library.isFolder() && folderURL(folderPath);
+    if (!allowed) return false;
+    if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
     if (m_synced) {
-        if (!isLibraryPath(folderPath)) return false;
-        if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
         // A folder of the synced library is only a name until a note is in it.
         m_synced->extraFolders.insert(folderPath);
         saveSyncedEmptyFolders();
         refreshSyncedFolders();
         return true;
     }
-    // Only a folder library has directories to make.
-    if (!m_library.isFolder() || !folderURL(folderPath)) return false;
-    if (folderPath.isEmpty() || m_folders.contains(folderPath)) return true;
     QSet<QString> folders = m_folders;
     qsizetype end = 0;
     while (end >= 0) {
