@@ -14,11 +14,14 @@
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
+#include "Platform/EdsReminderSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Reminders/SoundEffectOutput.h"
+#include "RemindersImport/ReminderImport.h"
+#include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -93,6 +96,11 @@ int main(int argc, char **argv)
     ReminderScheduler &reminders = ReminderScheduler::shared();
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    // Task lists are imported from the desktop's calendar service when it is
+    // there; a finished import asks for a sync like a reminder's action does.
+    ReminderSources::setDesktop([] { return std::make_shared<EdsReminderSource>(); });
+    QObject::connect(&ReminderImportNotices::shared(), &ReminderImportNotices::syncRequested, &AppEvents::shared(),
+                     &AppEvents::syncSoon);
     installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {
