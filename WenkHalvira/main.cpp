@@ -20,7 +20,6 @@
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Reminders/SoundEffectOutput.h"
-#include "RemindersImport/ReminderImport.h"
 #include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
@@ -97,10 +96,8 @@ int main(int argc, char **argv)
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
     // Task lists are imported from the desktop's calendar service when it is
-    // there; a finished import asks for a sync like a reminder's action does.
+    // there (the window registry passes on the sync each import asks for).
     ReminderSources::setDesktop([] { return std::make_shared<EdsReminderSource>(); });
-    QObject::connect(&ReminderImportNotices::shared(), &ReminderImportNotices::syncRequested, &AppEvents::shared(),
-                     &AppEvents::syncSoon);
     installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {

@@ -393,7 +393,7 @@ void MainWindow::followQuickOpen()
 {
     if (m_model.showQuickOpen() && !m_bar) {
         if (!m_barModel) m_barModel = std::make_unique<QuickOpenModel>(m_model.store(), m_model.defaults());
-        BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}};
+        BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}, {}};
         // The services as the window has them when the bar opens.
         const MainWindowModel::Actions &actions = m_model.actions();
         if (actions.openWindow) {
@@ -402,6 +402,7 @@ void MainWindow::followQuickOpen()
         }
         context.openFolder = actions.openFolderPanel;
         context.exportAll = actions.exportAll;
+        context.importReminders = actions.importReminders;
         context.cleanUpImages = actions.cleanUpImages;
         context.sendToFocusedEditor = [](const QString &selector) {
             auto *editor = qobject_cast<MarkdownTextView *>(QApplication::focusWidget());
