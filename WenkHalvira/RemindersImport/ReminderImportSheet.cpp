@@ -624,6 +624,10 @@ void ReminderImportSheet::restyle()
     const Theme theme = AppTheme::current();
     const QColor background = palette().color(QPalette::Window);
     const QColor muted = secondaryText(theme, background);
+    // The import's bar fills in the theme's accent, which reads on both kinds of theme.
+    QPalette bar = m_importBar->palette();
+    bar.setColor(QPalette::Highlight, theme.accent);
+    m_importBar->setPalette(bar);
     for (QLabel *l : findChildren<QLabel *>()) {
         if (l->property("secondary").toBool()) {
             QPalette p = l->palette();
