@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Database/LocalStore.h"
+#include "Sync/Applier.h"
 #include "Sync/SyncRecord.h"
+#include "Sync/SyncTransport.h"
 
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -13,9 +17,9 @@
 namespace wenk {
 
 // Keeps the synced library's database and a server in step through a
-// SyncTransport. What is here: the pending items of a send round, the one
-// place where the five record types get their wire form, the paths of shared
-// folders on the wire, and the reset of the sync state.
+// SyncTransport: fetches the server's changes page by page, each page one
+// write with its token, and sends the pending rows in slices, each answer
+// one write.
 class SyncEngine {
 public:
     // One pending row of the local database.
@@ -30,6 +34,69 @@ public:
     };
     struct FolderItem { QString zone; bool operator==(const FolderItem &) const = default; };
     using Item = std::variant<NoteItem, MetaItem, SettingItem, AttachmentItem, DeleteItem, FolderItem>;
+
+    // The counts of the current or last pass.
+    struct Counts {
+        qint64 pending = 0;
+        qint64 sent = 0;     // records saved plus deletions done
+        qint64 received = 0; // changed plus deleted records fetched
+        qint64 conflicts = 0;
+        bool operator==(const Counts &) const = default;
+    };
+
+    // `batchSize` is capped by the transport's and at least 1;
+    // `attachmentRoot` is the folder attachment files lie under (none: no
+    // attachment file is read, written or moved).
+    SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTransport> transport, QString deviceName,
+               int batchSize, std::optional<QString> attachmentRoot);
+
+    // The clock of copies and versions (tests pin it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    const Counts &counts() const { return m_counts; }
+    int batchSize() const { return m_batchSize; }
+    // A new applier with this engine's device, folder and clock.
+    Applier makeApplier() const;
+
+    // Fetches every page after the saved token, each applied in one write
+    // that also saves its token; a failure keeps the pages before it. A
+    // server that says more is coming without moving its token ends the
+    // loop with an error.
+    void fetchAll();
+    // One page in the caller's write: SharedFolder, then Share, then the
+    // other records, deletions, removed zones, and the token. Gives the
+    // conflict copies made.
+    static int applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db);
+
+    // One round of sends: the pending items in slices of the batch size (20
+    // when an attachment is among them), each answer applied in one write.
+    // True when rows are still pending after it. An account or network
+    // failure of single records ends the round once the rest of their
+    // answer is applied.
+    bool sendRound();
+    // Deletions first, then shared folders, notes (oldest change first),
+    // flags, settings, attachments. Ids that are no UUID are left out.
+    static QList<Item> pendingItems(DatabaseConnection &db);
+
+    // The answer to one send, applied in the caller's write: saved records
+    // written back, confirmed deletions forgotten, failures handled.
+    struct SendOutcome {
+        int conflicts = 0;
+        // A failure of single records that ends the round (network,
+        // quota, account, zone), applied all the same.
+        std::optional<SyncError> stop;
+    };
+    static SendOutcome applySendResult(const SyncSendResult &result, const QList<SyncRecord> &sent,
+                                       const Applier &applier, DatabaseConnection &db);
+    static void writeBackSaved(const SyncRecord &saved, const SyncRecord *sent, DatabaseConnection &db);
+    // Gives the conflicts it made (copies that keep a local text).
+    static int handleSendFailure(const SyncRef &ref, const SyncError &error, const Applier &applier,
+                                 DatabaseConnection &db);
+
+    // Settles a zone that went away (Applier::detachZone) in one write of
+    // `store`, its files trashed once the write committed: what leaving a
+    // folder shared with the user runs.
+    static void detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot);
+
 
     // The records and deletions of a slice of items, each list in the order
     // of the items. Rows that are gone or clean give nothing, so do
@@ -51,6 +118,15 @@ public:
     // upload again as new to the server, no deletion left to send. A failed
     // statement changes nothing and is thrown.
     static void writeReset(const LocalStore &store);
+
+private:
+    std::shared_ptr<LocalStore> m_store;
+    std::shared_ptr<SyncTransport> m_transport;
+    QString m_deviceName;
+    int m_batchSize;
+    std::optional<QString> m_attachmentRoot;
+    std::function<QDateTime()> m_clock;
+    Counts m_counts;
 };
 
 size_t qHash(const SyncEngine::Item &item, size_t seed = 0);

@@ -1,0 +1,137 @@
+// Deletions from the server and zones that went away.
+#include "Sync/Applier.h"
+
+#include "Database/SyncZone.h"
+#include "Platform/ContentHash.h"
+#include "Sync/SyncEngine.h"
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+using LocalStoreValue::uuidText;
+
+namespace {
+
+// The notes selected by `where`, each either kept (unsent changes: it stays,
+// in the own zone, to go up as new) or removed without telling the server.
+void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArguments &arguments,
+               const QDateTime &now)
+{
+    auto rows = db.queryArguments(u"SELECT id FROM note WHERE "_s + where, arguments);
+    QList<QUuid> ids;
+    while (rows.next()) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) ids.append(id);
+    }
+    for (const QUuid &id : ids) {
+        auto note = LocalStore::note(db, id);
+        if (!note) continue;
+        if (note->needsUpload) {
+            note->zone.clear();
+            note->zonePath.reset();
+            note->systemFields.reset();
+            LocalStoreRecord::update(db, *note);
+        } else {
+            LocalStore::removeNote(db, id, false, now);
+        }
+    }
+}
+
+} // namespace
+
+void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
+{
+    LocalStore::removePendingDelete(db, ref.name, ref.zone);
+    const auto parts = SyncRecordName::split(ref.name);
+    if (!parts) return;
+    const auto &[prefix, rest] = *parts;
+
+    // A row with unsent changes stays and goes up again as a new record.
+    const auto keepOrRemove = [&](auto row, const auto &remove) {
+        if (row.needsUpload) {
+            row.systemFields.reset();
+            LocalStoreRecord::update(db, row);
+        } else {
+            remove(row);
+        }
+    };
+
+    if (prefix == u"Note") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return;
+        const auto note = LocalStore::note(db, id);
+        if (!note || note->zone != ref.zone) return;
+        keepOrRemove(*note, [&](const StoredNote &) { LocalStore::removeNote(db, id, false, now()); });
+    } else if (prefix == u"NoteMeta") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return;
+        if (const auto meta = LocalStore::meta(db, id))
+            keepOrRemove(*meta, [&](const NoteMeta &row) { LocalStoreRecord::remove<NoteMeta>(db, row.primaryKey()); });
+    } else if (prefix == u"Setting") {
+        if (const auto setting = LocalStoreRecord::fetchOne<StoredSetting>(db, {rest}))
+            keepOrRemove(*setting,
+                         [&](const StoredSetting &row) { LocalStoreRecord::remove<StoredSetting>(db, row.primaryKey()); });
+    } else if (prefix == u"SharedFolder") {
+        for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
+            if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
+            keepOrRemove(folder,
+                         [&](const SharedFolder &row) { LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey()); });
+        }
+    } else if (prefix == u"Attachment") {
+        const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+        const auto attachments = LocalStoreRecord::fetch<StoredAttachment>(
+            db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {ref.zone});
+        for (const StoredAttachment &attachment : attachments) {
+            if (SyncRecordName::attachment(SyncEngine::wireRelPath(attachment.relPath, attachment.zone, folders))
+                != ref.name)
+                continue;
+            keepOrRemove(attachment, [&](const StoredAttachment &row) {
+                if (attachmentRoot) moves->trashAfterCommit(attachmentFile(row.relPath), row.relPath, row.hash);
+                LocalStoreRecord::remove<StoredAttachment>(db, row.primaryKey());
+            });
+        }
+    }
+}
+
+void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
+{
+    if (zone.isEmpty()) return;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+    if (folder && folder->isOwner) {
+        // The user's own folder: everything in it goes up again from scratch.
+        db.execute(u"UPDATE note SET systemFields = NULL, needsUpload = 1 WHERE zone = ?"_s, zone);
+        db.execute(u"UPDATE attachment SET systemFields = NULL, needsUpload = 1 WHERE zone = ?"_s, zone);
+        db.execute(u"DELETE FROM pendingDelete WHERE zone = ?"_s, zone);
+        return;
+    }
+    if (!folder && SyncZone::isDefault(zone)) return;
+
+    // A folder shared with the user takes every note under its mount along,
+    // whatever zone it is in; without a folder row only the zone's rows go.
+    const QString where = folder ? u"zone = ? OR relPath LIKE ? ESCAPE '\\'"_s : u"zone = ?"_s;
+    DatabaseArguments arguments{zone};
+    if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));
+
+    dropNotes(db, where, arguments, now());
+    for (StoredAttachment attachment :
+         LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + u" WHERE "_s + where,
+                                                   arguments)) {
+        if (attachment.needsUpload) {
+            // A local file not sent yet stays, to go up in the own zone.
+            attachment.zone.clear();
+            attachment.systemFields.reset();
+            LocalStoreRecord::update(db, attachment);
+            continue;
+        }
+        if (attachmentRoot)
+            moves->trashAfterCommit(attachmentFile(attachment.relPath), attachment.relPath, attachment.hash);
+        LocalStoreRecord::remove<StoredAttachment>(db, attachment.primaryKey());
+    }
+    db.execute(u"DELETE FROM pendingDelete WHERE zone = ?"_s, zone);
+    if (!folder) return;
+    if (folder->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(zone), folder->systemFields, QString()});
+    LocalStoreRecord::remove<SharedFolder>(db, folder->primaryKey());
+}
+
+} // namespace wenk

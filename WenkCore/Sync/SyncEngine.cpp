@@ -1,0 +1,135 @@
+// The fetch loop and the send round.
+#include "Sync/SyncEngine.h"
+
+#include <algorithm>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tokenKey = u"serverChangeToken"_s;
+
+// Attachment records carry their whole file: slices with one stay small.
+constexpr int attachmentSliceLimit = 20;
+
+} // namespace
+
+SyncEngine::SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTransport> transport,
+                       QString deviceName, int batchSize, std::optional<QString> attachmentRoot)
+    : m_store(std::move(store)), m_transport(std::move(transport)), m_deviceName(std::move(deviceName)),
+      m_batchSize(std::max(1, std::min(batchSize, m_transport->maxBatchSize()))),
+      m_attachmentRoot(std::move(attachmentRoot))
+{
+    try {
+        m_counts.pending = m_store->pendingUploadCount();
+    } catch (const Error &) {
+        m_counts.pending = 0;
+    }
+}
+
+Applier SyncEngine::makeApplier() const
+{
+    Applier applier(m_deviceName, m_attachmentRoot);
+    applier.clock = m_clock;
+    return applier;
+}
+
+// MARK: - Fetch
+
+int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
+{
+    QList<SyncRecord> changed = page.changed;
+    std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
+        return Applier::typeRank(a.type) < Applier::typeRank(b.type);
+    });
+    int conflicts = 0;
+    for (const SyncRecord &record : std::as_const(changed))
+        if (applier.applyChanged(record, db)) ++conflicts;
+    for (const SyncRef &ref : page.deleted) applier.applyDeleted(ref, db);
+    for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
+    LocalStore::saveSyncState(db, tokenKey, page.token);
+    return conflicts;
+}
+
+void SyncEngine::fetchAll()
+{
+    const Applier applier = makeApplier();
+    std::optional<QByteArray> token = m_store->read([](DatabaseConnection &db) { return LocalStore::syncState(db, tokenKey); });
+    for (;;) {
+        const SyncFetchResult page = m_transport->fetch(token);
+        const int conflicts =
+            applier.write(*m_store, [&](DatabaseConnection &db) { return applyFetchedPage(page, applier, db); });
+        m_counts.received += page.changed.size() + page.deleted.size();
+        m_counts.conflicts += conflicts;
+        if (!page.moreComing) return;
+        // The same token again would fetch the same page for ever.
+        if (page.token == token) throw SyncFailure(SyncError::other(u"the server's changes did not move on"_s));
+        token = page.token;
+    }
+}
+
+// MARK: - Send
+
+QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
+{
+    QList<Item> items;
+    const auto each = [&](const QString &sql, const auto &add) {
+        auto rows = db.query(sql);
+        while (rows.next()) add(rows);
+    };
+    each(u"SELECT recordName, zone FROM pendingDelete"_s,
+         [&](DatabaseRows &rows) { items.append(DeleteItem{rows.value<QString>(0), rows.value<QString>(1)}); });
+    each(u"SELECT zone FROM sharedFolder WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(FolderItem{rows.value<QString>(0)}); });
+    each(u"SELECT id FROM note WHERE needsUpload ORDER BY modifiedAt"_s, [&](DatabaseRows &rows) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) items.append(NoteItem{id});
+    });
+    each(u"SELECT noteID FROM noteMeta WHERE needsUpload"_s, [&](DatabaseRows &rows) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) items.append(MetaItem{id});
+    });
+    each(u"SELECT key FROM setting WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(SettingItem{rows.value<QString>(0)}); });
+    each(u"SELECT relPath FROM attachment WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(AttachmentItem{rows.value<QString>(0)}); });
+    return items;
+}
+
+bool SyncEngine::sendRound()
+{
+    const QList<Item> items = m_store->read([](DatabaseConnection &db) { return pendingItems(db); });
+    if (items.isEmpty()) return false;
+    m_counts.pending = items.size();
+    const Applier applier = makeApplier();
+    const bool anyAttachment = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
+        return std::holds_alternative<AttachmentItem>(item);
+    });
+    const qsizetype limit = anyAttachment ? std::min(m_batchSize, attachmentSliceLimit) : m_batchSize;
+
+    for (qsizetype position = 0; position < items.size(); position += limit) {
+        const QList<Item> slice = items.mid(position, limit);
+        const auto [records, deletes] = m_store->read(
+            [&](DatabaseConnection &db) { return buildRecords(slice, db, m_attachmentRoot); });
+        // Every row of the slice went clean or away meanwhile.
+        if (records.isEmpty() && deletes.isEmpty()) continue;
+        const SyncSendResult result = m_transport->send(records, deletes);
+        const SendOutcome outcome = applier.write(
+            *m_store, [&](DatabaseConnection &db) { return applySendResult(result, records, applier, db); });
+        m_counts.sent += result.saved.size() + result.deleted.size();
+        m_counts.conflicts += outcome.conflicts;
+        m_counts.pending = std::max<qint64>(0, m_counts.pending - slice.size());
+        if (outcome.stop) throw SyncFailure(*outcome.stop);
+    }
+    return m_store->pendingUploadCount() > 0;
+}
+
+void SyncEngine::detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot)
+{
+    const Applier applier(QString(), attachmentRoot);
+    applier.write(store, [&](DatabaseConnection &db) { applier.detachZone(zone, db); });
+}
+
+} // namespace wenk
