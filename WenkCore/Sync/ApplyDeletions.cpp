@@ -12,6 +12,17 @@ using LocalStoreValue::uuidText;
 
 namespace {
 
+// Removes a note the server no longer has there, telling the server nothing
+// of the note; its flags, which live in the own zone, go there too when
+// they reached it, or other devices would keep flags of no note.
+void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
+{
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now);
+    if (flags && flags->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
+}
+
 // The notes selected by `where`, each either kept (unsent changes: it stays,
 // in the own zone, to go up as new) or removed without telling the server.
 void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArguments &arguments,
@@ -32,7 +43,7 @@ void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArgum
             note->systemFields.reset();
             LocalStoreRecord::update(db, *note);
         } else {
-            LocalStore::removeNote(db, id, false, now);
+            removeNote(db, id, now);
         }
     }
 }
@@ -61,7 +72,7 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         if (id.isNull()) return;
         const auto note = LocalStore::note(db, id);
         if (!note || note->zone != ref.zone) return;
-        keepOrRemove(*note, [&](const StoredNote &) { LocalStore::removeNote(db, id, false, now()); });
+        keepOrRemove(*note, [&](const StoredNote &) { removeNote(db, id, now()); });
     } else if (prefix == u"NoteMeta") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;
