@@ -70,9 +70,13 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
     if (prefix == u"Note") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;
-        const auto note = LocalStore::note(db, id);
-        if (!note || note->zone != ref.zone) return;
-        keepOrRemove(*note, [&](const StoredNote &) { removeNote(db, id, now()); });
+        // Zone and flag only: the body is read once, by the removal.
+        auto rows = db.query(u"SELECT zone, needsUpload FROM note WHERE id = ?"_s, uuidText(id));
+        if (!rows.next() || rows.value<QString>(0) != ref.zone) return;
+        if (rows.value<bool>(1))
+            db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
+        else
+            removeNote(db, id, now());
     } else if (prefix == u"NoteMeta") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;

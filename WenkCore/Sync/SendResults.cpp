@@ -91,22 +91,26 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
     if (prefix == u"Note") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;
-        auto row = LocalStore::note(db, id);
-        if (row && row->zone == saved.zone) {
-            const QString sentBody = textOf(u"body"_s).value_or(QString());
-            row->baseBody = sentBody;
-            row->baseHash = sha256Hex(sentBody);
-            row->systemFields = blob;
-            row->zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
+        const QString noteID = uuidText(id);
+        const QString sentBody = textOf(u"body"_s).value_or(QString());
+        // The body is compared in the database: a whole library's texts
+        // need not be read back to learn they are what went out.
+        auto rows = db.query(u"SELECT zone, relPath, isTrashed, body = ? FROM note WHERE id = ?"_s, sentBody, noteID);
+        const bool found = rows.next();
+        if (found && rows.value<QString>(0) == saved.zone) {
             // Only a row that still is what went out is clean.
             const auto trashed = saved.flag(u"isTrashed"_s);
-            row->needsUpload = !(row->body == sentBody && localPath == row->relPath && trashed == row->isTrashed);
-            LocalStoreRecord::update(db, *row);
+            const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
+                               && trashed == rows.value<bool>(2);
+            const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
+            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, systemFields = ?, zonePath = ?, needsUpload = ? "
+                       "WHERE id = ?"_s,
+                       sentBody, sha256Hex(sentBody), blob, zonePath, !clean, noteID);
             return;
         }
         if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
             refreshPendingDelete(db, saved.name, saved.zone, blob);
-        } else if (row) {
+        } else if (found) {
             // The note moved to another zone in flight: the copy just saved
             // in the old one goes.
             LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
