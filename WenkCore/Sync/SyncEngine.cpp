@@ -1,6 +1,8 @@
 // The fetch loop and the send round.
 #include "Sync/SyncEngine.h"
 
+#include <QPromise>
+
 #include <algorithm>
 
 namespace wenk {
@@ -22,10 +24,100 @@ SyncEngine::SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTr
       m_batchSize(std::max(1, std::min(batchSize, m_transport->maxBatchSize()))),
       m_attachmentRoot(std::move(attachmentRoot))
 {
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
     try {
-        m_counts.pending = m_store->pendingUploadCount();
+        m_status.pending = m_store->pendingUploadCount();
     } catch (const Error &) {
-        m_counts.pending = 0;
+        m_status.pending = 0;
+    }
+}
+
+SyncEngine::~SyncEngine()
+{
+    m_pool.waitForDone();
+}
+
+SyncStatus SyncEngine::status() const
+{
+    const QMutexLocker lock(&m_statusLock);
+    return m_status;
+}
+
+void SyncEngine::update(const std::function<void(SyncStatus &)> &change)
+{
+    SyncStatus changed;
+    {
+        const QMutexLocker lock(&m_statusLock);
+        SyncStatus next = m_status;
+        change(next);
+        if (next == m_status) return;
+        m_status = next;
+        changed = next;
+    }
+    Q_EMIT statusChanged(changed);
+}
+
+// MARK: - Passes
+
+QFuture<void> SyncEngine::sync()
+{
+    // The pool's one thread runs the passes in the order they were asked
+    // for. A promise, not a concurrent run: waiting for a run's future may
+    // run its task at once on the waiting thread, out of turn.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_pool.start([this, promise] {
+        try {
+            runPass();
+        } catch (const SyncFailure &failure) {
+            promise->setException(SyncPassFailure(failure.description(), failure.error()));
+        } catch (const Error &error) {
+            promise->setException(SyncPassFailure(error.description(), std::nullopt));
+        } catch (const std::exception &error) {
+            promise->setException(SyncPassFailure(QString::fromLocal8Bit(error.what()), std::nullopt));
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+void SyncEngine::runPass()
+{
+    update([](SyncStatus &status) {
+        status.phase = SyncStatus::Phase::fetching;
+        status.failure.clear();
+        status.sent = status.received = status.conflicts = 0;
+    });
+    const auto count = [this]() -> qint64 {
+        try {
+            return m_store->pendingUploadCount();
+        } catch (const Error &) {
+            return 0;
+        }
+    };
+    try {
+        fetchAll();
+        update([](SyncStatus &status) { status.phase = SyncStatus::Phase::sending; });
+        for (int round = 0; round < 6 && sendRound(); ++round) {}
+        const qint64 pending = m_store->pendingUploadCount();
+        const QDateTime end = now();
+        update([&](SyncStatus &status) {
+            status.phase = SyncStatus::Phase::idle;
+            status.pending = pending;
+            status.lastSuccess = end;
+        });
+    } catch (const std::exception &error) {
+        const Error *ours = dynamic_cast<const Error *>(&error);
+        const QString text = ours ? ours->description() : QString::fromLocal8Bit(error.what());
+        const qint64 pending = count();
+        update([&](SyncStatus &status) {
+            status.phase = SyncStatus::Phase::failed;
+            status.failure = text;
+            status.pending = pending;
+        });
+        throw;
     }
 }
 
@@ -61,8 +153,10 @@ void SyncEngine::fetchAll()
         const SyncFetchResult page = m_transport->fetch(token);
         const int conflicts =
             applier.write(*m_store, [&](DatabaseConnection &db) { return applyFetchedPage(page, applier, db); });
-        m_counts.received += page.changed.size() + page.deleted.size();
-        m_counts.conflicts += conflicts;
+        update([&](SyncStatus &status) {
+            status.received += page.changed.size() + page.deleted.size();
+            status.conflicts += conflicts;
+        });
         if (!page.moreComing) return;
         // The same token again would fetch the same page for ever.
         if (page.token == token) throw SyncFailure(SyncError::other(u"the server's changes did not move on"_s));
@@ -102,13 +196,14 @@ bool SyncEngine::sendRound()
 {
     const QList<Item> items = m_store->read([](DatabaseConnection &db) { return pendingItems(db); });
     if (items.isEmpty()) return false;
-    m_counts.pending = items.size();
+    update([&](SyncStatus &status) { status.pending = items.size(); });
     const Applier applier = makeApplier();
     const bool anyAttachment = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
         return std::holds_alternative<AttachmentItem>(item);
     });
     const qsizetype limit = anyAttachment ? std::min(m_batchSize, attachmentSliceLimit) : m_batchSize;
 
+    bool sentAny = false;
     for (qsizetype position = 0; position < items.size(); position += limit) {
         const QList<Item> slice = items.mid(position, limit);
         const auto [records, deletes] = m_store->read(
@@ -118,12 +213,16 @@ bool SyncEngine::sendRound()
         const SyncSendResult result = m_transport->send(records, deletes);
         const SendOutcome outcome = applier.write(
             *m_store, [&](DatabaseConnection &db) { return applySendResult(result, records, applier, db); });
-        m_counts.sent += result.saved.size() + result.deleted.size();
-        m_counts.conflicts += outcome.conflicts;
-        m_counts.pending = std::max<qint64>(0, m_counts.pending - slice.size());
+        sentAny = true;
+        update([&](SyncStatus &status) {
+            status.sent += result.saved.size() + result.deleted.size();
+            status.conflicts += outcome.conflicts;
+            status.pending = std::max<qint64>(0, status.pending - slice.size());
+        });
         if (outcome.stop) throw SyncFailure(*outcome.stop);
     }
-    return m_store->pendingUploadCount() > 0;
+    // A round that sent nothing would only find the same rows again.
+    return sentAny && m_store->pendingUploadCount() > 0;
 }
 
 void SyncEngine::detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot)

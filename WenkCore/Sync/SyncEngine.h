@@ -5,7 +5,12 @@
 #include "Sync/SyncRecord.h"
 #include "Sync/SyncTransport.h"
 
+#include <QException>
+#include <QFuture>
+#include <QMutex>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -16,11 +21,48 @@
 
 namespace wenk {
 
+// Where the sync engine stands, as its status publishes it.
+struct SyncStatus {
+    enum class Phase { failed, idle, fetching, sending };
+    Phase phase = Phase::idle;
+    // The error's text while `failed`.
+    QString failure;
+    // Rows waiting to be sent, as last counted or estimated.
+    qint64 pending = 0;
+    // Of the current or last pass: records saved plus deletions done,
+    // changed plus deleted records fetched, conflict copies made.
+    qint64 sent = 0;
+    qint64 received = 0;
+    qint64 conflicts = 0;
+    // The end of the last pass that finished without error.
+    std::optional<QDateTime> lastSuccess;
+    bool operator==(const SyncStatus &) const = default;
+};
+
+// A failed pass, as the future of SyncEngine::sync carries it.
+class SyncPassFailure : public QException {
+public:
+    SyncPassFailure(QString description, std::optional<SyncError> error)
+        : m_description(std::move(description)), m_error(std::move(error)) {}
+    void raise() const override { throw *this; }
+    SyncPassFailure *clone() const override { return new SyncPassFailure(*this); }
+    const QString &description() const { return m_description; }
+    // The transport's or a record's error, when that ended the pass.
+    const std::optional<SyncError> &error() const { return m_error; }
+
+private:
+    QString m_description;
+    std::optional<SyncError> m_error;
+};
+
 // Keeps the synced library's database and a server in step through a
-// SyncTransport: fetches the server's changes page by page, each page one
-// write with its token, and sends the pending rows in slices, each answer
-// one write.
-class SyncEngine {
+// SyncTransport, in passes: fetches the server's changes page by page, each
+// page one write with its token, then sends the pending rows in rounds of
+// slices, each answer one write. Passes run one at a time, in the order they
+// were asked for, on the engine's own thread.
+class SyncEngine : public QObject {
+    Q_OBJECT
+
 public:
     // One pending row of the local database.
     struct NoteItem { QUuid id; bool operator==(const NoteItem &) const = default; };
@@ -35,25 +77,32 @@ public:
     struct FolderItem { QString zone; bool operator==(const FolderItem &) const = default; };
     using Item = std::variant<NoteItem, MetaItem, SettingItem, AttachmentItem, DeleteItem, FolderItem>;
 
-    // The counts of the current or last pass.
-    struct Counts {
-        qint64 pending = 0;
-        qint64 sent = 0;     // records saved plus deletions done
-        qint64 received = 0; // changed plus deleted records fetched
-        qint64 conflicts = 0;
-        bool operator==(const Counts &) const = default;
-    };
-
     // `batchSize` is capped by the transport's and at least 1;
     // `attachmentRoot` is the folder attachment files lie under (none: no
     // attachment file is read, written or moved).
     SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTransport> transport, QString deviceName,
                int batchSize, std::optional<QString> attachmentRoot);
+    // Waits for the passes asked for.
+    ~SyncEngine() override;
 
-    // The clock of copies and versions (tests pin it).
+    // The clock of copies, versions and `lastSuccess` (tests pin it). Set
+    // before the first pass.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-    const Counts &counts() const { return m_counts; }
+    // Readable from any thread.
+    SyncStatus status() const;
     int batchSize() const { return m_batchSize; }
+
+    // Queues one pass behind every pass asked for before; the future ends
+    // with it, failing with SyncPassFailure. A failed pass does not stop the
+    // next.
+    QFuture<void> sync();
+    // One pass on the calling thread: fetch, then up to six send rounds,
+    // then `idle` with a fresh count, or `failed` with the error's text
+    // (rethrown). What the pass did before a failure stays.
+    void runPass();
+    // Forgets the server (writeReset), from any thread, without waiting for
+    // a pass.
+    void resetState() const { writeReset(*m_store); }
     // A new applier with this engine's device, folder and clock.
     Applier makeApplier() const;
 
@@ -69,9 +118,9 @@ public:
 
     // One round of sends: the pending items in slices of the batch size (20
     // when an attachment is among them), each answer applied in one write.
-    // True when rows are still pending after it. An account or network
-    // failure of single records ends the round once the rest of their
-    // answer is applied.
+    // True when rows are still pending after it and something was sent. An
+    // account or network failure of single records ends the round once the
+    // rest of their answer is applied.
     bool sendRound();
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.
@@ -119,14 +168,25 @@ public:
     // statement changes nothing and is thrown.
     static void writeReset(const LocalStore &store);
 
+Q_SIGNALS:
+    // Every change of the status, from the engine's thread: receivers
+    // queue it to theirs.
+    void statusChanged(const wenk::SyncStatus &status);
+
 private:
+    void update(const std::function<void(SyncStatus &)> &change);
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
     std::shared_ptr<LocalStore> m_store;
     std::shared_ptr<SyncTransport> m_transport;
     QString m_deviceName;
     int m_batchSize;
     std::optional<QString> m_attachmentRoot;
     std::function<QDateTime()> m_clock;
-    Counts m_counts;
+    mutable QMutex m_statusLock;
+    SyncStatus m_status;
+    // One thread: the passes' serial executor.
+    QThreadPool m_pool;
 };
 
 size_t qHash(const SyncEngine::Item &item, size_t seed = 0);

@@ -112,10 +112,10 @@ public:
         for (int cycle = 0; cycle < 12 && !quiet; ++cycle) {
             quiet = true;
             for (Device &device : m_devices) {
-                const SyncEngine::Counts before = device.sync->engine->counts();
                 device.sync->pass();
-                const SyncEngine::Counts after = device.sync->engine->counts();
-                if (after.sent != before.sent || after.received != before.received) quiet = false;
+                const SyncStatus status = device.sync->engine->status();
+                EXPECT_EQ(status.phase, SyncStatus::Phase::idle);
+                if (status.sent != 0 || status.received != 0) quiet = false;
             }
         }
         ASSERT_TRUE(quiet) << "still moving after 12 cycles of passes";

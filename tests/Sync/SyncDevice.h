@@ -69,12 +69,8 @@ struct SyncDevice {
         engine->setClock(clock);
     }
 
-    // Fetches, then sends in up to six rounds; throws what they throw.
-    void pass()
-    {
-        engine->fetchAll();
-        for (int round = 0; round < 6 && engine->sendRound(); ++round) {}
-    }
+    // One pass on this thread; throws what ended it.
+    void pass() { engine->runPass(); }
     // A pass whose failure is only logged by the caller: false when it failed.
     bool tryPass()
     {

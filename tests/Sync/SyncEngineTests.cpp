@@ -47,7 +47,7 @@ TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
     a->store->recordAttachment(u"img/map.png"_s, "map");
     a->pass();
     EXPECT_EQ(a->store->pendingUploadCount(), 0);
-    EXPECT_EQ(a->engine->counts().sent, 4);
+    EXPECT_EQ(a->engine->status().sent, 4);
 
     RecordingHook hook;
     b->pass();
@@ -59,7 +59,7 @@ TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
     EXPECT_EQ(b->store->settingValue(u"theme"_s), u"dark"_s);
     EXPECT_EQ(readFile(b->file(u"img/map.png"_s)), "map");
     EXPECT_EQ(hook.paths(), QStringList{b->file(u"img/map.png"_s)});
-    EXPECT_EQ(b->engine->counts().received, 4);
+    EXPECT_EQ(b->engine->status().received, 4);
     EXPECT_EQ(b->store->pendingUploadCount(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
     EXPECT_EQ(paths(*alice->store),
               (QStringList{u"Day (not saved to shared folder, Laptop 3 Mar 14-05).md"_s, u"Shared/Trip/Day.md"_s}));
     EXPECT_EQ(alice->store->pendingUploadCount(), 0) << "the copy went up to the own zone";
-    EXPECT_EQ(alice->engine->counts().conflicts, 1);
+    EXPECT_EQ(alice->engine->status().conflicts, 1);
 }
 
 TEST_F(SyncEngineTest, AnAttachmentFolderThatCannotBeWrittenFailsThePageUntilItCan)
@@ -193,6 +193,80 @@ TEST_F(SyncEngineTest, ADeletionAgainstAnUnsentEditKeepsTheEditEverywhere)
         EXPECT_EQ(note->body, u"# Plan\nkept\n"_s);
         EXPECT_EQ(device->store->pendingUploadCount(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    QList<SyncStatus> seen;
+    QObject::connect(a->engine.get(), &SyncEngine::statusChanged, a->engine.get(),
+                     [&](const SyncStatus &status) { seen.append(status); }, Qt::DirectConnection);
+    // The first pass meets an outage; the two behind it do not.
+    int fetches = 0;
+    a->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+        if (++fetches == 1) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
+        return a->loopback->fetch(token);
+    };
+    QFuture<void> first = a->engine->sync();
+    QFuture<void> second = a->engine->sync();
+    QFuture<void> third = a->engine->sync();
+    third.waitForFinished();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_EQ(fetches, 3);
+    try {
+        first.waitForFinished();
+        ADD_FAILURE() << "the first pass did not fail";
+    } catch (const SyncPassFailure &failure) {
+        EXPECT_EQ(failure.description(), u"networkUnavailable"_s);
+        EXPECT_EQ(failure.error()->kind, SyncError::Kind::NetworkUnavailable);
+    }
+    const SyncStatus status = a->engine->status();
+    EXPECT_EQ(status.phase, SyncStatus::Phase::idle);
+    EXPECT_EQ(status.pending, 0);
+    EXPECT_EQ(status.lastSuccess, pinnedNow());
+
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen[0].phase, SyncStatus::Phase::fetching);
+    EXPECT_EQ(seen[1].phase, SyncStatus::Phase::failed);
+    EXPECT_EQ(seen[1].failure, u"networkUnavailable"_s);
+    EXPECT_EQ(seen[1].pending, 1) << "still counted";
+    EXPECT_FALSE(seen[1].lastSuccess);
+    int idle = 0;
+    for (const SyncStatus &s : seen) idle += s.phase == SyncStatus::Phase::idle;
+    EXPECT_EQ(idle, 2) << "the second and third passes";
+}
+
+TEST_F(SyncEngineTest, AnAccountFailureOfARecordFailsThePass)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    a->transport->loseReplies = true;
+    EXPECT_THROW(a->pass(), SyncFailure);
+    EXPECT_EQ(a->engine->status().phase, SyncStatus::Phase::failed);
+    EXPECT_FALSE(a->engine->status().lastSuccess);
+    a->transport->loseReplies = false;
+    a->pass();
+    EXPECT_EQ(a->engine->status().phase, SyncStatus::Phase::idle);
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+    EXPECT_EQ(a->loopback->storedRecordCount(), 1) << "the lost reply's record was merged, not doubled";
+}
+
+TEST_F(SyncEngineTest, ResetSendsEverythingAgainAsNew)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    a->pass();
+    a->engine->resetState();
+    EXPECT_EQ(a->store->pendingUploadCount(), 1);
+    EXPECT_FALSE(a->store->syncState(u"serverChangeToken"_s));
+    a->pass();
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
 }
 
 } // namespace
