@@ -194,10 +194,14 @@ QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
 
 bool SyncEngine::sendRound()
 {
+    const Applier applier = makeApplier();
+    applier.write(*m_store, [&](DatabaseConnection &db) {
+        pruneVanishedAttachments(m_attachmentRoot, db);
+        reconcileZones(applier, db);
+    });
     const QList<Item> items = m_store->read([](DatabaseConnection &db) { return pendingItems(db); });
     if (items.isEmpty()) return false;
     update([&](SyncStatus &status) { status.pending = items.size(); });
-    const Applier applier = makeApplier();
     const bool anyAttachment = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
         return std::holds_alternative<AttachmentItem>(item);
     });

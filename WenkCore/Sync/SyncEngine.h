@@ -122,6 +122,19 @@ public:
     // account or network failure of single records ends the round once the
     // rest of their answer is applied.
     bool sendRound();
+    // The housekeeping write at the start of a round, in this order:
+    // attachment rows whose file the system says is gone are removed (their
+    // server records queued for deletion), unless ten or more rows are all
+    // gone (the wrong folder, more likely); then the zones.
+    static void pruneVanishedAttachments(const std::optional<QString> &attachmentRoot, DatabaseConnection &db);
+    // Shared folders the user owns twice become one; a folder whose notes
+    // all moved under another folder follows them (its attachments only
+    // with their files, never onto a taken path); every note and attachment
+    // whose path belongs to another zone moves there, its record deleted
+    // in the old one.
+    static void reconcileZones(const Applier &applier, DatabaseConnection &db);
+    static void mergeSharedFolders(const Applier &applier, DatabaseConnection &db);
+
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.
     static QList<Item> pendingItems(DatabaseConnection &db);
