@@ -270,3 +270,89 @@ TEST_F(SyncEngineTest, ResetSendsEverythingAgainAsNew)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, FiftyNotesReachAnEmptyDeviceFieldByField)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s, 7);
+    for (int i = 0; i < 50; ++i) {
+        const QUuid id = QUuid::createUuid();
+        a->store->createNote(u"# Note "_s + QString::number(i) + u"\ntext\n"_s,
+                             (i % 3 ? u"Work/"_s : QString()) + u"Note "_s + QString::number(i) + u".md"_s, id, at(i));
+        if (i % 7 == 0) a->store->setPinned(id, true, at(100 + i));
+    }
+    a->store->setSetting(u"theme"_s, u"dark"_s, at(5));
+    for (int i = 0; i < 3; ++i) {
+        const QString path = u"img/"_s + QString::number(i) + u".png"_s;
+        const QByteArray bytes(1000 + i, char('a' + i));
+        writeFile(a->file(path), bytes);
+        a->store->recordAttachment(path, bytes);
+    }
+    a->pass();
+    b->pass();
+    a->pass(); // takes in what B's pass wrote back, which must be nothing
+
+    const auto rows = [](const SyncDevice &d) {
+        return d.store->read([](DatabaseConnection &db) {
+            QStringList all;
+            for (const StoredNote &n : LocalStoreRecord::fetchAll<StoredNote>(db))
+                all.append(n.id.toString() + n.relPath + n.title + n.preview + n.body + n.contentHash
+                           + n.createdAt.toString(Qt::ISODateWithMs) + n.modifiedAt.toString(Qt::ISODateWithMs)
+                           + QString::number(n.isTrashed) + QString::number(n.isLocked) + n.baseBody.value_or(u"-"_s)
+                           + QString::number(n.needsUpload) + n.zone);
+            for (const NoteMeta &m : LocalStoreRecord::fetchAll<NoteMeta>(db))
+                all.append(m.noteID.toString() + QString::number(m.pinned) + QString::number(m.favorite)
+                           + m.pinnedModifiedAt.toString(Qt::ISODateWithMs) + QString::number(m.needsUpload));
+            for (const StoredSetting &s : LocalStoreRecord::fetchAll<StoredSetting>(db))
+                all.append(s.key + s.value + s.modifiedAt.toString(Qt::ISODateWithMs));
+            for (const StoredAttachment &f : LocalStoreRecord::fetchAll<StoredAttachment>(db))
+                all.append(f.relPath + f.hash + QString::number(f.needsUpload));
+            all.sort();
+            return all;
+        });
+    };
+    EXPECT_EQ(rows(*b), rows(*a));
+    for (int i = 0; i < 3; ++i) {
+        const QString path = u"img/"_s + QString::number(i) + u".png"_s;
+        EXPECT_EQ(readFile(b->file(path)), readFile(a->file(path)));
+    }
+    EXPECT_EQ(b->engine->status().received, 50 + 8 + 1 + 3) << "notes, flags, the setting, files";
+    EXPECT_EQ(b->engine->status().sent, 0);
+}
+
+TEST_F(SyncEngineTest, AZoneSharedLaterArrivesWholeInSmallPages)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    bob->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        for (int i = 0; i < 6; ++i) {
+            StoredNote note = StoredNote::make(u"# Day "_s + QString::number(i), u"Trip/Day "_s + QString::number(i) + u".md"_s,
+                                               QUuid::createUuid(), at(10 + i));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        }
+    });
+    bob->pass();
+    const auto alice = device(u"alice"_s, u"alice"_s, 2);
+    alice->store->createNote(u"# Mine"_s, u"Mine.md"_s, QUuid::createUuid(), at(1));
+    alice->pass();
+    server->setShareTitle(u"Trip"_s, zone, u"bob"_s);
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    const int before = alice->loopback->fetchCalls();
+    alice->engine->fetchAll();
+    EXPECT_EQ(alice->loopback->fetchCalls() - before, 4) << "seven entries, two a page";
+    // The notes came before the share that names the folder: they keep the
+    // mount they were given.
+    const auto mounted = alice->store->read(
+        [&](DatabaseConnection &db) { return LocalStoreRecord::fetchOne<SharedFolder>(db, {u"Share-1|bob"_s}); });
+    ASSERT_TRUE(mounted);
+    EXPECT_EQ(mounted->title, u"Trip"_s);
+    QStringList expected{u"Mine.md"_s};
+    for (int i = 0; i < 6; ++i) expected.append(mounted->mount + u"/Day "_s + QString::number(i) + u".md"_s);
+    EXPECT_EQ(paths(*alice->store), expected);
+}
+
+} // namespace
