@@ -177,7 +177,8 @@ QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
          [&](DatabaseRows &rows) { items.append(DeleteItem{rows.value<QString>(0), rows.value<QString>(1)}); });
     each(u"SELECT zone FROM sharedFolder WHERE needsUpload"_s,
          [&](DatabaseRows &rows) { items.append(FolderItem{rows.value<QString>(0)}); });
-    each(u"SELECT id FROM note WHERE needsUpload ORDER BY modifiedAt"_s, [&](DatabaseRows &rows) {
+    // A comparison, so that the flag's index serves (LocalStore::pendingUploadCount).
+    each(u"SELECT id FROM note WHERE needsUpload = 1 ORDER BY modifiedAt"_s, [&](DatabaseRows &rows) {
         const QUuid id = QUuid::fromString(rows.value<QString>(0));
         if (!id.isNull()) items.append(NoteItem{id});
     });
