@@ -124,7 +124,11 @@ std::variant<Answer, Wait> handle(RecordRules &rules, const QString &user, const
             const auto deletions = RecordWire::deletions(object->value(u"deletes"_s));
             const auto policy = RecordWire::policy(object->value(u"policy"_s));
             if (!scope || !saves || !deletions || !policy) return bad(u"That is no modify request."_s);
-            return json(RecordWire::modifyResult(rules.modify(user, *scope, *saves, *deletions, *policy)));
+            ModifyResult result = rules.modify(user, *scope, *saves, *deletions, *policy);
+            // The sender has the values: a saved record comes back as its name, type and new tag.
+            for (auto &saved : result.saved)
+                if (saved) saved = ServerRecord{saved->name, saved->type, saved->tag, {}, {}};
+            return json(RecordWire::modifyResult(result));
         }
         if (path == "/v1/records/get") {
             const auto name = RecordWire::text(*object, u"name"_s, 255);

@@ -169,20 +169,68 @@ RecordRules::RecordRules(std::shared_ptr<RecordStore> store, RecordLimits limits
 {
 }
 
+struct RecordRules::PendingWrite {
+    const std::function<void(RecordTransaction &, QList<ZoneId> &)> *block;
+    QList<ZoneId> changed;
+    std::exception_ptr error;
+    bool done = false;
+};
+
 void RecordRules::write(const std::function<void(RecordTransaction &, QList<ZoneId> &)> &block)
 {
-    QList<ZoneId> changed;
-    m_store->write([&](RecordTransaction &txn) {
-        changed.clear(); // a store may run the block again after a conflict
-        block(txn, changed);
-    });
-    if (changed.isEmpty()) return;
+    PendingWrite own{&block, {}, nullptr, false};
+    std::unique_lock lock(m_commitLock);
+    m_queue.push_back(&own);
+    while (!own.done) {
+        if (m_committing) {
+            m_commitDone.wait(lock);
+            continue;
+        }
+        // This one leads: everything queued goes in one transaction.
+        m_committing = true;
+        std::vector<PendingWrite *> batch;
+        while (!m_queue.empty() && batch.size() < 256) {
+            batch.push_back(m_queue.front());
+            m_queue.pop_front();
+        }
+        lock.unlock();
+        try {
+            m_store->write([&](RecordTransaction &txn) {
+                for (PendingWrite *write : batch) {
+                    write->changed.clear(); // a store may run the block again
+                    write->error = nullptr;
+                    txn.mark();
+                    try {
+                        (*write->block)(txn, write->changed);
+                        txn.keepSinceMark();
+                    } catch (...) {
+                        txn.undoSinceMark();
+                        write->changed.clear();
+                        write->error = std::current_exception();
+                    }
+                }
+            });
+        } catch (...) {
+            // The commit itself failed: none of them was kept.
+            for (PendingWrite *write : batch) {
+                write->changed.clear();
+                write->error = std::current_exception();
+            }
+        }
+        lock.lock();
+        for (PendingWrite *write : batch) write->done = true;
+        m_committing = false;
+        m_commitDone.notify_all();
+    }
+    lock.unlock();
+    if (own.error) std::rethrow_exception(own.error);
+    if (own.changed.isEmpty()) return;
     {
-        std::lock_guard lock(m_waitLock);
+        std::lock_guard guard(m_waitLock);
         ++m_generation;
     }
     m_waitCondition.notify_all();
-    if (m_commitHook) m_commitHook(changed);
+    if (m_commitHook) m_commitHook(own.changed);
 }
 
 void RecordRules::wake()

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -196,6 +198,13 @@ private:
 
     std::shared_ptr<RecordStore> m_store;
     RecordLimits m_limits;
+    // Group commit: writes that arrive while one commits wait and then go
+    // together, each inside its own mark, in one transaction and one flush.
+    struct PendingWrite;
+    std::mutex m_commitLock;
+    std::condition_variable m_commitDone;
+    std::deque<PendingWrite *> m_queue;
+    bool m_committing = false;
     mutable std::mutex m_waitLock;
     mutable std::condition_variable m_waitCondition;
     quint64 m_generation = 0;

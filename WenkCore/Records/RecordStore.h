@@ -95,6 +95,13 @@ public:
     virtual std::optional<UserAccount> user(const QString &name) = 0;
     virtual std::optional<UserAccount> userByKeyHash(const QByteArray &keyHash) = 0;
     virtual void putUser(const UserAccount &account) = 0;
+
+    // A mark inside the transaction: what follows it can be undone alone, so
+    // several requests share one commit and a failing one takes only its own
+    // changes back.
+    virtual void mark() = 0;
+    virtual void keepSinceMark() = 0;
+    virtual void undoSinceMark() = 0;
 };
 
 class RecordStore {

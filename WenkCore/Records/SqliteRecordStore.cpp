@@ -218,6 +218,14 @@ public:
                      account.name, account.keyHash, account.expiresMs, account.quota, account.revoked ? 1 : 0);
     }
 
+    void mark() override { m_db.execute(u"SAVEPOINT request"_s); }
+    void keepSinceMark() override { m_db.execute(u"RELEASE request"_s); }
+    void undoSinceMark() override
+    {
+        m_db.execute(u"ROLLBACK TO request"_s);
+        m_db.execute(u"RELEASE request"_s);
+    }
+
 private:
     RecordEntry readEntry(const ZoneId &zone, DatabaseRows &rows)
     {
