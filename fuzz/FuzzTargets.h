@@ -67,6 +67,8 @@ void syncMetadata(QByteArrayView data);
 void ingredient(QByteArrayView data);
 void recipe(QByteArrayView data);
 void groceries(QByteArrayView data);
+void recipeAnswers(QByteArrayView data);
+void modelAnswer(QByteArrayView data);
 void icalendar(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
