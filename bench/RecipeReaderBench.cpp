@@ -3,6 +3,7 @@
 // when no recipe text has an answer yet (the model holds every request), the
 // pass when every text has one, and the rules' reading of all 500 recipes.
 #include "BenchStore.h"
+#include "Corpus.h"
 
 #include "Kitchen/KitchenNotes.h"
 #include "Kitchen/RecipeReader.h"
@@ -34,16 +35,33 @@ QByteArray recipeText(int i)
     return text.toUtf8();
 }
 
-// The corpus with 500 recipe notes in a folder of their own; half of them
-// hold their text, half read it through the store's body cache.
+// The corpus turned into a library with 500 recipe notes: its own "#recipes"
+// tag and "Home/Recipes" folder renamed (they would make thousands of notes
+// recipes by their place alone), then every 20th note replaced by a recipe,
+// so the library keeps its 10,000 notes. Half of the recipes hold their
+// text, half read it through the store's body cache.
+void makeRecipes(const QString &folder)
+{
+    const QStringList files = corpusNoteFiles(folder);
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (!bytes.contains("#recipes")) continue;
+        bytes.replace("#recipes", "#meals");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    }
+    QDir(folder).rename(u"Home/Recipes"_s, u"Home/Meals"_s);
+    const QStringList renamed = corpusNoteFiles(folder);
+    for (int i = 0; i < recipeCount; ++i) {
+        QFile file(renamed[i * 20]);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(recipeText(i));
+    }
+}
+
 struct Library {
-    CorpusStore corpus{u"recipes"_s, 10000, [](const QString &folder) {
-                           QDir(folder).mkpath(u"Kitchen"_s);
-                           for (int i = 0; i < recipeCount; ++i) {
-                               QFile file(QDir(folder).filePath(u"Kitchen/Recipe %1.md"_s.arg(i)));
-                               if (file.open(QIODevice::WriteOnly)) file.write(recipeText(i));
-                           }
-                       }};
+    CorpusStore corpus{u"recipes"_s, 10000, makeRecipes};
     QList<Note> recipes;
 
     Library()
