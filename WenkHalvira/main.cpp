@@ -11,6 +11,8 @@
 #include "Shell/SingleInstance.h"
 #include "Events/TimingTrace.h"
 #include "Kitchen/RecipeReader.h"
+#include "Platform/Defaults.h"
+#include "Platform/LocalProcessLanguageModel.h"
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
@@ -25,7 +27,7 @@
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QApplication>
 
@@ -73,8 +75,10 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
 
-    // What follows the notes hears of them from the first load on.
+    // What follows the notes hears of them from the first load on; the
+    // recipe reader's model is the program the preferences name, if any.
     ReminderScheduler::shared();
+    LocalProcessLanguageModel::installFromPreferences(Defaults::standard());
     RecipeReader::shared();
 
     // The store exists, its library opening, before any window.
