@@ -2,6 +2,7 @@
 // Notes: the first paint, scrolling page by page, a re-sort with the store's
 // query, typing a search and one edit of a visible note.
 #include "BenchStore.h"
+#include "ListPane.h"
 
 #include "Appearance/ColorScheme.h"
 #include "Appearance/Prefs.h"
@@ -41,14 +42,7 @@ struct Setup {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<NoteListPane> pane()
-    {
-        auto made = std::make_unique<NoteListPane>(model);
-        made->resize(320, 800);
-        made->show();
-        QApplication::processEvents();
-        return made;
-    }
+    std::unique_ptr<NoteListPane> pane() { return bench::showList(model); }
 };
 
 Setup &setup()
@@ -92,15 +86,11 @@ void BM_FirstPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        NoteListPane pane(s.model);
-        pane.resize(320, 800);
-        pane.show();
-        QApplication::processEvents();
-        pane.repaint();
+        const auto pane = bench::showList(s.model, true);
         const double ms = millis(timer);
         state.SetIterationTime(ms / 1000.0);
         times.append(ms);
-        benchmark::DoNotOptimize(pane.model().rowCount());
+        benchmark::DoNotOptimize(pane->model().rowCount());
     }
     report(state, times);
 }
