@@ -141,7 +141,7 @@ Launch launchOnce(const LaunchHome &home, const std::function<bool()> &thenWaitF
     launch.trace = readAll(home.timingFile());
     if (!drawn || launch.drawnMs <= 0 || !waited) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(launch.trace), qPrintable(readAll(home.path(u"app.out"_s))));
-        throw std::runtime_error(drawn ? "launch: no launch snapshot appeared" : "launch: the notes were never listed");
+        throw std::runtime_error(drawn ? "launch: the search index was never built" : "launch: the notes were never listed");
     }
     if (qEnvironmentVariableIsSet("WENK_LAUNCH_TRACE")) std::fprintf(stderr, "%s\n", qPrintable(launch.trace));
     return launch;
@@ -167,9 +167,11 @@ void launchBench(benchmark::State &state, bool withSnapshot)
 {
     const QString corpus = wenk::bench::cachedCorpus(corpusNotes);
     LaunchHome home(corpus);
-    // An unmeasured first run builds the search index and the snapshot, so
-    // each measured run starts from the same data folder.
-    launchOnce(home, [&] { return home.hasSnapshot(); });
+    // An unmeasured first run builds the search index, and writes the
+    // snapshot as it quits, so each measured run starts from the same data
+    // folder. (A load alone changes no note, so only the quit writes it.)
+    launchOnce(home, [&] { return readAll(home.path(u"app.out"_s)).contains(u"notes indexed from the first read"_s); });
+    if (!home.hasSnapshot()) throw std::runtime_error("launch: no launch snapshot was written at the quit");
     std::vector<Launch> launches;
     for (auto _ : state) {
         if (!withSnapshot) home.removeSnapshots();
