@@ -21,7 +21,7 @@
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
-#include "Reminders/SoundEffectOutput.h"
+#include "Reminders/SoundModule.h"
 #include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
@@ -31,7 +31,7 @@
 
 #include <QApplication>
 
-#include "WebEngineSetup.h"
+#include "Web/WebEngineSetup.h"
 #include <QDir>
 #include <QListView>
 #include <QTimer>
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
-    AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
+    AlarmPlayer::shared().setOutput(std::make_unique<ModuleAlarmOutput>([] { QApplication::beep(); }));
     NotificationCenter &notifications = NotificationCenter::shared();
     notifications.setRecordFile(AppSupport::directory() + u"/Notifications.json"_s);
     ReminderScheduler &reminders = ReminderScheduler::shared();

@@ -2,7 +2,7 @@
 #include "Appearance/PlainText.h"
 #include "Platform/SafeOpener.h"
 #include "Appearance/WidgetColours.h"
-#include "ArticleClipper.h"
+#include "Diagrams/WebModuleClient.h"
 #include "Clipper/ArticleNote.h"
 #include "CommandBar/FolderPicker.h"
 #include "CommandBar/QuickOpenModel.h"
@@ -147,7 +147,7 @@ MainWindow::MainWindow(MainWindowModel &model, QWidget *parent)
             if (const Note *note = std::get_if<Note>(&outcome)) done(note->id, QString());
             else done(std::nullopt, std::get<ClipFailure>(outcome).description);
         };
-        ArticleNote::clip(m_model.store(), url, ArticleClipper::shared().source(), report);
+        ArticleNote::clip(m_model.store(), url, WebModuleClient::articleSource(), report);
     };
     m_model.actions().revealInFileManager = [this](const QUuid &id) {
         const auto note = m_model.store().note(id);
