@@ -156,6 +156,7 @@ TEST_F(MainWindowFixture, AFileThatIsNoNoteIsToldWhenTheFolderOpens)
     store->openFolder(library.path());
     ASSERT_TRUE(waitUntil([&] { return window->scanNoticeLabel()->isVisible(); }, 10000));
     EXPECT_EQ(window->scanNoticeLabel()->text(), u"“picture.md” is not listed: it is not a text file."_s);
+    window->grab().save(test::screenshotFolder() + u"/window-skipped-notice.png"_s);
 }
 
 // Save Article reads the page through the web clipper and shows the new
