@@ -107,9 +107,9 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-// Starts the program, waits for its drawn line, and more when asked, then
+// Starts the program, waits for its drawn line, then
 // ends it as the session manager would (SIGTERM: it saves and quits).
-Launch launchOnce(const LaunchHome &home, const std::function<bool()> &thenWaitFor = {})
+Launch launchOnce(const LaunchHome &home)
 {
     static const QRegularExpression drawnLine(
         u"^launch → main window lists notes: \\+-?\\d+\\.\\d ms, drawn \\+(\\d+\\.\\d) ms$"_s,
@@ -134,14 +134,13 @@ Launch launchOnce(const LaunchHome &home, const std::function<bool()> &thenWaitF
             return true;
         },
         launchTimeoutMs);
-    const bool waited = drawn && (!thenWaitFor || waitFor(thenWaitFor, launchTimeoutMs));
     app.terminate();
     if (!app.waitForFinished(launchTimeoutMs)) app.kill();
     app.waitForFinished();
     launch.trace = readAll(home.timingFile());
-    if (!drawn || launch.drawnMs <= 0 || !waited) {
+    if (!drawn || launch.drawnMs <= 0) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(launch.trace), qPrintable(readAll(home.path(u"app.out"_s))));
-        throw std::runtime_error(drawn ? "launch: no launch snapshot appeared" : "launch: the notes were never listed");
+        throw std::runtime_error("launch: the notes were never listed");
     }
     if (qEnvironmentVariableIsSet("WENK_LAUNCH_TRACE")) std::fprintf(stderr, "%s\n", qPrintable(launch.trace));
     return launch;
@@ -167,9 +166,10 @@ void launchBench(benchmark::State &state, bool withSnapshot)
 {
     const QString corpus = wenk::bench::cachedCorpus(corpusNotes);
     LaunchHome home(corpus);
-    // An unmeasured first run builds the search index and the snapshot, so
-    // each measured run starts from the same data folder.
-    launchOnce(home, [&] { return home.hasSnapshot(); });
+    // An unmeasured first run builds the search index and, as it quits, the
+    // snapshot, so each measured run starts from the same data folder.
+    launchOnce(home);
+    if (!home.hasSnapshot()) throw std::runtime_error("launch: no launch snapshot written at quit");
     std::vector<Launch> launches;
     for (auto _ : state) {
         if (!withSnapshot) home.removeSnapshots();
