@@ -64,7 +64,8 @@ std::optional<QString> SyncEngine::localRelPath(const QString &path, const QStri
 }
 
 std::pair<QList<SyncRecord>, QList<SyncDelete>>
-SyncEngine::buildRecords(const QList<Item> &items, DatabaseConnection &db, const std::optional<QString> &attachmentRoot)
+SyncEngine::buildRecords(const QList<Item> &items, DatabaseConnection &db, const std::optional<QString> &attachmentRoot,
+                         const std::function<void(const QString &)> &refused)
 {
     const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
     QList<SyncRecord> records;
@@ -110,7 +111,9 @@ SyncEngine::buildRecords(const QList<Item> &items, DatabaseConnection &db, const
             const auto bytes = FileIO::readRegularFile(file, maxAttachmentBytes, &why);
             if (!bytes) {
                 // The row stays pending; the log says why it does not go out.
-                syncLog(u"attachment not sent, "_s + refusalText(why) + u": "_s + file);
+                const QString line = u"attachment not sent, "_s + refusalText(why) + u": "_s + file;
+                if (refused) refused(line);
+                else syncLog(line);
                 continue;
             }
             const QString wire = wireRelPath(row->relPath, row->zone, folders);

@@ -1,6 +1,8 @@
 // The fetch loop and the send round.
 #include "Sync/SyncEngine.h"
 
+#include "Sync/SyncLog.h"
+
 #include <QPromise>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ void SyncEngine::runPass()
         status.failure.clear();
         status.sent = status.received = status.conflicts = 0;
     });
+    m_refused.clear();
     const auto count = [this]() -> qint64 {
         try {
             return m_store->pendingUploadCount();
@@ -166,8 +169,14 @@ void SyncEngine::fetchAll()
 
 // MARK: - Send
 
-QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
+QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db,
+                                                 const std::function<void(const QString &)> &refused)
 {
+    const auto parse = [&](const QString &table, const QString &text) {
+        const QUuid id = QUuid::fromString(text);
+        if (id.isNull() && refused) refused(table + u" row not sent, its id is no UUID: "_s + text);
+        return id;
+    };
     QList<Item> items;
     const auto each = [&](const QString &sql, const auto &add) {
         auto rows = db.query(sql);
@@ -179,11 +188,11 @@ QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
          [&](DatabaseRows &rows) { items.append(FolderItem{rows.value<QString>(0)}); });
     // A comparison, so that the flag's index serves (LocalStore::pendingUploadCount).
     each(u"SELECT id FROM note WHERE needsUpload = 1 ORDER BY modifiedAt"_s, [&](DatabaseRows &rows) {
-        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        const QUuid id = parse(u"note"_s, rows.value<QString>(0));
         if (!id.isNull()) items.append(NoteItem{id});
     });
     each(u"SELECT noteID FROM noteMeta WHERE needsUpload"_s, [&](DatabaseRows &rows) {
-        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        const QUuid id = parse(u"noteMeta"_s, rows.value<QString>(0));
         if (!id.isNull()) items.append(MetaItem{id});
     });
     each(u"SELECT key FROM setting WHERE needsUpload"_s,
@@ -200,7 +209,13 @@ bool SyncEngine::sendRound()
         pruneVanishedAttachments(m_attachmentRoot, db);
         reconcileZones(applier, db);
     });
-    const QList<Item> items = m_store->read([](DatabaseConnection &db) { return pendingItems(db); });
+    // Rows that cannot go out stay counted; each is logged once a pass.
+    const auto refused = [this](const QString &line) {
+        if (m_refused.contains(line)) return;
+        m_refused.insert(line);
+        syncLog(line);
+    };
+    const QList<Item> items = m_store->read([&](DatabaseConnection &db) { return pendingItems(db, refused); });
     if (items.isEmpty()) return false;
     update([&](SyncStatus &status) { status.pending = items.size(); });
     const bool anyAttachment = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
@@ -212,7 +227,7 @@ bool SyncEngine::sendRound()
     for (qsizetype position = 0; position < items.size(); position += limit) {
         const QList<Item> slice = items.mid(position, limit);
         const auto [records, deletes] = m_store->read(
-            [&](DatabaseConnection &db) { return buildRecords(slice, db, m_attachmentRoot); });
+            [&](DatabaseConnection &db) { return buildRecords(slice, db, m_attachmentRoot, refused); });
         // Every row of the slice went clean or away meanwhile.
         if (records.isEmpty() && deletes.isEmpty()) continue;
         const SyncSendResult result = m_transport->send(records, deletes);

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
@@ -137,7 +138,10 @@ public:
 
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.
-    static QList<Item> pendingItems(DatabaseConnection &db);
+    // A row that cannot become an item (an id that is no UUID) is told to
+    // `refused`, when given, with the reason.
+    static QList<Item> pendingItems(DatabaseConnection &db,
+                                    const std::function<void(const QString &)> &refused = {});
 
     // The answer to one send, applied in the caller's write: saved records
     // written back, confirmed deletions forgotten, failures handled.
@@ -162,11 +166,13 @@ public:
 
     // The records and deletions of a slice of items, each list in the order
     // of the items. Rows that are gone or clean give nothing, so do
-    // attachments without a folder or whose file cannot be read (logged);
+    // attachments without a folder or whose file cannot be read (logged, or
+    // told to `refused` when given);
     // metadata that does not decode goes out as none. Runs in one read;
     // throws the database's errors.
     static std::pair<QList<SyncRecord>, QList<SyncDelete>>
-    buildRecords(const QList<Item> &items, DatabaseConnection &db, const std::optional<QString> &attachmentRoot);
+    buildRecords(const QList<Item> &items, DatabaseConnection &db, const std::optional<QString> &attachmentRoot,
+                 const std::function<void(const QString &)> &refused = {});
 
     // The path a record carries for a row's path: relative to the mount of
     // the zone's folder when it lies under it, else unchanged (the own zone
@@ -196,6 +202,8 @@ private:
     int m_batchSize;
     std::optional<QString> m_attachmentRoot;
     std::function<QDateTime()> m_clock;
+    // What could not be sent, logged once a pass.
+    QSet<QString> m_refused;
     mutable QMutex m_statusLock;
     SyncStatus m_status;
     // One thread: the passes' serial executor.

@@ -356,3 +356,74 @@ TEST_F(SyncEngineTest, AZoneSharedLaterArrivesWholeInSmallPages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, EditsOnTwoDevicesMergeOrLeaveOneConflictCopyOnBoth)
+{
+    const struct {
+        const char *what;
+        QString onA, onB;
+        qsizetype copies;
+    } cases[] = {
+        {"separate places", u"# Plan\nA one\ntwo\nthree\n"_s, u"# Plan\none\ntwo\nB three\n"_s, 0},
+        {"the same line", u"# Plan\nA one\ntwo\nthree\n"_s, u"# Plan\nB one\ntwo\nthree\n"_s, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir place;
+        auto shared = std::make_shared<LoopbackServer>();
+        SyncDevice a(shared, u"alice"_s, place.file(u"a"_s), u"A"_s);
+        SyncDevice b(shared, u"alice"_s, place.file(u"b"_s), u"B"_s);
+        const QUuid id = QUuid::createUuid();
+        a.store->createNote(u"# Plan\none\ntwo\nthree\n"_s, u"Plan.md"_s, id, at(1));
+        a.pass();
+        b.pass();
+        a.store->saveBody(id, c.onA, at(10), 0);
+        b.store->saveBody(id, c.onB, at(11), 0);
+        a.pass();
+        b.pass();
+        a.pass();
+        EXPECT_EQ(b.engine->status().conflicts, c.copies);
+        for (const SyncDevice *device : {&a, &b}) {
+            QStringList copies;
+            for (const StoredNote &note : device->store->allNotes())
+                if (note.title.contains(u"(conflict, B "_s)) copies.append(note.body);
+            EXPECT_EQ(copies.size(), c.copies);
+            if (c.copies) {
+                EXPECT_EQ(copies.value(0), c.onB) << "the copy keeps B's text";
+            }
+            EXPECT_EQ(device->store->note(id)->body, c.copies ? c.onA : u"# Plan\nA one\ntwo\nB three\n"_s);
+            EXPECT_EQ(device->store->pendingUploadCount(), 0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, RowsThatCannotGoOutAreLoggedOnceAPassAndStayCounted)
+{
+    auto small = std::make_unique<SyncDevice>(server, u"alice"_s, temp.file(u"small"_s), u"Laptop"_s, 1);
+    small->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    small->store->createNote(u"# Two"_s, u"Two.md"_s, QUuid::createUuid(), at(2));
+    small->store->write([](DatabaseConnection &db) {
+        db.execute(u"INSERT INTO note (id, relPath, title, body, createdAt, modifiedAt, contentHash, needsUpload) "
+                   "VALUES ('not-a-uuid', 'Odd.md', 'Odd', 'odd', 0, 0, '', 1)"_s);
+    });
+    // A folder where the attachment's file should be: there, but no file.
+    QDir().mkpath(small->file(u"img/a.png"_s));
+    small->store->recordAttachment(u"img/a.png"_s, "a");
+
+    testing::internal::CaptureStdout();
+    small->pass();
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(log.count(u"not-a-uuid"_s), 1) << log.toStdString();
+    EXPECT_EQ(log.count(u"attachment not sent"_s), 1) << log.toStdString();
+    EXPECT_EQ(small->engine->status().phase, SyncStatus::Phase::idle);
+    EXPECT_EQ(small->engine->status().pending, 2);
+    EXPECT_EQ(small->loopback->storedRecordCount(), 2);
+}
+
+} // namespace
