@@ -37,6 +37,8 @@ const QList<Target> &targets()
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},
+        {"recipecache", fuzz::recipeAnswers},
+        {"modelanswer", fuzz::modelAnswer},
         {"icalendar", fuzz::icalendar},
     };
     return all;

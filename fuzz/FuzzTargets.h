@@ -67,6 +67,8 @@ void syncMetadata(QByteArrayView data);
 void ingredient(QByteArrayView data);
 void recipe(QByteArrayView data);
 void groceries(QByteArrayView data);
+void recipeAnswers(QByteArrayView data);
+void modelAnswer(QByteArrayView data);
 void icalendar(QByteArrayView data);
 void httpRequest(QByteArrayView data);
 void recordBodies(QByteArrayView data);
