@@ -1,5 +1,6 @@
 // wenk-sync-server: keeps the synced libraries of its users and serves them
 // to their devices.
+#include "PostgresRecordStore.h"
 #include "SyncServer.h"
 
 #include "Records/SqliteRecordStore.h"
@@ -17,13 +18,16 @@ using namespace wenk;
 namespace {
 
 const char *usage = R"(Usage:
-  wenk-sync-server --data DIR [--listen ADDRESS:PORT] [--cert FILE --key FILE] [--threads N]
+  wenk-sync-server --data DIR [--database postgresql://...] [--listen ADDRESS:PORT]
+                   [--cert FILE --key FILE] [--threads N]
   wenk-sync-server --data DIR add-user NAME [--expires DAYS] [--quota SIZE]
   wenk-sync-server --data DIR revoke NAME
 
 Without --cert and --key the server listens on a loopback address only
 (127.0.0.1:8443 unless --listen says otherwise). add-user prints the new
 device key once; only its hash is kept. SIZE is bytes, or a number with K, M or G.
+The data folder holds the server's key file; the records are in a SQLite file
+there, or in the PostgreSQL database --database names.
 )";
 
 int fail(const QString &message)
@@ -63,7 +67,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString data, listen = u"127.0.0.1:8443"_s, cert, key;
+    QString data, database, listen = u"127.0.0.1:8443"_s, cert, key;
     int threads = 4;
     QStringList rest;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -71,6 +75,7 @@ int main(int argc, char *argv[])
         const auto value = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
         if (arg == u"--data"_s) data = value();
         else if (arg == u"--listen"_s) listen = value();
+        else if (arg == u"--database"_s) database = value();
         else if (arg == u"--cert"_s) cert = value();
         else if (arg == u"--key"_s) key = value();
         else if (arg == u"--threads"_s) threads = value().toInt();
@@ -84,9 +89,15 @@ int main(int argc, char *argv[])
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::shared_ptr<RecordRules> rules;
+    std::shared_ptr<PostgresRecordStore> postgres;
     try {
         const QByteArray sealKey = loadOrCreateKeyFile(data + u"/server.key"_s);
-        rules = std::make_shared<RecordRules>(SqliteRecordStore::open(data + u"/records.sqlite"_s, sealKey, true));
+        if (!database.isEmpty()) {
+            postgres = PostgresRecordStore::open(database, sealKey);
+            rules = std::make_shared<RecordRules>(postgres);
+        } else {
+            rules = std::make_shared<RecordRules>(SqliteRecordStore::open(data + u"/records.sqlite"_s, sealKey, true));
+        }
     } catch (const Error &error) {
         return fail(error.description());
     }
@@ -146,7 +157,20 @@ int main(int argc, char *argv[])
     SyncServer server(rules, options);
     QString error;
     if (!server.start(&error)) return fail(error);
+    // Commits of other processes on the same database wake this one's long polls.
+    if (postgres) {
+        try {
+            postgres->listen([&rules, &server] {
+                rules->wake();
+                server.wakeWaiters();
+            });
+        } catch (const Error &failure) {
+            return fail(failure.description());
+        }
+    }
     std::printf("listening on %s:%u\n", server.serverAddress().toString().toLatin1().constData(), server.serverPort());
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    if (postgres) postgres->stopListening();
+    return code;
 }

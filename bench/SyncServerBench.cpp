@@ -1,4 +1,6 @@
-// wenk-sync-server on 127.0.0.1 over a durable SQLite store: conditional
+// wenk-sync-server on 127.0.0.1 over a durable SQLite store (or, with
+// WENK_BENCH_POSTGRES set to a libpq connection, a PostgreSQL database, where
+// each run has users of its own; 3,000 saves/s one per request): conditional
 // saves of corpus notes, one per request by 4 users on 4 server threads
 // (target 2,000 saves/s) and by 16 users on 16 threads (8,000/s), and in
 // batches of 250 (15,000/s); a changes page of 250 corpus notes from request
@@ -8,6 +10,7 @@
 
 #include "Cloud/HttpCkService.h"
 #include "Records/RecordWire.h"
+#include "PostgresRecordStore.h"
 #include "Records/SqliteRecordStore.h"
 #include "SyncServer.h"
 
@@ -19,6 +22,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,7 +76,13 @@ public:
     explicit Server(int threads)
     {
         const QByteArray key = loadOrCreateKeyFile(m_dir.filePath(u"server.key"_s));
-        m_rules = std::make_shared<RecordRules>(SqliteRecordStore::open(m_dir.filePath(u"records.sqlite"_s), key, qEnvironmentVariableIsEmpty("WENK_BENCH_NOT_DURABLE")));
+        const QString postgres = qEnvironmentVariable("WENK_BENCH_POSTGRES");
+        if (!postgres.isEmpty()) {
+            m_rules = std::make_shared<RecordRules>(PostgresRecordStore::open(postgres, key));
+        } else {
+            m_rules = std::make_shared<RecordRules>(SqliteRecordStore::open(
+                m_dir.filePath(u"records.sqlite"_s), key, qEnvironmentVariableIsEmpty("WENK_BENCH_NOT_DURABLE")));
+        }
         m_thread.start();
         m_context.moveToThread(&m_thread);
         QMetaObject::invokeMethod(&m_context, [&] {
@@ -95,16 +105,20 @@ public:
 
     quint16 port() const { return m_port; }
     // A user with its zone; the device key.
-    QByteArray rawUser(const QString &name)
+    QByteArray rawUser(const QString &given)
     {
+        const QString name = m_run + given;
         const QString key = m_rules->addUser(name);
         m_rules->saveZones(name, {own});
         return key.toLatin1();
     }
 
-    std::shared_ptr<HttpCkService> user(const QString &name)
+    // The name a user of this run has in the store.
+    QString name(const QString &given) const { return m_run + given; }
+
+    std::shared_ptr<HttpCkService> user(const QString &given)
     {
-        const QString key = m_rules->addUser(name);
+        const QString key = m_rules->addUser(m_run + given);
         auto service = std::make_shared<HttpCkService>(QUrl(u"http://127.0.0.1:%1"_s.arg(m_port)), key.toLatin1());
         service->saveZones({own});
         return service;
@@ -112,6 +126,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // Users of each run are new, also in a database that outlives the run.
+    QString m_run = QUuid::createUuid().toString(QUuid::Id128).left(8) + u'-';
     std::shared_ptr<RecordRules> m_rules;
     QThread m_thread;
     QObject m_context;
@@ -257,7 +273,7 @@ void longPollWake(benchmark::State &state)
         std::thread writer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             started = std::chrono::steady_clock::now().time_since_epoch().count();
-            server.rules().modify(u"waiter"_s, RecordScope::Private, {{own, noteRecord(100000 + i)}}, {});
+            server.rules().modify(server.name(u"waiter"_s), RecordScope::Private, {{own, noteRecord(100000 + i)}}, {});
         });
         const bool changed = waiter->waitForChanges(RecordScope::Private, token, 10000);
         const auto woke = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -10,6 +10,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <map>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -19,9 +21,14 @@ namespace {
 // The largest answer taken: a page of records or one asset.
 constexpr qint64 maxAnswerBytes = (256ll << 20) + (1 << 20);
 
-QNetworkAccessManager &manager()
+// One manager per thread and set of trusted certificates: a manager keeps
+// its connections, and one made under other trust must not be reused.
+QNetworkAccessManager &manager(const QList<QSslCertificate> &trusted)
 {
-    thread_local std::unique_ptr<QNetworkAccessManager> own;
+    thread_local std::map<QByteArray, std::unique_ptr<QNetworkAccessManager>> managers;
+    QByteArray key;
+    for (const QSslCertificate &certificate : trusted) key += certificate.digest(QCryptographicHash::Sha256);
+    auto &own = managers[key];
     if (!own) own = std::make_unique<QNetworkAccessManager>();
     return *own;
 }
@@ -61,7 +68,7 @@ QByteArray HttpCkService::request(const QByteArray &method, const QString &path,
         ssl.addCaCertificates(m_ca);
         request.setSslConfiguration(ssl);
     }
-    QNetworkReply *reply = manager().sendCustomRequest(request, method, body);
+    QNetworkReply *reply = manager(m_ca).sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     bool tooLarge = false;

@@ -99,22 +99,11 @@ public:
 
     void putEntry(const ZoneId &zone, const RecordEntry &entry) override
     {
-        std::optional<QByteArray> plain, sealed;
-        if (entry.record) {
-            QJsonObject object = entry.record->toJson();
-            const QJsonValue encrypted = object.take(u"encrypted"_s);
-            plain = QJsonDocument(object).toJson(QJsonDocument::Compact);
-            if (!encrypted.isUndefined()) {
-                QByteArray open = QJsonDocument(encrypted.toObject()).toJson(QJsonDocument::Compact);
-                sealed = Seal::seal(m_key, open, recordSealContext(zone, entry.name));
-                Seal::wipe(open);
-                if (!sealed) throw DatabaseError(0, u"a record's values could not be sealed"_s);
-            }
-        }
+        const StoredRecordRow row = sealRecordRow(m_key, zone, entry);
         m_db.execute(u"INSERT INTO record(owner, zone, name, type, seq, plain, sealed) VALUES(?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT(owner, zone, name) DO UPDATE SET type = excluded.type, seq = excluded.seq, "
                      "plain = excluded.plain, sealed = excluded.sealed"_s,
-                     zone.owner, zone.name, entry.name, entry.type, entry.seq, plain, sealed);
+                     zone.owner, zone.name, entry.name, entry.type, entry.seq, row.plain, row.sealed);
         m_db.execute(u"DELETE FROM assetRef WHERE owner = ? AND zone = ? AND name = ?"_s, zone.owner, zone.name,
                      entry.name);
         if (entry.record)
@@ -231,16 +220,7 @@ private:
     {
         RecordEntry entry{rows.text(0), rows.text(1), rows.integer(2), std::nullopt};
         if (rows.isNull(3)) return entry;
-        QJsonObject object = QJsonDocument::fromJson(rows.blob(3)).object();
-        if (!rows.isNull(4)) {
-            auto open = Seal::open(m_key, rows.blob(4), recordSealContext(zone, entry.name));
-            if (!open) throw DatabaseError(0, u"a stored record does not open under the server's key"_s);
-            object.insert(u"encrypted"_s, QJsonDocument::fromJson(*open).object());
-            Seal::wipe(*open);
-        }
-        auto record = ServerRecord::fromJson(object);
-        if (!record) throw DatabaseError(0, u"a stored record is damaged"_s);
-        entry.record = std::move(*record);
+        entry.record = openRecordRow(m_key, zone, entry.name, rows.blob(3), rows.value<std::optional<QByteArray>>(4));
         return entry;
     }
 
@@ -260,6 +240,37 @@ private:
 };
 
 } // namespace
+
+StoredRecordRow sealRecordRow(const QByteArray &key, const ZoneId &zone, const RecordEntry &entry)
+{
+    StoredRecordRow row;
+    if (!entry.record) return row;
+    QJsonObject object = entry.record->toJson();
+    const QJsonValue encrypted = object.take(u"encrypted"_s);
+    row.plain = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!encrypted.isUndefined()) {
+        QByteArray open = QJsonDocument(encrypted.toObject()).toJson(QJsonDocument::Compact);
+        row.sealed = Seal::seal(key, open, recordSealContext(zone, entry.name));
+        Seal::wipe(open);
+        if (!row.sealed) throw DatabaseError(0, u"a record's values could not be sealed"_s);
+    }
+    return row;
+}
+
+ServerRecord openRecordRow(const QByteArray &key, const ZoneId &zone, const QString &name, const QByteArray &plain,
+                           const std::optional<QByteArray> &sealed)
+{
+    QJsonObject object = QJsonDocument::fromJson(plain).object();
+    if (sealed) {
+        auto open = Seal::open(key, *sealed, recordSealContext(zone, name));
+        if (!open) throw DatabaseError(0, u"a stored record does not open under the server's key"_s);
+        object.insert(u"encrypted"_s, QJsonDocument::fromJson(*open).object());
+        Seal::wipe(*open);
+    }
+    auto record = ServerRecord::fromJson(object);
+    if (!record) throw DatabaseError(0, u"a stored record is damaged"_s);
+    return *record;
+}
 
 QByteArray recordSealContext(const ZoneId &zone, const QString &name)
 {

@@ -40,6 +40,17 @@ private:
 // not a regular file of 32 bytes that only its owner may read.
 QByteArray loadOrCreateKeyFile(const QString &path);
 
+// A record as a store keeps it: its JSON without the encrypted values, and
+// those sealed (none when it has none); and back. Both throw wenk::Error
+// (a value that does not seal, a row that does not open or is damaged).
+struct StoredRecordRow {
+    std::optional<QByteArray> plain;
+    std::optional<QByteArray> sealed;
+};
+StoredRecordRow sealRecordRow(const QByteArray &key, const ZoneId &zone, const RecordEntry &entry);
+ServerRecord openRecordRow(const QByteArray &key, const ZoneId &zone, const QString &name, const QByteArray &plain,
+                           const std::optional<QByteArray> &sealed);
+
 // The associated data of a record's sealed values and of an asset.
 QByteArray recordSealContext(const ZoneId &zone, const QString &name);
 QByteArray assetSealContext(const QString &digest);

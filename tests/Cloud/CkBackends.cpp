@@ -4,6 +4,7 @@
 
 #ifdef WENK_SYNC_SERVER_PATH
 #include "Cloud/HttpCkService.h"
+#include "PostgresCluster.h"
 #include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 
@@ -58,7 +59,8 @@ private:
 using test::TestIdentity;
 class ServerBackend : public CkBackend {
 public:
-    explicit ServerBackend(QString folder) : m_folder(std::move(folder))
+    // `database`: a PostgreSQL connection; empty for the SQLite store.
+    ServerBackend(QString folder, QString database) : m_folder(std::move(folder)), m_database(std::move(database))
     {
         m_identity = TestIdentity::make("127.0.0.1", "IP:127.0.0.1");
         writeFile(m_folder + u"/cert.pem"_s, m_identity.certificate.toPem());
@@ -67,7 +69,10 @@ public:
     }
     ~ServerBackend() override { stop(); }
 
-    void addUser(const QString &name) override { m_keys.insert(name, syncServerAddUser(m_folder + u"/data"_s, name)); }
+    void addUser(const QString &name) override
+    {
+        m_keys.insert(name, syncServerAddUser(m_folder + u"/data"_s, name, databaseArguments()));
+    }
     std::shared_ptr<CkService> service(const QString &user) override
     {
         return std::make_shared<HttpCkService>(QUrl(u"https://127.0.0.1:%1"_s.arg(m_port)), m_keys.value(user),
@@ -82,9 +87,15 @@ public:
 private:
     void start()
     {
-        m_process = startSyncServer({u"--data"_s, m_folder + u"/data"_s, u"--listen"_s, u"127.0.0.1:0"_s, u"--cert"_s,
-                                     m_folder + u"/cert.pem"_s, u"--key"_s, m_folder + u"/key.pem"_s},
+        m_process = startSyncServer(QStringList{u"--data"_s, m_folder + u"/data"_s, u"--listen"_s, u"127.0.0.1:0"_s,
+                                                u"--cert"_s, m_folder + u"/cert.pem"_s, u"--key"_s,
+                                                m_folder + u"/key.pem"_s}
+                                        + databaseArguments(),
                                     &m_port);
+    }
+    QStringList databaseArguments() const
+    {
+        return m_database.isEmpty() ? QStringList() : QStringList{u"--database"_s, m_database};
     }
     void stop()
     {
@@ -96,10 +107,33 @@ private:
     }
 
     QString m_folder;
+    QString m_database;
     TestIdentity m_identity;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QHash<QString, QByteArray> m_keys;
+};
+
+// The server over a private PostgreSQL cluster, which outlives restarts.
+class PostgresServerBackend : public CkBackend {
+public:
+    static std::unique_ptr<PostgresServerBackend> make(const QString &folder)
+    {
+        auto cluster = PostgresCluster::start(nullptr);
+        if (!cluster) return nullptr;
+        return std::unique_ptr<PostgresServerBackend>(new PostgresServerBackend(folder, std::move(cluster)));
+    }
+    void addUser(const QString &name) override { m_server->addUser(name); }
+    std::shared_ptr<CkService> service(const QString &user) override { return m_server->service(user); }
+    void restart() override { m_server->restart(); }
+
+private:
+    PostgresServerBackend(const QString &folder, std::unique_ptr<PostgresCluster> cluster)
+        : m_cluster(std::move(cluster)), m_server(std::make_unique<ServerBackend>(folder, m_cluster->connection()))
+    {
+    }
+    std::unique_ptr<PostgresCluster> m_cluster;
+    std::unique_ptr<ServerBackend> m_server;
 };
 #endif
 
@@ -142,7 +176,7 @@ QByteArray syncServerAddUser(const QString &data, const QString &name, const QSt
 QList<CkBackendKind> ckBackendKinds()
 {
 #ifdef WENK_SYNC_SERVER_PATH
-    return {CkBackendKind::ServerSqlite};
+    return {CkBackendKind::ServerSqlite, CkBackendKind::ServerPostgres};
 #else
     return {CkBackendKind::InProcessMemory, CkBackendKind::InProcessSqlite};
 #endif
@@ -154,6 +188,7 @@ QString ckBackendName(CkBackendKind kind)
     case CkBackendKind::InProcessMemory: return u"InProcessMemory"_s;
     case CkBackendKind::InProcessSqlite: return u"InProcessSqlite"_s;
     case CkBackendKind::ServerSqlite: return u"ServerSqlite"_s;
+    case CkBackendKind::ServerPostgres: return u"ServerPostgres"_s;
     }
     return {};
 }
@@ -165,7 +200,13 @@ std::unique_ptr<CkBackend> makeCkBackend(CkBackendKind kind, const QString &fold
     case CkBackendKind::InProcessSqlite: return std::make_unique<InProcessBackend>(true, folder);
     case CkBackendKind::ServerSqlite:
 #ifdef WENK_SYNC_SERVER_PATH
-        return std::make_unique<ServerBackend>(folder);
+        return std::make_unique<ServerBackend>(folder, QString());
+#else
+        return nullptr;
+#endif
+    case CkBackendKind::ServerPostgres:
+#ifdef WENK_SYNC_SERVER_PATH
+        return PostgresServerBackend::make(folder);
 #else
         return nullptr;
 #endif
@@ -175,6 +216,13 @@ std::unique_ptr<CkBackend> makeCkBackend(CkBackendKind kind, const QString &fold
 
 QString ckBackendMissing(CkBackendKind kind)
 {
+#ifdef WENK_SYNC_SERVER_PATH
+    if (kind == CkBackendKind::ServerPostgres) {
+        QString why;
+        PostgresCluster::start(&why);
+        return why;
+    }
+#endif
     return kind == CkBackendKind::ServerSqlite ? u"this test program has no sync server"_s : QString();
 }
 

@@ -17,7 +17,7 @@ class QProcess;
 // per user and can restart (the stores kept, the process state not).
 namespace wenk::test {
 
-enum class CkBackendKind { InProcessMemory, InProcessSqlite, ServerSqlite };
+enum class CkBackendKind { InProcessMemory, InProcessSqlite, ServerSqlite, ServerPostgres };
 
 class CkBackend {
 public:

@@ -1,0 +1,76 @@
+// The server in this process: requests per key, and TLS that a client
+// without the server's certificate refuses.
+#include "Cloud/HttpCkService.h"
+#include "Records/SqliteRecordStore.h"
+#include "SyncServer.h"
+
+#include "support/TestCertificate.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<RecordRules> memoryRules()
+{
+    return std::make_shared<RecordRules>(SqliteRecordStore::inMemory());
+}
+
+TEST(SyncServerLimits, RequestsBeyondTheRateGetSevenWithARetryTime)
+{
+    auto rules = memoryRules();
+    const QString key = rules->addUser(u"alice"_s);
+    const QString other = rules->addUser(u"bob"_s);
+    SyncServerOptions options;
+    options.requestsPerSecond = 0.5;
+    options.requestBurst = 3;
+    SyncServer server(rules, options);
+    ASSERT_TRUE(server.start(nullptr));
+    HttpCkService alice(QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort())), key.toLatin1());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(alice.userName(), u"alice"_s);
+    try {
+        alice.userName();
+        ADD_FAILURE() << "a request over the rate was served";
+    } catch (const RecordFailure &failure) {
+        EXPECT_EQ(failure.code(), RecordCode::requestRateLimited);
+        EXPECT_GE(failure.problem().retryAfterSeconds, 1);
+    }
+    // Another key has its own allowance.
+    HttpCkService bob(QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort())), other.toLatin1());
+    EXPECT_EQ(bob.userName(), u"bob"_s);
+}
+
+TEST(SyncServerLimits, PlainHttpOnlyOnLoopbackAndNoCertificateErrorIgnored)
+{
+    auto rules = memoryRules();
+    const QString key = rules->addUser(u"alice"_s);
+    SyncServerOptions open;
+    open.address = QHostAddress::Any;
+    QString why;
+    EXPECT_FALSE(SyncServer(rules, open).start(&why));
+    EXPECT_FALSE(why.isEmpty());
+    for (const char *address : {"http://192.0.2.1:8443", "ftp://127.0.0.1", "http://example.org"})
+        EXPECT_THROW(HttpCkService(QUrl(QString::fromLatin1(address)), key.toLatin1()), RecordFailure) << address;
+
+    const TestIdentity identity = TestIdentity::make("127.0.0.1", "IP:127.0.0.1");
+    SyncServerOptions tls;
+    tls.certificate = identity.certificate;
+    tls.privateKey = identity.key;
+    SyncServer server(rules, tls);
+    ASSERT_TRUE(server.start(nullptr));
+    const QUrl url(u"https://127.0.0.1:%1"_s.arg(server.serverPort()));
+    // A client that does not trust the certificate gets nowhere.
+    try {
+        HttpCkService(url, key.toLatin1()).userName();
+        ADD_FAILURE() << "an untrusted certificate was accepted";
+    } catch (const RecordFailure &failure) {
+        EXPECT_EQ(failure.code(), 3);
+    }
+    EXPECT_EQ(HttpCkService(url, key.toLatin1(), {identity.certificate}).userName(), u"alice"_s);
+}
+
+} // namespace
