@@ -11,6 +11,8 @@
 #include "Shell/SingleInstance.h"
 #include "Events/TimingTrace.h"
 #include "Kitchen/RecipeReader.h"
+#include "Platform/Defaults.h"
+#include "Platform/LocalProcessLanguageModel.h"
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
@@ -19,17 +21,17 @@
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
-#include "Reminders/SoundEffectOutput.h"
+#include "Reminders/SoundModule.h"
 #include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QApplication>
 
-#include "WebEngineSetup.h"
+#include "Web/WebEngineSetup.h"
 #include <QDir>
 #include <QListView>
 #include <QTimer>
@@ -73,8 +75,10 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
 
-    // What follows the notes hears of them from the first load on.
+    // What follows the notes hears of them from the first load on; the
+    // recipe reader's model is the program the preferences name, if any.
     ReminderScheduler::shared();
+    LocalProcessLanguageModel::installFromPreferences(Defaults::standard());
     RecipeReader::shared();
 
     // The store exists, its library opening, before any window.
@@ -89,7 +93,7 @@ int main(int argc, char **argv)
     // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
-    AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
+    AlarmPlayer::shared().setOutput(std::make_unique<ModuleAlarmOutput>([] { QApplication::beep(); }));
     NotificationCenter &notifications = NotificationCenter::shared();
     notifications.setRecordFile(AppSupport::directory() + u"/Notifications.json"_s);
     ReminderScheduler &reminders = ReminderScheduler::shared();
