@@ -196,7 +196,7 @@ void ReminderImport::drain()
 
 void ReminderImport::drainSlice()
 {
-    if (m_finished || m_draining) return;
+    if (m_finished || m_draining || m_writing) return;
     m_draining = true;
     QElapsedTimer clock;
     clock.start();
@@ -214,12 +214,14 @@ void ReminderImport::drainSlice()
             if (planned || m_shared->cancelled) finish();
             return;
         }
-        apply(*step);
-        ++m_applied;
-        Q_EMIT progress(m_applied, int(m_lists.size()));
-        if (m_shared->cancelled || m_applied == m_lists.size()) {
+        if (!applyStep(*step)) {
+            // The rest once the file is written.
             m_draining = false;
-            finish();
+            return;
+        }
+        stepDone();
+        if (m_finished) {
+            m_draining = false;
             return;
         }
         if (clock.elapsed() >= sliceMs) {
@@ -230,6 +232,57 @@ void ReminderImport::drainSlice()
             return;
         }
     }
+}
+
+void ReminderImport::stepDone()
+{
+    ++m_applied;
+    Q_EMIT progress(m_applied, int(m_lists.size()));
+    if (m_shared->cancelled || m_applied == m_lists.size()) finish();
+}
+
+bool ReminderImport::applyStep(const Step &step)
+{
+    // A new note in a folder library: its file (and the disk's flush of it)
+    // is written on a worker, so the window keeps drawing meanwhile.
+    if (step.kind != Step::Kind::create || !m_store.library().isFolder()) {
+        apply(step);
+        return true;
+    }
+    const ImportedList &list = m_lists.at(step.list);
+    std::optional<Note> made;
+    if (m_store.makeFolderPath(step.folderPath))
+        made = m_store.createNamedUnwritten(ReminderMarkdown::writtenTitle(list.title), step.folderPath, step.text);
+    if (!made || !made->filePath()) {
+        count(step.list, 0, list.reminderCount());
+        return true;
+    }
+    m_writing = true;
+    QThreadPool::globalInstance()->start([shared = m_shared, store = QPointer<NoteStore>(&m_store), id = made->id,
+                                          index = step.list, file = *made->filePath(), text = step.text] {
+        const bool written = NoteStore::writeNewFile(file, text);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared, store, id, index, written] {
+            if (shared->job) shared->job->created(index, id, written);
+            // A job gone meanwhile still leaves the store sure of its note.
+            else if (store) store->finishNewFile(id, written);
+        }, Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void ReminderImport::created(int list, const QUuid &id, bool written)
+{
+    m_writing = false;
+    m_store.finishNewFile(id, written);
+    if (written) {
+        if (list < m_createdNotes.size()) m_createdNotes[list] = id;
+        ++m_result.notesCreated;
+        count(list, m_lists.at(list).reminderCount(), 0);
+    } else {
+        count(list, 0, m_lists.at(list).reminderCount());
+    }
+    stepDone();
+    if (!m_finished) QTimer::singleShot(0, this, &ReminderImport::drain);
 }
 
 void ReminderImport::count(int list, int added, int notWritten)

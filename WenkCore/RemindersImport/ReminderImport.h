@@ -97,7 +97,12 @@ public:
 private:
     void drain();
     void drainSlice();
+    // Applies a step; false when its note's first file is being written
+    // off the main thread, and `created` follows.
+    bool applyStep(const Step &step);
     void apply(const Step &step, bool mayPlanAgain = true);
+    void created(int list, const QUuid &id, bool written);
+    void stepDone();
     void applyOnMain(int list);
     void count(int list, int added, int notWritten);
     void finish();
@@ -111,6 +116,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_draining = false;
+    bool m_writing = false; // a new note's file is being written
 };
 
 } // namespace wenk

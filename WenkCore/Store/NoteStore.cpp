@@ -311,6 +311,7 @@ void NoteStore::resetForLibrarySwitch()
     m_pollTimer.reset();
     m_watcher.reset();
     m_dirty.clear();
+    m_unwritten.clear();
     m_idsByPath.clear();
     m_knownModified.clear();
     m_createdThisSession.clear();

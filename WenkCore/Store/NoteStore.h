@@ -569,6 +569,16 @@ public:
     // Like createNamed, for a caller that counts what it could not write:
     // when the note's file cannot be written, nothing is made or shown.
     std::optional<Note> createNamedIfWritten(const QString &title, const QString &folderPath, const QString &text);
+    // Like createNamedIfWritten in a folder library, for work that writes the
+    // first file off the main thread (an import): the note is in the store at
+    // once under its final file name, which the rescan and the save leave
+    // alone until `finishNewFile`. Nothing in other libraries.
+    std::optional<Note> createNamedUnwritten(const QString &title, const QString &folderPath, const QString &text);
+    // Any thread: writes a new note's first file; false when it failed.
+    static bool writeNewFile(const QString &file, const QString &text);
+    // The outcome of that write: a written note is an ordinary one from now
+    // on; one that was not written leaves the store (no file is touched).
+    void finishNewFile(const QUuid &id, bool written);
     // The file name (without extension) a note titled `title` gets: "/" and
     // ":" as "-", then cleanName; "Untitled" when nothing is left.
     static QString namedFileStem(const QString &title);
@@ -932,6 +942,8 @@ private:
     QString m_dataFolder;
     QString m_libraryURL;
     QSet<QUuid> m_dirty;
+    // New notes whose first file is being written elsewhere (createNamedUnwritten).
+    QSet<QUuid> m_unwritten;
     // Dirty notes whose every pending edit kept the modification date: their
     // files keep it too when written.
     QSet<QUuid> m_keepFileDate;

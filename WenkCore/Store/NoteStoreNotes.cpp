@@ -116,6 +116,54 @@ std::optional<Note> NoteStore::createNamedIfWritten(const QString &title, const 
     return note(made->id).value_or(*made);
 }
 
+std::optional<Note> NoteStore::createNamedUnwritten(const QString &title, const QString &folderPath,
+                                                    const QString &text)
+{
+    requireMainThread();
+    if (!m_library.isFolder()) return std::nullopt;
+    const QDateTime now = QDateTime::currentDateTime();
+    Note note(QUuid::createUuid(), text, now, now);
+    const QString path = isLibraryPath(folderPath) ? folderPath : QString();
+    const QString file = uniqueFileURL(*folderURL(path), namedFileStem(title), u"md"_s);
+    note.setFilePath(file);
+    note.folderPath = path;
+    m_idsByPath.insert(file, note.id);
+    m_knownModified.insert(note.id, now);
+    m_unwritten.insert(note.id);
+    m_createdThisSession.insert(note.id);
+    changeFew({note.id}, [&](QList<Note> &notes) { notes.append(note); });
+    stopAutoNaming(note.id);
+    return this->note(note.id).value_or(note);
+}
+
+bool NoteStore::writeNewFile(const QString &file, const QString &text)
+{
+    try {
+        FileIO::write(text, file);
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+void NoteStore::finishNewFile(const QUuid &id, bool written)
+{
+    requireMainThread();
+    if (!m_unwritten.remove(id)) return;
+    const auto found = note(id);
+    if (!found) return;
+    if (written) {
+        // The file as written is the one a rescan knows.
+        if (found->filePath()) m_knownModified.insert(id, QFileInfo(*found->filePath()).lastModified());
+        return;
+    }
+    if (found->filePath()) m_idsByPath.remove(*found->filePath());
+    m_knownModified.remove(id);
+    m_dirty.remove(id);
+    m_createdThisSession.remove(id);
+    changeFew({id}, [&](QList<Note> &notes) { notes.removeIf([&](const Note &held) { return held.id == id; }); });
+}
+
 std::optional<Note> NoteStore::duplicate(const QUuid &id)
 {
     requireMainThread();

@@ -130,8 +130,9 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
         const QDateTime knownDate = incoming.placeholder() ? distantPast() : incoming.modified;
         if (position >= 0) {
             const Note &current = list.at(position);
-            // Unsaved edits win: the next save writes them over the file.
-            if (m_dirty.contains(current.id)) continue;
+            // Unsaved edits win: the next save writes them over the file; a
+            // first file still being written is not read back half done.
+            if (m_dirty.contains(current.id) || m_unwritten.contains(current.id)) continue;
             m_knownModified.insert(current.id, knownDate);
             if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder())
                 continue;
@@ -157,7 +158,8 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
         scanned.reserve(scan.files.size());
         for (const FileInfo &file : scan.files) scanned.insert(file.path);
         const auto vanished = [&](const Note &note) {
-            return note.filePath() && !m_dirty.contains(note.id) && !scanned.contains(*note.filePath())
+            return note.filePath() && !m_dirty.contains(note.id) && !m_unwritten.contains(note.id)
+                   && !scanned.contains(*note.filePath())
                    && !(scan.truncated && QFileInfo::exists(*note.filePath()));
         };
         if (std::any_of(list.cbegin(), list.cend(), vanished)) {

@@ -227,3 +227,28 @@ TEST_F(ReminderImportTest, CancelStopsAfterTheCurrentList)
     ASSERT_TRUE(waitUntil([&] { return job.isFinished(); }, 10000));
     EXPECT_EQ(job.result().notesCreated, 2);
 }
+
+// A new note whose first file is written off the main thread: in the store
+// at once; a rescan before the write neither drops it nor reads it twice;
+// a failed write takes it out again without touching any file.
+TEST_F(ReminderImportTest, NoteWrittenOffTheMainThread)
+{
+    const qsizetype before = store->notes().size();
+    const auto made = store->createNamedUnwritten(u"a/b: c"_s, QString(), u"# a/b: c\n\n- [ ] x\n"_s);
+    ASSERT_TRUE(made && made->filePath());
+    EXPECT_EQ(*made->filePath(), path(u"a-b- c.md"_s));
+    store->rescan(true);
+    ASSERT_EQ(store->notes().size(), before + 1);
+    ASSERT_TRUE(NoteStore::writeNewFile(*made->filePath(), made->text()));
+    store->finishNewFile(made->id, true);
+    store->rescan(true);
+    ASSERT_EQ(store->notes().size(), before + 1);
+    EXPECT_EQ(store->note(made->id)->text(), u"# a/b: c\n\n- [ ] x\n"_s);
+
+    const auto lost = store->createNamedUnwritten(u"Lost"_s, QString(), u"# Lost\n"_s);
+    ASSERT_TRUE(lost);
+    store->finishNewFile(lost->id, false);
+    EXPECT_FALSE(store->note(lost->id));
+    EXPECT_FALSE(QFile::exists(path(u"Lost.md"_s)));
+    EXPECT_EQ(store->notes().size(), before + 1);
+}
