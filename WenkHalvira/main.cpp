@@ -16,11 +16,13 @@
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
+#include "Platform/EdsReminderSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
-#include "Reminders/SoundEffectOutput.h"
+#include "Reminders/SoundModule.h"
+#include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -29,7 +31,7 @@
 
 #include <QApplication>
 
-#include "WebEngineSetup.h"
+#include "Web/WebEngineSetup.h"
 #include <QDir>
 #include <QListView>
 #include <QTimer>
@@ -91,12 +93,15 @@ int main(int argc, char **argv)
     // wake watch that re-checks them, then the timing trace when asked for.
     AppKeys keys(AppEvents::shared(), WindowClock::system());
     keys.install();
-    AlarmPlayer::shared().setOutput(std::make_unique<SoundEffectOutput>([] { QApplication::beep(); }));
+    AlarmPlayer::shared().setOutput(std::make_unique<ModuleAlarmOutput>([] { QApplication::beep(); }));
     NotificationCenter &notifications = NotificationCenter::shared();
     notifications.setRecordFile(AppSupport::directory() + u"/Notifications.json"_s);
     ReminderScheduler &reminders = ReminderScheduler::shared();
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    // Task lists are imported from the desktop's calendar service when it is
+    // there (the window registry passes on the sync each import asks for).
+    ReminderSources::setDesktop([] { return std::make_shared<EdsReminderSource>(); });
     installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {

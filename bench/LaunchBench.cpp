@@ -107,9 +107,9 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-// Starts the program, waits for its drawn line, then
+// Starts the program, waits for its drawn line, and more when asked, then
 // ends it as the session manager would (SIGTERM: it saves and quits).
-Launch launchOnce(const LaunchHome &home)
+Launch launchOnce(const LaunchHome &home, const std::function<bool()> &thenWaitFor = {})
 {
     static const QRegularExpression drawnLine(
         u"^launch → main window lists notes: \\+-?\\d+\\.\\d ms, drawn \\+(\\d+\\.\\d) ms$"_s,
@@ -134,13 +134,14 @@ Launch launchOnce(const LaunchHome &home)
             return true;
         },
         launchTimeoutMs);
+    const bool waited = drawn && (!thenWaitFor || waitFor(thenWaitFor, launchTimeoutMs));
     app.terminate();
     if (!app.waitForFinished(launchTimeoutMs)) app.kill();
     app.waitForFinished();
     launch.trace = readAll(home.timingFile());
-    if (!drawn || launch.drawnMs <= 0) {
+    if (!drawn || launch.drawnMs <= 0 || !waited) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(launch.trace), qPrintable(readAll(home.path(u"app.out"_s))));
-        throw std::runtime_error("launch: the notes were never listed");
+        throw std::runtime_error(drawn ? "launch: the search index was never built" : "launch: the notes were never listed");
     }
     if (qEnvironmentVariableIsSet("WENK_LAUNCH_TRACE")) std::fprintf(stderr, "%s\n", qPrintable(launch.trace));
     return launch;
@@ -166,10 +167,11 @@ void launchBench(benchmark::State &state, bool withSnapshot)
 {
     const QString corpus = wenk::bench::cachedCorpus(corpusNotes);
     LaunchHome home(corpus);
-    // An unmeasured first run builds the search index and, as it quits, the
-    // snapshot, so each measured run starts from the same data folder.
-    launchOnce(home);
-    if (!home.hasSnapshot()) throw std::runtime_error("launch: no launch snapshot written at quit");
+    // An unmeasured first run builds the search index, and writes the
+    // snapshot as it quits, so each measured run starts from the same data
+    // folder. (A load alone changes no note, so only the quit writes it.)
+    launchOnce(home, [&] { return readAll(home.path(u"app.out"_s)).contains(u"notes indexed from the first read"_s); });
+    if (!home.hasSnapshot()) throw std::runtime_error("launch: no launch snapshot was written at the quit");
     std::vector<Launch> launches;
     for (auto _ : state) {
         if (!withSnapshot) home.removeSnapshots();

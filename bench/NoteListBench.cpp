@@ -2,6 +2,7 @@
 // Notes: the first paint, scrolling page by page, a re-sort with the store's
 // query, typing a search and one edit of a visible note.
 #include "BenchStore.h"
+#include "ListPane.h"
 
 #include "Appearance/ColorScheme.h"
 #include "Appearance/Prefs.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace wenk;
@@ -28,12 +30,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Setup {
-    bench::CorpusStore corpus{u"bench.notelist"_s, 10000, {}, true};
+    bench::CorpusStore corpus;
     bench::LightAppearance appearance;
     AppEvents events;
     MainWindowModel model{{corpus.store.get(), corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
 
-    Setup()
+    explicit Setup(int notes)
+        : corpus(notes == 10000 ? u"bench.notelist"_s : u"bench.notelist."_s + QString::number(notes), notes, {}, true)
     {
         corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
         model.appear();
@@ -41,20 +44,16 @@ struct Setup {
         QApplication::processEvents();
     }
 
-    std::unique_ptr<NoteListPane> pane()
-    {
-        auto made = std::make_unique<NoteListPane>(model);
-        made->resize(320, 800);
-        made->show();
-        QApplication::processEvents();
-        return made;
-    }
+    std::unique_ptr<NoteListPane> pane() { return bench::showList(model); }
 };
 
-Setup &setup()
+// The 10,000-note library unless told; each size is made once.
+Setup &setup(int notes = 10000)
 {
-    static Setup &shared = bench::keep(new Setup);
-    return shared;
+    static std::map<int, Setup *> made;
+    Setup *&slot = made[notes];
+    if (!slot) slot = &bench::keep(new Setup(notes));
+    return *slot;
 }
 
 void report(benchmark::State &state, QList<double> times)
@@ -92,15 +91,11 @@ void BM_FirstPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        NoteListPane pane(s.model);
-        pane.resize(320, 800);
-        pane.show();
-        QApplication::processEvents();
-        pane.repaint();
+        const auto pane = bench::showList(s.model, true);
         const double ms = millis(timer);
         state.SetIterationTime(ms / 1000.0);
         times.append(ms);
-        benchmark::DoNotOptimize(pane.model().rowCount());
+        benchmark::DoNotOptimize(pane->model().rowCount());
     }
     report(state, times);
 }
@@ -194,26 +189,25 @@ void BM_TypeSearch(benchmark::State &state)
 }
 BENCHMARK(BM_TypeSearch)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One edit of a visible note's body, sorted by title. The store tells the
-// window, which tells the list: timed from the window's signal to the end of
-// the list's refresh, plus the repaint of that row. The store's own edit and
-// its sorted list are timed apart; the rows signalled are counted.
+// One edit of a visible note's body, sorted by title, in a library of
+// range(0) notes: the store's edit (its cached lists carried over), the
+// window's and the list's refresh and the repaint of that row. The store's
+// sorted list asked again in the middle is timed apart and left out; the
+// rows signalled wrongly are counted.
 void BM_EditVisibleNote(benchmark::State &state)
 {
-    Setup &s = setup();
+    Setup &s = setup(int(state.range(0)));
     s.corpus.defaults->set(Prefs::sortOrder, u"title"_s);
-    QElapsedTimer timer;
-    double refreshMs = 0;
-    // Slots run in the order they were connected: this one before the pane's, the next after it.
-    // The store sorts its list again after the edit; that query is made here, untimed.
+    // Slots run in the order they were connected: this one before the pane's.
+    // The window's sorted list, asked again here, is timed apart and left out.
     QList<double> storeTimes;
+    double asked = 0;
     const auto start = QObject::connect(&s.model, &MainWindowModel::listChanged, [&] {
+        const qsizetype before = storeTimes.size();
         timeStoreQuery(s, storeTimes, false);
-        timer.start();
+        if (storeTimes.size() > before) asked += storeTimes.last();
     });
     auto pane = s.pane();
-    const auto stop =
-        QObject::connect(&s.model, &MainWindowModel::listChanged, [&] { refreshMs = millis(timer); });
     NoteListModel &list = pane->model();
     const Note first = list.row(3).note();
     const QString text = first.loadText().value_or(QString());
@@ -224,13 +218,13 @@ void BM_EditVisibleNote(benchmark::State &state)
     qsizetype otherSignals = 0;
     for (auto _ : state) {
         changes.clear();
-        refreshMs = 0;
+        asked = 0;
+        QElapsedTimer timer;
+        timer.start();
         s.corpus.store->applyText(first.id, text + (round++ % 2 ? u"\nmore"_s : u"\nless"_s), true);
         const int row = list.rowOf(first.id);
-        QElapsedTimer paint;
-        paint.start();
         pane->view()->viewport()->repaint(pane->view()->visualRect(list.index(row)));
-        const double ms = refreshMs + millis(paint);
+        const double ms = millis(timer) - asked;
         state.SetIterationTime(ms / 1000.0);
         times.append(ms);
         for (const auto &change : changes)
@@ -238,14 +232,13 @@ void BM_EditVisibleNote(benchmark::State &state)
         if (changes.isEmpty()) ++otherSignals;
     }
     QObject::disconnect(start);
-    QObject::disconnect(stop);
     s.corpus.store->applyText(first.id, text, true);
     s.corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
     state.counters["rows_signalled_wrongly"] = double(otherSignals + moves.size());
     reportStore(state, storeTimes);
     report(state, times);
 }
-BENCHMARK(BM_EditVisibleNote)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditVisibleNote)->Arg(10000)->Arg(50000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -32,6 +32,8 @@ const QList<Target> &targets()
         {"locked", fuzz::locked},
         {"records", fuzz::syncRecords},
         {"metadata", fuzz::syncMetadata},
+        {"http", fuzz::httpRequest},
+        {"recordbodies", fuzz::recordBodies},
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},

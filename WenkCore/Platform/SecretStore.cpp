@@ -1,13 +1,15 @@
 #include "Platform/SecretStore.h"
 
+#include "Platform/KeyringModule.h"
+#include "Platform/Modules.h"
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-
-#include <qt6keychain/keychain.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,41 +55,41 @@ void confirmAbsent(const QString &service, const QString &key, const SecretStore
     });
 }
 
-class KeychainSecretStore : public SecretStore {
+// The keyring module's store, loaded when first asked; without the module
+// every answer is a failure that says so.
+class ModuleSecretStore : public SecretStore {
 public:
     void read(const QString &service, const QString &key, ReadDone done) override
     {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setAutoDelete(true);
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, job,
-                         [service, key, done = std::move(done)](QKeychain::Job *finished) {
-                             auto *reading = static_cast<QKeychain::ReadPasswordJob *>(finished);
-                             switch (reading->error()) {
-                             case QKeychain::NoError:
-                                 return done(Read{Read::Status::found, reading->binaryData(), {}});
-                             case QKeychain::EntryNotFound:
-                                 return confirmAbsent(service, key, done);
-                             default:
-                                 return done(failure(reading->errorString()));
-                             }
-                         });
-        job->start();
+        QString error;
+        SecretStore *keyring = this->keyring(&error);
+        if (!keyring) return later([done = std::move(done), error] { done(failure(error)); });
+        keyring->read(service, key, [service, key, done = std::move(done)](Read read) {
+            if (read.status == Read::Status::notFound) return confirmAbsent(service, key, done);
+            done(std::move(read));
+        });
     }
 
-    void add(const QString &service, const QString &key, const QString &, const QByteArray &data,
+    void add(const QString &service, const QString &key, const QString &label, const QByteArray &data,
              AddDone done) override
     {
-        // qtkeychain names the item itself; the label is not ours to set.
-        auto *job = new QKeychain::WritePasswordJob(service);
-        job->setAutoDelete(true);
-        job->setKey(key);
-        job->setBinaryData(data);
-        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
-            if (finished->error() == QKeychain::NoError) done(std::nullopt);
-            else done(finished->errorString());
-        });
-        job->start();
+        QString error;
+        SecretStore *keyring = this->keyring(&error);
+        if (!keyring) return later([done = std::move(done), error] { done(error); });
+        keyring->add(service, key, label, data, std::move(done));
+    }
+
+private:
+    static SecretStore *keyring(QString *error)
+    {
+        auto *module = Modules::interface<KeyringModule>(u"keyring"_s, error);
+        return module ? &module->store() : nullptr;
+    }
+
+    // Answers come through the event loop, as the keyring's would.
+    static void later(std::function<void()> step)
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
     }
 };
 
@@ -95,7 +97,7 @@ public:
 
 SecretStore &SecretStore::system()
 {
-    static KeychainSecretStore store;
+    static ModuleSecretStore store;
     return store;
 }
 

@@ -35,8 +35,9 @@ public:
     virtual void add(const QString &service, const QString &key, const QString &label, const QByteArray &data,
                      AddDone done) = 0;
 
-    // The desktop's Secret Service, through qtkeychain. Never falls back to
-    // a plain file.
+    // The desktop's Secret Service, through qtkeychain in the keyring
+    // module, loaded at the first read or add. Never falls back to a plain
+    // file; without the module every answer fails and says why.
     static SecretStore &system();
 };
 

@@ -10,9 +10,9 @@
 
 namespace wenk {
 
-// Where the player's sound goes. The program installs SoundEffectOutput
-// (QSoundEffect, in the WenkAlarmAudio library, so the core itself needs no
-// multimedia); tests install one that records.
+// Where the player's sound goes. The program installs ModuleAlarmOutput
+// (QSoundEffect in the sound module, so neither the core nor the program
+// links multimedia); tests install one that records.
 class AlarmOutput {
 public:
     virtual ~AlarmOutput() = default;

@@ -174,11 +174,6 @@ bool MermaidWebPage::scriptAvailable()
     return QFile::exists(u":/mermaid/mermaid.min.js"_s) && QFile::exists(u":/mermaid/page.js"_s);
 }
 
-QString MermaidWebPage::fontFamily()
-{
-    return u"DejaVu Sans"_s;
-}
-
 QString MermaidWebPage::html(const QString &config)
 {
     return u"<!doctype html><html><head><meta charset=\"utf-8\">\n"

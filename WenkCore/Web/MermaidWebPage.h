@@ -29,10 +29,6 @@ public:
     static QUrl baseUrl();
     // Whether Mermaid is among the resources at all.
     static bool scriptAvailable();
-    // The font family the page draws labels in. Qt's SVG renderer must find
-    // the same face, or labels measured with one font and drawn with another
-    // spill out of their boxes: fontconfig's sans-serif face.
-    static QString fontFamily();
     // The page's document for a configuration.
     static QString html(const QString &config);
 

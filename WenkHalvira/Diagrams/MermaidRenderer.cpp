@@ -1,8 +1,7 @@
 #include "Diagrams/MermaidRenderer.h"
 
 #include "Clipper/ImageDecoder.h"
-#include "DiagramPage.h"
-#include "MermaidWebPage.h"
+#include "Diagrams/WebModuleClient.h"
 #include "Events/AppEvents.h"
 
 #include <QGuiApplication>
@@ -54,7 +53,7 @@ MermaidRenderer &MermaidRenderer::shared()
     // Never destroyed: its page is taken down with the engine when the
     // application ends.
     static MermaidRenderer *renderer =
-        new MermaidRenderer(MermaidWebPage::scriptAvailable(), [] { return std::make_unique<MermaidWebPage>(); },
+        new MermaidRenderer(WebModuleClient::diagramsAvailable(), [] { return WebModuleClient::makeDiagramPage(); },
                             AppEvents::shared(), Limits{});
     return *renderer;
 }
@@ -233,7 +232,7 @@ QString MermaidRenderer::config(const Theme &theme)
         {u"nodeBorder"_s, hexColor(theme.accent)},
         {u"clusterBkg"_s, hexColor(theme.codeBG)},
         {u"edgeLabelBackground"_s, hexColor(theme.codeBG)},
-        {u"fontFamily"_s, QString(MermaidWebPage::fontFamily() + u", Helvetica Neue, sans-serif"_s)},
+        {u"fontFamily"_s, QString(DiagramPage::fontFamily() + u", Helvetica Neue, sans-serif"_s)},
         {u"fontSize"_s, u"15px"_s},
     };
     // QJsonObject keeps its keys sorted.

@@ -11,6 +11,9 @@ using TestApplication = QApplication;
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #endif
+#include "Platform/Modules.h"
+#include "support/TestSupport.h"
+
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -56,6 +59,8 @@ int main(int argc, char **argv)
         wenk::prepareWebEngine();
 #endif
         TestApplication app(argc, argv);
+        // Modules are loaded from the build, never from an installed program.
+        wenk::Modules::setSearchPath({wenk::test::builtModuleFolder()});
 #ifdef WENK_TEST_WIDGETS
         // The program's own style, so widget tests and pictures see what users see.
         QApplication::setStyle(new wenk::AppStyle);

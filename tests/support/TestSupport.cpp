@@ -71,4 +71,9 @@ QString screenshotFolder()
     return folder;
 }
 
+QString builtModuleFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../WenkHalvira");
+}
+
 } // namespace wenk::test

@@ -39,6 +39,10 @@ void spin(int ms);
 // The seeds stay fixed, so a long run starts with CI's rounds.
 int rounds(int ciRounds);
 
+// Where the build puts the program and the modules it loads on first use
+// (the test programs are two folders below the build's top).
+QString builtModuleFolder();
+
 } // namespace wenk::test
 
 // Test failures show texts as text: tabs, CRs and LFs escaped, so line
