@@ -3,7 +3,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/IcsFolderSource.h"
 #include "RemindersImport/ReminderMarkdown.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 using namespace Qt::StringLiterals;
 
