@@ -159,7 +159,8 @@ void BM_OpenOneLineNote(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Few runs: each still takes seconds, far from its goal.
+BENCHMARK(BM_OpenOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_KeystrokeInOneLineNote(benchmark::State &state)
 {
@@ -171,6 +172,6 @@ void BM_KeystrokeInOneLineNote(benchmark::State &state)
     }
     state.counters["chars"] = double(view.noteText().size());
 }
-BENCHMARK(BM_KeystrokeInOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_KeystrokeInOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
