@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 using namespace wenk;
@@ -108,24 +109,30 @@ struct Reader {
     }
 
     // One whole pass: the main thread's sweep and the background reads.
-    void refresh()
+    // Returns the time the main thread spent in the sweep itself.
+    qint64 refresh()
     {
         bool finished = false;
         QObject context;
         QObject::connect(reader.get(), &RecipeReader::refreshFinished, &context, [&] { finished = true; });
+        QElapsedTimer sweep;
+        sweep.start();
         reader->refresh(*library().corpus.store);
+        const qint64 ns = sweep.nsecsElapsed();
         runUntil([&] { return finished; });
+        return ns;
     }
 };
 
 void BM_RefreshAllUnknown(benchmark::State &state)
 {
     Library &lib = library();
+    qint64 sweepNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto reader = std::make_unique<Reader>();
         state.ResumeTiming();
-        reader->refresh();
+        sweepNs += reader->refresh();
         state.PauseTiming();
         if (reader->reader->queue().size() + reader->reader->reading().size() != recipeCount)
             state.SkipWithError("not every recipe was queued");
@@ -134,6 +141,7 @@ void BM_RefreshAllUnknown(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["notes"] = double(lib.corpus.store->notes().size());
+    state.counters["sweep_ms"] = double(sweepNs) / 1e6 / double(state.iterations());
 }
 
 void BM_RefreshAllAnswered(benchmark::State &state)

@@ -38,7 +38,15 @@ bool isRecipeWord(QStringView part, bool lowerFirst)
             return recipeWords().contains(KitchenText::folded(lowerFirst ? Text::lowercased(part.toString()) : part));
     const QStringView trimmed = part.trimmed();
     if (trimmed.size() < 6 || trimmed.size() > 7) return false; // the lengths of the recipe words
-    return recipeWords().contains(trimmed.toString().toLower());
+    char16_t lower[7];
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    const QStringView folded(lower, trimmed.size());
+    for (const QString &word : recipeWords())
+        if (word == folded) return true;
+    return false;
 }
 
 bool hasRecipeComponent(const QString &path, bool lowerFirst)

@@ -114,7 +114,7 @@ std::optional<QString> RecipeReader::bodyOf(const Note &note, bool cache) const
 bool RecipeReader::isWanted(const QString &key) const
 {
     return !m_results.contains(key) && !m_queued.contains(key) && !m_reading.contains(key) &&
-           !m_looking.contains(key) && !m_backoff.isWaiting(key, m_clock->now());
+           !m_backoff.isWaiting(key, m_clock->now());
 }
 
 void RecipeReader::touch(const QString &key)
@@ -197,38 +197,80 @@ void RecipeReader::retryAvailability()
     });
 }
 
+// What a pass learnt of each note, by identifier: the same derived record,
+// folder and stamp give the same recipe test and key, so a pass over an
+// unchanged library does not judge every note again.
+struct RecipeReader::Sweep {
+    struct Known {
+        std::shared_ptr<const void> record; // held, so its address is not reused
+        QString folderPath;
+        ContentStamp stamp;
+        bool recipe = false;
+        QString key;
+        quint64 pass = 0;
+    };
+    QHash<QUuid, Known> known;
+    quint64 pass = 0;
+
+    const Known &judge(const Note &note)
+    {
+        auto found = known.find(note.id);
+        if (found == known.end() || !note.sharesDerived(found->record) || found->folderPath != note.folderPath ||
+            found->stamp != note.contentStamp()) {
+            const bool recipe = isRecipeNote(note);
+            found = known.insert(note.id, Known{note.derivedRecord(), note.folderPath, note.contentStamp(), recipe,
+                                                recipe ? RecipeReader::key(note) : QString(), pass});
+        } else {
+            found->pass = pass;
+        }
+        return *found;
+    }
+
+    // Records of notes gone or changed are let go once they outnumber the library.
+    void prune(qsizetype notes)
+    {
+        if (known.size() > 2 * notes + 64) known.removeIf([this](const auto &entry) { return entry.value().pass != pass; });
+    }
+};
+
 void RecipeReader::refresh(NoteStore &store)
 {
-    QSet<QString> live;
-    QList<Entry> inline_;
-    QList<std::pair<QString, Note>> lazy;
-    for (const Note &note : store.notes()) {
-        if (!isRecipeNote(note)) continue;
-        const QString noteKey = key(note);
-        live.insert(noteKey);
-        if (note.archived || note.trashed || note.placeholder() || note.isLocked()) continue;
-        if (!isWanted(noteKey)) continue;
-        m_looking.insert(noteKey);
-        if (note.holdsText()) inline_.append({noteKey, note.title(), note.text()});
-        else lazy.append({noteKey, note});
-    }
-    setLiveKeys(std::move(live));
-    m_backoff.prune(m_live, m_clock->now());
-    if (inline_.isEmpty() && lazy.isEmpty()) {
-        finishRefresh({}, {}, {});
-        return;
-    }
+    if (!m_sweep) m_sweep = std::make_shared<Sweep>();
+    // What the main thread knows now; the finish checks again.
+    struct Known {
+        QHash<QString, ExtractedRecipe> results;
+        QSet<QString> queued;
+        QSet<QString> reading;
+        Backoff backoff;
+        qint64 now = 0;
+        bool has(const QString &key) const
+        {
+            return results.contains(key) || queued.contains(key) || reading.contains(key) || backoff.isWaiting(key, now);
+        }
+    };
+    Known known{m_results, m_queued, m_reading, m_backoff, m_clock->now()};
     const std::shared_ptr<LocalStore> database = m_options.store ? m_options.store() : nullptr;
-    QStringList looked;
-    for (const Entry &entry : inline_) looked.append(entry.key);
-    for (const auto &[noteKey, note] : lazy) looked.append(noteKey);
     QPointer<RecipeReader> self(this);
-    m_background.start([self, database, looked, found = std::move(inline_), lazy = std::move(lazy)]() mutable {
-        for (const auto &[noteKey, note] : lazy)
+    m_background.start([self, sweep = m_sweep, notes = store.notes(), known = std::move(known), database] {
+        ++sweep->pass;
+        QSet<QString> live;
+        QSet<QString> taken;
+        QList<Entry> found;
+        for (const Note &note : notes) {
+            const Sweep::Known &judged = sweep->judge(note);
+            if (!judged.recipe) continue;
+            live.insert(judged.key);
+            if (note.archived || note.trashed || note.placeholder() || note.isLocked()) continue;
+            if (known.has(judged.key) || taken.contains(judged.key)) continue;
             // Not kept in the body cache: a sweep must not push out the texts in use.
-            if (const auto body = note.loadText(false)) found.append({noteKey, note.title(), *body});
+            const auto body = note.holdsText() ? std::optional(note.text()) : note.loadText(false);
+            if (!body) continue;
+            taken.insert(judged.key);
+            found.append({judged.key, note.title(), *body});
+        }
+        sweep->prune(notes.size());
         QList<Row> rows;
-        if (database) {
+        if (database && !found.isEmpty()) {
             try {
                 rows = database->read([&](DatabaseConnection &db) {
                     QList<Row> stored;
@@ -244,17 +286,17 @@ void RecipeReader::refresh(NoteStore &store)
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, looked, found = std::move(found), rows = std::move(rows)] {
-                if (self) self->finishRefresh(looked, found, rows);
+            [self, live = std::move(live), found = std::move(found), rows = std::move(rows)]() mutable {
+                if (self) self->finishRefresh(std::move(live), found, rows);
             },
             Qt::QueuedConnection);
     });
 }
 
-void RecipeReader::finishRefresh(const QStringList &looked, const QList<Entry> &found, const QList<Row> &rows)
+void RecipeReader::finishRefresh(QSet<QString> live, const QList<Entry> &found, const QList<Row> &rows)
 {
-    // Keys whose lazy body could not be read are free again for the next pass.
-    for (const QString &noteKey : looked) m_looking.remove(noteKey);
+    setLiveKeys(std::move(live));
+    m_backoff.prune(m_live, m_clock->now());
     mergeSyncedAnswers(rows, rowPrefix);
     for (const Entry &entry : found) {
         if (!isWanted(entry.key)) continue;

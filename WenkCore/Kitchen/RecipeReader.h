@@ -106,8 +106,9 @@ public:
     // there. Returns at once.
     void scheduleRefresh(NoteStore &store);
     bool isPending() const { return m_pendingRefresh != 0; }
-    // The pass itself: queues the recipe notes of the store that need reading
-    // (after a background read of lazy bodies and of the synced rows).
+    // The pass itself: on a background thread, over a copy of the store's
+    // notes, finds the recipe notes that need reading, reads their lazy
+    // bodies and synced rows; back on the main thread it queues them.
     void refresh(NoteStore &store);
 
     // Keeps an answer: in memory at once, then the file and its row, in order, off the main thread.
@@ -137,7 +138,7 @@ Q_SIGNALS:
 private:
     void refreshDue();
     void retryAvailability();
-    void finishRefresh(const QStringList &looked, const QList<Entry> &found, const QList<Row> &rows);
+    void finishRefresh(QSet<QString> live, const QList<Entry> &found, const QList<Row> &rows);
     void startNext();
     void requestEnded(const Entry &entry, const std::optional<QString> &answer, const QString &failure);
     bool isWanted(const QString &key) const;
@@ -155,7 +156,6 @@ private:
     QSet<QString> m_reading;
     QList<Entry> m_queue;
     QSet<QString> m_queued;
-    QSet<QString> m_looking; // keys a refresh is reading in the background
     bool m_running = false;
     Backoff m_backoff;
 
@@ -164,6 +164,10 @@ private:
     quint64 m_useCounter = 0;
     QSet<QString> m_live;
     bool m_liveKnown = false;
+
+    // What the background passes learnt of the notes; only they touch it.
+    struct Sweep;
+    std::shared_ptr<Sweep> m_sweep;
 
     int m_pendingRefresh = 0;
     int m_availabilityRetry = 0;

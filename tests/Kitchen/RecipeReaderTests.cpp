@@ -522,7 +522,9 @@ TEST_F(ReaderFixture, AnswersForTextsTheLibraryLacksAreBounded)
     for (qsizetype i = 0; i < others; ++i) reader->save(answer, u"1-%1"_s.arg(i));
     EXPECT_EQ(reader->results().size(), others + 1) << "nothing dropped before the library is known";
     store->setNotes({soup});
+    QSignalSpy finished(reader.get(), &RecipeReader::refreshFinished);
     reader->refresh(*store);
+    ASSERT_TRUE(finished.wait(5000));
     // The oldest twenty others go; the library's answer stays however old.
     EXPECT_EQ(reader->results().size(), RecipeReader::otherAnswers + 1);
     EXPECT_TRUE(reader->results().contains(RecipeReader::key(soup)));
