@@ -11,19 +11,23 @@
 #include "Shell/SingleInstance.h"
 #include "Events/TimingTrace.h"
 #include "Kitchen/RecipeReader.h"
+#include "Platform/Defaults.h"
+#include "Platform/LocalProcessLanguageModel.h"
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
+#include "Platform/EdsReminderSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Reminders/SoundModule.h"
+#include "RemindersImport/ReminderSources.h"
 #include "Store/AppSupport.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QApplication>
 
@@ -74,8 +78,10 @@ int main(int argc, char **argv)
     SingleInstance instance;
     if (instance.handOver(argument)) return 0;
 
-    // What follows the notes hears of them from the first load on.
+    // What follows the notes hears of them from the first load on; the
+    // recipe reader's model is the program the preferences name, if any.
     ReminderScheduler::shared();
+    LocalProcessLanguageModel::installFromPreferences(Defaults::standard());
     RecipeReader::shared();
 
     // The store exists, its library opening, before any window.
@@ -97,6 +103,9 @@ int main(int argc, char **argv)
     ReminderScheduler &reminders = ReminderScheduler::shared();
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
+    // Task lists are imported from the desktop's calendar service when it is
+    // there (the window registry passes on the sync each import asks for).
+    ReminderSources::setDesktop([] { return std::make_shared<EdsReminderSource>(); });
     installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {

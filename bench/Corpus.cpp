@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <array>
 #include <stdexcept>
@@ -267,11 +268,24 @@ QString cachedCorpus(int notes, std::uint64_t seed)
     // reuses an old corpus.
     const QString folder = QDir::tempPath() + u"/wenk-corpus-v2-%1-%2"_s.arg(notes).arg(seed);
     const QString done = folder + u"/.complete"_s;
-    if (!QFileInfo::exists(done)) {
-        QDir(folder).removeRecursively();
-        generateCorpus(folder, {notes, seed, -1});
-        writeBytes(done, "ok");
+    if (QFileInfo::exists(done)) return folder;
+    // Benchmarks may run side by side: each writes a copy of its own and moves
+    // it into place whole (a rename fails on a folder already there), so none
+    // reads a corpus another is still writing.
+    QTemporaryDir scratch(folder + u".part-XXXXXX"_s);
+    if (!scratch.isValid()) throw std::runtime_error("corpus: cannot make a folder beside " + folder.toStdString());
+    generateCorpus(scratch.path(), {notes, seed, -1});
+    writeBytes(scratch.path() + u"/.complete"_s, "ok");
+    for (int attempt = 0; attempt < 2 && !QFileInfo::exists(done); ++attempt) {
+        if (QDir().rename(scratch.path(), folder)) {
+            scratch.setAutoRemove(false);
+            break;
+        }
+        // What stands there unfinished was left by a run that was stopped.
+        QTemporaryDir aside(folder + u".stale-XXXXXX"_s);
+        if (aside.isValid() && !QFileInfo::exists(done)) QDir().rename(folder, aside.path() + u"/corpus"_s);
     }
+    if (!QFileInfo::exists(done)) throw std::runtime_error("corpus: cannot put in place " + folder.toStdString());
     return folder;
 }
 

@@ -14,7 +14,7 @@
 #include "MainWindow/MainWindow.h"
 #include "Shell/AppKeys.h"
 #include "Shell/WindowRegistry.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <benchmark/benchmark.h>
 

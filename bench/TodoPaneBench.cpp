@@ -6,7 +6,7 @@
 
 #include "Todos/TodoListModel.h"
 #include "Todos/TodoListView.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <benchmark/benchmark.h>
 

@@ -34,15 +34,14 @@ function(wenk_precompile_headers target)
 endfunction()
 
 # <target> uses the header precompiled for <from>, whose definitions it shares.
-# It compiles with the flags that shape the header: -pthread (which defines
-# _REENTRANT for the system headers) comes with a private link to Threads,
-# which does not reach the programs that link the library.
+# It compiles with what shapes the header, which <from> may hold privately:
+# its own definitions, and -pthread (from a library's pkg-config flags), which
+# defines _REENTRANT for the system headers.
 function(wenk_reuse_precompiled_headers target from)
   target_precompile_headers(${target} REUSE_FROM ${from})
-  get_target_property(from_links ${from} LINK_LIBRARIES)
-  if(from_links AND "Threads::Threads" IN_LIST from_links)
-    target_link_libraries(${target} PRIVATE Threads::Threads)
-  endif()
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${from},COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-pthread>)
+  target_link_libraries(${target} PRIVATE Threads::Threads)
   _wenk_pch_options(${target})
 endfunction()
 

@@ -32,9 +32,13 @@ const QList<Target> &targets()
         {"locked", fuzz::locked},
         {"records", fuzz::syncRecords},
         {"metadata", fuzz::syncMetadata},
+        {"http", fuzz::httpRequest},
+        {"recordbodies", fuzz::recordBodies},
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},
+        {"recipecache", fuzz::recipeAnswers},
+        {"modelanswer", fuzz::modelAnswer},
         {"icalendar", fuzz::icalendar},
     };
     return all;

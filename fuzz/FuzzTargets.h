@@ -67,7 +67,11 @@ void syncMetadata(QByteArrayView data);
 void ingredient(QByteArrayView data);
 void recipe(QByteArrayView data);
 void groceries(QByteArrayView data);
+void recipeAnswers(QByteArrayView data);
+void modelAnswer(QByteArrayView data);
 void icalendar(QByteArrayView data);
+void httpRequest(QByteArrayView data);
+void recordBodies(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
 // highlighter runs without fonts and gives the same sizes everywhere.

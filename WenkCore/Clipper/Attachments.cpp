@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLocale>
-#include <QMutex>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -25,36 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace wenk::Attachments {
-
-namespace {
-
-QMutex &hookMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-FileHook &savedHook()
-{
-    static FileHook hook;
-    return hook;
-}
-FileHook &changedHook()
-{
-    static FileHook hook;
-    return hook;
-}
-
-void callHook(const FileHook &hook, const QString &path)
-{
-    FileHook copy;
-    {
-        const QMutexLocker lock(&hookMutex());
-        copy = hook;
-    }
-    if (copy) copy(path);
-}
-
-} // namespace
 
 AttachmentError::AttachmentError(Failure failure)
     : Error(failure == Failure::noFolder ? u"Images can be added to notes in a folder or in the synced library."_s
@@ -199,33 +168,6 @@ QString add(const QByteArray &bytes, const std::optional<QString> &suggestedName
     const QString alt = suggestedName ? base : QString();
     return u"!["_s + alt + u"]("_s + LinkPath::escape(QString(relativeFolder + u'/' + QFileInfo(written).fileName()))
            + u')';
-}
-
-void moveToTrash(const QString &path)
-{
-    FileIO::trash(path);
-}
-
-void setOnImageSaved(FileHook hook)
-{
-    const QMutexLocker lock(&hookMutex());
-    savedHook() = std::move(hook);
-}
-
-void setOnImageFileChanged(FileHook hook)
-{
-    const QMutexLocker lock(&hookMutex());
-    changedHook() = std::move(hook);
-}
-
-void imageSaved(const QString &path)
-{
-    callHook(savedHook(), path);
-}
-
-void imageFileChanged(const QString &path)
-{
-    callHook(changedHook(), path);
 }
 
 } // namespace wenk::Attachments

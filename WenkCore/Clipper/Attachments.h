@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AttachmentHooks.h"
 #include "Platform/Error.h"
 
 #include <QByteArray>
@@ -73,18 +74,6 @@ QString add(const QByteArray &bytes, const std::optional<QString> &suggestedName
 // path written; throws FileError (also after `maxAttempts` taken names).
 QString writeNewFile(const QByteArray &data, const QString &folder, const std::function<QString(int attempt)> &nameFor,
                      int maxAttempts = 10000);
-
-// Moves one file or folder to the user's Trash; throws FileError.
-void moveToTrash(const QString &path);
-
-// Called with the path of every image file that add() or the clipper wrote,
-// and by whoever else writes or removes attachment files. Empty unless a
-// service installs them; read and called on the writer's thread.
-using FileHook = std::function<void(const QString &path)>;
-void setOnImageSaved(FileHook hook);
-void setOnImageFileChanged(FileHook hook);
-void imageSaved(const QString &path);
-void imageFileChanged(const QString &path);
 
 } // namespace Attachments
 } // namespace wenk

@@ -44,7 +44,10 @@ QFuture<T> readLater(std::shared_ptr<Database> database, Fetch fetch)
 
 qint64 LocalStore::pendingUploadCount(DatabaseConnection &db)
 {
-    return db.fetchValue<qint64>(u"SELECT (SELECT COUNT(*) FROM note WHERE needsUpload)"
+    // "needsUpload = 1", not the bare flag: only a comparison can use the
+    // flag's index, and without it the count reads every body to reach the
+    // flag stored behind it.
+    return db.fetchValue<qint64>(u"SELECT (SELECT COUNT(*) FROM note WHERE needsUpload = 1)"
                                  u" + (SELECT COUNT(*) FROM noteMeta WHERE needsUpload)"
                                  u" + (SELECT COUNT(*) FROM setting WHERE needsUpload)"
                                  u" + (SELECT COUNT(*) FROM pendingDelete)"

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -157,13 +158,95 @@ void GroceryClassifier::setUserCategory(GroceryCategory category, const QString 
     save();
 }
 
+const QString &GroceryClassifier::modelInstructions()
+{
+    static const QString text = [] {
+        QStringList names;
+        for (const GroceryCategory category : GroceryCategories::allCases) names.append(GroceryCategories::rawValue(category));
+        return QStringList{
+            u"You sort shopping list items into supermarket sections. Answer with exactly one of: "_s +
+                names.join(u", "_s) + u'.',
+            u"produce = fruit, vegetables, fresh herbs; meat = meat and fish; dairy = milk, cheese, eggs;"_s,
+            u"pantry = dry and canned goods; spices = spices, sauces, condiments; personal = toiletries, medicine."_s,
+            u"Items may be in English, Spanish or German."_s,
+        }.join(u'\n');
+    }();
+    return text;
+}
+
+QString GroceryClassifier::modelPrompt(const QString &item)
+{
+    return u"Item: "_s + item + u"\nSection:"_s;
+}
+
+std::optional<GroceryCategory> GroceryClassifier::categoryFromAnswer(const QString &answer)
+{
+    const QString folded = key(answer);
+    for (const GroceryCategory category : GroceryCategories::allCases)
+        if (folded.contains(GroceryCategories::rawValue(category))) return category;
+    return std::nullopt;
+}
+
+qint64 GroceryClassifier::nowMs() const
+{
+    return now().toMSecsSinceEpoch();
+}
+
 void GroceryClassifier::requestModelAnswer(const QString &item)
 {
-    Q_UNUSED(item);
-    // Asking the model and remembering its answer come with the recipe
-    // reader; until then only the availability is kept current, and the
-    // keywords decide.
-    isModelAvailable();
+    const QString folded = key(item);
+    if (!(m_options.isAvailable ? m_options.isAvailable() : isModelAvailable())) return;
+    if (m_pending.contains(folded) || m_backoff.isWaiting(folded, nowMs())) return;
+    if (m_running >= runningRequests) {
+        // A long list drawn at once must not queue without end: the rest are
+        // asked at a later lookup.
+        if (m_waiting.size() >= waitingRequests) return;
+        m_waiting.append(item);
+        m_pending.insert(folded);
+        return;
+    }
+    m_pending.insert(folded);
+    askModel(item);
+}
+
+void GroceryClassifier::askModel(const QString &item)
+{
+    ++m_running;
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, item] {
+        watcher->deleteLater();
+        QFuture<QString> future = watcher->future();
+        std::optional<QString> answer;
+        try {
+            future.waitForFinished(); // throws the request's error
+            if (future.resultCount() > 0) answer = future.result();
+        } catch (const std::exception &) {
+            // A failed request answers nothing; nothing is logged.
+        }
+        modelAnswered(item, answer);
+    });
+    watcher->setFuture(LanguageModel::provider()->respond(modelInstructions(), modelPrompt(item), std::nullopt,
+                                                          requestTimeoutMs));
+}
+
+void GroceryClassifier::modelAnswered(const QString &item, const std::optional<QString> &answer)
+{
+    --m_running;
+    const QString folded = key(item);
+    m_pending.remove(folded);
+    const auto category = answer ? categoryFromAnswer(*answer) : std::nullopt;
+    if (category && *category != GroceryCategory::other) {
+        m_backoff.succeeded(folded);
+        Saved next = m_saved;
+        next.model.insert(folded, *category);
+        setSaved(std::move(next));
+        save();
+    } else {
+        m_backoff.failed(folded, nowMs());
+        // Items nobody asks about again need no memory of their failures.
+        if (m_backoff.size() > 4 * waitingRequests) m_backoff.prune(m_pending, nowMs());
+    }
+    if (!m_waiting.isEmpty() && m_running < runningRequests) askModel(m_waiting.takeFirst());
 }
 
 bool GroceryClassifier::isModelAvailable(const QDateTime &now)

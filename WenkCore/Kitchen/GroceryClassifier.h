@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kitchen/Backoff.h"
 #include "Kitchen/GroceryCategory.h"
 #include "Platform/Database.h"
 
@@ -52,7 +53,13 @@ public:
         QString url;                                          // the answers file
         std::function<std::shared_ptr<LocalStore>()> store;   // the synced database, or nothing
         std::function<QDateTime()> now;                       // the current time when empty
+        std::function<bool()> isAvailable;                    // isModelAvailable() when empty
     };
+
+    // At most this many model requests run at once, and this many wait.
+    static constexpr int runningRequests = 2;
+    static constexpr int waitingRequests = 64;
+    static constexpr int requestTimeoutMs = 20 * 1000;
 
     static inline const QString fileName = QStringLiteral("GroceryCategories.json");
     static inline const QString settingKey = QStringLiteral("kitchen.groceries");
@@ -83,6 +90,15 @@ public:
     // trimmed; inner spaces and punctuation stay.
     static QString key(QStringView item);
 
+    // What the model is told (four lines, 418 characters) and asked for an item.
+    static const QString &modelInstructions();
+    static QString modelPrompt(const QString &item);
+    // The first section (in their order) whose raw name the folded answer
+    // contains; nothing when it names none.
+    static std::optional<GroceryCategory> categoryFromAnswer(const QString &answer);
+    // Items waiting for a model request to start.
+    qsizetype waitingCount() const { return m_waiting.size(); }
+
     // The built-in keywords by section (541), as written.
     static const QList<std::pair<GroceryCategory, QStringList>> &keywordTable();
     // A keyword folded as item texts are ("band-aid" reads "band aid").
@@ -112,6 +128,9 @@ Q_SIGNALS:
 
 private:
     void requestModelAnswer(const QString &item);
+    void askModel(const QString &item);
+    void modelAnswered(const QString &item, const std::optional<QString> &answer);
+    qint64 nowMs() const;
     void load();
     void setSaved(Saved saved);
     QDateTime now() const;
@@ -123,6 +142,9 @@ private:
     DatabaseObservation m_observation;
     std::shared_ptr<LocalStore> m_observedStore;
     std::optional<std::optional<QString>> m_lastObserved;
+    QList<QString> m_waiting; // items in the order asked; their keys are in m_pending
+    int m_running = 0;
+    Backoff m_backoff;
     QThreadPool m_writer; // one thread: writes land in the order asked
 };
 

@@ -28,11 +28,28 @@ const QSet<QString> &recipeWords()
     return words;
 }
 
+// Whether one component, folded, is a recipe word. A plain ASCII component
+// folds by lower-casing alone, which spares the full lower-casing and
+// folding for nearly every tag and folder of a library.
+bool isRecipeWord(QStringView part, bool lowerFirst)
+{
+    for (const QChar c : part)
+        if (c.unicode() >= 0x80)
+            return recipeWords().contains(KitchenText::folded(lowerFirst ? Text::lowercased(part.toString()) : part));
+    const QStringView trimmed = part.trimmed();
+    if (trimmed.size() < 6 || trimmed.size() > 7) return false; // the lengths of the recipe words
+    return recipeWords().contains(trimmed.toString().toLower());
+}
+
 bool hasRecipeComponent(const QString &path, bool lowerFirst)
 {
-    const QString text = lowerFirst ? Text::lowercased(path) : path;
-    for (const QStringView part : QStringView(text).split(u'/', Qt::SkipEmptyParts))
-        if (recipeWords().contains(KitchenText::folded(part))) return true;
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0) end = path.size();
+        if (end > start && isRecipeWord(QStringView(path).mid(start, end - start), lowerFirst)) return true;
+        start = end + 1;
+    }
     return false;
 }
 

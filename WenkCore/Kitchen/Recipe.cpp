@@ -1,5 +1,6 @@
 #include "Kitchen/Recipe.h"
 
+#include "Kitchen/ExtractedRecipe.h"
 #include "Kitchen/KitchenPatterns.h"
 #include "Kitchen/KitchenText.h"
 #include "Model/TextLines.h"
@@ -108,6 +109,20 @@ std::optional<double> Recipe::minutes(QStringView text)
     if (hours.matches(matched)) return *value * 60;
     if (seconds.matches(matched)) return *value / 60;
     return value;
+}
+
+Recipe Recipe::fromModelAnswer(const QString &title, const ExtractedRecipe &answer)
+{
+    Recipe recipe{title, answer.servings, {}, {}};
+    recipe.ingredients.reserve(answer.ingredients.size());
+    for (QString line : answer.ingredients) {
+        line.remove(u"**"_s).remove(u"__"_s).remove(QChar(0xFFFC));
+        recipe.ingredients.append(Ingredient::parse(Blanks::trimmed(line)));
+    }
+    recipe.steps.reserve(answer.steps.size());
+    for (const QString &text : answer.steps)
+        recipe.steps.append(Step{int(recipe.steps.size()), text, minutes(text)});
+    return recipe;
 }
 
 Recipe Recipe::parse(const QString &title, const QString &body)

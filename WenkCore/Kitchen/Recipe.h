@@ -10,6 +10,8 @@
 
 namespace wenk {
 
+struct ExtractedRecipe;
+
 // A recipe read from a note's text by rules: servings, ingredients and steps,
 // each step with the cooking time its text names. Pure value code.
 struct Recipe {
@@ -37,6 +39,10 @@ struct Recipe {
     // note without headings is sorted out line by line. Lines are cut by the
     // one line rule, so CR LF texts read as LF ones. Never fails.
     static Recipe parse(const QString &title, const QString &body);
+    // The recipe a model's answer gives: ingredients without "**", "__" and
+    // object-replacement characters, trimmed and parsed; steps as answered,
+    // numbered from 0, with their durations.
+    static Recipe fromModelAnswer(const QString &title, const ExtractedRecipe &answer);
     // The first duration the text names, in minutes (a range counts with its
     // upper end); nothing when it names none.
     static std::optional<double> minutes(QStringView text);

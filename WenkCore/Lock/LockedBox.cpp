@@ -1,12 +1,12 @@
 #include "Lock/LockedBox.h"
 
 #include "Model/LockedText.h"
+#include "Platform/Seal.h"
 
 #include <QStringDecoder>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -46,26 +46,8 @@ namespace LockedBox {
 
 namespace {
 
-using Context = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-Context newContext() { return {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free}; }
-
-const auto *bytes(QByteArrayView view) { return reinterpret_cast<const unsigned char *>(view.data()); }
-auto *bytes(QByteArray &array) { return reinterpret_cast<unsigned char *>(array.data()); }
-
 // EVP counts in int: long inputs go in pieces.
 constexpr qsizetype pieceSize = qsizetype(1) << 30;
-
-template <typename Update>
-bool inPieces(QByteArrayView in, unsigned char *out, Update update)
-{
-    for (qsizetype at = 0; at < in.size(); at += pieceSize) {
-        const int length = int(std::min(pieceSize, in.size() - at));
-        int written = 0;
-        if (update(out + at, &written, bytes(in) + at, length) != 1 || written != length) return false;
-    }
-    return true;
-}
 
 // 1 for the characters of the standard alphabet.
 constexpr auto base64Alphabet = [] {
@@ -119,63 +101,24 @@ QByteArray encodeBase64(QByteArrayView bytes)
 
 QByteArray newKey()
 {
-    QByteArray key(keySize, Qt::Uninitialized);
-    if (RAND_bytes(bytes(key), keySize) != 1) throw LockNoPermissionError(u"no random key could be made"_s);
-    return key;
+    auto key = Seal::randomBytes(keySize);
+    if (!key) throw LockNoPermissionError(u"no random key could be made"_s);
+    return std::move(*key);
 }
 
 QByteArray sealBytes(QByteArrayView key, QByteArrayView plain, QByteArrayView nonce)
 {
-    if (key.size() != keySize) throw LockInvalidValueError();
-    QByteArray box(nonceSize + plain.size() + tagSize, Qt::Uninitialized);
-    unsigned char *out = bytes(box);
-    if (nonce.isEmpty()) {
-        if (RAND_bytes(out, nonceSize) != 1) throw LockInvalidValueError();
-    } else {
-        if (nonce.size() != nonceSize) throw LockInvalidValueError();
-        std::copy_n(bytes(nonce), nonceSize, out);
-    }
-    const Context context = newContext();
-    EVP_CIPHER_CTX *c = context.get();
-    int finalLength = 0;
-    const bool sealed = c && EVP_EncryptInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-                        && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
-                        && EVP_EncryptInit_ex(c, nullptr, nullptr, bytes(key), out) == 1
-                        && inPieces(plain, out + nonceSize,
-                                    [c](unsigned char *o, int *w, const unsigned char *i, int l) {
-                                        return EVP_EncryptUpdate(c, o, w, i, l);
-                                    })
-                        && EVP_EncryptFinal_ex(c, out + nonceSize + plain.size(), &finalLength) == 1
-                        && finalLength == 0
-                        && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, tagSize, out + nonceSize + plain.size()) == 1;
-    if (!sealed) throw LockInvalidValueError();
-    return box;
+    auto box = Seal::seal(key, plain, {}, nonce);
+    if (!box) throw LockInvalidValueError();
+    return std::move(*box);
 }
 
 QByteArray openBytes(QByteArrayView key, QByteArrayView box)
 {
     if (box.size() < nonceSize + tagSize) throw LockWrongSizeError();
-    if (key.size() != keySize) throw LockAuthenticationError();
-    const QByteArrayView cipher = box.sliced(nonceSize, box.size() - nonceSize - tagSize);
-    QByteArray plain(cipher.size(), Qt::Uninitialized);
-    // OpenSSL reads the expected tag through a non-const pointer.
-    QByteArray tag = box.last(tagSize).toByteArray();
-    const Context context = newContext();
-    EVP_CIPHER_CTX *c = context.get();
-    int finalLength = 0;
-    const bool ready = c && EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-                       && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
-                       && EVP_DecryptInit_ex(c, nullptr, nullptr, bytes(key), bytes(box)) == 1
-                       && inPieces(cipher, bytes(plain),
-                                   [c](unsigned char *o, int *w, const unsigned char *i, int l) {
-                                       return EVP_DecryptUpdate(c, o, w, i, l);
-                                   })
-                       && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1;
-    if (!ready || EVP_DecryptFinal_ex(c, bytes(plain) + plain.size(), &finalLength) != 1) {
-        wipe(plain);
-        throw LockAuthenticationError();
-    }
-    return plain;
+    auto plain = Seal::open(key, box);
+    if (!plain) throw LockAuthenticationError();
+    return std::move(*plain);
 }
 
 QString seal(QByteArrayView key, QStringView body, QStringView title, QByteArrayView nonce)
@@ -237,8 +180,7 @@ void wipe(QString &text)
 
 void wipe(QByteArray &bytes)
 {
-    if (!bytes.isEmpty() && bytes.isDetached()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
+    Seal::wipe(bytes);
 }
 
 } // namespace LockedBox

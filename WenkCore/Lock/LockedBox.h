@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Error.h"
+#include "Platform/Seal.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -47,9 +48,9 @@ public:
 
 namespace LockedBox {
 
-inline constexpr int keySize = 32;
-inline constexpr int nonceSize = 12;
-inline constexpr int tagSize = 16;
+inline constexpr int keySize = Seal::keySize;
+inline constexpr int nonceSize = Seal::nonceSize;
+inline constexpr int tagSize = Seal::tagSize;
 
 // A new random key.
 QByteArray newKey();

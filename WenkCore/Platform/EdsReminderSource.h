@@ -29,8 +29,7 @@ public:
     QList<List> lists() override;
     QList<Fetched> openReminders(const QList<List> &lists) override;
     QList<Fetched> completedReminders(const QList<List> &lists, const QDateTime &from, const QDateTime &to) override;
-    // Stops what is under way, from any thread; later calls find nothing.
-    void cancel();
+    void cancel() override;
 
 private:
     struct Private;

@@ -39,6 +39,9 @@ public:
     // The reminders of the lists completed between the two moments.
     virtual QList<Fetched> completedReminders(const QList<List> &lists, const QDateTime &from,
                                               const QDateTime &to) = 0;
+    // Stops what is under way, from any thread; later calls find nothing.
+    // Sources whose calls are short need not.
+    virtual void cancel() {}
 };
 
 } // namespace wenk

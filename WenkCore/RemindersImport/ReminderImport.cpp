@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 
@@ -222,8 +223,9 @@ void ReminderImport::drainSlice()
             return;
         }
         if (clock.elapsed() >= sliceMs) {
-            // The rest after the events that wait: the window stays live.
-            QMetaObject::invokeMethod(this, &ReminderImport::drain, Qt::QueuedConnection);
+            // The rest after the events and timers that wait, so the window
+            // stays live: a timer, since posted work may run before timers.
+            QTimer::singleShot(0, this, &ReminderImport::drain);
             m_draining = false;
             return;
         }

@@ -22,6 +22,11 @@ RemindersReader::~RemindersReader()
     m_worker.waitForDone();
 }
 
+void RemindersReader::cancel()
+{
+    if (m_source) m_source->cancel();
+}
+
 ReminderSource::Access RemindersReader::access() const
 {
     return m_source->access();

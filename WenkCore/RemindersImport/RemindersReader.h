@@ -15,21 +15,23 @@ namespace wenk {
 
 // Reads every list of a source with its reminders, afresh at each load: on
 // a worker thread of its own, one request at a time. Reads only; never
-// throws, never shows a message.
+// throws, never shows a message. Tests of its callers replace the requests.
 class RemindersReader {
 public:
     // Subtasks deeper than this stay at the top level of their list.
     static constexpr int maxDepth = 32;
 
     explicit RemindersReader(std::shared_ptr<ReminderSource> source);
-    ~RemindersReader();
+    virtual ~RemindersReader();
 
-    bool hasAccess() const;
+    virtual bool hasAccess() const;
     ReminderSource::Access access() const;
-    QFuture<bool> requestAccess();
+    virtual QFuture<bool> requestAccess();
     // The lists with their open reminders and, given a start, those
     // completed since then; sorted by title as the file manager sorts.
-    QFuture<QList<ImportedList>> lists(std::optional<QDateTime> completedSince = std::nullopt);
+    virtual QFuture<QList<ImportedList>> lists(std::optional<QDateTime> completedSince = std::nullopt);
+    // Stops the source's work under way, so what is queued ends soon.
+    virtual void cancel();
 
     // The same load, on the calling thread.
     static QList<ImportedList> load(ReminderSource &source, const std::optional<QDateTime> &completedSince,

@@ -39,6 +39,7 @@ std::optional<DecodedText> BodyLoader::readDecoded(const QString &filePath)
     if (!bytes) return std::nullopt;
     auto decoded = TextEncodings::decode(*bytes);
     if (!decoded) FolderScan::logLeftOut(filePath, u"it is not a text file"_s);
+    else FolderScan::takenIn(filePath);
     return decoded;
 }
 

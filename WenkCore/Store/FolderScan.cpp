@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,19 +44,64 @@ void logLeftOut(const QString &path, FileIO::Refusal why)
     logLeftOut(path, reason);
 }
 
+namespace {
+
+// Every file left out, by path: logged ones so that each is logged once,
+// and those still left out with their reasons, for the notice of a scan.
+struct LeftOutFiles {
+    std::mutex lock;
+    QSet<QString> logged;
+    QHash<QString, QString> current;
+};
+
+LeftOutFiles &leftOutFiles()
+{
+    static LeftOutFiles files;
+    return files;
+}
+
+} // namespace
+
 void logLeftOut(const QString &path, const QString &reason)
 {
-    static std::mutex lock;
-    static QSet<QString> logged;
+    LeftOutFiles &files = leftOutFiles();
     {
-        const std::lock_guard guard(lock);
-        if (logged.contains(path)) return;
-        logged.insert(path);
+        const std::lock_guard guard(files.lock);
+        files.current.insert(path, reason);
+        if (files.logged.contains(path)) return;
+        files.logged.insert(path);
     }
     const QString line = u"left out %1: %2"_s.arg(path, reason);
     std::printf("[Wenk] %s\n", line.toUtf8().constData());
     std::fflush(stdout);
     Platform::systemLog(u"Wenk Halvira: "_s + line);
+}
+
+void takenIn(const QString &path)
+{
+    LeftOutFiles &files = leftOutFiles();
+    const std::lock_guard guard(files.lock);
+    if (!files.current.isEmpty()) files.current.remove(path);
+}
+
+QList<LeftOutFile> leftOutUnder(const QString &root)
+{
+    const QString prefix = standardized(root) + u'/';
+    QList<LeftOutFile> found;
+    {
+        LeftOutFiles &files = leftOutFiles();
+        const std::lock_guard guard(files.lock);
+        for (auto it = files.current.cbegin(); it != files.current.cend(); ++it)
+            if (it.key().startsWith(prefix)) found.append({it.key(), it.value()});
+    }
+    // A file since deleted or renamed is no longer left out.
+    found.removeIf([](const LeftOutFile &file) {
+        const QFileInfo info(file.path);
+        return !info.exists() && !info.isSymLink();
+    });
+    std::sort(found.begin(), found.end(),
+              [](const LeftOutFile &a, const LeftOutFile &b) { return Text::localizedStandardLess(a.path, b.path); });
+    return found;
 }
 
 QString standardized(const QString &path)

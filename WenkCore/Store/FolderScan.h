@@ -59,6 +59,19 @@ void logLeftOut(const QString &path, FileIO::Refusal why);
 // The same with the reason in words ("it is not a text file").
 void logLeftOut(const QString &path, const QString &reason);
 
+// A note file that reads well again is no longer left out.
+void takenIn(const QString &path);
+
+// A note file left out for what it is, and why in words ("it can't be read").
+struct LeftOutFile {
+    QString path;
+    QString reason;
+    bool operator==(const LeftOutFile &) const = default;
+};
+// The files under `root` that were left out for what they are when last met
+// and still exist, in the file manager's order. Safe on any thread.
+QList<LeftOutFile> leftOutUnder(const QString &root);
+
 // An absolute path with "." and ".." resolved and no trailing "/".
 QString standardized(const QString &path);
 

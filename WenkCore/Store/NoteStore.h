@@ -196,11 +196,13 @@ public:
     bool isWatching() const { return m_watcher != nullptr; }
 
     // An opened folder held more note files than a scan lists
-    // (FolderScan::fileCap): the library shows only some of them, and the
+    // (FolderScan::fileCap), or note files that are no notes (not text,
+    // unreadable, hidden): the library shows only some of them, and the
     // window says so. Set once per opening, by its first scan.
     struct ScanLimitNotice {
         QString folder; // the library's root
-        int leftOut = 0; // note files not listed
+        int leftOut = 0; // note files not listed for the cap
+        QList<FolderScan::LeftOutFile> skipped; // note files not listed for what they are
         bool operator==(const ScanLimitNotice &) const = default;
     };
     const std::optional<ScanLimitNotice> &scanLimitNotice() const { return m_scanLimitNotice; }

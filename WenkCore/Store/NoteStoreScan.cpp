@@ -195,8 +195,11 @@ void NoteStore::takeScanLimit(const std::optional<int> &leftOut)
     if (!leftOut || m_scanLimitChecked) return;
     m_scanLimitChecked = true;
     const auto folder = m_library.folderURL();
-    if (*leftOut <= 0 || !folder) return;
-    setScanLimitNotice(ScanLimitNotice{*folder, *leftOut});
+    if (!folder) return;
+    QList<FolderScan::LeftOutFile> skipped = FolderScan::leftOutUnder(*folder);
+    if (*leftOut <= 0 && skipped.isEmpty()) return;
+    setScanLimitNotice(ScanLimitNotice{*folder, *leftOut, std::move(skipped)});
+    if (*leftOut <= 0) return; // each skipped file was named in the log as it was met
     const QString line = u"%1 holds more note files than a library shows (%2): %3 %4 left out"_s.arg(
         *folder, QString::number(FolderScan::fileCap), QString::number(*leftOut), *leftOut == 1 ? u"was"_s : u"were"_s);
     std::printf("[Wenk] %s\n", line.toUtf8().constData());

@@ -20,12 +20,6 @@ namespace wenk {
 using namespace Qt::StringLiterals;
 using SyncedLibrary::Signature;
 
-void syncLog(const QString &line)
-{
-    std::printf("[WenkSync] %s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 QString syncedIdText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

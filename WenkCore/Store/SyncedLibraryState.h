@@ -2,6 +2,7 @@
 
 #include "Database/LocalStore.h"
 #include "Database/SyncedLibrary.h"
+#include "Sync/SyncLog.h"
 
 #include <QFuture>
 #include <QHash>
@@ -76,8 +77,6 @@ struct SyncedLibraryState {
     QList<std::shared_ptr<SyncedSaveBatch>> saves;
 };
 
-// One line of the sync log on standard output: "[WenkSync] " and `line`.
-void syncLog(const QString &line);
 // A note id as the logs and favourite keys write it: upper case, no braces.
 QString syncedIdText(const QUuid &id);
 

@@ -3,7 +3,11 @@
 #include "Sync/Applier.h"
 
 #include "Database/SyncZone.h"
+#include "Database/SyncedPaths.h"
+#include "Model/LockedText.h"
 #include "Model/Note.h"
+#include "Platform/AttachmentHooks.h"
+#include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
 #include "Platform/LibraryPath.h"
 #include "Sync/SyncEngine.h"
@@ -22,6 +26,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString placeholderTitle = u"Shared Folder"_s;
+
+// The largest attachment file read back (as the record builder reads).
+constexpr qint64 maxAttachmentBytes = qint64(1) << 30;
 
 // A file, folder or dangling link is there.
 bool isTaken(const QString &path)
@@ -92,20 +99,80 @@ bool FileMoves::move(const QString &from, const QString &to)
         syncLog(u"could not move "_s + from + u" to "_s + to + u": "_s + error.description());
         return false;
     }
-    m_moves.append({from, to});
+    m_changes.append({from, to, std::nullopt});
     return true;
+}
+
+void FileMoves::write(const QString &path, const QByteArray &bytes)
+{
+    // The bytes it replaces, so that a rolled-back page leaves the file as
+    // its row still describes it.
+    const auto replaced = FileIO::readRegularFile(path, maxAttachmentBytes);
+    if (!replaced && isTaken(path)) throw FileError(path, 0, u"the file in the way cannot be read"_s);
+    try {
+        FileIO::createDirectory(QFileInfo(path).path());
+        FileIO::writeData(bytes, path);
+    } catch (const FileError &error) {
+        // The attachment's own path first, whatever step failed.
+        if (error.path() == path) throw;
+        throw FileError(path, error.code(), error.description());
+    }
+    m_changes.append({QString(), path, replaced});
+    m_written.append(path);
+}
+
+void FileMoves::trashAfterCommit(const QString &path, const QString &relPath, const QString &hash)
+{
+    m_trash.append({path, relPath, hash});
 }
 
 void FileMoves::undo()
 {
-    while (!m_moves.isEmpty()) {
-        const auto [from, to] = m_moves.takeLast();
+    while (!m_changes.isEmpty()) {
+        const Change change = m_changes.takeLast();
         try {
-            FileIO::move(to, from);
+            if (!change.from.isEmpty()) FileIO::move(change.to, change.from);
+            else if (change.replaced) FileIO::writeData(*change.replaced, change.to);
+            else FileIO::remove(change.to);
         } catch (const Error &error) {
-            syncLog(u"could not move "_s + to + u" back to "_s + from + u": "_s + error.description());
+            syncLog(u"could not put back "_s + change.to + u": "_s + error.description());
         }
     }
+    forget();
+}
+
+void FileMoves::commit(const LocalStore &store)
+{
+    // Moves the commit already made stay; so does what the rows now say.
+    for (const QString &path : std::as_const(m_written)) Attachments::imageFileChanged(path);
+    for (const Trash &trash : std::as_const(m_trash)) {
+        // Only a file that still holds the synced bytes: a local edit stays.
+        const auto bytes = FileIO::readRegularFile(trash.path, maxAttachmentBytes);
+        if (!bytes || sha256Hex(*bytes) != trash.hash) continue;
+        try {
+            Attachments::moveToTrash(trash.path);
+        } catch (const Error &error) {
+            syncLog(u"couldn't move "_s + trash.relPath + u" to the Trash: "_s + error.description());
+            continue;
+        }
+        Attachments::imageFileChanged(trash.path);
+    }
+    if (m_purge) {
+        try {
+            store.purgeDeletedText();
+        } catch (const Error &error) {
+            syncLog(u"could not purge the text of a locked note: "_s + error.description());
+        }
+    }
+    forget();
+}
+
+void FileMoves::forget()
+{
+    m_changes.clear();
+    m_trash.clear();
+    m_written.clear();
+    m_purge = false;
 }
 
 // MARK: - Conventions
@@ -134,6 +201,39 @@ QString Applier::copyTitle(const QString &title, const QString &reason, const QD
 bool Applier::isSafePath(const QString &path)
 {
     return !path.isEmpty() && LibraryPath::isLibraryPath(path);
+}
+
+QString Applier::freeNotePath(DatabaseConnection &db, const QString &path)
+{
+    const auto taken = [&](const QString &candidate) {
+        return *db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE relPath = ?)"_s, candidate);
+    };
+    QString candidate = path;
+    const auto [stem, extension] = splitExtension(path);
+    for (int n = 2; taken(candidate); ++n) candidate = stem + u' ' + QString::number(n) + extension;
+    return candidate;
+}
+
+StoredNote Applier::keepCopy(DatabaseConnection &db, const StoredNote &original, const QString &reason,
+                             const QString &folder) const
+{
+    const QDateTime time = now();
+    const QString title = copyTitle(original.title, reason, time);
+    const QString suffix = QFileInfo(original.relPath).suffix();
+    const QString path = freeNotePath(db, relPathForTitle(title, folder, suffix.isEmpty() ? u"md"_s : suffix));
+    StoredNote copy;
+    copy.id = QUuid::createUuid();
+    copy.relPath = path;
+    copy.body = original.body;
+    copy.contentHash = sha256Hex(original.body);
+    copy.isLocked = LockedText::isLockedText(original.body);
+    copy.preview = Note::makeSynced(original.body, path).second;
+    copy.title = title;
+    copy.createdAt = time;
+    copy.modifiedAt = time;
+    copy.needsUpload = true;
+    LocalStoreRecord::insert(db, copy);
+    return copy;
 }
 
 // MARK: - Shared folders
@@ -222,10 +322,7 @@ void Applier::rebaseMount(DatabaseConnection &db, const QString &from, const QSt
 
     for (StoredNote note : LocalStoreRecord::fetch<StoredNote>(db, StoredNote::table().selectAll + under, {pattern})) {
         const QString first = to + note.relPath.sliced(from.size());
-        QString candidate = first;
-        const auto [stem, extension] = splitExtension(first);
-        for (int n = 2; pathTaken(u"note"_s, candidate); ++n)
-            candidate = stem + u' ' + QString::number(n) + extension;
+        const QString candidate = freeNotePath(db, first);
         if (candidate != first) note.needsUpload = true;
         note.relPath = candidate;
         std::tie(note.title, note.preview) = Note::makeSynced(note.body, note.relPath);

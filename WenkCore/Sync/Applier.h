@@ -7,25 +7,54 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace wenk {
 
-// Attachment files moved inside a write, kept so that they go back when the
-// write rolls back: no row ever names a path without its file.
+// What an applier does to attachment files inside a write, kept so that it
+// goes back when the write rolls back and so that what must wait for the
+// commit waits: no row ever names a path without its file, and a page that
+// rolled back has trashed nothing.
 class FileMoves {
 public:
     // Renames `from` to `to` (making `to`'s folder), never over an existing
     // file; false, with one log line, when it did not happen.
     bool move(const QString &from, const QString &to);
-    // Moves everything back, newest first, and forgets it.
+    // Writes `bytes` to `path` atomically (making its folder), keeping the
+    // bytes it replaces for undo; throws FileError with path and reason.
+    // The file hook hears of it after the commit.
+    void write(const QString &path, const QByteArray &bytes);
+    // After the commit: moves the file at `path` to the Trash when its bytes
+    // still hash to `hash`, and tells the file hook; a failed move is logged
+    // with `relPath`.
+    void trashAfterCommit(const QString &path, const QString &relPath, const QString &hash);
+    // A body turned locked in this write: its plain text is purged after the commit.
+    void purgeAfterCommit() { m_purge = true; }
+
+    // Puts everything back, newest first, and forgets it.
     void undo();
-    void forget() { m_moves.clear(); }
+    // The write committed: runs what waited for it and forgets everything.
+    void commit(const LocalStore &store);
+    void forget();
 
 private:
-    QList<std::pair<QString, QString>> m_moves;
+    struct Change {
+        QString from; // a move's source; empty for a write
+        QString to;
+        std::optional<QByteArray> replaced; // a write's earlier bytes; none when there was no file
+    };
+    struct Trash {
+        QString path;
+        QString relPath;
+        QString hash;
+    };
+    QList<Change> m_changes;
+    QList<Trash> m_trash;
+    QStringList m_written;
+    bool m_purge = false;
 };
 
 // What comes from the server reaches the local database through an Applier:
@@ -44,17 +73,23 @@ struct Applier {
     Applier(QString device, std::optional<QString> attachmentRoot)
         : device(std::move(device)), attachmentRoot(std::move(attachmentRoot)) {}
 
-    // Runs `block` in one write of `store`; the files moved inside it go
-    // back when the write rolls back.
+    // The clock of copies, versions and dates that default to now.
+    std::function<QDateTime()> clock;
+    QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
+
+    // Runs `block` in one write of `store`; the files changed inside it go
+    // back when the write rolls back, and what waits for the commit runs
+    // after it.
     template <typename Block>
     decltype(auto) write(const LocalStore &store, Block &&block) const
     {
         // Leaving by an exception (the block's, or the commit's) undoes.
         struct Guard {
+            const LocalStore &store;
             FileMoves &moves;
             int before = std::uncaught_exceptions();
-            ~Guard() { std::uncaught_exceptions() > before ? moves.undo() : moves.forget(); }
-        } guard{*moves};
+            ~Guard() { std::uncaught_exceptions() > before ? moves.undo() : moves.commit(store); }
+        } guard{store, *moves};
         moves->forget();
         return store.write(std::forward<Block>(block));
     }
@@ -71,14 +106,61 @@ struct Applier {
     // The title of a new note that keeps a local text: "Plan (conflict, Mac
     // 3 Mar 14:05)", the time in the current time zone, in English whatever
     // the user's language.
-    QString copyTitle(const QString &title, const QString &reason,
-                      const QDateTime &now = QDateTime::currentDateTime()) const;
+    QString copyTitle(const QString &title, const QString &reason, const QDateTime &now) const;
     static QString copyDate(const QDateTime &now);
 
     // Whether a path from a record may name a note or attachment: a
     // non-empty library path (no absolute path, no empty, ".", "..",
     // hidden, control-character or over-long component).
     static bool isSafePath(const QString &path);
+    // `path`, or the first of "stem 2.ext", "stem 3.ext"... that no note has.
+    static QString freeNotePath(DatabaseConnection &db, const QString &path);
+    // A new note of the own zone that keeps a local text `body` the server
+    // did not take, titled with `reason`, at a free path made from the copy
+    // title in `folder` with `relPath`'s extension ("md" without one); marked
+    // for upload. Returns its row.
+    StoredNote keepCopy(DatabaseConnection &db, const StoredNote &original, const QString &reason,
+                        const QString &folder) const;
+    // The file of an attachment path under the attachment folder.
+    QString attachmentFile(const QString &relPath) const { return *attachmentRoot + u'/' + relPath; }
+
+    // ---- Fetched records ----
+
+    // 0 for "SharedFolder", 1 for "Share", 2 for the rest: the order a page
+    // is applied in, so a zone's folder exists before its records.
+    static int typeRank(const QString &type);
+    // Applies one changed record by its name's prefix; true when a local text
+    // had to go into a conflict copy. Names that do not parse, unknown
+    // prefixes and refused paths change nothing.
+    bool applyChanged(const SyncRecord &record, DatabaseConnection &db) const;
+    // A Note record: a new clean row, the server's text over a clean row, a
+    // merge with a dirty one, or on a collision the local text in a conflict
+    // copy beside it. A record without a body changes nothing.
+    bool applyNote(const SyncRecord &record, const QUuid &id, const std::optional<QString> &zonePath,
+                   DatabaseConnection &db) const;
+    // Pinned and favourite, each the later change (ties to the record).
+    void applyNoteMeta(const SyncRecord &record, const QUuid &id, DatabaseConnection &db) const;
+    // The record's value unless a later local one waits to upload.
+    void applySetting(const SyncRecord &record, const QString &key, DatabaseConnection &db) const;
+    // The file written when its bytes are new here (a failed write throws,
+    // with path and reason); a local file that waits to upload wins.
+    void applyAttachment(const SyncRecord &record, DatabaseConnection &db) const;
+    // The record's note fields that are present into `row`, then title and
+    // preview for its body and path (the record's non-empty title wins).
+    static void copyRecordFields(const SyncRecord &record, StoredNote &row);
+
+    // ---- Deletions and zones ----
+
+    // A deletion from the server: a clean row goes (an attachment's file to
+    // the Trash after the commit, when it still holds the synced bytes); a
+    // row with unsent changes stays and goes up again as new.
+    void applyDeleted(const SyncRef &ref, DatabaseConnection &db) const;
+    // A zone that went away: the user's own shared folder is sent again
+    // whole; a folder shared with the user goes with its clean notes and
+    // attachments (files to the Trash after the commit), its unsent notes
+    // and attachments staying in the own zone; rows of a zone without a
+    // folder row likewise. The own zone is never detached.
+    void detachZone(const QString &zone, DatabaseConnection &db) const;
 
     // ---- Shared folders ----
 

@@ -1,22 +1,68 @@
 #pragma once
 
 #include "Database/LocalStore.h"
+#include "Sync/Applier.h"
 #include "Sync/SyncRecord.h"
+#include "Sync/SyncTransport.h"
 
+#include <QException>
+#include <QFuture>
+#include <QMutex>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
 
 namespace wenk {
 
+// Where the sync engine stands, as its status publishes it.
+struct SyncStatus {
+    enum class Phase { failed, idle, fetching, sending };
+    Phase phase = Phase::idle;
+    // The error's text while `failed`.
+    QString failure;
+    // Rows waiting to be sent, as last counted or estimated.
+    qint64 pending = 0;
+    // Of the current or last pass: records saved plus deletions done,
+    // changed plus deleted records fetched, conflict copies made.
+    qint64 sent = 0;
+    qint64 received = 0;
+    qint64 conflicts = 0;
+    // The end of the last pass that finished without error.
+    std::optional<QDateTime> lastSuccess;
+    bool operator==(const SyncStatus &) const = default;
+};
+
+// A failed pass, as the future of SyncEngine::sync carries it.
+class SyncPassFailure : public QException {
+public:
+    SyncPassFailure(QString description, std::optional<SyncError> error)
+        : m_description(std::move(description)), m_error(std::move(error)) {}
+    void raise() const override { throw *this; }
+    SyncPassFailure *clone() const override { return new SyncPassFailure(*this); }
+    const QString &description() const { return m_description; }
+    // The transport's or a record's error, when that ended the pass.
+    const std::optional<SyncError> &error() const { return m_error; }
+
+private:
+    QString m_description;
+    std::optional<SyncError> m_error;
+};
+
 // Keeps the synced library's database and a server in step through a
-// SyncTransport. What is here: the pending items of a send round, the one
-// place where the five record types get their wire form, the paths of shared
-// folders on the wire, and the reset of the sync state.
-class SyncEngine {
+// SyncTransport, in passes: fetches the server's changes page by page, each
+// page one write with its token, then sends the pending rows in rounds of
+// slices, each answer one write. Passes run one at a time, in the order they
+// were asked for, on the engine's own thread.
+class SyncEngine : public QObject {
+    Q_OBJECT
+
 public:
     // One pending row of the local database.
     struct NoteItem { QUuid id; bool operator==(const NoteItem &) const = default; };
@@ -30,6 +76,89 @@ public:
     };
     struct FolderItem { QString zone; bool operator==(const FolderItem &) const = default; };
     using Item = std::variant<NoteItem, MetaItem, SettingItem, AttachmentItem, DeleteItem, FolderItem>;
+
+    // `batchSize` is capped by the transport's and at least 1;
+    // `attachmentRoot` is the folder attachment files lie under (none: no
+    // attachment file is read, written or moved).
+    SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTransport> transport, QString deviceName,
+               int batchSize, std::optional<QString> attachmentRoot);
+    // Waits for the passes asked for.
+    ~SyncEngine() override;
+
+    // The clock of copies, versions and `lastSuccess` (tests pin it). Set
+    // before the first pass.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Readable from any thread.
+    SyncStatus status() const;
+    int batchSize() const { return m_batchSize; }
+
+    // Queues one pass behind every pass asked for before; the future ends
+    // with it, failing with SyncPassFailure. A failed pass does not stop the
+    // next.
+    QFuture<void> sync();
+    // One pass on the calling thread: fetch, then up to six send rounds,
+    // then `idle` with a fresh count, or `failed` with the error's text
+    // (rethrown). What the pass did before a failure stays.
+    void runPass();
+    // Forgets the server (writeReset), from any thread, without waiting for
+    // a pass.
+    void resetState() const { writeReset(*m_store); }
+    // A new applier with this engine's device, folder and clock.
+    Applier makeApplier() const;
+
+    // Fetches every page after the saved token, each applied in one write
+    // that also saves its token; a failure keeps the pages before it. A
+    // server that says more is coming without moving its token ends the
+    // loop with an error.
+    void fetchAll();
+    // One page in the caller's write: SharedFolder, then Share, then the
+    // other records, deletions, removed zones, and the token. Gives the
+    // conflict copies made.
+    static int applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db);
+
+    // One round of sends: the pending items in slices of the batch size (20
+    // when an attachment is among them), each answer applied in one write.
+    // True when rows are still pending after it and something was sent. An
+    // account or network failure of single records ends the round once the
+    // rest of their answer is applied.
+    bool sendRound();
+    // The housekeeping write at the start of a round, in this order:
+    // attachment rows whose file the system says is gone are removed (their
+    // server records queued for deletion), unless ten or more rows are all
+    // gone (the wrong folder, more likely); then the zones.
+    static void pruneVanishedAttachments(const std::optional<QString> &attachmentRoot, DatabaseConnection &db);
+    // Shared folders the user owns twice become one; a folder whose notes
+    // all moved under another folder follows them (its attachments only
+    // with their files, never onto a taken path); every note and attachment
+    // whose path belongs to another zone moves there, its record deleted
+    // in the old one.
+    static void reconcileZones(const Applier &applier, DatabaseConnection &db);
+    static void mergeSharedFolders(const Applier &applier, DatabaseConnection &db);
+
+    // Deletions first, then shared folders, notes (oldest change first),
+    // flags, settings, attachments. Ids that are no UUID are left out.
+    static QList<Item> pendingItems(DatabaseConnection &db);
+
+    // The answer to one send, applied in the caller's write: saved records
+    // written back, confirmed deletions forgotten, failures handled.
+    struct SendOutcome {
+        int conflicts = 0;
+        // A failure of single records that ends the round (network,
+        // quota, account, zone), applied all the same.
+        std::optional<SyncError> stop;
+    };
+    static SendOutcome applySendResult(const SyncSendResult &result, const QList<SyncRecord> &sent,
+                                       const Applier &applier, DatabaseConnection &db);
+    static void writeBackSaved(const SyncRecord &saved, const SyncRecord *sent, DatabaseConnection &db);
+    // Gives the conflicts it made (copies that keep a local text).
+    static int handleSendFailure(const SyncRef &ref, const SyncError &error, const Applier &applier,
+                                 DatabaseConnection &db);
+
+    // Settles a zone that went away (Applier::detachZone) in one write of
+    // `store`, its files trashed once the write committed: what leaving a
+    // folder shared with the user runs.
+    static void detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot);
+
 
     // The records and deletions of a slice of items, each list in the order
     // of the items. Rows that are gone or clean give nothing, so do
@@ -51,6 +180,26 @@ public:
     // upload again as new to the server, no deletion left to send. A failed
     // statement changes nothing and is thrown.
     static void writeReset(const LocalStore &store);
+
+Q_SIGNALS:
+    // Every change of the status, from the engine's thread: receivers
+    // queue it to theirs.
+    void statusChanged(const wenk::SyncStatus &status);
+
+private:
+    void update(const std::function<void(SyncStatus &)> &change);
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+    std::shared_ptr<LocalStore> m_store;
+    std::shared_ptr<SyncTransport> m_transport;
+    QString m_deviceName;
+    int m_batchSize;
+    std::optional<QString> m_attachmentRoot;
+    std::function<QDateTime()> m_clock;
+    mutable QMutex m_statusLock;
+    SyncStatus m_status;
+    // One thread: the passes' serial executor.
+    QThreadPool m_pool;
 };
 
 size_t qHash(const SyncEngine::Item &item, size_t seed = 0);

@@ -76,6 +76,7 @@ const QList<std::pair<QString, QString>> &table()
         {u"arrow.up"_s, u"go-up-symbolic"_s},
         {u"plus.square.on.square"_s, u"edit-copy-symbolic"_s},
         {u"info.circle"_s, u":/symbols/info.circle.svg"_s},
+        {u"checkmark.circle"_s, u"emblem-ok-symbolic"_s},
         {u"square.and.arrow.up"_s, u"document-send-symbolic"_s},
         {u"globe"_s, u"web-browser-symbolic"_s},
         {u"square.and.arrow.up.on.square"_s, u"send-to-symbolic"_s},

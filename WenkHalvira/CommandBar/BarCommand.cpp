@@ -118,6 +118,8 @@ QList<BarCommand> BarCommand::all(NoteStore &store, const Defaults &defaults)
          << run(u"Export All Notes…"_s, u"square.and.arrow.up.on.square"_s, chord(opt | cmd, Qt::Key_E),
                 [](const BarContext &c) { if (c.exportAll) c.exportAll(); })
          << command(u"Print…"_s, u"printer"_s, chord(cmd, Qt::Key_P), u"print"_s)
+         << run(u"Import Task Lists…"_s, u"checklist"_s, {},
+                [](const BarContext &c) { if (c.importReminders) c.importReminders(); })
          << run(u"Clean Up Unused Images…"_s, u"photo.on.rectangle.angled"_s, {},
                 [](const BarContext &c) { if (c.cleanUpImages) c.cleanUpImages(); });
     if (onDisk) rows << command(u"Show in File Manager"_s, u"finder"_s, chord(opt | cmd, Qt::Key_R), u"reveal"_s);

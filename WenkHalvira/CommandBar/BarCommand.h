@@ -25,6 +25,7 @@ struct BarContext {
     std::function<void(const QString &window)> openWindow;
     std::function<void()> openFolder;
     std::function<void()> exportAll;
+    std::function<void()> importReminders;
     std::function<void()> cleanUpImages;
 };
 

@@ -643,8 +643,8 @@ TextRange MarkdownTextView::visibleRange(int margin) const
     qsizetype end = m_text.toNote(last.position() + last.length() - 1);
     // A long paragraph counts from the line at the top to the one at the
     // bottom, so what looks at the visible text costs what is shown.
-    const bool longFirst = first.length() > TextGeometry::longParagraph;
-    const bool longLast = last.length() > TextGeometry::longParagraph;
+    const bool longFirst = first.length() > NoteLayout::longParagraph;
+    const bool longLast = last.length() > NoteLayout::longParagraph;
     if (!longFirst && !longLast) return paragraphRange({start, std::max<qsizetype>(0, end - start)});
     if (!longFirst) start = paragraphRange({start, 0}).location;
     else if (const QTextLayout *layout = first.layout(); layout->lineCount() > 0)

@@ -168,11 +168,17 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (p.defaultTabInterval > 0) option.setTabStopDistance(p.defaultTabInterval);
     layout->setTextOption(option);
+    // Without its cache a layout forgets its shaping once laid out, and each
+    // caret position or drawn line asked of it later reads the whole
+    // paragraph again: a long paragraph keeps what it found.
+    layout->setCacheEnabled(block.length() > longParagraph);
 
     const qreal width = availableWidth();
     const qreal tail = p.tailIndent < 0 ? -p.tailIndent : 0;
     QList<std::pair<int, int>> keep;
     if (m_keepTogether) m_keepTogether(block, keep);
+    std::sort(keep.begin(), keep.end());
+    qsizetype nextKept = 0;
     qreal y = 0;
     bool first = true;
     layout->beginLayout();
@@ -184,11 +190,15 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
         first = false;
         const qreal lineWidth = std::max<qreal>(1, width - indent - tail);
         line.setLineWidth(lineWidth);
-        // A line that would end inside a run kept together ends before the run.
-        const int end = line.textStart() + line.textLength();
-        for (const auto &[from, length] : std::as_const(keep)) {
-            if (from > line.textStart() && from < end && from + length > end) {
-                line.setNumColumns(from - line.textStart(), lineWidth);
+        // A line that would end inside a run kept together ends before the
+        // run. The runs stand in text order and the lines follow them, so
+        // each run is looked at about once however many lines the block has.
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        while (nextKept < keep.size() && keep[nextKept].first <= start) ++nextKept;
+        for (qsizetype k = nextKept; k < keep.size() && keep[k].first < end; ++k) {
+            if (keep[k].first + keep[k].second > end) {
+                line.setNumColumns(keep[k].first - start, lineWidth);
                 break;
             }
         }

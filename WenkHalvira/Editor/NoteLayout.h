@@ -72,6 +72,9 @@ public:
     // line when none is).
     static int firstLineEndingAfter(const QTextLayout &layout, int position);
     static int firstLineBelow(const QTextLayout &layout, qreal y);
+    // A paragraph longer than this keeps its shaping once laid out, and what
+    // looks at what is shown takes only its lines on screen.
+    static constexpr int longParagraph = 4096;
     // The block's paragraph style as laid out.
     const ParagraphStyle &paragraphStyle(int blockNumber) const;
 

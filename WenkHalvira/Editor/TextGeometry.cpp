@@ -177,11 +177,11 @@ TextRange TextGeometry::characterRange(qreal top, qreal bottom) const
     qsizetype startPosition = first.position();
     qsizetype endPosition = last.position() + last.length() - 1;
     // Of a long paragraph already laid out, only its lines in the band.
-    if (const QTextLayout *layout = first.layout(); first.length() > longParagraph && layout->lineCount() > 0) {
+    if (const QTextLayout *layout = first.layout(); first.length() > NoteLayout::longParagraph && layout->lineCount() > 0) {
         const qreal y = top - m_layout.blockBoundingRect(first).top();
         startPosition += layout->lineAt(NoteLayout::firstLineBelow(*layout, y)).textStart();
     }
-    if (const QTextLayout *layout = last.layout(); last.length() > longParagraph && layout->lineCount() > 0) {
+    if (const QTextLayout *layout = last.layout(); last.length() > NoteLayout::longParagraph && layout->lineCount() > 0) {
         const qreal y = bottom - m_layout.blockBoundingRect(last).top();
         const int below = NoteLayout::firstLineBelow(*layout, y);
         if (below + 1 < layout->lineCount()) {

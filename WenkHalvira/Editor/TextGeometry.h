@@ -66,10 +66,9 @@ public:
     QRectF caretRect(qsizetype index) const;
     // The note range of the whole paragraphs that meet the band from `top`
     // to `bottom`, as the blocks now stand (nothing is laid out); of a
-    // paragraph longer than longParagraph that is laid out, only its lines
-    // in the band.
+    // paragraph longer than NoteLayout::longParagraph that is laid out,
+    // only its lines in the band.
     TextRange characterRange(qreal top, qreal bottom) const;
-    static constexpr int longParagraph = 4096;
     // The note position for an insertion at `point` (nearest caret position).
     qsizetype indexAt(const QPointF &point) const;
     // The font drawn at `index`; the editor font for hidden markup.

@@ -25,6 +25,7 @@
 #include "Window/NoteLocks.h"
 #include "MainWindow/PromptDialog.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
@@ -362,11 +363,30 @@ void MainWindow::placeOverlays()
     placeAtBottom(m_scanNotice, 64);
 }
 
-QString MainWindow::scanNoticeText(const QString &folder, int leftOut)
+QString MainWindow::scanNoticeText(const QString &folder, int leftOut, const QList<FolderScan::LeftOutFile> &skipped)
 {
     const QString name = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
-    return leftOut == 1 ? u"“%1” holds more note files than are listed: 1 file was left out."_s.arg(name)
-                        : u"“%1” holds more note files than are listed: %2 files were left out."_s.arg(name).arg(leftOut);
+    QStringList sentences;
+    if (leftOut == 1) sentences.append(u"“%1” holds more note files than are listed: 1 file was left out."_s.arg(name));
+    else if (leftOut > 1)
+        sentences.append(
+            u"“%1” holds more note files than are listed: %2 files were left out."_s.arg(name).arg(leftOut));
+    // The files by their place in the folder; the first two with the reason, the log has every one.
+    const auto named = [&](const FolderScan::LeftOutFile &file) {
+        return u"“%1”"_s.arg(FolderScan::relPath(file.path, folder));
+    };
+    if (skipped.size() == 1) {
+        sentences.append(u"%1 is not listed: %2."_s.arg(named(skipped[0]), skipped[0].reason));
+    } else if (skipped.size() > 1) {
+        QStringList shown;
+        for (qsizetype i = 0; i < std::min<qsizetype>(2, skipped.size()); ++i)
+            shown.append(u"%1 (%2)"_s.arg(named(skipped[i]), skipped[i].reason));
+        const qsizetype more = skipped.size() - shown.size();
+        const QString list = more > 0 ? u"%1 and %2 more"_s.arg(shown.join(u", "_s)).arg(more)
+                                      : shown.join(u" and "_s);
+        sentences.append(u"%1 note files are not listed: %2."_s.arg(skipped.size()).arg(list));
+    }
+    return sentences.join(u' ');
 }
 
 void MainWindow::showScanNotice()
@@ -376,7 +396,7 @@ void MainWindow::showScanNotice()
         m_scanNotice->hide();
         return;
     }
-    const QString text = scanNoticeText(notice->folder, notice->leftOut);
+    const QString text = scanNoticeText(notice->folder, notice->leftOut, notice->skipped);
     m_scanNotice->setText(text);
     // One line where it fits: a wrapped label would otherwise shrink to its narrowest.
     const QMargins margins = m_scanNotice->contentsMargins();
@@ -393,7 +413,7 @@ void MainWindow::followQuickOpen()
 {
     if (m_model.showQuickOpen() && !m_bar) {
         if (!m_barModel) m_barModel = std::make_unique<QuickOpenModel>(m_model.store(), m_model.defaults());
-        BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}};
+        BarContext context{&m_model.store(), &m_model.defaults(), &m_model.events(), {}, {}, {}, {}, {}, {}, {}};
         // The services as the window has them when the bar opens.
         const MainWindowModel::Actions &actions = m_model.actions();
         if (actions.openWindow) {
@@ -402,6 +422,7 @@ void MainWindow::followQuickOpen()
         }
         context.openFolder = actions.openFolderPanel;
         context.exportAll = actions.exportAll;
+        context.importReminders = actions.importReminders;
         context.cleanUpImages = actions.cleanUpImages;
         context.sendToFocusedEditor = [](const QString &selector) {
             auto *editor = qobject_cast<MarkdownTextView *>(QApplication::focusWidget());

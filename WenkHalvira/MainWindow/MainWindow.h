@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Store/FolderScan.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -71,7 +73,10 @@ public:
     QLabel *keyHintLabel() const { return m_keyHint; }
     QLabel *scanNoticeLabel() const { return m_scanNotice; }
     // What the window says when a folder had more note files than are listed.
-    static QString scanNoticeText(const QString &folder, int leftOut);
+    // What the window says of a folder whose scan left note files out: `leftOut`
+    // past the file cap, `skipped` for what they are.
+    static QString scanNoticeText(const QString &folder, int leftOut,
+                                  const QList<FolderScan::LeftOutFile> &skipped = {});
     QLabel *loadingOverlay() const { return m_loading; }
     // The move-to-folder overlay while notes wait to be moved, else null.
     FolderPicker *folderPicker() const;

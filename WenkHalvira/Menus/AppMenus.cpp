@@ -185,7 +185,7 @@ void AppMenus::fillFile(QMenu *menu)
     addCommand(menu, u"Export Note as HTML…"_s, u"exportHTML"_s, m_services.noteFiles);
     addService(menu, u"Export All Notes…"_s, u"exportAll"_s, m_services.exportAll);
     menu->addSeparator();
-    add(menu, u"Import from Reminders…"_s, {K::app, u"importReminders"_s}, false);
+    addService(menu, u"Import Task Lists…"_s, u"importReminders"_s, m_services.importReminders);
     addService(menu, u"Clean Up Unused Images…"_s, u"cleanUpImages"_s, m_services.cleanUpImages);
     menu->addSeparator();
     addCommand(menu, u"Print…"_s, u"print"_s, m_services.noteFiles);

@@ -37,6 +37,7 @@ public:
         std::function<void()> openFolder;
         std::function<void()> importFiles;
         std::function<void()> exportAll;
+        std::function<void()> importReminders;
         std::function<void()> cleanUpImages;
         std::function<void()> settings;
         std::function<void()> shortcuts;

@@ -1,6 +1,6 @@
 #include "Menus/CountsReveal.h"
 
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QEasingCurve>
 #include <QVariantAnimation>

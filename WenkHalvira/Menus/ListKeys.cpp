@@ -2,7 +2,7 @@
 
 #include "Events/AppEvents.h"
 #include "Platform/Platform.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QKeyEvent>
 

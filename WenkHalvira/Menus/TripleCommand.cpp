@@ -1,7 +1,7 @@
 #include "Menus/TripleCommand.h"
 
 #include "Events/AppEvents.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 using namespace Qt::StringLiterals;
 

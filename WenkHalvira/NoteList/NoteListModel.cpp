@@ -7,7 +7,7 @@
 #include "Store/NoteStore.h"
 #include "Window/MainWindowModel.h"
 #include "Window/NoteLocks.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

@@ -3,6 +3,8 @@
 #include "Appearance/Prefs.h"
 #include "Markdown/MarkdownHTML.h"
 #include "Platform/FileIO.h"
+#include "RemindersImport/ReminderImportSheet.h"
+#include "RemindersImport/ReminderSources.h"
 #include "Shell/FilePanels.h"
 #include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
@@ -186,6 +188,36 @@ void FileActions::exportAllPanel()
         return;
     }
     m_panels.showInFileManager({*folder});
+}
+
+ReminderImportSheet *FileActions::remindersSheet() const
+{
+    return m_remindersSheet;
+}
+
+ReminderImportSheet *FileActions::importRemindersSheet()
+{
+    if (m_remindersSheet) {
+        m_remindersSheet->raise();
+        m_remindersSheet->activateWindow();
+        return m_remindersSheet;
+    }
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent && m_mainWindow) parent = m_mainWindow();
+    if (!parent) return nullptr;
+    ReminderImportModel::Services services;
+    services.store = &m_store;
+    services.defaults = &m_store.defaults();
+    services.reader = std::make_shared<RemindersReader>(ReminderSources::forImport(m_store.defaults()));
+    services.chooseFolder = [panels = &m_panels] {
+        return panels->chooseFolder(u"Choose"_s, u"Choose a folder of calendar files (.ics)."_s);
+    };
+    auto *sheet = new ReminderImportSheet(std::move(services), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_remindersSheet = sheet;
+    sheet->open();
+    return sheet;
 }
 
 QString FileActions::cleanUpMessage(const UnusedImages &images)

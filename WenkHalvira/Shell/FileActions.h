@@ -20,11 +20,12 @@ namespace wenk {
 
 class FilePanels;
 class NoteStore;
+class ReminderImportSheet;
 
 // What leaves the store's own folder: exporting a note as HTML or Markdown,
 // printing it, showing files in the file manager, opening a folder as the
-// library, importing files, exporting every note and cleaning up unused
-// images. Each asks through the panels, calls the store and shows a failure
+// library, importing files, exporting every note, importing task lists
+// and cleaning up unused images. Each asks through the panels, calls the store and shows a failure
 // with the panels' error presentation. An action on a note that no longer
 // exists does nothing at all. Main thread only.
 class FileActions : public QObject {
@@ -44,6 +45,11 @@ public:
     // The last note imported, or none.
     std::optional<QUuid> importFilesPanel();
     void exportAllPanel();
+    // The task-list import sheet, window-modal on the active window (else
+    // on `mainWindow`); nothing without either. One at a time: asking again
+    // brings the open one forward.
+    ReminderImportSheet *importRemindersSheet();
+    ReminderImportSheet *remindersSheet() const;
     // Looks for unused images on a worker, then asks. `finished` follows
     // once the question is answered (or there was nothing to ask).
     void cleanUpUnusedImages();
@@ -81,6 +87,7 @@ private:
     std::function<QWidget *()> m_mainWindow;
     bool m_cleaning = false;
     QPointer<QPrintDialog> m_printDialog;
+    QPointer<ReminderImportSheet> m_remindersSheet;
 };
 
 } // namespace wenk

@@ -4,6 +4,7 @@
 #include "Editor/BacklinksSection.h"
 
 #include "Reminders/ReminderAlertSettings.h"
+#include "RemindersImport/ReminderImport.h"
 
 // NoteWindow.h reads its QPointer<EditorView> inline, so the type must be complete.
 #include "Editor/EditorView.h"
@@ -43,6 +44,9 @@ WindowRegistry::WindowRegistry(const MainWindowModel::Services &services, QObjec
     m_model->actions().openWindow = [this](const QString &window) { open(window); };
     m_files->setMainWindow([this]() -> QWidget * { return m_main.get(); });
     installServices();
+    // Every finished import of task lists asks for a sync, like a reminder's action.
+    connect(&ReminderImportNotices::shared(), &ReminderImportNotices::syncRequested, this,
+            [events = &m_model->events()](const QString &reason) { Q_EMIT events->syncSoon(reason); });
     // A link to anything but a passive document asks first, on the window in front.
     Shell::installOpenQuestion([this]() -> QWidget * {
         QWidget *front = QApplication::activeWindow();
@@ -65,6 +69,7 @@ void WindowRegistry::installServices()
     actions.revealPath = [panels = m_panels.get()](const QString &path) { panels->showInFileManager({path}); };
     actions.openFolderPanel = [files] { files->openFolderPanel(); };
     actions.exportAll = [files] { files->exportAllPanel(); };
+    actions.importReminders = [files] { files->importRemindersSheet(); };
     actions.cleanUpImages = [files] { files->cleanUpUnusedImages(); };
 
     AppMenus::Services services;
@@ -73,6 +78,7 @@ void WindowRegistry::installServices()
         if (const auto id = files->importFilesPanel()) Q_EMIT events->selectNote(*id);
     };
     services.exportAll = actions.exportAll;
+    services.importReminders = actions.importReminders;
     services.cleanUpImages = actions.cleanUpImages;
     services.settings = [this] { open(u"settings"_s); };
     services.shortcuts = [this] { open(u"shortcuts"_s); };

@@ -9,7 +9,7 @@
 #include "Platform/Platform.h"
 #include "Model/ReminderPresets.h"
 #include "Store/NoteStore.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QLocale>
 

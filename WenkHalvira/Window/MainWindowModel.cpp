@@ -9,7 +9,7 @@
 #include "Events/AppEvents.h"
 #include "Events/TimingTrace.h"
 #include "Window/NoteLocks.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -116,9 +116,10 @@ public:
         // Shows a file or folder selected in the file manager.
         std::function<void(const QString &path)> revealPath;
         // The file panels of the application: open a folder as the library,
-        // export every note, clean up unused images.
+        // export every note, import task lists, clean up unused images.
         std::function<void()> openFolderPanel;
         std::function<void()> exportAll;
+        std::function<void()> importReminders;
         std::function<void()> cleanUpImages;
         std::function<QString()> clipboardText;
         // Turns a web page into a note: calls `done` with the new note, or

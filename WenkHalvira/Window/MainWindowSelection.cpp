@@ -7,7 +7,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Store/NoteStore.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 namespace wenk {
 

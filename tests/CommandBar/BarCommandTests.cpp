@@ -47,7 +47,7 @@ TEST_F(BarCommandTable, rowsFollowTheLibraryKind)
     const qsizetype themes = Theme::all().size() + 1;
     builtIn({u"# One"_s});
     QStringList rows = titles();
-    EXPECT_EQ(rows.size(), 63 + themes);
+    EXPECT_EQ(rows.size(), 64 + themes);
     EXPECT_EQ(rows.indexOf(u"Archive / Unarchive Note"_s), rows.indexOf(u"Duplicate Note"_s) + 1);
     EXPECT_FALSE(rows.contains(u"New Folder…"_s));
     EXPECT_FALSE(rows.contains(u"Show in File Manager"_s));
@@ -57,9 +57,11 @@ TEST_F(BarCommandTable, rowsFollowTheLibraryKind)
 
     folderLibrary({{u"a.md"_s, u"# A\n"_s}});
     rows = titles();
-    EXPECT_EQ(rows.size(), 62 + themes);
+    EXPECT_EQ(rows.size(), 63 + themes);
     EXPECT_EQ(rows.indexOf(u"New Folder…"_s), rows.indexOf(u"New Reminder…"_s) + 1);
     EXPECT_EQ(rows.indexOf(u"Show in File Manager"_s), rows.indexOf(u"Clean Up Unused Images…"_s) + 1);
+    EXPECT_EQ(rows.indexOf(u"Import Task Lists…"_s), rows.indexOf(u"Print…"_s) + 1);
+    EXPECT_EQ(rows.indexOf(u"Clean Up Unused Images…"_s), rows.indexOf(u"Import Task Lists…"_s) + 1);
     EXPECT_FALSE(rows.contains(u"Archive / Unarchive Note"_s));
     EXPECT_EQ(titles(true), (QStringList{u"New Note"_s, u"New Reminder…"_s, u"New Folder…"_s, u"Open Folder…"_s,
                                         u"Go to Todo"_s, u"Show Markdown"_s, u"Settings…"_s}));

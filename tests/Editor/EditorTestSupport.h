@@ -5,7 +5,7 @@
 #include "Events/AppEvents.h"
 #include "Shell/AppKeys.h"
 #include "Store/NoteStoreFixture.h"
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QApplication>
 #include <QTest>

@@ -108,6 +108,17 @@ TEST(NoteLayout, ParagraphSpacingComesFromTheStyle)
     EXPECT_NEAR(second.top() - first.bottom(), 30, 0.5);
 }
 
+// The first paragraph laid out again with the window `width` wide.
+const QTextLayout *firstBlockAtWidth(ViewWindow &w, int width)
+{
+    w.window->resize(width, 400);
+    QCoreApplication::processEvents();
+    w.view->noteLayout()->restyleAll();
+    const QTextBlock block = w.view->document()->firstBlock();
+    w.view->noteLayout()->blockBoundingRect(block);
+    return block.layout();
+}
+
 // A tag is never split by a wrap: the line ends before it. Without the
 // kept run the same widths do split it (after its "/"), so the check bites.
 // (A tag longer than a whole line still breaks, on the line it starts.)
@@ -121,12 +132,7 @@ TEST(NoteLayout, AWrapEndsBeforeARunKeptTogether)
     const auto splits = [&] {
         int found = 0;
         for (int width = 180; width <= 760; width += 4) {
-            w.window->resize(width, 400);
-            QCoreApplication::processEvents();
-            layout->restyleAll();
-            const QTextBlock block = w.view->document()->firstBlock();
-            layout->blockBoundingRect(block);
-            const QTextLayout *lines = block.layout();
+            const QTextLayout *lines = firstBlockAtWidth(w, width);
             for (int i = 0; i + 1 < lines->lineCount(); ++i) {
                 const int end = lines->lineAt(i).textStart() + lines->lineAt(i).textLength();
                 // A run longer than a line may only break where it starts one.
@@ -138,6 +144,36 @@ TEST(NoteLayout, AWrapEndsBeforeARunKeptTogether)
     ASSERT_GT(splits(), 0);
     layout->setKeepTogether([&](const QTextBlock &, QList<std::pair<int, int>> &runs) { runs.append({from, length}); });
     EXPECT_EQ(splits(), 0);
+}
+
+// In a paragraph of thousands of lines and runs, none of its lines ends
+// inside a run it does not start with, at any width.
+TEST(NoteLayout, EveryLineOfALongParagraphKeepsItsRunsTogether)
+{
+    QString text;
+    QList<std::pair<int, int>> kept;
+    for (int i = 0; i < 4000; ++i) {
+        text += u"words before "_s;
+        const QString tag = u"#project/%1"_s.arg(i * 7919 % 100000);
+        kept.append({int(text.size()), int(tag.size())});
+        text += tag + (i % 3 == 0 ? u" "_s : u" and a few more words "_s);
+    }
+    ViewWindow w(text);
+    NoteLayout *layout = w.view->noteLayout();
+    layout->setKeepTogether([&](const QTextBlock &, QList<std::pair<int, int>> &runs) { runs.append(kept); });
+    for (int width : {220, 333, 517, 760}) {
+        SCOPED_TRACE(width);
+        const QTextLayout *lines = firstBlockAtWidth(w, width);
+        ASSERT_GT(lines->lineCount(), 200);
+        int split = 0;
+        for (int i = 0; i + 1 < lines->lineCount(); ++i) {
+            const int start = lines->lineAt(i).textStart();
+            const int end = start + lines->lineAt(i).textLength();
+            for (const auto &[from, length] : std::as_const(kept))
+                if (from > start && from < end && from + length > end) ++split;
+        }
+        EXPECT_EQ(split, 0);
+    }
 }
 
 } // namespace

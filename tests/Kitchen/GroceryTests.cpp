@@ -2,6 +2,7 @@
 
 #include "Database/LocalStore.h"
 #include "Database/LocalStoreRecords.h"
+#include "Platform/FakeLanguageModel.h"
 #include "Platform/LanguageModel.h"
 
 #include "support/TestSupport.h"
@@ -122,6 +123,8 @@ protected:
     std::shared_ptr<LocalStore> database = LocalStore::inMemory();
     bool databaseOpens = true;
     int opened = 0;
+    QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(20, 0));
+    std::function<bool()> isAvailable;
 
     QString file() const { return data.file(GroceryClassifier::fileName); }
 
@@ -133,7 +136,8 @@ protected:
             ++opened;
             return databaseOpens ? database : nullptr;
         };
-        options.now = [] { return QDateTime(QDate(2026, 12, 16), QTime(20, 0)); };
+        options.now = [this] { return now; };
+        options.isAvailable = isAvailable;
         return std::make_unique<GroceryClassifier>(options);
     }
 
@@ -324,6 +328,69 @@ TEST_F(Classifier, WithoutADatabaseOnlyTheFile)
     classifier->waitForSaves();
     ASSERT_TRUE(row());
     EXPECT_EQ(savedOf(row()->value).user.size(), 2);
+}
+
+TEST_F(Classifier, UnknownItemsAskTheModelWithinBounds)
+{
+    auto model = std::make_shared<FakeLanguageModel>(true);
+    LanguageModel::setProvider(model);
+    isAvailable = [] { return true; };
+    QHash<QString, QString> answers = {{u"Blorp"_s, u"Section: dairy"_s}, {u"Flumph"_s, u"fruit"_s}};
+    model->setScript([&](const FakeLanguageModel::Request &request) {
+        const QString item = request.prompt.mid(6).chopped(9);
+        return FakeLanguageModel::Reply{answers.value(item, u"other"_s), {}, 0, true};
+    });
+    auto classifier = make();
+
+    // A list of 100 unknown items drawn twice: two requests run, 64 wait, one per item.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(classifier->category(u"Gizmo %1"_s.arg(i)), Category::other);
+    EXPECT_EQ(model->requests().size(), 2);
+    EXPECT_EQ(classifier->waitingCount(), 64);
+    EXPECT_EQ(classifier->pending().size(), 66);
+    const auto first = model->requests().first();
+    EXPECT_EQ(first.instructions, GroceryClassifier::modelInstructions());
+    EXPECT_EQ(first.prompt, u"Item: Gizmo 0\nSection:"_s);
+    EXPECT_FALSE(first.schema);
+    EXPECT_EQ(first.timeoutMs, GroceryClassifier::requestTimeoutMs);
+    for (int i = 0; i < 100 && classifier->pending().size() > 0; ++i) {
+        model->release();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return classifier->pending().isEmpty(); }, 5000));
+    EXPECT_EQ(model->requests().size(), 66);
+    EXPECT_EQ(model->mostUnfinished(), 2);
+    EXPECT_TRUE(classifier->saved().model.isEmpty()) << "an answer of other is not remembered";
+
+    // A useful answer is remembered; one naming no section waits a minute, then two.
+    EXPECT_EQ(classifier->category(u"Blorp"_s), Category::other);
+    EXPECT_EQ(classifier->category(u" blorp "_s), Category::other);
+    EXPECT_EQ(classifier->category(u"Flumph"_s), Category::other);
+    model->release();
+    ASSERT_TRUE(test::waitUntil([&] { return classifier->pending().isEmpty(); }, 5000));
+    EXPECT_EQ(classifier->category(u"BLÖRP"_s), Category::dairy);
+    EXPECT_EQ(classifier->saved().model.value(u"blorp"_s), Category::dairy);
+    const auto asked = model->requests().size();
+    classifier->category(u"Flumph"_s);
+    now = now.addSecs(59);
+    classifier->category(u"Flumph"_s);
+    EXPECT_EQ(model->requests().size(), asked);
+    now = now.addSecs(1);
+    classifier->category(u"Flumph"_s);
+    EXPECT_EQ(model->requests().size(), asked + 1);
+    model->release();
+    ASSERT_TRUE(test::waitUntil([&] { return classifier->pending().isEmpty(); }, 5000));
+    now = now.addSecs(60);
+    classifier->category(u"Flumph"_s);
+    EXPECT_EQ(model->requests().size(), asked + 1) << "the second failure waits two minutes";
+
+    // Failed requests answer nothing and log nothing.
+    model->setScript([](const FakeLanguageModel::Request &) { return FakeLanguageModel::Reply{{}, u"busy"_s}; });
+    classifier->category(u"Snorkwort"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return classifier->pending().isEmpty(); }, 5000));
+    EXPECT_EQ(classifier->category(u"Snorkwort"_s), Category::other);
+    classifier->waitForSaves();
+    LanguageModel::setProvider(nullptr);
 }
 
 class FixedModel : public UnavailableLanguageModel {

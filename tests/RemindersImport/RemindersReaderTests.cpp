@@ -1,6 +1,7 @@
 #include "RemindersImport/ReminderConversion.h"
 #include "RemindersImport/RemindersReader.h"
 #include "RemindersImport/ReminderSources.h"
+#include "Platform/IcsFolderSource.h"
 #include "Platform/Defaults.h"
 
 #include "support/TestSupport.h"
@@ -322,20 +323,117 @@ TEST(RemindersReader, SubtasksHangBelowTheirParents)
 
 namespace {
 
-class DeniedSource : public FakeSource {
+// A part of a combined source: its access as set, its lists and reminders
+// under its own prefix, and what was asked of it.
+class PartSource : public FakeSource {
 public:
-    Access access() const override { return Access::denied; }
+    PartSource(QString prefix, Access access) : prefix(std::move(prefix)), given(access) {}
+    QString prefix;
+    Access given;
+    bool grants = false;
+    int requests = 0;
+    bool cancelled = false;
+    QList<List> asked;
+
+    QString idPrefix() const override { return prefix; }
+    Access access() const override { return given; }
+    bool requestAccess() override
+    {
+        ++requests;
+        if (grants) given = Access::full;
+        return grants;
+    }
+    QList<Fetched> openReminders(const QList<List> &lists) override
+    {
+        asked = lists;
+        return FakeSource::openReminders(lists);
+    }
+    void cancel() override { cancelled = true; }
 };
+
+using Access = ReminderSource::Access;
 
 } // namespace
 
-TEST(ReminderSources, TheDesktopsListsWhenThereElseAFolder)
+TEST(CombinedReminderSource, AccessAndItsRequestGoThroughThePartsInOrder)
 {
-    Defaults defaults(u"test.sources"_s);
-    EXPECT_NE(std::dynamic_pointer_cast<IcsFolderSource>(ReminderSources::preferred(defaults, nullptr)), nullptr);
-    ReminderSources::setDesktop([] { return std::make_shared<FakeSource>(); });
-    EXPECT_NE(std::dynamic_pointer_cast<FakeSource>(ReminderSources::preferred(defaults, nullptr)), nullptr);
-    ReminderSources::setDesktop([] { return std::make_shared<DeniedSource>(); });
-    EXPECT_NE(std::dynamic_pointer_cast<IcsFolderSource>(ReminderSources::preferred(defaults, nullptr)), nullptr);
+    struct Case {
+        const char *name;
+        Access desktop, folder;
+        bool desktopGrants, folderGrants;
+        Access access;
+        bool granted;
+        int desktopRequests, folderRequests;
+    };
+    const Case cases[] = {
+        {"one part with access is enough", Access::denied, Access::full, false, false, Access::full, true, 0, 0},
+        {"the desktop is asked first", Access::notDetermined, Access::notDetermined, true, true,
+         Access::notDetermined, true, 1, 0},
+        {"then the folder", Access::notDetermined, Access::notDetermined, false, true, Access::notDetermined, true, 1, 1},
+        {"a denied part is never asked", Access::denied, Access::notDetermined, true, false, Access::notDetermined,
+         false, 0, 1},
+        {"nobody left to ask", Access::denied, Access::denied, true, true, Access::denied, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto desktop = std::make_shared<PartSource>(u"eds:"_s, c.desktop);
+        auto folder = std::make_shared<PartSource>(u"ics:"_s, c.folder);
+        desktop->grants = c.desktopGrants;
+        folder->grants = c.folderGrants;
+        CombinedReminderSource both({desktop, folder});
+        EXPECT_EQ(both.access(), c.access) << c.name;
+        EXPECT_EQ(both.requestAccess(), c.granted) << c.name;
+        EXPECT_EQ(desktop->requests, c.desktopRequests) << c.name;
+        EXPECT_EQ(folder->requests, c.folderRequests) << c.name;
+    }
+}
+
+// Two parts may use the same identifiers: each keeps its own lists,
+// reminders and subtasks, and only the parts with access are read.
+TEST(CombinedReminderSource, PartsKeepTheirOwnListsAndSubtasks)
+{
+    auto desktop = std::make_shared<PartSource>(u"eds:"_s, Access::full);
+    auto folder = std::make_shared<PartSource>(u"ics:"_s, Access::full);
+    auto closed = std::make_shared<PartSource>(u"off:"_s, Access::denied);
+    desktop->all = {{u"1"_s, u"Work"_s}};
+    desktop->open = {fetched(u"1"_s, u"a"_s), fetched(u"1"_s, u"b"_s, {}, u"a"_s)};
+    folder->all = {{u"1"_s, u"Home"_s}};
+    folder->open = {fetched(u"1"_s, u"a"_s)};
+    closed->all = {{u"1"_s, u"Hidden"_s}};
+    CombinedReminderSource both({desktop, folder, closed});
+
+    const auto lists = RemindersReader::load(both, std::nullopt, at(20, 12), berlin);
+    QStringList seen;
+    for (const ImportedList &list : lists) {
+        QStringList ids;
+        for (const ImportedReminder &r : list.allReminders()) ids.append(r.id);
+        seen.append(list.id + u' ' + list.title + u": "_s + ids.join(u',') + u" / "_s
+                    + QString::number(list.sections[0].reminders.size()));
+    }
+    EXPECT_EQ(seen, (QStringList{u"ics:1 Home: ics:a / 1"_s, u"eds:1 Work: eds:a,eds:b / 1"_s}));
+    // Each part is asked for its own lists only, by its own identifiers.
+    ASSERT_EQ(desktop->asked.size(), 1);
+    EXPECT_EQ(desktop->asked[0].id, u"1"_s);
+    EXPECT_EQ(closed->fetches, 0);
+
+    both.cancel();
+    EXPECT_TRUE(desktop->cancelled && folder->cancelled && closed->cancelled);
+}
+
+TEST(ReminderSources, TheDesktopsListsBesideTheFolders)
+{
+    test::TempDir folder;
+    test::writeFile(folder.file(u"Home.ics"_s),
+                    "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nUID:1\r\nSUMMARY:Milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    Defaults defaults(u"test.sources"_s, folder.file(u"config"_s));
+    // Without a folder and without the desktop's source there is nothing yet to read.
+    EXPECT_EQ(ReminderSources::forImport(defaults)->access(), Access::notDetermined);
+    defaults.set(QString::fromUtf16(IcsFolderSource::folderKey), folder.path());
+    auto desktop = std::make_shared<PartSource>(u"eds:"_s, Access::full);
+    desktop->all = {{u"9"_s, u"Desk"_s}};
+    ReminderSources::setDesktop([desktop] { return desktop; });
+    const auto lists = RemindersReader::load(*ReminderSources::forImport(defaults), std::nullopt);
     ReminderSources::setDesktop({});
+    QStringList titles;
+    for (const ImportedList &list : lists) titles.append(list.id + u' ' + list.title);
+    EXPECT_EQ(titles, (QStringList{u"eds:9 Desk"_s, u"ics:Home.ics Home"_s}));
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -244,6 +245,47 @@ TEST_F(NoteStoreScan, FolderPastTheFileCapListsTheSameFilesAndTellsWhatWasLeftOu
     EXPECT_EQ(log.lines().size(), 3);
 }
 
+// Note files that are no notes are named in the notice of the opening's
+// first scan, with the reason; one fixed or deleted since is not.
+TEST_F(NoteStoreScan, NoteFilesThatAreNoNotesAreNamedInTheScanNotice)
+{
+    writeFile(path(u"picture.md"_s), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    writeFile(path(u"Sub/nul.md"_s), QByteArray("# Text\0#tag", 11));
+    writeFile(path(u"..md"_s), "# Dots");
+    writeFile(path(u"plain.md"_s), "# Plain");
+    TempDir other;
+    writeFile(other.file(u"elsewhere.md"_s), QByteArray("\0", 1));
+    const auto skipped = [&] {
+        QStringList found;
+        if (const auto &notice = store->scanLimitNotice())
+            for (const FolderScan::LeftOutFile &file : notice->skipped)
+                found.append(FolderScan::relPath(file.path, library.path()) + u": "_s + file.reason);
+        return found;
+    };
+    makeStore();
+    open(other.path());
+    ASSERT_TRUE(store->scanLimitNotice().has_value());
+    open();
+    ASSERT_TRUE(store->scanLimitNotice().has_value());
+    EXPECT_EQ(store->scanLimitNotice()->leftOut, 0);
+    EXPECT_EQ(skipped(), (QStringList{u"..md: its name begins with a dot, which hides it"_s,
+                                      u"picture.md: it is not a text file"_s, u"Sub/nul.md: it is not a text file"_s}));
+
+    // A picture that became text and a deleted file no longer count at the next opening.
+    writeFile(path(u"picture.md"_s), "# Picture");
+    QFile::remove(path(u"Sub/nul.md"_s));
+    open(other.path());
+    open();
+    EXPECT_EQ(skipped(), QStringList{u"..md: its name begins with a dot, which hides it"_s});
+    EXPECT_NE(noteAt(u"picture.md"_s), nullptr);
+
+    // A folder without such files and within the cap has no notice.
+    TempDir clean;
+    writeFile(clean.file(u"a.md"_s), "# A");
+    open(clean.path());
+    EXPECT_EQ(store->scanLimitNotice(), std::nullopt);
+}
+
 TEST_F(NoteStoreScan, ResultForALibraryNoLongerOpenIsDiscarded)
 {
     TempDir other;
@@ -339,6 +381,13 @@ TEST_F(NoteStoreScan, HostileEntriesNeitherHoldUpNorBreakTheLibrary)
     QStringList expected = refused;
     expected.sort();
     EXPECT_EQ(named, expected);
+    // The window's notice names the same files.
+    ASSERT_TRUE(store->scanLimitNotice().has_value());
+    QStringList noticed;
+    for (const FolderScan::LeftOutFile &file : store->scanLimitNotice()->skipped)
+        noticed.append(QFileInfo(file.path).fileName());
+    noticed.sort();
+    EXPECT_EQ(noticed, expected);
 
     EXPECT_EQ(noteAt(u"deep tag.md"_s)->tags(), QStringList{u"fine"_s});
     for (const TreeNode &node : store->tagTree()) EXPECT_TRUE(node.id == u"fine"_s || node.id == u"work"_s);

@@ -1,6 +1,5 @@
 #include "NoteStoreFixture.h"
 
-#include "Kitchen/RecipeReader.h"
 #include "Reminders/ReminderScheduler.h"
 #include "Store/LibrarySnapshot.h"
 
@@ -26,8 +25,6 @@ TEST_F(NoteStoreState, EveryChangeOfTheNotesAsksTheFollowUpsInOrder)
     QObject::connect(store.get(), &NoteStore::notesChanged, &context, [&] { steps.append(u"notesChanged"_s); });
     QObject::connect(&ReminderScheduler::shared(), &ReminderScheduler::scheduledSoon, &context,
                      [&] { steps.append(u"reminders"_s); });
-    QObject::connect(&RecipeReader::shared(), &RecipeReader::refreshScheduled, &context,
-                     [&] { steps.append(u"recipes"_s); });
     QObject::connect(store.get(), &NoteStore::searchIndexUpdateScheduled, &context,
                      [&] { steps.append(u"search index"_s); });
     QObject::connect(store.get(), &NoteStore::snapshotScheduled, &context, [&] { steps.append(u"snapshot"_s); });
@@ -37,11 +34,10 @@ TEST_F(NoteStoreState, EveryChangeOfTheNotesAsksTheFollowUpsInOrder)
     notes.first().pinned = true;
     store->setNotes(notes);
 
-    EXPECT_EQ(steps, (QStringList{u"notice"_s, u"notesChanged"_s, u"reminders"_s, u"recipes"_s,
+    EXPECT_EQ(steps, (QStringList{u"notice"_s, u"notesChanged"_s, u"reminders"_s,
                                   u"search index"_s, u"snapshot"_s}));
     EXPECT_EQ(store->notesVersion(), version + 1);
     EXPECT_TRUE(ReminderScheduler::shared().isPending());
-    EXPECT_TRUE(RecipeReader::shared().isPending());
 
     // The snapshot follows 3 s after the last change, not at once.
     const QString snapshotFile = LibrarySnapshot::fileURL(library.path(), store->dataFolder());

@@ -121,6 +121,44 @@ TEST_F(MainWindowFixture, AFolderCutAtTheScanLimitIsTold)
     window->grab().save(test::screenshotFolder() + u"/window-scan-notice.png"_s);
 }
 
+TEST(MainWindowScanNotice, NamesTheFilesLeftOutForWhatTheyAre)
+{
+    const QString root = u"/a/Notes"_s;
+    const FolderScan::LeftOutFile picture{root + u"/picture.md"_s, u"it is not a text file"_s};
+    const FolderScan::LeftOutFile locked{root + u"/Work/locked.md"_s, u"it can't be read"_s};
+    const FolderScan::LeftOutFile dots{root + u"/..md"_s, u"its name begins with a dot, which hides it"_s};
+    struct Case {
+        int leftOut;
+        QList<FolderScan::LeftOutFile> skipped;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {2, {}, u"“Notes” holds more note files than are listed: 2 files were left out."_s},
+        {0, {picture}, u"“picture.md” is not listed: it is not a text file."_s},
+        {0, {picture, locked},
+         u"2 note files are not listed: “picture.md” (it is not a text file) and “Work/locked.md” (it can't be read)."_s},
+        {0, {dots, picture, locked},
+         u"3 note files are not listed: “..md” (its name begins with a dot, which hides it), “picture.md” (it is not a "
+         "text file) and 1 more."_s},
+        {1, {locked},
+         u"“Notes” holds more note files than are listed: 1 file was left out. “Work/locked.md” is not listed: it "
+         "can't be read."_s},
+    };
+    for (const Case &c : cases) EXPECT_EQ(MainWindow::scanNoticeText(root, c.leftOut, c.skipped), c.text);
+}
+
+// A folder holding a picture named like a note says so when it opens.
+TEST_F(MainWindowFixture, AFileThatIsNoNoteIsToldWhenTheFolderOpens)
+{
+    makeWindow();
+    writeFile(library.file(u"a.md"_s), "# A");
+    writeFile(library.file(u"picture.md"_s), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    store->openFolder(library.path());
+    ASSERT_TRUE(waitUntil([&] { return window->scanNoticeLabel()->isVisible(); }, 10000));
+    EXPECT_EQ(window->scanNoticeLabel()->text(), u"“picture.md” is not listed: it is not a text file."_s);
+    window->grab().save(test::screenshotFolder() + u"/window-skipped-notice.png"_s);
+}
+
 // Save Article reads the page through the web clipper and shows the new
 // note; the window says what it is doing meanwhile.
 TEST_F(MainWindowFixture, SaveArticleShowsTheNewNote)

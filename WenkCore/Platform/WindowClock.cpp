@@ -1,4 +1,4 @@
-#include "Window/WindowClock.h"
+#include "Platform/WindowClock.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -6,8 +6,8 @@
 
 namespace wenk {
 
-// The time and the delayed work of the main window, so tests can step time
-// by hand instead of waiting for it.
+// The time and the delayed work of the windows and of the core's own timers
+// (the recipe reader's), so tests can step time by hand instead of waiting.
 class WindowClock {
 public:
     virtual ~WindowClock() = default;

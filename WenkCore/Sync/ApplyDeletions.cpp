@@ -1,0 +1,152 @@
+// Deletions from the server and zones that went away.
+#include "Sync/Applier.h"
+
+#include "Database/SyncZone.h"
+#include "Platform/ContentHash.h"
+#include "Sync/SyncEngine.h"
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+using LocalStoreValue::uuidText;
+
+namespace {
+
+// Removes a note the server no longer has there, telling the server nothing
+// of the note; its flags, which live in the own zone, go there too when
+// they reached it, or other devices would keep flags of no note.
+void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
+{
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now);
+    if (flags && flags->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
+}
+
+// The notes selected by `where`, each either kept (unsent changes: it stays,
+// in the own zone, to go up as new) or removed without telling the server.
+void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArguments &arguments,
+               const QDateTime &now)
+{
+    auto rows = db.queryArguments(u"SELECT id FROM note WHERE "_s + where, arguments);
+    QList<QUuid> ids;
+    while (rows.next()) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) ids.append(id);
+    }
+    for (const QUuid &id : ids) {
+        auto note = LocalStore::note(db, id);
+        if (!note) continue;
+        if (note->needsUpload) {
+            note->zone.clear();
+            note->zonePath.reset();
+            note->systemFields.reset();
+            LocalStoreRecord::update(db, *note);
+        } else {
+            removeNote(db, id, now);
+        }
+    }
+}
+
+} // namespace
+
+void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
+{
+    LocalStore::removePendingDelete(db, ref.name, ref.zone);
+    const auto parts = SyncRecordName::split(ref.name);
+    if (!parts) return;
+    const auto &[prefix, rest] = *parts;
+
+    // A row with unsent changes stays and goes up again as a new record.
+    const auto keepOrRemove = [&](auto row, const auto &remove) {
+        if (row.needsUpload) {
+            row.systemFields.reset();
+            LocalStoreRecord::update(db, row);
+        } else {
+            remove(row);
+        }
+    };
+
+    if (prefix == u"Note") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return;
+        // Zone and flag only: the body is read once, by the removal.
+        auto rows = db.query(u"SELECT zone, needsUpload FROM note WHERE id = ?"_s, uuidText(id));
+        if (!rows.next() || rows.value<QString>(0) != ref.zone) return;
+        if (rows.value<bool>(1))
+            db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
+        else
+            removeNote(db, id, now());
+    } else if (prefix == u"NoteMeta") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return;
+        if (const auto meta = LocalStore::meta(db, id))
+            keepOrRemove(*meta, [&](const NoteMeta &row) { LocalStoreRecord::remove<NoteMeta>(db, row.primaryKey()); });
+    } else if (prefix == u"Setting") {
+        if (const auto setting = LocalStoreRecord::fetchOne<StoredSetting>(db, {rest}))
+            keepOrRemove(*setting,
+                         [&](const StoredSetting &row) { LocalStoreRecord::remove<StoredSetting>(db, row.primaryKey()); });
+    } else if (prefix == u"SharedFolder") {
+        for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
+            if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
+            keepOrRemove(folder,
+                         [&](const SharedFolder &row) { LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey()); });
+        }
+    } else if (prefix == u"Attachment") {
+        const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+        const auto attachments = LocalStoreRecord::fetch<StoredAttachment>(
+            db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {ref.zone});
+        for (const StoredAttachment &attachment : attachments) {
+            if (SyncRecordName::attachment(SyncEngine::wireRelPath(attachment.relPath, attachment.zone, folders))
+                != ref.name)
+                continue;
+            keepOrRemove(attachment, [&](const StoredAttachment &row) {
+                if (attachmentRoot) moves->trashAfterCommit(attachmentFile(row.relPath), row.relPath, row.hash);
+                LocalStoreRecord::remove<StoredAttachment>(db, row.primaryKey());
+            });
+        }
+    }
+}
+
+void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
+{
+    if (zone.isEmpty()) return;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+    if (folder && folder->isOwner) {
+        // The user's own folder: everything in it goes up again from scratch.
+        db.execute(u"UPDATE note SET systemFields = NULL, needsUpload = 1 WHERE zone = ?"_s, zone);
+        db.execute(u"UPDATE attachment SET systemFields = NULL, needsUpload = 1 WHERE zone = ?"_s, zone);
+        db.execute(u"DELETE FROM pendingDelete WHERE zone = ?"_s, zone);
+        return;
+    }
+    if (!folder && SyncZone::isDefault(zone)) return;
+
+    // A folder shared with the user takes every note under its mount along,
+    // whatever zone it is in; without a folder row only the zone's rows go.
+    const QString where = folder ? u"zone = ? OR relPath LIKE ? ESCAPE '\\'"_s : u"zone = ?"_s;
+    DatabaseArguments arguments{zone};
+    if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));
+
+    dropNotes(db, where, arguments, now());
+    for (StoredAttachment attachment :
+         LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + u" WHERE "_s + where,
+                                                   arguments)) {
+        if (attachment.needsUpload) {
+            // A local file not sent yet stays, to go up in the own zone.
+            attachment.zone.clear();
+            attachment.systemFields.reset();
+            LocalStoreRecord::update(db, attachment);
+            continue;
+        }
+        if (attachmentRoot)
+            moves->trashAfterCommit(attachmentFile(attachment.relPath), attachment.relPath, attachment.hash);
+        LocalStoreRecord::remove<StoredAttachment>(db, attachment.primaryKey());
+    }
+    db.execute(u"DELETE FROM pendingDelete WHERE zone = ?"_s, zone);
+    if (!folder) return;
+    if (folder->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(zone), folder->systemFields, QString()});
+    LocalStoreRecord::remove<SharedFolder>(db, folder->primaryKey());
+}
+
+} // namespace wenk

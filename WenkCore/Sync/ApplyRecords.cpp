@@ -1,0 +1,263 @@
+// Fetched records reaching the rows: notes with their three-way merge and
+// conflict copies, note flags, settings and attachment files.
+#include "Sync/Applier.h"
+
+#include "Model/LockedText.h"
+#include "Model/Note.h"
+#include "Model/TextMerge.h"
+#include "Platform/ContentHash.h"
+#include "Platform/FileIO.h"
+#include "Sync/SyncLog.h"
+
+#include <QFileInfo>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+using LocalStoreValue::uuidText;
+
+namespace {
+
+const QDateTime epoch = LocalStoreValue::date(0);
+
+// Older than any date a record carries.
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+// The change tag a pending deletion keeps; none for NULL or junk.
+std::optional<QString> pendingTag(const PendingDelete &deletion)
+{
+    const auto metadata = SyncRecordMetadata::decode(deletion.systemFields);
+    return metadata ? metadata->changeTag : std::nullopt;
+}
+
+// The body change of an applied record, noting a body that turned locked
+// so that its plain text is purged once the write committed.
+void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
+{
+    if (row.setBodyKeepingVersion(db, text, applier.now())) applier.moves->purgeAfterCommit();
+}
+
+} // namespace
+
+int Applier::typeRank(const QString &type)
+{
+    if (type == u"SharedFolder") return 0;
+    if (type == u"Share") return 1;
+    return 2;
+}
+
+bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) const
+{
+    if (record.type == u"Share") {
+        applyShare(record, db);
+        return false;
+    }
+    const auto parts = SyncRecordName::split(record.name);
+    if (!parts) return false;
+    const auto &[prefix, rest] = *parts;
+    if (prefix == u"Note") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return false;
+        const auto local = localRecord(record, db);
+        if (!local) return false;
+        std::optional<QString> zonePath;
+        if (!record.zone.isEmpty()) zonePath = record.text(u"relPath"_s);
+        return applyNote(*local, id, zonePath, db);
+    }
+    if (prefix == u"NoteMeta") {
+        const QUuid id = QUuid::fromString(rest);
+        if (!id.isNull()) applyNoteMeta(record, id, db);
+    } else if (prefix == u"Setting") {
+        applySetting(record, rest, db);
+    } else if (prefix == u"Attachment") {
+        if (const auto local = localRecord(record, db)) applyAttachment(*local, db);
+    } else if (prefix == u"SharedFolder") {
+        applySharedFolder(record, db);
+    }
+    return false;
+}
+
+void Applier::copyRecordFields(const SyncRecord &record, StoredNote &row)
+{
+    if (const auto path = record.text(u"relPath"_s)) row.relPath = *path;
+    if (const auto created = record.date(u"createdAt"_s)) row.createdAt = *created;
+    if (const auto modified = record.date(u"modifiedAt"_s)) row.modifiedAt = *modified;
+    if (const auto trashed = record.flag(u"isTrashed"_s)) row.isTrashed = *trashed;
+    std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
+    if (const auto title = record.text(u"title"_s); title && !title->isEmpty()) row.title = *title;
+}
+
+bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::optional<QString> &zonePath,
+                        DatabaseConnection &db) const
+{
+    // A record without its text would empty the note: it is no version of it.
+    const auto body = record.text(u"body"_s);
+    if (!body) {
+        syncLog(u"ignored "_s + record.name + u": no body"_s);
+        return false;
+    }
+    const QString &remoteBody = *body;
+    auto existing = LocalStore::note(db, id);
+
+    if (!existing) {
+        if (const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone)) {
+            const auto deletedTag = pendingTag(*deletion);
+            // Deleted here at the version that comes back: it stays deleted.
+            if (deletedTag == record.changeTag) return false;
+            LocalStore::removePendingDelete(db, record.name, record.zone);
+        }
+        const QDateTime time = now();
+        StoredNote row;
+        row.id = id;
+        row.relPath = record.text(u"relPath"_s).value_or(QString());
+        row.body = remoteBody;
+        row.createdAt = record.date(u"createdAt"_s).value_or(time);
+        row.modifiedAt = record.date(u"modifiedAt"_s).value_or(time);
+        row.contentHash = sha256Hex(remoteBody);
+        row.isLocked = LockedText::isLockedText(remoteBody);
+        copyRecordFields(record, row);
+        row.baseBody = remoteBody;
+        row.baseHash = row.contentHash;
+        row.systemFields = metadataColumn(record);
+        row.zone = record.zone;
+        row.zonePath = zonePath;
+        row.needsUpload = false;
+        LocalStoreRecord::insert(db, row);
+        return false;
+    }
+
+    StoredNote row = *existing;
+    if (row.zone == record.zone) {
+        if (holdsVersion(row.systemFields, record)) return false;
+    } else if (row.systemFields && record.zone.isEmpty()) {
+        // An old own-zone record never pulls a note back out of a folder
+        // someone else shares with this user.
+        const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {row.zone});
+        if (folder && !folder->isOwner) return false;
+    }
+    row.zone = record.zone;
+    row.zonePath = zonePath;
+    // The row becomes the server's note, clean.
+    const auto takeServers = [&] {
+        setBody(*this, db, row, remoteBody);
+        copyRecordFields(record, row);
+        row.baseBody = remoteBody;
+        row.baseHash = row.contentHash;
+        row.systemFields = metadataColumn(record);
+        row.needsUpload = false;
+        LocalStoreRecord::update(db, row);
+    };
+
+    if (!row.needsUpload) {
+        takeServers();
+        return false;
+    }
+
+    const QDateTime remoteModified = record.date(u"modifiedAt"_s).value_or(distantPast());
+    const TextMerge::Result merged = TextMerge::merge(row.baseBody.value_or(QString()), row.body, remoteBody);
+    if (merged) {
+        setBody(*this, db, row, *merged);
+        if (remoteModified > row.modifiedAt) {
+            if (const auto path = record.text(u"relPath"_s)) row.relPath = *path;
+            if (const auto trashed = record.flag(u"isTrashed"_s)) row.isTrashed = *trashed;
+            std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
+        }
+        row.modifiedAt = std::max(remoteModified, row.modifiedAt);
+        row.baseBody = remoteBody;
+        row.baseHash = sha256Hex(remoteBody);
+        row.systemFields = metadataColumn(record);
+        const bool likeServer = *merged == remoteBody && record.text(u"relPath"_s) == row.relPath
+                                && record.flag(u"isTrashed"_s) == row.isTrashed;
+        if (likeServer) row.needsUpload = false;
+        LocalStoreRecord::update(db, row);
+        return false;
+    }
+
+    // The edits collide: the local text goes into a copy beside the note,
+    // which takes the server's text.
+    const StoredNote copy = keepCopy(db, row, u"conflict"_s, row.folderPath());
+    if (const auto flags = LocalStore::meta(db, id)) {
+        const QDateTime time = now();
+        LocalStoreRecord::insert(db, NoteMeta{copy.id, flags->pinned, flags->favorite, time, time, std::nullopt, true});
+    }
+    takeServers();
+    return true;
+}
+
+void Applier::applyNoteMeta(const SyncRecord &record, const QUuid &id, DatabaseConnection &db) const
+{
+    const NoteMeta incoming{id,
+                            record.flag(u"pinned"_s).value_or(false),
+                            record.flag(u"favorite"_s).value_or(false),
+                            record.date(u"pinnedModifiedAt"_s).value_or(epoch),
+                            record.date(u"favoriteModifiedAt"_s).value_or(epoch),
+                            metadataColumn(record),
+                            false};
+    auto row = LocalStore::meta(db, id);
+    if (!row) {
+        LocalStore::removePendingDelete(db, record.name, record.zone);
+        LocalStoreRecord::insert(db, incoming);
+        return;
+    }
+    if (holdsVersion(row->systemFields, record)) return;
+    if (incoming.pinnedModifiedAt >= row->pinnedModifiedAt) {
+        row->pinned = incoming.pinned;
+        row->pinnedModifiedAt = incoming.pinnedModifiedAt;
+    }
+    if (incoming.favoriteModifiedAt >= row->favoriteModifiedAt) {
+        row->favorite = incoming.favorite;
+        row->favoriteModifiedAt = incoming.favoriteModifiedAt;
+    }
+    row->systemFields = incoming.systemFields;
+    row->needsUpload = !(row->pinned == incoming.pinned && row->favorite == incoming.favorite
+                         && row->pinnedModifiedAt == incoming.pinnedModifiedAt
+                         && row->favoriteModifiedAt == incoming.favoriteModifiedAt);
+    LocalStoreRecord::save(db, *row);
+}
+
+void Applier::applySetting(const SyncRecord &record, const QString &key, DatabaseConnection &db) const
+{
+    const StoredSetting incoming{key, record.text(u"value"_s).value_or(QString()),
+                                 record.date(u"modifiedAt"_s).value_or(epoch), metadataColumn(record), false};
+    auto row = LocalStoreRecord::fetchOne<StoredSetting>(db, {key});
+    if (!row) {
+        LocalStoreRecord::insert(db, incoming);
+        return;
+    }
+    if (holdsVersion(row->systemFields, record)) return;
+    if (row->needsUpload && row->modifiedAt > incoming.modifiedAt) row->systemFields = incoming.systemFields;
+    else *row = incoming;
+    LocalStoreRecord::save(db, *row);
+}
+
+void Applier::applyAttachment(const SyncRecord &record, DatabaseConnection &db) const
+{
+    if (!attachmentRoot) return;
+    const auto relPath = record.text(u"relPath"_s);
+    if (!relPath || !isSafePath(*relPath)) return;
+    const QString hash = record.text(u"hash"_s).value_or(QString());
+    auto row = LocalStoreRecord::fetchOne<StoredAttachment>(db, {*relPath});
+    if (row && row->needsUpload && row->hash != hash) {
+        // The local file waits to upload and wins.
+        row->systemFields = metadataColumn(record);
+        row->zone = record.zone;
+        LocalStoreRecord::update(db, *row);
+        return;
+    }
+    const QString file = attachmentFile(*relPath);
+    bool write = !(row && row->hash == hash);
+    if (write) {
+        const auto onDisk = FileIO::readRegularFile(file, qint64(1) << 30);
+        if (onDisk && sha256Hex(*onDisk) == hash) write = false;
+    }
+    if (write) {
+        // A failed write fails the page: no row claims bytes its file lacks.
+        if (const auto bytes = record.bytes(u"file"_s)) moves->write(file, *bytes);
+    }
+    LocalStoreRecord::save(db, StoredAttachment{*relPath, hash, metadataColumn(record), false, record.zone});
+}
+
+} // namespace wenk

@@ -1,0 +1,203 @@
+// The write at the start of every send round: attachments whose files went
+// away, shared folders the user owns twice, folders that followed their
+// notes, and rows whose path now belongs to another zone.
+#include "Sync/SyncEngine.h"
+
+#include "Sync/SyncLog.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+using LocalStoreValue::uuidText;
+
+namespace {
+
+// Only the system's word that nothing is there makes a file missing: a
+// folder that cannot be read, or any other failure, keeps it.
+bool isMissing(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) return false;
+    return errno == ENOENT;
+}
+
+bool isTaken(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString targetZone(const QString &relPath, const QList<SharedFolder> &folders)
+{
+    const auto folder = sharedFolderContaining(relPath, folders);
+    return folder ? folder->zone : QString();
+}
+
+QString lastComponent(QString path)
+{
+    while (path.endsWith(u'/')) path.chop(1);
+    return path.section(u'/', -1);
+}
+
+bool isPair(const SharedFolder &d, const SharedFolder &u)
+{
+    if (d.mount == u.mount) return true;
+    const bool dShared = d.mount.startsWith(u"Shared/"_s);
+    const bool uShared = u.mount.startsWith(u"Shared/"_s);
+    if (dShared == uShared) return false;
+    const SharedFolder &shared = dShared ? d : u;
+    const SharedFolder &other = dShared ? u : d;
+    return lastComponent(other.mount) == shared.title;
+}
+
+} // namespace
+
+void SyncEngine::pruneVanishedAttachments(const std::optional<QString> &attachmentRoot, DatabaseConnection &db)
+{
+    if (!attachmentRoot || !QFileInfo(*attachmentRoot).isDir()) return;
+    const QList<StoredAttachment> rows = LocalStoreRecord::fetchAll<StoredAttachment>(db);
+    QList<StoredAttachment> missing;
+    for (const StoredAttachment &row : rows)
+        if (isMissing(*attachmentRoot + u'/' + row.relPath)) missing.append(row);
+    if (missing.isEmpty()) return;
+    // Every one of many gone: more likely the wrong folder than a clean-up.
+    if (rows.size() >= 10 && missing.size() == rows.size()) return;
+    std::optional<QList<SharedFolder>> folders;
+    for (const StoredAttachment &row : std::as_const(missing)) {
+        if (!row.needsUpload && row.systemFields) {
+            if (!row.zone.isEmpty() && !folders) folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+            const QString wire = row.zone.isEmpty() ? row.relPath : wireRelPath(row.relPath, row.zone, *folders);
+            LocalStore::savePendingDelete(db, {SyncRecordName::attachment(wire), row.systemFields, row.zone});
+        }
+        LocalStoreRecord::remove<StoredAttachment>(db, row.primaryKey());
+    }
+}
+
+void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &db)
+{
+    for (;;) {
+        const QList<SharedFolder> owned =
+            LocalStoreRecord::fetch<SharedFolder>(db, SharedFolder::table().selectAll + u" WHERE isOwner"_s);
+        if (owned.size() < 2) return;
+        std::optional<std::pair<SharedFolder, SharedFolder>> pair;
+        for (qsizetype i = 0; i < owned.size() && !pair; ++i)
+            for (qsizetype j = 0; j < owned.size() && !pair; ++j)
+                if (i != j && isPair(owned[i], owned[j])) pair = {owned[i], owned[j]};
+        if (!pair) return;
+        const auto &[d, u] = *pair;
+        const bool dPreferred = d.participants.isEmpty() == u.participants.isEmpty() ? d.zone < u.zone
+                                                                                     : !d.participants.isEmpty();
+        SharedFolder keep = dPreferred ? d : u;
+        const SharedFolder drop = dPreferred ? u : d;
+        const QString mount = d.mount.startsWith(u"Shared/"_s) ? u.mount : d.mount;
+        syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
+                + drop.zone);
+        applier.rebaseMount(db, drop.mount, mount);
+        applier.rebaseMount(db, keep.mount, mount);
+        if (drop.systemFields)
+            LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(drop.zone), drop.systemFields, QString()});
+        LocalStoreRecord::remove<SharedFolder>(db, drop.primaryKey());
+        keep.mount = mount;
+        keep.modifiedAt = applier.now();
+        keep.needsUpload = true;
+        LocalStoreRecord::update(db, keep);
+    }
+}
+
+void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
+{
+    mergeSharedFolders(applier, db);
+    QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+    if (folders.isEmpty()
+        && !*db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
+                                 "OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s))
+        return;
+
+    // Mount follow: a folder whose notes all moved under one other folder
+    // goes there too.
+    for (SharedFolder folder : folders) {
+        auto rows = db.query(u"SELECT relPath, zonePath FROM note WHERE zone = ? AND zonePath IS NOT NULL"_s, folder.zone);
+        QList<std::pair<QString, QString>> notes;
+        while (rows.next()) notes.append({rows.value<QString>(0), rows.value<QString>(1)});
+        if (notes.isEmpty()) continue;
+        const QString under = folder.mount + u'/';
+        if (std::any_of(notes.cbegin(), notes.cend(), [&](const auto &note) { return note.first.startsWith(under); }))
+            continue;
+        std::optional<QString> prefix;
+        bool one = true;
+        for (const auto &[relPath, zonePath] : std::as_const(notes)) {
+            const QString ending = u'/' + zonePath;
+            if (!relPath.endsWith(ending)) {
+                one = false;
+                break;
+            }
+            const QString candidate = relPath.chopped(ending.size());
+            if (prefix && *prefix != candidate) {
+                one = false;
+                break;
+            }
+            prefix = candidate;
+        }
+        if (!one || !prefix || prefix->isEmpty()) continue;
+        const QString oldMount = folder.mount;
+        for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
+                 db, StoredAttachment::table().selectAll + u" WHERE relPath LIKE ? ESCAPE '\\'"_s,
+                 {LocalStore::folderLikePattern(oldMount)})) {
+            const QString path = *prefix + attachment.relPath.sliced(oldMount.size());
+            // A taken path keeps the row where it is; a row moves only with
+            // its file, found there already or moved there, never over one.
+            if (LocalStoreRecord::fetchOne<StoredAttachment>(db, {path})) continue;
+            if (applier.attachmentRoot) {
+                const QString source = applier.attachmentFile(attachment.relPath);
+                const QString target = applier.attachmentFile(path);
+                if (!isTaken(target) && !(isTaken(source) && applier.moves->move(source, target))) continue;
+            }
+            db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+        }
+        folder.mount = *prefix;
+        folder.modifiedAt = applier.now();
+        folder.needsUpload = true;
+        LocalStoreRecord::update(db, folder);
+    }
+
+    folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+    struct Moved {
+        QString id;
+        QString zone;
+        std::optional<QByteArray> systemFields;
+        QString target;
+    };
+    QList<Moved> moved;
+    auto rows = db.query(u"SELECT id, relPath, zone, systemFields FROM note"_s);
+    while (rows.next()) {
+        const QString target = targetZone(rows.value<QString>(1), folders);
+        const QString zone = rows.value<QString>(2);
+        if (target != zone)
+            moved.append({rows.value<QString>(0), zone, rows.value<std::optional<QByteArray>>(3), target});
+    }
+    for (const Moved &note : std::as_const(moved)) {
+        if (note.systemFields)
+            LocalStore::savePendingDelete(db, {u"Note:"_s + note.id, note.systemFields, note.zone});
+        db.execute(u"UPDATE note SET zone = ?, zonePath = NULL, systemFields = NULL, needsUpload = 1 WHERE id = ?"_s,
+                   note.target, note.id);
+    }
+    for (StoredAttachment attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db)) {
+        const QString target = targetZone(attachment.relPath, folders);
+        if (target == attachment.zone) continue;
+        if (attachment.systemFields)
+            LocalStore::savePendingDelete(
+                db, {SyncRecordName::attachment(wireRelPath(attachment.relPath, attachment.zone, folders)),
+                     attachment.systemFields, attachment.zone});
+        attachment.zone = target;
+        attachment.systemFields.reset();
+        attachment.needsUpload = true;
+        LocalStoreRecord::update(db, attachment);
+    }
+}
+
+} // namespace wenk

@@ -1,0 +1,241 @@
+// The server's answer to one send, written back to the rows.
+#include "Sync/SyncEngine.h"
+
+#include "Platform/ContentHash.h"
+#include "Sync/SyncLog.h"
+
+#include <algorithm>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+using LocalStoreValue::uuidText;
+
+namespace {
+
+// The metadata column for a record the server holds: empty bytes (the next
+// send goes without metadata) when it cannot be written.
+QByteArray metadataBlob(const SyncRecord &record)
+{
+    return record.metadata().encoded().value_or(QByteArray());
+}
+
+// A field of the record as sent, else of the record as saved.
+template <typename Read>
+auto sentElseSaved(const SyncRecord &saved, const SyncRecord *sent, Read read) -> decltype(read(saved))
+{
+    if (sent)
+        if (auto value = read(*sent)) return value;
+    return read(saved);
+}
+
+// Failures of single records that say the whole round cannot go on.
+bool endsRound(SyncError::Kind kind)
+{
+    switch (kind) {
+    case SyncError::Kind::NetworkUnavailable:
+    case SyncError::Kind::QuotaExceeded:
+    case SyncError::Kind::NotAuthenticated:
+    case SyncError::Kind::ZoneNotFound: return true;
+    default: return false;
+    }
+}
+
+void refreshPendingDelete(DatabaseConnection &db, const QString &name, const QString &zone, const QByteArray &blob)
+{
+    auto deletion = LocalStore::fetchPendingDelete(db, name, zone);
+    if (!deletion) return;
+    deletion->systemFields = blob;
+    LocalStoreRecord::update(db, *deletion);
+}
+
+} // namespace
+
+SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result, const QList<SyncRecord> &sent,
+                                                    const Applier &applier, DatabaseConnection &db)
+{
+    for (const SyncRecord &saved : result.saved) {
+        const auto match = std::find_if(sent.cbegin(), sent.cend(), [&](const SyncRecord &record) {
+            return record.name == saved.name && record.zone == saved.zone;
+        });
+        writeBackSaved(saved, match == sent.cend() ? nullptr : &*match, db);
+    }
+    for (const SyncRef &ref : result.deleted) LocalStore::removePendingDelete(db, ref.name, ref.zone);
+
+    // In a fixed order, so that every device settles the same way.
+    QList<SyncRef> failed = result.failed.keys();
+    std::sort(failed.begin(), failed.end(), [](const SyncRef &a, const SyncRef &b) {
+        return std::tie(a.name, a.zone) < std::tie(b.name, b.zone);
+    });
+    SendOutcome outcome;
+    for (const SyncRef &ref : std::as_const(failed)) {
+        const SyncError &error = result.failed.value(ref);
+        outcome.conflicts += handleSendFailure(ref, error, applier, db);
+        if (!outcome.stop && endsRound(error.kind)) outcome.stop = error;
+    }
+    return outcome;
+}
+
+void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent, DatabaseConnection &db)
+{
+    const auto parts = SyncRecordName::split(saved.name);
+    if (!parts) return;
+    const auto &[prefix, rest] = *parts;
+    const QByteArray blob = metadataBlob(saved);
+    const auto textOf = [&](const QString &key) {
+        return sentElseSaved(saved, sent, [&](const SyncRecord &r) { return r.text(key); });
+    };
+    const auto wirePath = textOf(u"relPath"_s);
+    const auto localPath = wirePath ? localRelPath(*wirePath, saved.zone, db) : std::nullopt;
+
+    if (prefix == u"Note") {
+        const QUuid id = QUuid::fromString(rest);
+        if (id.isNull()) return;
+        const QString noteID = uuidText(id);
+        const QString sentBody = textOf(u"body"_s).value_or(QString());
+        // The body is compared in the database: a whole library's texts
+        // need not be read back to learn they are what went out.
+        auto rows = db.query(u"SELECT zone, relPath, isTrashed, body = ? FROM note WHERE id = ?"_s, sentBody, noteID);
+        const bool found = rows.next();
+        if (found && rows.value<QString>(0) == saved.zone) {
+            // Only a row that still is what went out is clean.
+            const auto trashed = saved.flag(u"isTrashed"_s);
+            const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
+                               && trashed == rows.value<bool>(2);
+            const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
+            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, systemFields = ?, zonePath = ?, needsUpload = ? "
+                       "WHERE id = ?"_s,
+                       sentBody, sha256Hex(sentBody), blob, zonePath, !clean, noteID);
+            return;
+        }
+        if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
+            refreshPendingDelete(db, saved.name, saved.zone, blob);
+        } else if (found) {
+            // The note moved to another zone in flight: the copy just saved
+            // in the old one goes.
+            LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
+        }
+    } else if (prefix == u"NoteMeta") {
+        const QUuid id = QUuid::fromString(rest);
+        auto row = id.isNull() ? std::nullopt : LocalStore::meta(db, id);
+        if (!row) {
+            refreshPendingDelete(db, saved.name, saved.zone, blob);
+            return;
+        }
+        row->systemFields = blob;
+        row->needsUpload = !(saved.flag(u"pinned"_s) == row->pinned && saved.flag(u"favorite"_s) == row->favorite
+                             && saved.date(u"pinnedModifiedAt"_s) == row->pinnedModifiedAt
+                             && saved.date(u"favoriteModifiedAt"_s) == row->favoriteModifiedAt);
+        LocalStoreRecord::update(db, *row);
+    } else if (prefix == u"Setting") {
+        auto row = LocalStoreRecord::fetchOne<StoredSetting>(db, {rest});
+        if (!row) return;
+        row->systemFields = blob;
+        row->needsUpload = saved.text(u"value"_s) != row->value;
+        LocalStoreRecord::update(db, *row);
+    } else if (prefix == u"SharedFolder") {
+        const auto zone = textOf(u"zone"_s);
+        if (!zone) return;
+        auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
+        if (!row) return;
+        row->systemFields = blob;
+        row->needsUpload = !(textOf(u"mount"_s) == row->mount && textOf(u"title"_s) == row->title);
+        LocalStoreRecord::update(db, *row);
+    } else if (prefix == u"Attachment") {
+        if (!localPath) return;
+        auto row = LocalStoreRecord::fetchOne<StoredAttachment>(db, {*localPath});
+        if (!row) return;
+        row->systemFields = blob;
+        row->zone = saved.zone;
+        row->needsUpload = textOf(u"hash"_s) != row->hash;
+        LocalStoreRecord::update(db, *row);
+    }
+}
+
+int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, const Applier &applier,
+                                  DatabaseConnection &db)
+{
+    const auto parts = SyncRecordName::split(ref.name);
+    const QString prefix = parts ? parts->first : QString();
+    const QString rest = parts ? parts->second : QString();
+
+    switch (error.kind) {
+    case SyncError::Kind::ServerRecordChanged: {
+        if (!error.serverRecord) {
+            syncLog(u"send of "_s + ref.name + u" refused without the server's record"_s);
+            return 0;
+        }
+        const SyncRecord &server = *error.serverRecord;
+        if (auto deletion = LocalStore::fetchPendingDelete(db, ref.name, ref.zone)) {
+            if (prefix == u"Note") {
+                // A note deleted here but edited elsewhere comes back.
+                LocalStore::removePendingDelete(db, ref.name, ref.zone);
+                const QUuid id = QUuid::fromString(rest);
+                if (!id.isNull() && LocalStore::note(db, id)) return 0;
+                return applier.applyChanged(server, db) ? 1 : 0;
+            }
+            // Sent again later against the server's current version.
+            deletion->systemFields = metadataBlob(server);
+            LocalStoreRecord::update(db, *deletion);
+            return 0;
+        }
+        return applier.applyChanged(server, db) ? 1 : 0;
+    }
+    case SyncError::Kind::UnknownItem: {
+        LocalStore::removePendingDelete(db, ref.name, ref.zone);
+        // The rows go up again as records new to the server.
+        if (prefix == u"Note") {
+            db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ? AND zone = ?"_s, rest, ref.zone);
+        } else if (prefix == u"NoteMeta") {
+            db.execute(u"UPDATE noteMeta SET systemFields = NULL WHERE noteID = ?"_s, rest);
+        } else if (prefix == u"Setting") {
+            db.execute(u"UPDATE setting SET systemFields = NULL WHERE key = ?"_s, rest);
+        } else if (prefix == u"SharedFolder") {
+            for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
+                if (SyncRecordName::sharedFolder(folder.zone) == ref.name)
+                    db.execute(u"UPDATE sharedFolder SET systemFields = NULL WHERE zone = ?"_s, folder.zone);
+        } else if (prefix == u"Attachment") {
+            const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+            for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
+                     db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {ref.zone}))
+                if (SyncRecordName::attachment(wireRelPath(attachment.relPath, attachment.zone, folders)) == ref.name)
+                    db.execute(u"UPDATE attachment SET systemFields = NULL WHERE relPath = ?"_s, attachment.relPath);
+        }
+        return 0;
+    }
+    case SyncError::Kind::PermissionFailure: {
+        LocalStore::removePendingDelete(db, ref.name, ref.zone);
+        if (prefix == u"Attachment") {
+            db.execute(u"UPDATE attachment SET needsUpload = 0 WHERE zone = ?"_s, ref.zone);
+            return 0;
+        }
+        if (prefix != u"Note") return 0;
+        const QUuid id = QUuid::fromString(rest);
+        auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
+        if (!row) return 0;
+        // A note the server never had is a change as a whole.
+        const bool changed = row->baseBody ? row->body != *row->baseBody : !row->body.isEmpty();
+        if (changed) applier.keepCopy(db, *row, u"not saved to shared folder"_s, QString());
+        if (!row->baseBody) {
+            if (changed) LocalStore::removeNote(db, id, false, applier.now());
+            else {
+                row->needsUpload = false;
+                LocalStoreRecord::update(db, *row);
+            }
+            return 1;
+        }
+        if (changed && row->setBodyKeepingVersion(db, *row->baseBody, applier.now())) applier.moves->purgeAfterCommit();
+        row->needsUpload = false;
+        LocalStoreRecord::update(db, *row);
+        return 1;
+    }
+    case SyncError::Kind::Other:
+        syncLog(u"send of "_s + ref.name + u" failed: "_s + error.message);
+        return 0;
+    default:
+        // Network, quota, account, zone: the row stays pending; the round ends.
+        return 0;
+    }
+}
+
+} // namespace wenk

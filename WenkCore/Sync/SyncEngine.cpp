@@ -1,0 +1,239 @@
+// The fetch loop and the send round.
+#include "Sync/SyncEngine.h"
+
+#include <QPromise>
+
+#include <algorithm>
+
+namespace wenk {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tokenKey = u"serverChangeToken"_s;
+
+// Attachment records carry their whole file: slices with one stay small.
+constexpr int attachmentSliceLimit = 20;
+
+} // namespace
+
+SyncEngine::SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTransport> transport,
+                       QString deviceName, int batchSize, std::optional<QString> attachmentRoot)
+    : m_store(std::move(store)), m_transport(std::move(transport)), m_deviceName(std::move(deviceName)),
+      m_batchSize(std::max(1, std::min(batchSize, m_transport->maxBatchSize()))),
+      m_attachmentRoot(std::move(attachmentRoot))
+{
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+    try {
+        m_status.pending = m_store->pendingUploadCount();
+    } catch (const Error &) {
+        m_status.pending = 0;
+    }
+}
+
+SyncEngine::~SyncEngine()
+{
+    m_pool.waitForDone();
+}
+
+SyncStatus SyncEngine::status() const
+{
+    const QMutexLocker lock(&m_statusLock);
+    return m_status;
+}
+
+void SyncEngine::update(const std::function<void(SyncStatus &)> &change)
+{
+    SyncStatus changed;
+    {
+        const QMutexLocker lock(&m_statusLock);
+        SyncStatus next = m_status;
+        change(next);
+        if (next == m_status) return;
+        m_status = next;
+        changed = next;
+    }
+    Q_EMIT statusChanged(changed);
+}
+
+// MARK: - Passes
+
+QFuture<void> SyncEngine::sync()
+{
+    // The pool's one thread runs the passes in the order they were asked
+    // for. A promise, not a concurrent run: waiting for a run's future may
+    // run its task at once on the waiting thread, out of turn.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_pool.start([this, promise] {
+        try {
+            runPass();
+        } catch (const SyncFailure &failure) {
+            promise->setException(SyncPassFailure(failure.description(), failure.error()));
+        } catch (const Error &error) {
+            promise->setException(SyncPassFailure(error.description(), std::nullopt));
+        } catch (const std::exception &error) {
+            promise->setException(SyncPassFailure(QString::fromLocal8Bit(error.what()), std::nullopt));
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+void SyncEngine::runPass()
+{
+    update([](SyncStatus &status) {
+        status.phase = SyncStatus::Phase::fetching;
+        status.failure.clear();
+        status.sent = status.received = status.conflicts = 0;
+    });
+    const auto count = [this]() -> qint64 {
+        try {
+            return m_store->pendingUploadCount();
+        } catch (const Error &) {
+            return 0;
+        }
+    };
+    try {
+        fetchAll();
+        update([](SyncStatus &status) { status.phase = SyncStatus::Phase::sending; });
+        for (int round = 0; round < 6 && sendRound(); ++round) {}
+        const qint64 pending = m_store->pendingUploadCount();
+        const QDateTime end = now();
+        update([&](SyncStatus &status) {
+            status.phase = SyncStatus::Phase::idle;
+            status.pending = pending;
+            status.lastSuccess = end;
+        });
+    } catch (const std::exception &error) {
+        const Error *ours = dynamic_cast<const Error *>(&error);
+        const QString text = ours ? ours->description() : QString::fromLocal8Bit(error.what());
+        const qint64 pending = count();
+        update([&](SyncStatus &status) {
+            status.phase = SyncStatus::Phase::failed;
+            status.failure = text;
+            status.pending = pending;
+        });
+        throw;
+    }
+}
+
+Applier SyncEngine::makeApplier() const
+{
+    Applier applier(m_deviceName, m_attachmentRoot);
+    applier.clock = m_clock;
+    return applier;
+}
+
+// MARK: - Fetch
+
+int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
+{
+    QList<SyncRecord> changed = page.changed;
+    std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
+        return Applier::typeRank(a.type) < Applier::typeRank(b.type);
+    });
+    int conflicts = 0;
+    for (const SyncRecord &record : std::as_const(changed))
+        if (applier.applyChanged(record, db)) ++conflicts;
+    for (const SyncRef &ref : page.deleted) applier.applyDeleted(ref, db);
+    for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
+    LocalStore::saveSyncState(db, tokenKey, page.token);
+    return conflicts;
+}
+
+void SyncEngine::fetchAll()
+{
+    const Applier applier = makeApplier();
+    std::optional<QByteArray> token = m_store->read([](DatabaseConnection &db) { return LocalStore::syncState(db, tokenKey); });
+    for (;;) {
+        const SyncFetchResult page = m_transport->fetch(token);
+        const int conflicts =
+            applier.write(*m_store, [&](DatabaseConnection &db) { return applyFetchedPage(page, applier, db); });
+        update([&](SyncStatus &status) {
+            status.received += page.changed.size() + page.deleted.size();
+            status.conflicts += conflicts;
+        });
+        if (!page.moreComing) return;
+        // The same token again would fetch the same page for ever.
+        if (page.token == token) throw SyncFailure(SyncError::other(u"the server's changes did not move on"_s));
+        token = page.token;
+    }
+}
+
+// MARK: - Send
+
+QList<SyncEngine::Item> SyncEngine::pendingItems(DatabaseConnection &db)
+{
+    QList<Item> items;
+    const auto each = [&](const QString &sql, const auto &add) {
+        auto rows = db.query(sql);
+        while (rows.next()) add(rows);
+    };
+    each(u"SELECT recordName, zone FROM pendingDelete"_s,
+         [&](DatabaseRows &rows) { items.append(DeleteItem{rows.value<QString>(0), rows.value<QString>(1)}); });
+    each(u"SELECT zone FROM sharedFolder WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(FolderItem{rows.value<QString>(0)}); });
+    // A comparison, so that the flag's index serves (LocalStore::pendingUploadCount).
+    each(u"SELECT id FROM note WHERE needsUpload = 1 ORDER BY modifiedAt"_s, [&](DatabaseRows &rows) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) items.append(NoteItem{id});
+    });
+    each(u"SELECT noteID FROM noteMeta WHERE needsUpload"_s, [&](DatabaseRows &rows) {
+        const QUuid id = QUuid::fromString(rows.value<QString>(0));
+        if (!id.isNull()) items.append(MetaItem{id});
+    });
+    each(u"SELECT key FROM setting WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(SettingItem{rows.value<QString>(0)}); });
+    each(u"SELECT relPath FROM attachment WHERE needsUpload"_s,
+         [&](DatabaseRows &rows) { items.append(AttachmentItem{rows.value<QString>(0)}); });
+    return items;
+}
+
+bool SyncEngine::sendRound()
+{
+    const Applier applier = makeApplier();
+    applier.write(*m_store, [&](DatabaseConnection &db) {
+        pruneVanishedAttachments(m_attachmentRoot, db);
+        reconcileZones(applier, db);
+    });
+    const QList<Item> items = m_store->read([](DatabaseConnection &db) { return pendingItems(db); });
+    if (items.isEmpty()) return false;
+    update([&](SyncStatus &status) { status.pending = items.size(); });
+    const bool anyAttachment = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
+        return std::holds_alternative<AttachmentItem>(item);
+    });
+    const qsizetype limit = anyAttachment ? std::min(m_batchSize, attachmentSliceLimit) : m_batchSize;
+
+    bool sentAny = false;
+    for (qsizetype position = 0; position < items.size(); position += limit) {
+        const QList<Item> slice = items.mid(position, limit);
+        const auto [records, deletes] = m_store->read(
+            [&](DatabaseConnection &db) { return buildRecords(slice, db, m_attachmentRoot); });
+        // Every row of the slice went clean or away meanwhile.
+        if (records.isEmpty() && deletes.isEmpty()) continue;
+        const SyncSendResult result = m_transport->send(records, deletes);
+        const SendOutcome outcome = applier.write(
+            *m_store, [&](DatabaseConnection &db) { return applySendResult(result, records, applier, db); });
+        sentAny = true;
+        update([&](SyncStatus &status) {
+            status.sent += result.saved.size() + result.deleted.size();
+            status.conflicts += outcome.conflicts;
+            status.pending = std::max<qint64>(0, status.pending - slice.size());
+        });
+        if (outcome.stop) throw SyncFailure(*outcome.stop);
+    }
+    // A round that sent nothing would only find the same rows again.
+    return sentAny && m_store->pendingUploadCount() > 0;
+}
+
+void SyncEngine::detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot)
+{
+    const Applier applier(QString(), attachmentRoot);
+    applier.write(store, [&](DatabaseConnection &db) { applier.detachZone(zone, db); });
+}
+
+} // namespace wenk

@@ -1,0 +1,358 @@
+// The fetch loop and the send round end to end on the loopback server.
+#include "SyncApplyTestSupport.h"
+#include "SyncDevice.h"
+
+#include "Platform/ContentHash.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    std::shared_ptr<LoopbackServer> server = std::make_shared<LoopbackServer>();
+
+    std::unique_ptr<SyncDevice> device(const QString &user, const QString &folder, int pageSize = 100)
+    {
+        auto made = std::make_unique<SyncDevice>(server, user, temp.file(folder), u"Laptop"_s, 250, pageSize);
+        made->setClock(pinnedNow);
+        return made;
+    }
+    static QStringList paths(const LocalStore &store)
+    {
+        QStringList list;
+        for (const StoredNote &note : store.allNotes()) list.append(note.relPath);
+        list.sort();
+        return list;
+    }
+    static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
+};
+
+TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    a->store->createNote(u"# Plan\nswim\n"_s, u"Work/Plan.md"_s, id, at(1000));
+    a->store->setPinned(id, true, at(1100));
+    a->store->setSetting(u"theme"_s, u"dark"_s, at(1200));
+    writeFile(a->file(u"img/map.png"_s), "map");
+    a->store->recordAttachment(u"img/map.png"_s, "map");
+    a->pass();
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+    EXPECT_EQ(a->engine->status().sent, 4);
+
+    RecordingHook hook;
+    b->pass();
+    const StoredNote note = *b->store->note(id);
+    EXPECT_EQ(note.relPath, u"Work/Plan.md"_s);
+    EXPECT_EQ(note.body, u"# Plan\nswim\n"_s);
+    EXPECT_FALSE(note.needsUpload);
+    EXPECT_TRUE(b->store->meta(id)->pinned);
+    EXPECT_EQ(b->store->settingValue(u"theme"_s), u"dark"_s);
+    EXPECT_EQ(readFile(b->file(u"img/map.png"_s)), "map");
+    EXPECT_EQ(hook.paths(), QStringList{b->file(u"img/map.png"_s)});
+    EXPECT_EQ(b->engine->status().received, 4);
+    EXPECT_EQ(b->store->pendingUploadCount(), 0);
+}
+
+TEST_F(SyncEngineTest, AFailedPageKeepsTheTokenBeforeItAndLosesNothing)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s, 2);
+    for (int i = 0; i < 5; ++i)
+        a->store->createNote(u"# n"_s + QString::number(i), u"n"_s + QString::number(i) + u".md"_s,
+                             QUuid::createUuid(), at(1000 + i));
+    a->pass();
+
+    // The second of three pages cannot be written.
+    b->store->write([](DatabaseConnection &db) {
+        db.execute(u"CREATE TRIGGER refuse BEFORE INSERT ON note WHEN NEW.relPath = 'n2.md' "
+                   "BEGIN SELECT RAISE(ABORT, 'injected'); END"_s);
+    });
+    EXPECT_THROW(b->engine->fetchAll(), Error);
+    EXPECT_EQ(paths(*b->store), (QStringList{u"n0.md"_s, u"n1.md"_s}));
+    const auto firstToken = b->store->syncState(u"serverChangeToken"_s);
+    ASSERT_TRUE(firstToken);
+    EXPECT_EQ(LoopbackTransport::Token::decode(*firstToken)->seq, 2);
+
+    b->store->write([](DatabaseConnection &db) { db.execute(u"DROP TRIGGER refuse"_s); });
+    b->reopen();
+    const int callsBefore = b->loopback->fetchCalls();
+    b->engine->fetchAll();
+    EXPECT_EQ(b->loopback->fetchCalls() - callsBefore, 2);
+    EXPECT_EQ(paths(*b->store), (QStringList{u"n0.md"_s, u"n1.md"_s, u"n2.md"_s, u"n3.md"_s, u"n4.md"_s}));
+}
+
+TEST_F(SyncEngineTest, AServerThatNeverMovesOnEndsTheFetch)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    int calls = 0;
+    a->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+        ++calls;
+        return SyncFetchResult{{}, {}, {}, token.value_or(QByteArray("same")), true};
+    };
+    EXPECT_THROW(a->engine->fetchAll(), SyncFailure);
+    EXPECT_EQ(calls, 2) << "the first answer moved from none to a token, the second did not";
+}
+
+TEST_F(SyncEngineTest, SlicesFollowTheBatchSizeAndShrinkForAttachments)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->write([](DatabaseConnection &db) {
+        for (int i = 0; i < 600; ++i)
+            LocalStore::insertNote(db, StoredNote::make(u"n"_s, u"n"_s + QString::number(i) + u".md"_s,
+                                                        QUuid::createUuid(), at(i)));
+    });
+    a->engine->sendRound();
+    EXPECT_EQ(a->transport->sliceSizes, (QList<qsizetype>{250, 250, 100}));
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+
+    a->transport->sliceSizes.clear();
+    a->store->write([](DatabaseConnection &db) { db.execute(u"UPDATE note SET needsUpload = 1"_s); });
+    writeFile(a->file(u"a.png"_s), "png");
+    a->store->recordAttachment(u"a.png"_s, "png");
+    a->engine->sendRound();
+    EXPECT_EQ(a->transport->sliceSizes.size(), 31);
+    EXPECT_EQ(a->transport->sliceSizes.first(), 20);
+    EXPECT_EQ(a->transport->sliceSizes.last(), 1);
+}
+
+TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
+{
+    const QString bobZone = u"Share-1|__defaultOwner__"_s;
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    bob->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+        note.zone = bobZone;
+        LocalStore::insertNote(db, note);
+    });
+    bob->pass();
+    server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
+    server->share(bobZone, u"bob"_s, u"alice"_s, false);
+
+    const auto alice = device(u"alice"_s, u"alice"_s);
+    alice->pass();
+    ASSERT_EQ(paths(*alice->store), QStringList{u"Shared/Trip/Day.md"_s});
+    const QUuid id = alice->store->allNotes().first().id;
+    alice->store->saveBody(id, u"# Day\nmine\n"_s, at(20), 0);
+    alice->pass();
+
+    EXPECT_EQ(alice->store->note(id)->body, u"# Day\nbase\n"_s);
+    EXPECT_EQ(paths(*alice->store),
+              (QStringList{u"Day (not saved to shared folder, Laptop 3 Mar 14-05).md"_s, u"Shared/Trip/Day.md"_s}));
+    EXPECT_EQ(alice->store->pendingUploadCount(), 0) << "the copy went up to the own zone";
+    EXPECT_EQ(alice->engine->status().conflicts, 1);
+}
+
+TEST_F(SyncEngineTest, AnAttachmentFolderThatCannotBeWrittenFailsThePageUntilItCan)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    writeFile(a->file(u"img/map.png"_s), "map");
+    a->store->recordAttachment(u"img/map.png"_s, "map");
+    a->store->createNote(u"# Note"_s, u"Note.md"_s, QUuid::createUuid(), at(1));
+    a->pass();
+
+    // A file where the folder belongs: no write there, whoever runs the test.
+    writeFile(b->file(u"img"_s), "in the way");
+    EXPECT_FALSE(b->tryPass());
+    EXPECT_TRUE(b->store->allNotes().isEmpty());
+    EXPECT_FALSE(b->store->syncState(u"serverChangeToken"_s));
+
+    QFile::remove(b->file(u"img"_s));
+    b->pass();
+    EXPECT_EQ(readFile(b->file(u"img/map.png"_s)), "map");
+    EXPECT_EQ(b->store->allNotes().size(), 1);
+}
+
+TEST_F(SyncEngineTest, ADeletionAgainstAnUnsentEditKeepsTheEditEverywhere)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    a->store->createNote(u"# Plan\n"_s, u"Plan.md"_s, id, at(1));
+    a->pass();
+    b->pass();
+    a->store->removeNote(id);
+    b->store->saveBody(id, u"# Plan\nkept\n"_s, at(5), 0);
+    a->pass();
+    b->pass();
+    a->pass();
+    for (const auto *device : {a.get(), b.get()}) {
+        const auto note = device->store->note(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, u"# Plan\nkept\n"_s);
+        EXPECT_EQ(device->store->pendingUploadCount(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    QList<SyncStatus> seen;
+    QObject::connect(a->engine.get(), &SyncEngine::statusChanged, a->engine.get(),
+                     [&](const SyncStatus &status) { seen.append(status); }, Qt::DirectConnection);
+    // The first pass meets an outage; the two behind it do not.
+    int fetches = 0;
+    a->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+        if (++fetches == 1) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
+        return a->loopback->fetch(token);
+    };
+    QFuture<void> first = a->engine->sync();
+    QFuture<void> second = a->engine->sync();
+    QFuture<void> third = a->engine->sync();
+    third.waitForFinished();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_EQ(fetches, 3);
+    try {
+        first.waitForFinished();
+        ADD_FAILURE() << "the first pass did not fail";
+    } catch (const SyncPassFailure &failure) {
+        EXPECT_EQ(failure.description(), u"networkUnavailable"_s);
+        EXPECT_EQ(failure.error()->kind, SyncError::Kind::NetworkUnavailable);
+    }
+    const SyncStatus status = a->engine->status();
+    EXPECT_EQ(status.phase, SyncStatus::Phase::idle);
+    EXPECT_EQ(status.pending, 0);
+    EXPECT_EQ(status.lastSuccess, pinnedNow());
+
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen[0].phase, SyncStatus::Phase::fetching);
+    EXPECT_EQ(seen[1].phase, SyncStatus::Phase::failed);
+    EXPECT_EQ(seen[1].failure, u"networkUnavailable"_s);
+    EXPECT_EQ(seen[1].pending, 1) << "still counted";
+    EXPECT_FALSE(seen[1].lastSuccess);
+    int idle = 0;
+    for (const SyncStatus &s : seen) idle += s.phase == SyncStatus::Phase::idle;
+    EXPECT_EQ(idle, 2) << "the second and third passes";
+}
+
+TEST_F(SyncEngineTest, AnAccountFailureOfARecordFailsThePass)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    a->transport->loseReplies = true;
+    EXPECT_THROW(a->pass(), SyncFailure);
+    EXPECT_EQ(a->engine->status().phase, SyncStatus::Phase::failed);
+    EXPECT_FALSE(a->engine->status().lastSuccess);
+    a->transport->loseReplies = false;
+    a->pass();
+    EXPECT_EQ(a->engine->status().phase, SyncStatus::Phase::idle);
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+    EXPECT_EQ(a->loopback->storedRecordCount(), 1) << "the lost reply's record was merged, not doubled";
+}
+
+TEST_F(SyncEngineTest, ResetSendsEverythingAgainAsNew)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->store->createNote(u"# One"_s, u"One.md"_s, QUuid::createUuid(), at(1));
+    a->pass();
+    a->engine->resetState();
+    EXPECT_EQ(a->store->pendingUploadCount(), 1);
+    EXPECT_FALSE(a->store->syncState(u"serverChangeToken"_s));
+    a->pass();
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncEngineTest, FiftyNotesReachAnEmptyDeviceFieldByField)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s, 7);
+    for (int i = 0; i < 50; ++i) {
+        const QUuid id = QUuid::createUuid();
+        a->store->createNote(u"# Note "_s + QString::number(i) + u"\ntext\n"_s,
+                             (i % 3 ? u"Work/"_s : QString()) + u"Note "_s + QString::number(i) + u".md"_s, id, at(i));
+        if (i % 7 == 0) a->store->setPinned(id, true, at(100 + i));
+    }
+    a->store->setSetting(u"theme"_s, u"dark"_s, at(5));
+    for (int i = 0; i < 3; ++i) {
+        const QString path = u"img/"_s + QString::number(i) + u".png"_s;
+        const QByteArray bytes(1000 + i, char('a' + i));
+        writeFile(a->file(path), bytes);
+        a->store->recordAttachment(path, bytes);
+    }
+    a->pass();
+    b->pass();
+    a->pass(); // takes in what B's pass wrote back, which must be nothing
+
+    const auto rows = [](const SyncDevice &d) {
+        return d.store->read([](DatabaseConnection &db) {
+            QStringList all;
+            for (const StoredNote &n : LocalStoreRecord::fetchAll<StoredNote>(db))
+                all.append(n.id.toString() + n.relPath + n.title + n.preview + n.body + n.contentHash
+                           + n.createdAt.toString(Qt::ISODateWithMs) + n.modifiedAt.toString(Qt::ISODateWithMs)
+                           + QString::number(n.isTrashed) + QString::number(n.isLocked) + n.baseBody.value_or(u"-"_s)
+                           + QString::number(n.needsUpload) + n.zone);
+            for (const NoteMeta &m : LocalStoreRecord::fetchAll<NoteMeta>(db))
+                all.append(m.noteID.toString() + QString::number(m.pinned) + QString::number(m.favorite)
+                           + m.pinnedModifiedAt.toString(Qt::ISODateWithMs) + QString::number(m.needsUpload));
+            for (const StoredSetting &s : LocalStoreRecord::fetchAll<StoredSetting>(db))
+                all.append(s.key + s.value + s.modifiedAt.toString(Qt::ISODateWithMs));
+            for (const StoredAttachment &f : LocalStoreRecord::fetchAll<StoredAttachment>(db))
+                all.append(f.relPath + f.hash + QString::number(f.needsUpload));
+            all.sort();
+            return all;
+        });
+    };
+    EXPECT_EQ(rows(*b), rows(*a));
+    for (int i = 0; i < 3; ++i) {
+        const QString path = u"img/"_s + QString::number(i) + u".png"_s;
+        EXPECT_EQ(readFile(b->file(path)), readFile(a->file(path)));
+    }
+    EXPECT_EQ(b->engine->status().received, 50 + 8 + 1 + 3) << "notes, flags, the setting, files";
+    EXPECT_EQ(b->engine->status().sent, 0);
+}
+
+TEST_F(SyncEngineTest, AZoneSharedLaterArrivesWholeInSmallPages)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    bob->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        for (int i = 0; i < 6; ++i) {
+            StoredNote note = StoredNote::make(u"# Day "_s + QString::number(i), u"Trip/Day "_s + QString::number(i) + u".md"_s,
+                                               QUuid::createUuid(), at(10 + i));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        }
+    });
+    bob->pass();
+    const auto alice = device(u"alice"_s, u"alice"_s, 2);
+    alice->store->createNote(u"# Mine"_s, u"Mine.md"_s, QUuid::createUuid(), at(1));
+    alice->pass();
+    server->setShareTitle(u"Trip"_s, zone, u"bob"_s);
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    const int before = alice->loopback->fetchCalls();
+    alice->engine->fetchAll();
+    EXPECT_EQ(alice->loopback->fetchCalls() - before, 4) << "seven entries, two a page";
+    // The notes came before the share that names the folder: they keep the
+    // mount they were given.
+    const auto mounted = alice->store->read(
+        [&](DatabaseConnection &db) { return LocalStoreRecord::fetchOne<SharedFolder>(db, {u"Share-1|bob"_s}); });
+    ASSERT_TRUE(mounted);
+    EXPECT_EQ(mounted->title, u"Trip"_s);
+    QStringList expected{u"Mine.md"_s};
+    for (int i = 0; i < 6; ++i) expected.append(mounted->mount + u"/Day "_s + QString::number(i) + u".md"_s);
+    EXPECT_EQ(paths(*alice->store), expected);
+}
+
+} // namespace
