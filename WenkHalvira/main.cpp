@@ -50,6 +50,8 @@ constexpr int editorWarmUpDelayMs = 1500;
 
 int main(int argc, char **argv)
 {
+    // The launch's split: what the program and its libraries cost before main.
+    traceLaunchStep(u"main"_s);
     // Without TZ, glibc checks /etc/localtime on every local-time conversion;
     // naming the file once makes those conversions cheap.
     if (!std::getenv("TZ")) {
@@ -68,6 +70,7 @@ int main(int argc, char **argv)
     wenk::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
+    traceLaunchStep(u"application object"_s);
 
     // A later launch hands its path to the running program and ends.
     const QString argument =
@@ -84,6 +87,7 @@ int main(int argc, char **argv)
     // The store exists, its library opening, before any window.
     if (!Shell::openLibraryOrExplain([] { NoteStore::shared(); })) return 1;
     NoteStore &store = NoteStore::shared();
+    traceLaunchStep(u"store opening"_s);
     instance.listen();
     QuitGuard quitGuard([&store] { store.saveNow(); });
     quitGuard.catchSignals();
@@ -139,11 +143,13 @@ int main(int argc, char **argv)
         updates.startScheduledChecks();
     }
     MainWindow &window = windows.mainWindow();
+    traceLaunchStep(u"window made"_s);
     // Ctrl held alone shows the counts of the sidebar, the list and the To-dos pane.
     window.followCountsReveal(keys.countsReveal());
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
     WindowRegistry::bringForward(&window);
+    traceLaunchStep(u"window shown"_s);
     // A reminder's "Open" brings the main window forward before it reveals the to-do.
     QObject::connect(&reminders, &ReminderScheduler::activationRequested, &window,
                      [&window] { WindowRegistry::bringForward(&window); });

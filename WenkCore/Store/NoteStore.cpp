@@ -189,7 +189,11 @@ NoteStore::NoteStore(const Options &options, QObject *parent) : QObject(parent)
     refreshMenu();
 }
 
-NoteStore::~NoteStore() = default;
+NoteStore::~NoteStore()
+{
+    // Excerpts still being made read the index, which may go with the store.
+    for (PendingExcerpts &pending : m_pendingExcerpts) pending.answer.waitForFinished();
+}
 
 void NoteStore::onMainThread(QPointer<NoteStore> store, std::function<void(NoteStore &)> step)
 {

@@ -15,6 +15,7 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QLocale>
 #include <QList>
@@ -368,8 +369,9 @@ public:
 
     // The notes of `candidates` that match `query` by name or text, best first.
     QList<Note> search(const QString &query, const QList<Note> &candidates);
-    // The excerpt the last search found for a note.
-    std::optional<QString> searchSnippet(const QUuid &id) const;
+    // The excerpt the last search found for a note. A search does not wait
+    // for its excerpts (the note list shows none); the first ask does.
+    std::optional<QString> searchSnippet(const QUuid &id);
     // Updates the search index 0.8 s after the last change of the notes.
     void scheduleIndexUpdate();
     // The words of a search text: folded, split at spaces.
@@ -919,6 +921,16 @@ private:
     std::shared_ptr<SearchIndex> m_searchIndex;
     QTimer m_searchIndexWork;
     QHash<QUuid, QString> m_searchSnippets;
+    // Excerpts the index is still making, oldest first: each search's notes
+    // (by id) and the index keys they were asked under.
+    struct PendingExcerpts {
+        QFuture<QHash<QString, QString>> answer;
+        QList<std::pair<QUuid, QString>> notes;
+    };
+    QList<PendingExcerpts> m_pendingExcerpts;
+    // Takes the excerpts that have come (with `wait`, all of them) in the
+    // order of their searches; a note locked since gets none.
+    void takeExcerpts(bool wait);
     QHash<QUuid, SearchFacts> m_searchFacts;
     int m_notesVersion = 0;
     MenuModel m_menu;

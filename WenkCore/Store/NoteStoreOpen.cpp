@@ -2,6 +2,7 @@
 // keeps an open folder in step with the disk afterwards.
 #include "Store/NoteStore.h"
 
+#include "Platform/CorePerf.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
@@ -232,7 +233,10 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
                            QPointer<NoteStore> store, const QSet<QString> &pins, const QString &dataFolder,
                            quint64 opening, const std::shared_ptr<SearchIndex> &index, const QString &indexKey)
 {
-    if (auto snapshot = LibrarySnapshot::read(folder, dataFolder)) {
+    // The launch's split in the timing trace: reading and decoding the
+    // snapshot, building its notes, and (on the main thread) adopting them.
+    if (auto snapshot =
+            CorePerf::measure(u"  snapshot read"_s, [&] { return LibrarySnapshot::read(folder, dataFolder); })) {
         // Built in place on the pool: an ordered mapped() collects its results
         // through one lock.
         const QList<Note::Snapshot> &records = snapshot->notes;
@@ -240,9 +244,11 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
         Note *out = notes.data();
         QList<qsizetype> starts;
         for (qsizetype start = 0; start < records.size(); start += noteRun) starts.append(start);
-        QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
-            for (qsizetype i = start; i < std::min(start + noteRun, records.size()); ++i)
-                out[i] = Note(records[i], bodies);
+        CorePerf::measure(u"  snapshot notes built"_s, [&] {
+            QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+                for (qsizetype i = start; i < std::min(start + noteRun, records.size()); ++i)
+                    out[i] = Note(records[i], bodies);
+            });
         });
         snapshot->notes.clear();
         onMainThread(std::move(store), [=, notes = std::move(notes), folders = snapshot->folders](
@@ -298,8 +304,10 @@ void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QS
     requireMainThread();
     if (!isCurrent(folder, opening)) return;
     const auto count = notes.size();
-    adoptNotes(std::move(notes), QSet<QString>(folders.cbegin(), folders.cend()), folder, pins);
-    setLoading(false);
+    CorePerf::measure(u"  snapshot notes adopted"_s, [&] {
+        adoptNotes(std::move(notes), QSet<QString>(folders.cbegin(), folders.cend()), folder, pins);
+        setLoading(false);
+    });
     std::printf("[Wenk] %d notes shown from the launch snapshot; scanning for changes\n", int(count));
     std::fflush(stdout);
     rescan(false);

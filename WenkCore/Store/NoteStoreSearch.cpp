@@ -37,14 +37,26 @@ constexpr int warmUpDelayMs = 2000;
 // 2001-01-01 00:00:00 UTC, where index stamps count their seconds from.
 constexpr qint64 referenceDateMs = 978307200000;
 
+// One thread, never destroyed.
+QThreadPool *makeSerialPool()
+{
+    auto *made = new QThreadPool;
+    made->setMaxThreadCount(1);
+    return made;
+}
+
 // The index answers a search on this thread while the store scores names.
 QThreadPool &queryThread()
 {
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
+    static QThreadPool *pool = makeSerialPool();
+    return *pool;
+}
+
+// Excerpts are made here, so that the next search's query is not queued
+// behind the last one's excerpts.
+QThreadPool &excerptThread()
+{
+    static QThreadPool *pool = makeSerialPool();
     return *pool;
 }
 
@@ -294,6 +306,7 @@ bool NoteStore::searchesText(const QStringList &terms)
 QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidates)
 {
     requireMainThread();
+    takeExcerpts(false);
     const QStringList terms = searchTerms(query);
     if (terms.isEmpty()) return candidates;
     const bool isLong = searchesText(terms);
@@ -438,33 +451,31 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
         return !before(rows[b], rows[a]) && a < b;
     });
     first.resize(excerpted);
+    // The excerpts are made while the list is shown, and taken when first
+    // asked for (the command bar's results show them, the note list not).
     QStringList keys;
+    PendingExcerpts pending;
     for (const qsizetype at : std::as_const(first)) {
         // Only an index that holds a note's current text may excerpt it, and a
         // locked note keeps no excerpt of the text it had before.
-        if (rows[at].note->isLocked()) m_searchSnippets.remove(rows[at].note->id);
-        else if (rows[at].indexed) keys.append(rows[at].facts->key);
+        if (rows[at].note->isLocked()) {
+            m_searchSnippets.remove(rows[at].note->id);
+        } else if (rows[at].indexed) {
+            keys.append(rows[at].facts->key);
+            pending.notes.append({rows[at].note->id, rows[at].facts->key});
+        }
     }
-    QFuture<QHash<QString, QString>> excerpts;
-    if (useIndex) {
-        excerpts = QtConcurrent::run(&queryThread(), [index = m_searchIndex, query, library, keys] {
+    if (!keys.isEmpty()) {
+        pending.answer = QtConcurrent::run(&excerptThread(), [index = m_searchIndex, query, library, keys] {
             return CorePerf::measure(u"  snippets"_s, [&] { return index->snippets(query, library, keys); });
         });
+        m_pendingExcerpts.append(std::move(pending));
     }
 
     std::stable_sort(rows.begin(), rows.end(), before);
     QList<Note> found;
     found.reserve(rows.size());
     for (const Row &row : std::as_const(rows)) found.append(*row.note);
-
-    if (useIndex) {
-        const QHash<QString, QString> snippets = excerpts.result();
-        for (qsizetype i = 0; i < excerpted; ++i) {
-            if (!rows[i].indexed || rows[i].note->isLocked()) continue;
-            const auto snippet = snippets.constFind(rows[i].facts->key);
-            if (snippet != snippets.cend() && !snippet->isEmpty()) m_searchSnippets.insert(rows[i].note->id, *snippet);
-        }
-    }
 
     if (CorePerf::log()) {
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),
@@ -540,8 +551,27 @@ int NoteStore::countOccurrences(QByteArrayView text, QByteArrayView term, int ma
     return count;
 }
 
-std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
+void NoteStore::takeExcerpts(bool wait)
 {
+    while (!m_pendingExcerpts.isEmpty() && (wait || m_pendingExcerpts.first().answer.isFinished())) {
+        const PendingExcerpts pending = m_pendingExcerpts.takeFirst();
+        const QHash<QString, QString> snippets = pending.answer.result();
+        for (const auto &[id, key] : pending.notes) {
+            // Locked since its search: the excerpt is of the text it had before.
+            const qsizetype position = positionOf(id);
+            if (position >= 0 && m_notes.at(position).isLocked()) {
+                m_searchSnippets.remove(id);
+                continue;
+            }
+            const auto snippet = snippets.constFind(key);
+            if (snippet != snippets.cend() && !snippet->isEmpty()) m_searchSnippets.insert(id, *snippet);
+        }
+    }
+}
+
+std::optional<QString> NoteStore::searchSnippet(const QUuid &id)
+{
+    takeExcerpts(true);
     const auto it = m_searchSnippets.constFind(id);
     if (it == m_searchSnippets.cend()) return std::nullopt;
     return it.value();

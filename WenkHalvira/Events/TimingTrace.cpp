@@ -276,6 +276,13 @@ double timingActionTime()
     return wallSeconds() - (nowSeconds() - actionTime());
 }
 
+void traceLaunchStep(const QString &step)
+{
+    if (!timingTraceOn() || g_actionTime) return;
+    appendTimingLine(launchAction + u" · "_s + step + u": +"_s + milliseconds(nowSeconds() - launchSeconds())
+                     + u" ms"_s);
+}
+
 void traceUntilDrawn(const QString &label)
 {
     if (!timingTraceOn()) return;

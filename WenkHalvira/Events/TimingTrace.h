@@ -27,6 +27,12 @@ QString timingAction();
 // Seconds since the epoch.
 double timingActionTime();
 
+// While no action has been stamped yet: appends "launch · <step>: +X ms", X
+// the milliseconds since the process started. The launch's steps (the
+// program and its libraries loaded, the application object, the window
+// made and shown) split the time before its first drawing.
+void traceLaunchStep(const QString &step);
+
 // Logs, under `label`, how long after the current action the next repaint of
 // a top-level window is done ("drawn") and when the event queue has run two
 // turns after this call ("idle"):

@@ -25,6 +25,12 @@ foreach(sound IN ITEMS chime beeps starship transmission hyperdrive harp fairy h
     message(FATAL_ERROR "not installed: the ${sound} alarm sound")
   endif()
 endforeach()
+# The modules, where the installed program looks for them.
+foreach(module IN LISTS MODULES)
+  if(NOT EXISTS "${PREFIX}/${MODULE_DIR}/${module}.so")
+    message(FATAL_ERROR "not installed: the module ${module}")
+  endif()
+endforeach()
 execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "not executable: ${program}")

@@ -70,6 +70,7 @@ TEST_F(TimingTraceTest, WithoutTheVariableNothingIsWrittenOrInstalled)
     unsetenv("WENK_TIMING_FILE");
     rereadTimingFileForTesting();
     installTimingTrace();
+    traceLaunchStep(u"main"_s);
     stampTimingAction(u"click"_s);
     appendTimingLine(u"line"_s);
     traceUntilDrawn(u"selection"_s);
@@ -93,6 +94,30 @@ TEST_F(TimingTraceTest, CreatesTheFileAndAppendsAfterWhatIsThere)
     traceTo(m_dir.file(u"missing/timing.log"_s));
     appendTimingLine(u"lost"_s);
     EXPECT_FALSE(QFileInfo::exists(m_dir.file(u"missing"_s)));
+}
+
+// The launch's steps count from the start of the process, in order, and
+// only until the first action is stamped.
+TEST_F(TimingTraceTest, LaunchStepsCountFromTheProcessStartUntilTheFirstAction)
+{
+    traceTo(m_file);
+    traceLaunchStep(u"main"_s);
+    spin(20);
+    traceLaunchStep(u"window shown"_s);
+    const double sinceStartMs = (wallSeconds() - timingActionTime()) * 1000.0;
+    stampTimingAction(u"click"_s);
+    traceLaunchStep(u"late"_s);
+
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), 2) << written.join(u'\n').toStdString();
+    static const QRegularExpression step(u"^launch · (.+): \\+(\\d+\\.\\d) ms$"_s);
+    const auto first = step.match(written[0]), second = step.match(written[1]);
+    ASSERT_TRUE(first.hasMatch() && second.hasMatch()) << written.join(u'\n').toStdString();
+    EXPECT_EQ(first.captured(1), u"main"_s);
+    EXPECT_EQ(second.captured(1), u"window shown"_s);
+    EXPECT_GT(first.captured(2).toDouble(), 0.0);
+    EXPECT_GE(second.captured(2).toDouble(), first.captured(2).toDouble() + 15.0);
+    EXPECT_LE(second.captured(2).toDouble(), sinceStartMs + 1.0);
 }
 
 TEST_F(TimingTraceTest, ConcurrentWritersNeverInterleaveTheirLines)

@@ -4,7 +4,8 @@
 # ones, translatable texts among them) for another platform's product and
 # service names; first on a planted file, so a scan that finds nothing
 # because it reads nothing fails too.
-#   own-words-check.sh PROGRAM
+#   own-words-check.sh PROGRAM [MODULE...]
+# The modules the program loads on first use carry texts of their own.
 set -euo pipefail
 
 program=$1
@@ -29,10 +30,12 @@ if [[ $planted != "On This Mac" ]]; then
   exit 1
 fi
 
-found=$(scan "$program")
-if [[ -n $found ]]; then
-  echo "own-words-check: the program names another platform's things:" >&2
-  printf '  %s\n' "$found" >&2
-  exit 1
-fi
-echo "own-words-check: no other platform's names in $(basename "$program")"
+for file in "$@"; do
+  found=$(scan "$file")
+  if [[ -n $found ]]; then
+    echo "own-words-check: $(basename "$file") names another platform's things:" >&2
+    printf '  %s\n' "$found" >&2
+    exit 1
+  fi
+  echo "own-words-check: no other platform's names in $(basename "$file")"
+done

@@ -131,13 +131,13 @@ TEST_F(StoreSearch, IndexRankComesBeforeScannedTextThenNewer)
     store->updateText(newer.id, u"# Delta\nbudget too!"_s, false);
     TimingLines timing;
     EXPECT_EQ(search(u"budget"_s), (QStringList{u"Budget"_s, u"Alpha"_s, u"Delta"_s, u"Gamma"_s}));
+
+    // Excerpts come only from an index that holds the note's current text.
+    ASSERT_TRUE(store->searchSnippet(indexed.id));
     const QStringList lines = timing.take();
     EXPECT_TRUE(anyStartsWith(lines, u"    fts 'budget': "_s)) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(anyStartsWith(lines, u"    snippets: "_s));
     EXPECT_TRUE(anyStartsWith(lines, u"    pool 4, read from disk 2, loop "_s));
-
-    // Excerpts come only from an index that holds the note's current text.
-    ASSERT_TRUE(store->searchSnippet(indexed.id));
     EXPECT_TRUE(store->searchSnippet(indexed.id)->contains(u"budget"_s));
     EXPECT_FALSE(store->searchSnippet(older.id));
     EXPECT_FALSE(store->searchSnippet(newer.id));
@@ -185,6 +185,33 @@ TEST_F(StoreSearch, ACommonWordListsEveryMatchInRankOrder)
     // The first results have excerpts from the index.
     EXPECT_TRUE(store->searchSnippet(found[1].id));
     EXPECT_TRUE(store->searchSnippet(found[29].id));
+}
+
+// The list does not wait for its excerpts: they are taken when first asked
+// for, in the order of the searches that made them, and a note locked in
+// between keeps none.
+TEST_F(StoreSearch, ExcerptsComeAfterTheListAndFollowTheLatestSearch)
+{
+    makeSearchStore();
+    const Note vault = makeNote(u"# Vault\nmy budget secrets"_s, 1);
+    const Note work = makeNote(u"# Work\nbudget "_s + u"filler "_s.repeated(40) + u"plan"_s, 2);
+    store->setNotes({vault, work});
+    waitForIndex();
+
+    QStringList found = search(u"budget"_s);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{u"Vault"_s, u"Work"_s}));
+    store->updateText(vault.id, lockedText, true);
+    EXPECT_EQ(store->searchSnippet(vault.id), std::nullopt);
+    ASSERT_TRUE(store->searchSnippet(work.id));
+    EXPECT_TRUE(store->searchSnippet(work.id)->contains(u"budget"_s));
+
+    // Two searches before anyone asks: the later one's excerpt stands.
+    EXPECT_EQ(search(u"budget"_s), QStringList{u"Work"_s});
+    EXPECT_TRUE(search(u"plan"_s).contains(u"Work"_s));
+    ASSERT_TRUE(store->searchSnippet(work.id));
+    EXPECT_TRUE(store->searchSnippet(work.id)->contains(u"plan"_s)) << store->searchSnippet(work.id)->toStdString();
+    EXPECT_FALSE(store->searchSnippet(work.id)->contains(u"budget"_s));
 }
 
 TEST_F(StoreSearch, AFreshEditIsSearchedInItsNewText)
