@@ -35,13 +35,11 @@ endfunction()
 
 # <target> uses the header precompiled for <from>, whose definitions it shares.
 # It compiles with what shapes the header, which <from> may hold privately:
-# its own definitions, and -pthread (from a library's pkg-config flags), which
-# defines _REENTRANT for the system headers.
+# its own definitions; -pthread, which defines _REENTRANT for the system
+# headers, every target with a precompiled header has (below).
 function(wenk_reuse_precompiled_headers target from)
   target_precompile_headers(${target} REUSE_FROM ${from})
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${from},COMPILE_DEFINITIONS>)
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-pthread>)
-  target_link_libraries(${target} PRIVATE Threads::Threads)
   _wenk_pch_options(${target})
 endfunction()
 
@@ -50,5 +48,6 @@ endfunction()
 # hash the header GCC uses when it has to preprocess.
 function(_wenk_pch_options target)
   target_compile_options(${target} PRIVATE
-    -Wno-error=invalid-pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+    -Wno-error=invalid-pch $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess> $<$<CXX_COMPILER_ID:GNU,Clang>:-pthread>)
+  target_link_libraries(${target} PRIVATE Threads::Threads)
 endfunction()
