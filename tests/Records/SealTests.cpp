@@ -5,7 +5,7 @@
 using namespace wenk;
 
 namespace {
-// The 256-bit test case with associated data from the GCM specification.
+// The published AES-GCM test vector for a 256-bit key with associated data.
 const QByteArray key = QByteArray::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
 const QByteArray nonce = QByteArray::fromHex("cafebabefacedbaddecaf888");
 const QByteArray plain = QByteArray::fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
