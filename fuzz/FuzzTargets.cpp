@@ -34,6 +34,7 @@ const QList<Target> &targets()
         {"metadata", fuzz::syncMetadata},
         {"http", fuzz::httpRequest},
         {"recordbodies", fuzz::recordBodies},
+        {"recordmapping", fuzz::recordMapping},
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},

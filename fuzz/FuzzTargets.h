@@ -72,6 +72,7 @@ void modelAnswer(QByteArrayView data);
 void icalendar(QByteArrayView data);
 void httpRequest(QByteArrayView data);
 void recordBodies(QByteArrayView data);
+void recordMapping(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
 // highlighter runs without fonts and gives the same sizes everywhere.

@@ -70,13 +70,13 @@ void CkAssetFolder::check() const
                       u"The folder for synced files must be a folder only you may use: "_s + m_path);
 }
 
-QString CkAssetFolder::write(const QByteArray &bytes) const
+QString CkAssetFolder::write(const QByteArray &bytes, const QString &suffix) const
 {
     check();
     const int dir = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) throw CkError(RecordCode::internalError, u"The folder for synced files could not be opened."_s);
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const int fd = ::openat(dir, name.toLatin1().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
+    const int fd = ::openat(dir, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(dir);
     if (fd < 0) throw CkError(RecordCode::internalError, u"A synced file could not be made."_s);
     qint64 written = 0;

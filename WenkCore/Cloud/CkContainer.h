@@ -23,8 +23,9 @@ public:
     // Makes the folder when missing and checks it; throws CkError (code 1)
     // when it is not the user's own private folder.
     void check() const;
-    // A new file holding the bytes; its path. Throws CkError (code 1).
-    QString write(const QByteArray &bytes) const;
+    // A new file holding the bytes, named by a fresh UUID and `suffix`; its
+    // path. Throws CkError (code 1).
+    QString write(const QByteArray &bytes, const QString &suffix = {}) const;
 
 private:
     QString m_path;

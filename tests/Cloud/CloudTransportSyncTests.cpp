@@ -1,0 +1,543 @@
+// The transport's fetch, send and events over the in-process record
+// service, and the sync engine running through it on two devices.
+#include "Cloud/CloudKitTransport.h"
+#include "Database/LocalStore.h"
+#include "Sync/SyncEngine.h"
+
+#include "Database/LocalStoreFixture.h"
+#include "FaultyCkService.h"
+#include "Sync/SyncApplyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Kind = SyncError::Kind;
+
+// One device: its database, attachment and asset folders, the transport over
+// the shared in-process service (through a fault hook) and a sync engine.
+struct CloudDevice {
+    CloudDevice(const std::shared_ptr<RecordRules> &rules, const QString &user, const QString &folder,
+                const QString &name = u"Laptop"_s, bool automatic = false)
+        : folder(folder), attachments(folder + u"/files"_s),
+          service(std::make_shared<FaultyCkService>(std::make_shared<InProcessCkService>(rules, user)))
+    {
+        QDir().mkpath(attachments);
+        store = LocalStore::open(folder + u"/Synced.sqlite"_s);
+        CloudKitTransport::Options options;
+        options.assetFolder = folder + u"/assets"_s;
+        options.automaticallySync = automatic;
+        options.longPollMs = 2000;
+        transport = std::make_shared<CloudKitTransport>(store, service, CkContainer::defaultIdentifier, options);
+        engine = std::make_unique<SyncEngine>(store, transport, name, 250, attachments);
+        engine->setClock(pinnedNow);
+        transport->setOnEvent([this](CloudKitTransportEvent event) {
+            std::lock_guard guard(eventLock);
+            events.append(event);
+            eventCame.notify_all();
+        });
+    }
+    ~CloudDevice()
+    {
+        engine.reset();
+        transport->stop();
+    }
+
+    void pass() { engine->runPass(); }
+    QString file(const QString &relPath) const { return attachments + u'/' + relPath; }
+    QList<CloudKitTransportEvent> takeEvents()
+    {
+        std::lock_guard guard(eventLock);
+        return std::exchange(events, {});
+    }
+    bool waitForEvent(CloudKitTransportEvent event, int ms)
+    {
+        std::unique_lock guard(eventLock);
+        return eventCame.wait_for(guard, std::chrono::milliseconds(ms), [&] { return events.contains(event); });
+    }
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const StoredNote &note : store->allNotes()) list.append(note.relPath);
+        list.sort();
+        return list;
+    }
+
+    QString folder;
+    QString attachments;
+    std::shared_ptr<FaultyCkService> service;
+    std::shared_ptr<LocalStore> store;
+    std::shared_ptr<CloudKitTransport> transport;
+    std::unique_ptr<SyncEngine> engine;
+    std::mutex eventLock;
+    std::condition_variable eventCame;
+    QList<CloudKitTransportEvent> events;
+};
+
+SyncRecord noteRecord(const QString &name, const QString &body, const QString &zone = {})
+{
+    return SyncRecord(u"Note:"_s + name, std::nullopt,
+                      {{u"title"_s, SyncValue::string(name)}, {u"body"_s, SyncValue::string(body)}}, std::nullopt,
+                      std::nullopt, zone);
+}
+
+SyncDelete deletionOf(const SyncRecord &saved)
+{
+    return {saved.name, saved.changeTag, saved.systemFields, saved.zone};
+}
+
+RecordProblem problem(int code)
+{
+    return RecordProblem{code, u"injected"_s, std::nullopt, 0};
+}
+
+// Rewrites the outcome of each save of the scope whose record the test picks.
+void failSaves(FaultyCkService &service, RecordScope scope, int code,
+               std::function<bool(const RecordSave &)> pick = [](const RecordSave &) { return true; })
+{
+    std::lock_guard guard(service.hookLock);
+    service.afterModify = [=](RecordScope s, const QList<RecordSave> &saves, const QList<RecordDeletion> &,
+                              ModifyResult &result) {
+        if (s != scope) return;
+        for (qsizetype i = 0; i < saves.size(); ++i)
+            if (pick(saves[i])) {
+                result.saved[i].reset();
+                result.saveProblems[i] = problem(code);
+            }
+    };
+}
+
+void before(FaultyCkService &service, std::function<void(FaultyCkService::Op, RecordScope, qsizetype)> hook)
+{
+    std::lock_guard guard(service.hookLock);
+    service.before = std::move(hook);
+}
+
+class CloudTransportTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    std::shared_ptr<RecordRules> rules = memoryRules({u"alice"_s, u"bob"_s});
+
+    std::unique_ptr<CloudDevice> device(const QString &user, const QString &folder, bool automatic = false)
+    {
+        return std::make_unique<CloudDevice>(rules, user, temp.file(folder), u"Laptop"_s, automatic);
+    }
+};
+
+// MARK: - Send
+
+TEST_F(CloudTransportTest, DeletionsGoAsTombstonesThenForGood)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const SyncSendResult first = a->transport->send({noteRecord(u"1"_s, u"one"_s), noteRecord(u"2"_s, u"two"_s)}, {});
+    ASSERT_EQ(first.saved.size(), 2);
+    EXPECT_TRUE(first.failed.isEmpty());
+    EXPECT_TRUE(first.saved[0].changeTag);
+    EXPECT_EQ(first.saved[0].text(u"body"_s), u"one"_s);
+
+    // One reached the server (a tombstone, then the deletion), one never did.
+    const SyncSendResult second = a->transport->send({}, {deletionOf(first.saved[0]), SyncDelete{u"Note:never"_s, {}, {}, {}}});
+    EXPECT_TRUE(second.failed.isEmpty());
+    EXPECT_TRUE(second.saved.isEmpty());
+    EXPECT_EQ(QSet<SyncRef>(second.deleted.begin(), second.deleted.end()),
+              (QSet<SyncRef>{{u"Note:1"_s, u""_s}, {u"Note:never"_s, u""_s}}));
+    EXPECT_THROW(rules->record(u"alice"_s, RecordScope::Private, CloudKitTransport::defaultZoneID(), u"Note:1"_s),
+                 RecordFailure);
+}
+
+TEST_F(CloudTransportTest, ATombstoneMeetsAnotherDevicesEditOrTombstone)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const SyncRecord saved = a->transport->send({noteRecord(u"1"_s, u"one"_s)}, {}).saved.value(0);
+
+    // B edits it: A's deletion loses and hears the server's record.
+    SyncRecord edit = saved;
+    edit.fields[u"body"_s] = SyncValue::string(u"edited on B"_s);
+    const SyncRecord edited = b->transport->send({edit}, {}).saved.value(0);
+    const SyncSendResult lost = a->transport->send({}, {deletionOf(saved)});
+    ASSERT_EQ(lost.failed.size(), 1);
+    const SyncError error = lost.failed.value({u"Note:1"_s, u""_s});
+    EXPECT_EQ(error.kind, Kind::ServerRecordChanged);
+    ASSERT_TRUE(error.serverRecord);
+    EXPECT_EQ(error.serverRecord->text(u"body"_s), u"edited on B"_s);
+    EXPECT_TRUE(lost.deleted.isEmpty());
+
+    // B's own tombstone got there first (B stopped before the deletion).
+    SyncRecord tombstone = edited;
+    tombstone.fields = {{u"isDeleted"_s, SyncValue::boolean(true)}};
+    ASSERT_EQ(b->transport->send({tombstone}, {}).saved.size(), 1);
+    const SyncSendResult done = a->transport->send({}, {deletionOf(saved)});
+    EXPECT_TRUE(done.failed.isEmpty());
+    EXPECT_EQ(done.deleted, (QList<SyncRef>{{u"Note:1"_s, u""_s}}));
+}
+
+TEST_F(CloudTransportTest, ARequestTooLargeHalvesTheBatch)
+{
+    RecordLimits limits;
+    limits.maxBatch = 62;
+    rules = memoryRules({u"alice"_s}, limits);
+    const auto a = device(u"alice"_s, u"a"_s);
+    QList<SyncRecord> records;
+    for (int i = 0; i < 250; ++i) records.append(noteRecord(QString::number(i), u"text"_s));
+    const SyncSendResult result = a->transport->send(records, {});
+    EXPECT_EQ(result.saved.size(), 250);
+    EXPECT_TRUE(result.failed.isEmpty());
+    EXPECT_EQ(a->transport->effectiveBatchSize(), 62) << "250, 125, 62";
+
+    // Refused even alone: the send fails at size 1.
+    before(*a->service, [](FaultyCkService::Op op, RecordScope, qsizetype) {
+        if (op == FaultyCkService::Op::modify) throw RecordFailure(RecordCode::limitExceeded, u"too large"_s);
+    });
+    EXPECT_THROW(a->transport->send({noteRecord(u"x"_s, u"x"_s), noteRecord(u"y"_s, u"y"_s)}, {}), SyncFailure);
+    EXPECT_EQ(a->transport->effectiveBatchSize(), 1);
+}
+
+TEST_F(CloudTransportTest, OneRecordTooLargeAtSizeOneFailsAloneAndOnce)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    // Whole requests of more than one item are refused until the size is 1.
+    before(*a->service, [](FaultyCkService::Op op, RecordScope, qsizetype items) {
+        if (op == FaultyCkService::Op::modify && items > 1) throw RecordFailure(RecordCode::limitExceeded, u"big"_s);
+    });
+    std::atomic<int> bigSent{0};
+    {
+        std::lock_guard guard(a->service->hookLock);
+        a->service->afterModify = [&](RecordScope, const QList<RecordSave> &saves, const QList<RecordDeletion> &,
+                                      ModifyResult &result) {
+            for (qsizetype i = 0; i < saves.size(); ++i)
+                if (saves[i].record.name == u"Note:big"_s) {
+                    ++bigSent;
+                    result.saved[i].reset();
+                    result.saveProblems[i] = problem(RecordCode::limitExceeded);
+                }
+        };
+    }
+    const SyncSendResult result =
+        a->transport->send({noteRecord(u"a"_s, u"a"_s), noteRecord(u"big"_s, u"b"_s), noteRecord(u"c"_s, u"c"_s)}, {});
+    EXPECT_EQ(a->transport->effectiveBatchSize(), 1);
+    EXPECT_EQ(result.saved.size(), 2);
+    ASSERT_EQ(result.failed.size(), 1);
+    EXPECT_EQ(result.failed.value({u"Note:big"_s, u""_s}).kind, Kind::Other);
+    EXPECT_EQ(bigSent, 1) << "not sent again in the same send";
+}
+
+TEST_F(CloudTransportTest, MissingZones)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    a->transport->send({noteRecord(u"1"_s, u"one"_s)}, {});
+    const int zoneCalls = a->service->saveZonesCalls;
+
+    // The own zone went on the server: made again once, then the save goes.
+    rules->deleteZones(u"alice"_s, {CloudKitTransport::defaultZoneID()});
+    SyncSendResult result = a->transport->send({noteRecord(u"2"_s, u"two"_s)}, {});
+    EXPECT_EQ(result.saved.size(), 1);
+    EXPECT_EQ(a->service->saveZonesCalls, zoneCalls + 1);
+
+    // Missing again after that: zoneNotFound, and made once only.
+    failSaves(*a->service, RecordScope::Private, RecordCode::zoneNotFound);
+    result = a->transport->send({noteRecord(u"3"_s, u"three"_s)}, {});
+    EXPECT_EQ(result.failed.value({u"Note:3"_s, u""_s}), SyncError::of(Kind::ZoneNotFound));
+    EXPECT_EQ(a->service->saveZonesCalls, zoneCalls + 2);
+
+    // Another user's zone cannot be made: zoneNotFound at once.
+    failSaves(*a->service, RecordScope::Shared, 28);
+    const int modifies = a->service->modifyCalls;
+    result = a->transport->send({noteRecord(u"4"_s, u"four"_s, u"Share-1|bob"_s)}, {});
+    EXPECT_EQ(result.failed.value({u"Note:4"_s, u"Share-1|bob"_s}), SyncError::of(Kind::ZoneNotFound));
+    EXPECT_EQ(a->service->modifyCalls, modifies + 1);
+    EXPECT_EQ(a->service->saveZonesCalls, zoneCalls + 2);
+}
+
+TEST_F(CloudTransportTest, ItemsThatCannotGoOutFailAloneAndReachNoDatabase)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    // A zone key that names no zone, and an attachment whose asset file
+    // cannot be written, fail; nothing of them is sent.
+    writeFile(temp.file(u"plain"_s), "not a folder");
+    CloudKitTransport::Options options;
+    options.assetFolder = temp.file(u"plain/assets"_s);
+    options.automaticallySync = false;
+    CloudKitTransport blocked(a->store, a->service, CkContainer::defaultIdentifier, options);
+    const SyncRecord file(u"Attachment:f"_s, std::nullopt, {{u"file"_s, SyncValue::data("bytes")}});
+    const SyncSendResult result = blocked.send({noteRecord(u"ok"_s, u"ok"_s), noteRecord(u"odd"_s, u"x"_s, u"NoBar"_s), file}, {});
+    EXPECT_EQ(result.saved.size(), 1);
+    EXPECT_EQ(result.failed.value({u"Note:odd"_s, u"NoBar"_s}).kind, Kind::Other);
+    EXPECT_TRUE(result.failed.value({u"Attachment:f"_s, u""_s}).message.startsWith(u"couldn't write asset file"_s));
+    EXPECT_THROW(rules->record(u"alice"_s, RecordScope::Private, CloudKitTransport::defaultZoneID(), u"Attachment:f"_s),
+                 RecordFailure);
+}
+
+TEST_F(CloudTransportTest, QuotaFailuresAreToldOncePerItem)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    failSaves(*a->service, RecordScope::Private, RecordCode::quotaExceeded);
+    const SyncSendResult result = a->transport->send({noteRecord(u"1"_s, u"1"_s), noteRecord(u"2"_s, u"2"_s)}, {});
+    EXPECT_EQ(result.failed.size(), 2);
+    for (const SyncError &error : result.failed) EXPECT_EQ(error, SyncError::of(Kind::QuotaExceeded));
+    EXPECT_EQ(a->takeEvents().count(CloudKitTransportEvent::quotaExceeded), 2);
+}
+
+TEST_F(CloudTransportTest, ASendThatBreaksOffFailsWhatGotNoAnswer)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    // The first request is too large; of its two halves the second meets a
+    // network failure.
+    std::atomic<int> calls{0};
+    before(*a->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+        if (op != FaultyCkService::Op::modify) return;
+        const int call = ++calls;
+        if (call == 1) throw RecordFailure(RecordCode::limitExceeded, u"big"_s);
+        if (call == 3) throw RecordFailure(3, u"offline"_s);
+    });
+    QList<SyncRecord> records;
+    for (int i = 0; i < 250; ++i) records.append(noteRecord(QString::number(i), u"t"_s));
+    const SyncSendResult result = a->transport->send(records, {});
+    EXPECT_EQ(result.saved.size(), 125);
+    EXPECT_EQ(result.failed.size(), 125);
+    for (const SyncError &error : result.failed) EXPECT_EQ(error, SyncError::of(Kind::NetworkUnavailable));
+}
+
+// MARK: - Fetch and events
+
+TEST_F(CloudTransportTest, AFetchedPageStaysUntilItsTokenComesBack)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    a->transport->send({noteRecord(u"1"_s, u"one"_s)}, {});
+
+    const SyncFetchResult first = b->transport->fetch(std::nullopt);
+    ASSERT_EQ(first.changed.size(), 1);
+    EXPECT_FALSE(first.moreComing);
+    ASSERT_TRUE(first.token);
+    EXPECT_TRUE(CloudKitTransport::States::decode(first.token));
+    EXPECT_EQ(b->store->syncState(CloudKitTransport::stateKey), std::nullopt) << "the fetch saves no state";
+
+    // A state update while the page is not saved leaves the stored state alone.
+    b->transport->send({noteRecord(u"b"_s, u"from b"_s)}, {});
+    EXPECT_EQ(b->store->syncState(CloudKitTransport::stateKey), std::nullopt);
+
+    // The page was not saved: it comes again, with what arrived since.
+    a->transport->send({noteRecord(u"2"_s, u"two"_s)}, {});
+    const SyncFetchResult again = b->transport->fetch(std::nullopt);
+    QStringList names;
+    for (const SyncRecord &record : again.changed) names.append(record.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"Note:1"_s, u"Note:2"_s, u"Note:b"_s}));
+
+    // Saved now: the next fetch is empty under the same token, and state
+    // updates are stored at once again.
+    const SyncFetchResult empty = b->transport->fetch(again.token);
+    EXPECT_TRUE(empty.changed.isEmpty());
+    EXPECT_EQ(empty.token, again.token);
+    b->transport->send({noteRecord(u"b2"_s, u"more"_s)}, {});
+    EXPECT_EQ(b->store->syncState(CloudKitTransport::stateKey), b->transport->latestState()->json());
+}
+
+TEST_F(CloudTransportTest, OneEngineFailingHandsOutTheOtherAndFailsThePass)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    a->transport->send({noteRecord(u"1"_s, u"one"_s)}, {});
+    before(*b->service, [](FaultyCkService::Op op, RecordScope scope, qsizetype) {
+        if (op == FaultyCkService::Op::changes && scope == RecordScope::Shared) throw RecordFailure(3, u"offline"_s);
+    });
+    const SyncFetchResult first = b->transport->fetch(std::nullopt);
+    EXPECT_EQ(first.changed.size(), 1);
+    EXPECT_TRUE(first.moreComing);
+    try {
+        b->transport->fetch(first.token);
+        ADD_FAILURE() << "the retried engine's failure passed";
+    } catch (const SyncFailure &failure) {
+        EXPECT_EQ(failure.error(), SyncError::of(Kind::NetworkUnavailable));
+    }
+
+    // Both fail with nothing to hand out: the private engine's error.
+    before(*b->service, [](FaultyCkService::Op op, RecordScope scope, qsizetype) {
+        if (op == FaultyCkService::Op::changes) throw RecordFailure(scope == RecordScope::Private ? 9 : 3, u"no"_s);
+    });
+    try {
+        b->transport->fetch(first.token);
+        ADD_FAILURE() << "a failed fetch passed";
+    } catch (const SyncFailure &failure) {
+        EXPECT_EQ(failure.error(), SyncError::of(Kind::NotAuthenticated));
+    }
+    before(*b->service, {});
+    EXPECT_FALSE(b->transport->fetch(first.token).moreComing);
+}
+
+TEST_F(CloudTransportTest, ARecordWhoseAssetCannotBeFetchedFailsTheFetchUntilItCan)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const SyncRecord big(u"Note:big"_s, std::nullopt, {{u"body"_s, SyncValue::string(QString(900000, u'x'))}});
+    ASSERT_EQ(a->transport->send({big}, {}).saved.size(), 1);
+    EXPECT_TRUE(QDir(a->transport->assetFolder()).isEmpty()) << "the send's asset files are gone";
+
+    before(*b->service, [](FaultyCkService::Op op, RecordScope, qsizetype) {
+        if (op == FaultyCkService::Op::asset) throw RecordFailure(3, u"offline"_s);
+    });
+    EXPECT_THROW(b->transport->fetch(std::nullopt), SyncFailure);
+    before(*b->service, {});
+    const SyncFetchResult result = b->transport->fetch(std::nullopt);
+    ASSERT_EQ(result.changed.size(), 1);
+    EXPECT_EQ(result.changed[0].text(u"body"_s)->size(), 900000);
+    EXPECT_TRUE(QDir(b->transport->assetFolder()).isEmpty()) << "fetched copies are gone once read";
+}
+
+TEST_F(CloudTransportTest, ZoneDeletionsReachTheControllerAndTheNextFetch)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const QString shared = u"Share-1|__defaultOwner__"_s;
+    a->transport->send({noteRecord(u"1"_s, u"one"_s), noteRecord(u"2"_s, u"two"_s, shared)}, {});
+    a->transport->fetch(std::nullopt);
+    EXPECT_TRUE(a->transport->zoneReady());
+
+    rules->deleteZones(u"alice"_s, {CloudKitTransport::zoneID(shared)});
+    rules->deleteZones(u"alice"_s, {CloudKitTransport::defaultZoneID()}, u"purged"_s);
+    a->takeEvents();
+    const SyncFetchResult result = a->transport->fetch(std::nullopt);
+    EXPECT_EQ(result.removedZones, QStringList{shared}) << "the own zone is no removed folder";
+    EXPECT_FALSE(a->transport->zoneReady());
+    EXPECT_EQ(a->store->syncState(CloudKitTransport::zoneReadyKey), std::nullopt);
+    EXPECT_EQ(a->takeEvents(), QList<CloudKitTransportEvent>{CloudKitTransportEvent::zonePurged})
+        << "no remoteChangesAvailable during a fetch";
+}
+
+TEST_F(CloudTransportTest, ASaveRaisesRemoteChangesOnTheOtherDeviceWithin100ms)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s, true);
+    b->pass(); // its engines exist and listen
+    b->takeEvents();
+    a->store->createNote(u"# Ping\n"_s, u"Ping.md"_s, QUuid::createUuid(), at(10));
+    a->pass();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(b->waitForEvent(CloudKitTransportEvent::remoteChangesAvailable, 5000));
+    EXPECT_LT(clock.elapsed(), 100);
+    b->pass();
+    EXPECT_EQ(b->paths(), QStringList{u"Ping.md"_s});
+}
+
+// MARK: - The sync engine through the transport
+
+TEST_F(CloudTransportTest, TwoDevicesKeepNotesFlagsSettingsAndFilesInStep)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    a->store->createNote(u"# Plan\nswim\n"_s, u"Work/Plan.md"_s, id, at(1000));
+    a->store->setPinned(id, true, at(1100));
+    a->store->setSetting(u"theme"_s, u"dark"_s, at(1200));
+    writeFile(a->file(u"img/map.png"_s), "map");
+    a->store->recordAttachment(u"img/map.png"_s, "map");
+    const QUuid big = QUuid::createUuid();
+    const QString longBody = u"# Long\n"_s + QString(900000, u'z');
+    a->store->createNote(longBody, u"Long.md"_s, big, at(1300));
+    a->pass();
+    EXPECT_EQ(a->store->pendingUploadCount(), 0);
+
+    b->pass();
+    EXPECT_EQ(b->store->note(id)->body, u"# Plan\nswim\n"_s);
+    EXPECT_EQ(b->store->note(big)->body, longBody);
+    EXPECT_TRUE(b->store->meta(id)->pinned);
+    EXPECT_EQ(b->store->settingValue(u"theme"_s), u"dark"_s);
+    EXPECT_EQ(readFile(b->file(u"img/map.png"_s)), "map");
+    EXPECT_EQ(b->store->pendingUploadCount(), 0);
+
+    // A deletion on B reaches A; an edit on A while B's pass runs later merges.
+    b->store->removeNote(big, at(1400));
+    b->pass();
+    a->pass();
+    EXPECT_FALSE(a->store->note(big));
+    EXPECT_EQ(a->paths(), b->paths());
+}
+
+TEST_F(CloudTransportTest, EditsOnTwoDevicesMergeOrLeaveOneConflictCopy)
+{
+    const struct {
+        const char *what;
+        QString onA, onB;
+        qsizetype copies;
+    } cases[] = {
+        {"separate places", u"# Plan\nA one\ntwo\nthree\n"_s, u"# Plan\none\ntwo\nB three\n"_s, 0},
+        {"the same line", u"# Plan\nA one\ntwo\nthree\n"_s, u"# Plan\nB one\ntwo\nthree\n"_s, 1},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rules = memoryRules({u"alice"_s});
+        const auto a = device(u"alice"_s, u"a"_s + QString::number(round));
+        const auto b = device(u"alice"_s, u"b"_s + QString::number(round++));
+        const QUuid id = QUuid::createUuid();
+        a->store->createNote(u"# Plan\none\ntwo\nthree\n"_s, u"Plan.md"_s, id, at(1));
+        a->pass();
+        b->pass();
+        a->store->saveBody(id, c.onA, at(10), 0);
+        b->store->saveBody(id, c.onB, at(11), 0);
+        a->pass();
+        b->pass();
+        a->pass();
+        EXPECT_EQ(b->engine->status().conflicts, c.copies);
+        for (const CloudDevice *d : {a.get(), b.get()}) {
+            EXPECT_EQ(d->store->note(id)->body, c.copies ? c.onA : u"# Plan\nA one\ntwo\nB three\n"_s);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+            EXPECT_EQ(d->store->allNotes().size(), 1 + c.copies);
+        }
+    }
+}
+
+TEST_F(CloudTransportTest, AFolderSharedReadOnlyKeepsTheMembersEditInACopyAndDetaches)
+{
+    const auto alice = device(u"alice"_s, u"alice"_s);
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    const QString zone = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u"|__defaultOwner__"_s;
+    alice->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+        note.zone = zone;
+        LocalStore::insertNote(db, note);
+    });
+    alice->pass();
+    const CkShare share = alice->transport->createShare(zone, u"Trip"_s);
+    EXPECT_EQ(alice->transport->createShare(zone, u"Other"_s).title, share.title) << "an existing share stays";
+    ASSERT_TRUE(alice->transport->existingShare(zone));
+    const QString address = alice->transport->invite(zone, u"bob"_s, false);
+
+    const auto [bobZone, title] = bob->transport->acceptShare(bob->transport->container()->shareMetadata(address));
+    EXPECT_EQ(bobZone, zone.section(u'|', 0, 0) + u"|alice"_s);
+    EXPECT_EQ(title, u"Trip"_s);
+    bob->pass();
+    ASSERT_EQ(bob->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+
+    const QUuid id = bob->store->allNotes().first().id;
+    bob->store->saveBody(id, u"# Day\nmine\n"_s, at(20), 0);
+    bob->pass();
+    EXPECT_EQ(bob->store->note(id)->body, u"# Day\nbase\n"_s);
+    QStringList copies;
+    for (const QString &path : bob->paths())
+        if (path.contains(u"not saved to shared folder"_s)) copies.append(path);
+    EXPECT_EQ(copies.size(), 1);
+    EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+
+    alice->transport->deleteShare(zone);
+    EXPECT_FALSE(alice->transport->existingShare(zone));
+    bob->pass();
+    const auto folders = bob->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+    EXPECT_TRUE(folders.isEmpty()) << "the folder is detached";
+    EXPECT_FALSE(bob->paths().contains(u"Shared/Trip/Day.md"_s));
+}
+
+} // namespace
