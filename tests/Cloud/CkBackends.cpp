@@ -85,9 +85,12 @@ public:
     }
 
 private:
+    // A restart listens on the port of the first start, so services made
+    // before it reach the new process.
     void start()
     {
-        m_process = startSyncServer(QStringList{u"--data"_s, m_folder + u"/data"_s, u"--listen"_s, u"127.0.0.1:0"_s,
+        m_process = startSyncServer(QStringList{u"--data"_s, m_folder + u"/data"_s, u"--listen"_s,
+                                                u"127.0.0.1:%1"_s.arg(m_port),
                                                 u"--cert"_s, m_folder + u"/cert.pem"_s, u"--key"_s,
                                                 m_folder + u"/key.pem"_s}
                                         + databaseArguments(),
