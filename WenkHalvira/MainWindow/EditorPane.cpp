@@ -7,6 +7,7 @@
 #include "Appearance/WidgetColours.h"
 #include "Editor/EditorView.h"
 #include "Editor/FindBar.h"
+#include "Kitchen/ShoppingListView.h"
 #include "MainWindow/EditorPlaceholders.h"
 #include "MainWindow/NoteInfoView.h"
 #include "Platform/Defaults.h"
@@ -24,6 +25,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +77,7 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     tools->setContentsMargins(8, 6, 10, 2);
     tools->setSpacing(4);
     tools->addStretch(1);
-    for (const QString &id : {u"pin"_s, u"info"_s, u"more"_s}) {
+    for (const QString &id : {u"cook"_s, u"list"_s, u"pin"_s, u"info"_s, u"more"_s}) {
         auto *button = new QToolButton(m_toolbar);
         button->setObjectName(id);
         button->setAutoRaise(true);
@@ -83,6 +86,11 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
         tools->addWidget(button);
         m_tools.append(button);
     }
+    connect(toolButton(u"cook"_s), &QToolButton::clicked, this, [this] {
+        m_pane->setCooking(true);
+        Q_EMIT cookRequested(m_pane->state().note.id);
+    });
+    connect(toolButton(u"list"_s), &QToolButton::clicked, m_pane, &EditorPaneModel::toggleListAsText);
     connect(toolButton(u"pin"_s), &QToolButton::clicked, m_pane, &EditorPaneModel::togglePin);
     connect(toolButton(u"info"_s), &QToolButton::clicked, m_pane, &EditorPaneModel::toggleInfo);
     connect(toolButton(u"more"_s), &QToolButton::clicked, this, [this] {
@@ -237,6 +245,15 @@ void EditorPane::applyState()
         break;
     case Content::placeholder: m_content->setCurrentWidget(m_placeholder); break;
     case Content::unreadable: m_content->setCurrentWidget(m_unreadable); break;
+    case Content::shoppingList:
+        if (!m_shopping) {
+            m_shopping = new ShoppingListView({&m_model.store(), &m_model.clock(), m_classifier, {}}, m_content);
+            m_shopping->setTheme(m_model.theme());
+            m_content->addWidget(m_shopping);
+        }
+        m_shopping->setNote(state.note.id);
+        m_content->setCurrentWidget(m_shopping);
+        break;
     }
 
     if (m_info && m_info->isVisible()) m_info->setInfo(m_pane->info());
@@ -246,6 +263,10 @@ void EditorPane::applyState()
     placeBadge();
 
     const Theme theme = m_model.theme();
+    // Cook and the list/text button show only for the notes they serve.
+    for (QToolButton *button : std::as_const(m_tools))
+        button->setVisible(std::any_of(state.toolbar.cbegin(), state.toolbar.cend(),
+                                       [button](const auto &item) { return item.id == button->objectName(); }));
     for (const EditorPaneModel::ToolbarItem &item : state.toolbar) {
         QToolButton *button = toolButton(item.id);
         button->setText(item.title);
@@ -271,6 +292,7 @@ void EditorPane::applyTheme()
         setWidgetColours(muted, theme.editorBG, secondaryText(theme));
     setWidgetColours(m_placeholder, theme.editorBG, secondaryText(theme));
     m_locked->setTheme(theme);
+    if (m_shopping) m_shopping->setTheme(theme);
     QColor fill = theme.editorBG;
     fill.setAlphaF(0.92);
     m_badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 11px; }"_s.arg(

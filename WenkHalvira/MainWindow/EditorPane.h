@@ -18,13 +18,16 @@ class QToolButton;
 namespace wenk {
 
 class EditorView;
+class GroceryClassifier;
 class LockedNoteView;
 class MainWindowModel;
+class ShoppingListView;
 
-// The main window's editor column for a note: the toolbar (pin, info,
-// more), the banner of a note in the Trash or the archive, the view that
-// stands for the note (the editor, the locked view, the download
-// placeholder or the unreadable message) and the word-count badge over it,
+// The main window's editor column for a note: the toolbar (cook, list or
+// text, pin, info, more), the banner of a note in the Trash or the archive,
+// the view that stands for the note (the editor, the locked view, the
+// download placeholder, the unreadable message or the shopping list) and
+// the word-count badge over it,
 // all drawn from an EditorPaneModel fed by the window's model. It holds
 // the note it shows resident in the store's body cache, hands edits and
 // Escape back to the window's model, and opens the note info popup.
@@ -38,6 +41,11 @@ public:
     // Made for the first note with text to edit, then reused for every note.
     EditorView *editor() const { return m_editor; }
     LockedNoteView *lockedView() const { return m_locked; }
+    // Made for the first shopping list shown as a list, then reused.
+    ShoppingListView *shoppingList() const { return m_shopping; }
+    // The classifier the shopping list sorts with (the shared one when unset);
+    // set before the first list shows.
+    void setGroceryClassifier(GroceryClassifier *classifier) { m_classifier = classifier; }
     QStackedWidget *content() const { return m_content; }
     QWidget *banner() const { return m_banner; }
     QPushButton *bannerButton() const { return m_bannerButton; }
@@ -53,6 +61,11 @@ public:
 
     // Brings the pane in step with the window's model.
     void refresh();
+
+Q_SIGNALS:
+    // The Cook button: the cooking mode for this recipe note is to open.
+    // Whoever opens it sets the model's cooking state back when it closes.
+    void cookRequested(const QUuid &noteID);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -75,6 +88,8 @@ private:
     QStackedWidget *m_content;
     EditorView *m_editor = nullptr; // a child, made on first use
     LockedNoteView *m_locked;
+    ShoppingListView *m_shopping = nullptr; // a child, made on first use
+    GroceryClassifier *m_classifier = nullptr;
     QWidget *m_placeholder;
     QLabel *m_unreadable;
     QLabel *m_badge;

@@ -88,7 +88,8 @@ QString TodoListModel::Picking::id() const
 
 TodoListModel::TodoListModel(const Services &services, QObject *parent)
     : DiffedListModel(parent), m_services(services),
-      m_clock(services.clock ? services.clock : &WindowClock::system()), m_groups(std::make_shared<TodoGroups>())
+      m_clock(services.clock ? services.clock : &WindowClock::system()), m_ticks(*m_clock, tickDelayMs),
+      m_groups(std::make_shared<TodoGroups>())
 {
     Q_ASSERT(m_services.store);
     // The shared titles follow the notes half a second after they last changed.
@@ -292,7 +293,7 @@ QList<TodoRow> TodoListModel::buildRows()
             const QString id = last->key + u'#' + decimal(item.task.line, digits);
             row.itemID = id;
             row.id = key + u'/' + id;
-            row.ticked = item.task.done != m_pendingDone.contains(id);
+            row.ticked = item.task.done != m_ticks.isPending(id);
             row.showNote = showNote;
             row.header = header;
             if (showNote && level == 0) std::tie(row.noteLabel, row.noteSymbol) = labelOf(item.note);
@@ -405,7 +406,7 @@ void TodoListModel::refreshItemRows(const QString &itemID)
 {
     for (const int i : rowsOfItem(itemID)) {
         TodoRow &row = m_rows[i];
-        row.ticked = row.item().task.done != m_pendingDone.contains(itemID);
+        row.ticked = row.item().task.done != m_ticks.isPending(itemID);
         Q_EMIT dataChanged(index(i), index(i));
     }
 }
@@ -577,14 +578,12 @@ void TodoListModel::tick(const QString &itemID)
         return;
     }
     const TodoLine line = lineOf(*row);
-    m_pendingDone.insert(itemID);
+    m_ticks.start(itemID, [this, itemID, line] { completePending(itemID, line); });
     refreshItemRows(itemID);
-    m_clock->schedule(tickDelayMs, [this, itemID, line] { completePending(itemID, line); });
 }
 
 void TodoListModel::completePending(const QString &itemID, const TodoLine &line)
 {
-    if (!m_pendingDone.remove(itemID)) return;
     const int version = store().notesVersion();
     if (const auto at = line.resolve(store())) store().toggleTask(line.note, *at, now());
     // The rebuild after the tick drew the rows afresh; without one the row

@@ -6,6 +6,7 @@
 #include "Events/ListDiff.h"
 #include "Model/TaskMove.h"
 #include "Todos/TodoItem.h"
+#include "Todos/DeferredTicks.h"
 #include "Todos/TodoLine.h"
 #include "Window/MainWindowModel.h"
 
@@ -183,7 +184,7 @@ public:
 
     // ---- Ticks ----
 
-    const QSet<QString> &pendingDone() const { return m_pendingDone; }
+    const QSet<QString> &pendingDone() const { return m_ticks.pending(); }
     // A done to-do is unticked at once; an open one is drawn ticked and
     // ticked in its note 0.7 s later, on its line as it is then.
     void tick(const QString &itemID);
@@ -259,6 +260,7 @@ private:
 
     Services m_services;
     WindowClock *m_clock;
+    DeferredTicks m_ticks;
     QList<Note> m_notes;
     std::optional<QString> m_scope;
     bool m_countsShown = false;
@@ -273,7 +275,6 @@ private:
     qsizetype m_completedCount = 0;
 
     std::optional<QString> m_selected;
-    QSet<QString> m_pendingDone;
     std::optional<Picking> m_picking;
     std::optional<TodoItem> m_dragging;
     TodoLine m_draggingLine;

@@ -1,6 +1,7 @@
 #include "Window/EditorPaneModel.h"
 
 #include "Keys/KeyChord.h"
+#include "Kitchen/KitchenNotes.h"
 #include "Model/SortOrder.h"
 #include "Platform/Text.h"
 #include "Store/NoteStore.h"
@@ -94,6 +95,8 @@ EditorPaneModel::State EditorPaneModel::compute() const
     } else if (note.isLocked()) {
         state.content = open ? Content::editor : Content::locked;
         if (open) state.text = *open;
+    } else if (isShoppingListNote(note) && !m_listAsText.contains(note.id)) {
+        state.content = Content::shoppingList;
     } else if (const auto text = note.loadText()) {
         state.content = Content::editor;
         state.text = *text;
@@ -111,7 +114,13 @@ EditorPaneModel::State EditorPaneModel::compute() const
         return chord.isValid() ? text + u" ("_s + chord.text() + u')' : text;
     };
     const bool pinEnabled = !note.trashed && !note.archived;
-    state.toolbar = {
+    if (isRecipeNote(note))
+        state.toolbar.append({u"cook"_s, u"Cook"_s, u"frying.pan"_s, u"Cooking mode: step by step"_s, true});
+    if (isShoppingListNote(note))
+        state.toolbar.append(m_listAsText.contains(note.id)
+                                 ? ToolbarItem{u"list"_s, u"Show as List"_s, u"checklist"_s, u"Show as a shopping list"_s, true}
+                                 : ToolbarItem{u"list"_s, u"Edit as Text"_s, u"text.alignleft"_s, u"Edit the list as text"_s, true});
+    state.toolbar += QList<ToolbarItem>{
         note.pinned ? ToolbarItem{u"pin"_s, u"Unpin"_s, u"pin.fill"_s, help(u"Unpin"_s, u"pin"_s), pinEnabled}
                     : ToolbarItem{u"pin"_s, u"Pin"_s, u"pin"_s, help(u"Pin to Top"_s, u"pin"_s), pinEnabled},
         {u"info"_s, u"Info"_s, u"info.circle"_s, help(u"Note Info"_s, u"info"_s), true},
@@ -167,6 +176,26 @@ void EditorPaneModel::togglePin()
 void EditorPaneModel::toggleInfo()
 {
     if (m_services.setShowInfo) m_services.setShowInfo(!m_inputs.showInfo);
+}
+
+void EditorPaneModel::toggleListAsText()
+{
+    const QUuid id = m_state.note.id;
+    if (!m_listAsText.remove(id)) m_listAsText.insert(id);
+    refresh();
+}
+
+void EditorPaneModel::editAsText()
+{
+    m_listAsText.insert(m_state.note.id);
+    refresh();
+}
+
+void EditorPaneModel::setCooking(bool cooking)
+{
+    if (cooking == m_cooking) return;
+    m_cooking = cooking;
+    Q_EMIT cookingChanged(cooking);
 }
 
 } // namespace wenk

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -49,7 +50,9 @@ struct NoteInfo {
 // The editor pane's state without widgets: which view stands for the note,
 // the banner above it, the word-count badge and the toolbar's buttons, all
 // read from the store's current version of the note and from the open
-// texts of locked notes. Its operations are the banner's and toolbar's.
+// texts of locked notes. Its operations are the banner's and toolbar's. It
+// also keeps the shopping lists the user switched to their text and whether
+// the cooking mode is open, for as long as the pane lives.
 class EditorPaneModel : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +72,7 @@ public:
         std::function<void(bool)> setShowInfo;
     };
 
-    enum class Content { editor, locked, placeholder, unreadable };
+    enum class Content { editor, locked, placeholder, unreadable, shoppingList };
 
     struct Banner {
         enum class Action { restore, unarchive };
@@ -80,7 +83,7 @@ public:
     };
 
     struct ToolbarItem {
-        QString id; // "pin", "info", "more"
+        QString id; // "cook", "list", "pin", "info", "more"
         QString title;
         QString symbol;
         QString help;
@@ -123,12 +126,22 @@ public:
     void runBanner();
     void togglePin();
     void toggleInfo();
+    // The list/text button: a shopping list shown as a list goes to its
+    // text, and back.
+    void toggleListAsText();
+    // The shopping list's own way to its text: only ever to the text.
+    void editAsText();
+    const QSet<QUuid> &listAsText() const { return m_listAsText; }
+    // The Cook button opens the cooking mode; its close action ends it.
+    void setCooking(bool cooking);
+    bool cooking() const { return m_cooking; }
 
     NoteStore &store() const { return *m_services.store; }
 
 Q_SIGNALS:
     // The state differs from the last one read.
     void changed();
+    void cookingChanged(bool cooking);
 
 private:
     State compute() const;
@@ -137,6 +150,8 @@ private:
     Services m_services;
     Inputs m_inputs;
     State m_state;
+    QSet<QUuid> m_listAsText;
+    bool m_cooking = false;
 };
 
 } // namespace wenk

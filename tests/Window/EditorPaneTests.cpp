@@ -3,6 +3,8 @@
 #include "Appearance/Prefs.h"
 #include "Appearance/Theme.h"
 #include "Editor/EditorView.h"
+#include "Kitchen/GroceryClassifier.h"
+#include "Kitchen/ShoppingListView.h"
 #include "MainWindow/EditorPane.h"
 #include "MainWindow/EditorPlaceholders.h"
 #include "MainWindow/NoteInfoView.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -159,6 +162,72 @@ TEST_F(EditorPaneModelTest, BannerAndPinCallTheStore)
     EXPECT_FALSE(store->note(ids[1])->archived);
     archived->toggleInfo();
     EXPECT_EQ(infoAsked, true);
+}
+
+TEST_F(EditorPaneModelTest, KitchenNotesGetTheirButtonsAndShoppingListsTheirView)
+{
+    struct Case {
+        QString name;
+        QString text;
+        QStringList toolbar; // ids, then the list button's title when there is one
+        Content content;
+    };
+    const QList<Case> cases{
+        {u"plain"_s, u"# A\n\nwords"_s, {u"pin"_s, u"info"_s, u"more"_s}, Content::editor},
+        {u"recipe"_s, u"# Soup\n\n#recipe"_s, {u"cook"_s, u"pin"_s, u"info"_s, u"more"_s}, Content::editor},
+        {u"shopping list"_s, u"# Buy\n\n#shopping"_s, {u"list"_s, u"pin"_s, u"info"_s, u"more"_s, u"Edit as Text"_s},
+         Content::shoppingList},
+        {u"both"_s, u"# Both\n\n#recipe #shopping"_s,
+         {u"cook"_s, u"list"_s, u"pin"_s, u"info"_s, u"more"_s, u"Edit as Text"_s}, Content::shoppingList},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto pane = paneFor(loose(c.text));
+        QStringList ids;
+        for (const auto &item : pane->state().toolbar) ids << item.id;
+        if (ids.contains(u"list"_s)) ids << pane->state().toolbar[ids.indexOf(u"list"_s)].title;
+        EXPECT_EQ(ids, c.toolbar);
+        EXPECT_EQ(pane->state().content, c.content);
+    }
+    const auto &cook = paneFor(loose(u"#recipe"_s))->state().toolbar[0];
+    EXPECT_EQ(cook, (EditorPaneModel::ToolbarItem{u"cook"_s, u"Cook"_s, u"frying.pan"_s,
+                                                  u"Cooking mode: step by step"_s, true}));
+}
+
+TEST_F(EditorPaneModelTest, AShoppingListSwitchedToTextStaysSoAcrossNotes)
+{
+    const QList<QUuid> ids = builtIn({u"# Buy\n\n#shopping\n\n- [ ] milk"_s, u"# Other"_s});
+    auto pane = paneFor(*store->note(ids[0]));
+    const auto listButton = [&] {
+        for (const auto &item : pane->state().toolbar)
+            if (item.id == u"list"_s) return std::pair(item.title, item.symbol);
+        return std::pair(QString(), QString());
+    };
+    EXPECT_EQ(listButton(), std::pair(u"Edit as Text"_s, u"text.alignleft"_s));
+    pane->toggleListAsText();
+    EXPECT_EQ(pane->state().content, Content::editor);
+    EXPECT_EQ(pane->state().text, store->note(ids[0])->text());
+    EXPECT_EQ(listButton(), std::pair(u"Show as List"_s, u"checklist"_s));
+
+    EditorPaneModel::Inputs inputs = pane->inputs();
+    inputs.note = *store->note(ids[1]);
+    pane->setInputs(inputs);
+    inputs.note = *store->note(ids[0]);
+    pane->setInputs(inputs);
+    EXPECT_EQ(pane->state().content, Content::editor) << "still text after another note";
+
+    pane->toggleListAsText();
+    EXPECT_EQ(pane->state().content, Content::shoppingList);
+    // The list's own way to its text only ever goes there.
+    pane->editAsText();
+    pane->editAsText();
+    EXPECT_EQ(pane->state().content, Content::editor);
+
+    QSignalSpy cooking(pane.get(), &EditorPaneModel::cookingChanged);
+    pane->setCooking(true);
+    pane->setCooking(true);
+    pane->setCooking(false);
+    EXPECT_EQ(cooking.size(), 2);
 }
 
 TEST(NoteInfo, MinutesOfReading)
@@ -367,6 +436,37 @@ TEST_F(EditorPaneTest, TheBannerRestoresAndTheLockedViewSitsUnderIt)
     EXPECT_EQ(pane->content()->currentWidget(), pane->lockedView());
     EXPECT_FALSE(pane->toolButton(u"pin"_s)->isEnabled());
     EXPECT_FALSE(pane->badge()->isVisible());
+}
+
+TEST_F(EditorPaneTest, AShoppingListShowsAsAListAndCookAsksForTheCookingMode)
+{
+    const QList<QUuid> ids = builtIn({u"# Buy\n\n#shopping #recipe\n\n- [ ] milk\n"_s});
+    GroceryClassifier classifier({data.file(GroceryClassifier::fileName), {}, {}, [] { return false; }});
+    showPane();
+    pane->setGroceryClassifier(&classifier);
+    QSignalSpy cook(pane, &EditorPane::cookRequested);
+    model->setSelection(ids[0]);
+    ASSERT_TRUE(pane->shoppingList());
+    EXPECT_EQ(pane->content()->currentWidget(), pane->shoppingList());
+    EXPECT_EQ(pane->shoppingList()->model().countsText(), u"1 to buy"_s);
+    EXPECT_TRUE(pane->badge()->isVisible()) << "the word count shows over the list too";
+
+    QToolButton *list = pane->toolButton(u"list"_s);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->toolTip(), u"Edit the list as text"_s);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(pane->content()->currentWidget(), pane->editor());
+    EXPECT_EQ(list->toolTip(), u"Show as a shopping list"_s);
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(pane->content()->currentWidget(), pane->shoppingList());
+
+    QToolButton *cookButton = pane->toolButton(u"cook"_s);
+    ASSERT_TRUE(cookButton->isVisible());
+    QTest::mouseClick(cookButton, Qt::LeftButton);
+    ASSERT_EQ(cook.size(), 1);
+    EXPECT_EQ(cook[0][0].toUuid(), ids[0]);
+    EXPECT_TRUE(pane->paneModel().cooking());
+    classifier.waitForSaves();
 }
 
 TEST_F(EditorPaneTest, Screenshots)
