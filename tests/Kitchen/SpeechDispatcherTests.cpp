@@ -35,14 +35,17 @@ QString missingPieces()
         missing << u"its espeak-ng module (speech-dispatcher-espeak-ng)"_s;
     if (!QFileInfo::exists(u"/usr/lib/x86_64-linux-gnu/speech-dispatcher/spd_alsa.so"_s))
         missing << u"its ALSA output (speech-dispatcher-audio-plugins)"_s;
-    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/texttospeech/libqttexttospeech_speechd.so"_s;
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/texttospeech/libqtexttospeech_speechd.so"_s;
     if (!QFileInfo::exists(plugin)) missing << u"QtTextToSpeech's speechd engine (qt6-speech-speechd-plugin)"_s;
     return missing.join(u", "_s);
 }
 
-// Samples of the 16-bit sound that are clearly not silence.
-int loudSamples(const QByteArray &bytes)
+// Samples of the 16-bit sound in the file so far that are clearly not silence.
+int loudSamples(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = file.readAll();
     int loud = 0;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
         const auto sample = qint16(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8));
@@ -67,7 +70,8 @@ TEST(SpeechDispatcher, AGermanStepIsSpokenIntoAFile)
                                            u"AudioALSADevice \"wenkfile\"\n"
                                            u"AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
                                            u"DefaultModule \"espeak-ng\"\n"
-                                           u"DefaultLanguage \"en\"\n"_s.arg(socket)
+                                           u"DefaultLanguage \"en\"\n"
+                                           u"LogLevel 1\n"_s.arg(socket)
                                                .toUtf8());
     writeFile(dir.file(u"modules/espeak-ng.conf"_s), {});
     // The server's own home: ALSA reads the file device from there.
@@ -78,8 +82,8 @@ TEST(SpeechDispatcher, AGermanStepIsSpokenIntoAFile)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, dir.path());
     server.setProcessEnvironment(environment);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.setStandardOutputFile(dir.file(u"log/server.txt"_s));
+    server.setStandardErrorFile(dir.file(u"log/server.txt"_s), QIODevice::Append);
     server.start(u"speech-dispatcher"_s, {u"-s"_s, u"-t"_s, u"0"_s, u"-C"_s, dir.path(), u"-S"_s, socket, u"-L"_s,
                                           dir.file(u"log"_s), u"-c"_s, u"unix_socket"_s});
     ASSERT_TRUE(server.waitForStarted(5000));
@@ -93,7 +97,7 @@ TEST(SpeechDispatcher, AGermanStepIsSpokenIntoAFile)
         ASSERT_TRUE(found.wait(5000));
         EXPECT_EQ(voice.language(), u"de"_s);
         voice.speak(u"Die Kartoffeln schälen und in kleine Würfel schneiden."_s);
-        EXPECT_TRUE(waitUntil([&] { return loudSamples(readFile(sound)) > 2000; }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return loudSamples(sound) > 2000; }, 20000))
             << "no sound in " << sound.toStdString() << " (" << QFileInfo(sound).size() << " bytes)";
     }
     qunsetenv("SPEECHD_ADDRESS");
