@@ -1,5 +1,6 @@
 // Writes the alarm sounds as 16-bit mono PCM WAV files into one folder:
-// "Alarm-<name>.wav" for every sound that has a file. Everything is made from
+// "Alarm-<name>.wav" for every sound that has a file, and "Timer-done.wav",
+// the short chime of a cooking timer that ends. Everything is made from
 // sine partials and envelopes with fixed numbers, so every build writes the
 // same bytes.
 
@@ -106,6 +107,7 @@ struct Sound {
     const char *name;
     double seconds;
     std::function<void(std::vector<double> &)> make;
+    bool alarm = true; // named "Alarm-<name>.wav"; otherwise "<name>.wav"
 };
 
 const std::vector<Sound> sounds = {
@@ -207,6 +209,14 @@ const std::vector<Sound> sounds = {
              strike(o, at, note(scale[int(random.next() * 6) % 6]), 0.25, bell, 0.003, 2.5);
          }
      }},
+    // Two glassy strikes a fifth apart, over in a second and a half.
+    {"Timer-done", 1.6,
+     [](std::vector<double> &o) {
+         const std::vector<Partial> glass = {{1, 1.0, 3.2}, {2.32, 0.35, 6}, {4.25, 0.15, 11}};
+         strike(o, 0.0, note(26), 0.7, glass, 0.002, 1.6); // B6
+         strike(o, 0.16, note(33), 0.55, glass, 0.002, 1.44); // F#7
+     },
+     false},
 };
 
 void put16(std::ofstream &out, std::uint16_t v)
@@ -262,7 +272,7 @@ int main(int argc, char **argv)
             const std::size_t left = samples.size() - i;
             if (left < fade) samples[i] *= double(left) / double(fade);
         }
-        const std::string path = std::string(argv[1]) + "/Alarm-" + sound.name + ".wav";
+        const std::string path = std::string(argv[1]) + (sound.alarm ? "/Alarm-" : "/") + sound.name + ".wav";
         if (!writeWav(path, samples)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

@@ -16,6 +16,7 @@ namespace wenk {
 
 QDateTime NotificationRequest::fireDate() const
 {
+    if (exact) return date.toUTC();
     const QDateTime local = date.toLocalTime();
     return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute())).toUTC();
 }

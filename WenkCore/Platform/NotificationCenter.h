@@ -38,8 +38,10 @@ struct NotificationRequest {
     QString soundFile; // a WAV; empty for the desktop's own notification sound
     bool timeSensitive = false;
     QVariantMap userInfo;
-    // Shown at the start of this minute.
+    // Shown at the start of this minute, or at this very moment when `exact`
+    // (a countdown's end, which must not come up to a minute early).
     QDateTime date;
+    bool exact = false;
 
     QDateTime fireDate() const;
     bool operator==(const NotificationRequest &) const = default;

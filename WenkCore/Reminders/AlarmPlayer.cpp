@@ -53,6 +53,18 @@ void AlarmPlayer::playOnce(AlarmSound sound)
     this->sound(sound);
 }
 
+void AlarmPlayer::playOnce(const QString &fileName)
+{
+    stop();
+    if (const std::optional<QString> path = AlarmSound::locate(fileName)) playFile(*path);
+}
+
+void AlarmPlayer::playFile(const QString &path)
+{
+    m_loaded = m_output->load(path);
+    if (m_loaded) m_output->play();
+}
+
 void AlarmPlayer::sound(AlarmSound sound)
 {
     const std::optional<QString> path = sound.filePath();
@@ -60,8 +72,7 @@ void AlarmPlayer::sound(AlarmSound sound)
         m_output->beep();
         return;
     }
-    m_loaded = m_output->load(*path);
-    if (m_loaded) m_output->play();
+    playFile(*path);
 }
 
 void AlarmPlayer::play(AlarmSound sound, int count, double intervalSeconds)

@@ -48,6 +48,9 @@ public:
     // Stops, then plays the sound's file once, or beeps when it has none
     // (`system`, or a file that is not there).
     void playOnce(AlarmSound sound);
+    // Stops, then plays the sound file of this name (looked up where the
+    // alarm sounds are) once; silent when no folder has it.
+    void playOnce(const QString &fileName);
     // Plays the sound `count` times in all, `intervalSeconds` apart: at once,
     // then on each tick until the count is used up (0 and 1 play once).
     void play(AlarmSound sound, int count, double intervalSeconds);
@@ -56,6 +59,7 @@ public:
 
 private:
     void sound(AlarmSound sound);
+    void playFile(const QString &path);
     void tick();
 
     std::unique_ptr<AlarmOutput> m_output;

@@ -88,8 +88,13 @@ std::optional<QString> AlarmSound::filePath() const
 {
     const std::optional<QString> name = fileName();
     if (!name) return std::nullopt;
+    return locate(*name);
+}
+
+std::optional<QString> AlarmSound::locate(const QString &fileName)
+{
     for (const QString &folder : folders()) {
-        const QString path = folder + u'/' + *name;
+        const QString path = folder + u'/' + fileName;
         if (QFileInfo(path).isFile()) return QFileInfo(path).absoluteFilePath();
     }
     return std::nullopt;

@@ -69,6 +69,13 @@ public:
     static AlarmSound saved();
     static AlarmSound saved(const Defaults &defaults);
 
+    // The sound a cooking timer plays when it ends: one file beside the
+    // alarms, with no entry of its own in the pickers.
+    static inline const QString timerFileName = QStringLiteral("Timer-done.wav");
+    // A sound file by name where it is found (see folders()); none when no
+    // folder has it.
+    static std::optional<QString> locate(const QString &fileName);
+
     // Where the sound files are looked for, first match wins: the program's
     // own share folder (bin/../share/wenk-halvira/sounds, which is also where
     // the build puts them), then the data folders of the desktop.

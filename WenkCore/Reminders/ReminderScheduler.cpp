@@ -191,7 +191,11 @@ void ReminderScheduler::reschedule()
     m_lastLook = AlarmLook::signature(defaults());
     m_lastRinging = ringing;
     m_lastScheduled = scheduled;
-    center().removeAllPending();
+    // Only the reminders' own requests: others (a cooking timer's) stay.
+    QStringList ours;
+    for (const NotificationRequest &r : center().pendingRequests())
+        if (r.category == QStringView(category)) ours.append(r.key);
+    center().removePending(ours);
     if (due.isEmpty()) {
         finishRebuild();
         return;

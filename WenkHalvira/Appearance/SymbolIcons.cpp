@@ -133,6 +133,12 @@ const QList<std::pair<QString, QString>> &table()
         {u"hourglass"_s, u":/symbols/hourglass.svg"_s},
         {u"checkmark.circle"_s, u"object-select-symbolic"_s},
         {u"calendar.badge.clock"_s, u"x-office-calendar-symbolic"_s},
+        // The cooking mode.
+        {u"speaker.wave.2.fill"_s, u"audio-volume-high-symbolic"_s},
+        {u"speaker.slash"_s, u"audio-volume-muted-symbolic"_s},
+        {u"cart.badge.plus"_s, u":/symbols/cart.svg"_s},
+        {u"timer"_s, u"alarm-symbolic"_s},
+        {u"xmark.circle"_s, u"process-stop-symbolic"_s},
     };
     return entries;
 }

@@ -46,6 +46,27 @@ TEST(NotificationCenter, ARequestFiresAtTheStartOfItsMinute)
     EXPECT_TRUE(center.delivered().isEmpty());
 }
 
+TEST(NotificationCenter, AnExactRequestFiresAtItsSecondNotItsMinute)
+{
+    FakeCenter center;
+    MovableClock clock(at(2026, 12, 15, 9, 0).addSecs(10));
+    center.setClock(clock.function());
+    QDateTime firedAt;
+    QObject::connect(&center, &NotificationCenter::fired,
+                     [&](const NotificationRequest &, bool) { firedAt = clock.now(); });
+    NotificationRequest r = requestAt(u"cook"_s, clock.now().addMSecs(1200));
+    r.category.clear();
+    r.exact = true;
+    const QDateTime due = r.date;
+    center.add(r);
+    // Its minute has begun, but it waits for its own second.
+    spin(300);
+    EXPECT_FALSE(firedAt.isValid());
+    ASSERT_TRUE(waitUntil([&] { return firedAt.isValid(); }, 3000));
+    EXPECT_GE(firedAt, due);
+    EXPECT_LT(firedAt, due.addMSecs(300));
+}
+
 TEST(NotificationCenter, KeysReplaceAndRemove)
 {
     FakeCenter center;

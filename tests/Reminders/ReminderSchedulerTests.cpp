@@ -187,6 +187,30 @@ TEST_F(ReminderRebuilds, AnotherSoundOrThemeReplacesEveryRequest)
     EXPECT_EQ(center.pendingRequests().first().soundFile, QString());
 }
 
+TEST_F(ReminderRebuilds, ARebuildReplacesOnlyTheRemindersOwnRequests)
+{
+    clock.set(at(2026, 12, 15, 8, 0));
+    openLibrary({{u"r.md"_s, u"# R\n"_s + remindLine(u"Call"_s, 9, 0)}});
+    NotificationRequest timer;
+    timer.key = u"cook-0F8C2A1E-7B3D-4E59-9A61-2C4D5E6F7A8B-2"_s;
+    timer.title = u"Timer done"_s;
+    timer.date = at(2026, 12, 15, 8, 12);
+    center.add(timer);
+    start();
+    ASSERT_EQ(center.pendingRequests().size(), 2);
+
+    // A rebuild that replaces everything of its own leaves the timer's request.
+    QSignalSpy changes(&center, &NotificationCenter::pendingChanged);
+    const int before = rebuilds;
+    scheduler->rescheduleAll();
+    ASSERT_TRUE(waitRebuilds(before));
+    EXPECT_GE(changes.count(), 2) << "the reminder's request was taken away and added again";
+    QStringList titles;
+    for (const NotificationRequest &r : center.pendingRequests()) titles.append(r.title);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{u"Call"_s, u"Timer done"_s}));
+}
+
 TEST_F(ReminderRebuilds, DeniedAddsNothingUntilTheServiceAppears)
 {
     clock.set(at(2026, 12, 15, 8, 0));

@@ -25,6 +25,9 @@ foreach(sound IN ITEMS chime beeps starship transmission hyperdrive harp fairy h
     message(FATAL_ERROR "not installed: the ${sound} alarm sound")
   endif()
 endforeach()
+if(NOT EXISTS "${PREFIX}/share/wenk-halvira/sounds/Timer-done.wav")
+  message(FATAL_ERROR "not installed: the cooking timer's sound")
+endif()
 # The modules, where the installed program looks for them.
 foreach(module IN LISTS MODULES)
   if(NOT EXISTS "${PREFIX}/${MODULE_DIR}/${module}.so")
