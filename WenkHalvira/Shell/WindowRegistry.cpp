@@ -14,6 +14,9 @@
 #include "MainWindow/EditorPane.h"
 #include "MainWindow/MainWindow.h"
 #include "Events/AppEvents.h"
+#include "Kitchen/AddToShoppingListSheet.h"
+#include "Kitchen/CookingSheet.h"
+#include "Kitchen/RecipeReader.h"
 #include "Menus/AppMenus.h"
 #include "Keys/SwipeMonitor.h"
 #include "Settings/SettingsDialog.h"
@@ -163,6 +166,24 @@ MainWindow &WindowRegistry::mainWindow()
         auto *section = new BacklinksSection(model->store(), note.id, model->events(), parent);
         section->setTheme(model->theme());
         return section;
+    });
+    // Cook opens the cooking mode over the window; its "Add to Shopping List"
+    // opens the add sheet over it. Closing the mode turns cooking off again.
+    connect(m_pane, &EditorPane::cookRequested, m_pane, [this](const QUuid &noteID) {
+        auto *sheet = new CookingSheet(m_model->store(), RecipeReader::shared(), noteID, m_main.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &CookingSheet::addToShoppingListRequested, sheet,
+                [this, sheet](const Recipe &recipe, double factor) {
+                    auto *add = new AddToShoppingListSheet(m_model->store(), recipe, factor, m_model->theme(), sheet);
+                    add->setAttribute(Qt::WA_DeleteOnClose);
+                    add->setWindowModality(Qt::WindowModal);
+                    add->open();
+                });
+        connect(sheet, &QDialog::finished, m_pane, [pane = QPointer<EditorPane>(m_pane)] {
+            if (pane) pane->paneModel().setCooking(false);
+        });
+        sheet->open();
     });
     m_main->setDetailWidget(m_pane);
     // The window installs stand-ins of its own; the registry's services win.

@@ -6,6 +6,8 @@
 #include "Editor/BacklinksSection.h"
 #include "Editor/EditorView.h"
 #include "Editor/NoteWindow.h"
+#include "Kitchen/AddToShoppingListSheet.h"
+#include "Kitchen/CookingSheet.h"
 #include "MainWindow/EditorPane.h"
 #include "MainWindow/EditorPlaceholders.h"
 #include "MainWindow/MainWindow.h"
@@ -253,4 +255,32 @@ TEST_F(RegistryFixture, TheNoteInfoListsTheNotesThatLinkHere)
     EXPECT_TRUE(section->isVisible());
     ASSERT_EQ(section->rows().size(), 1);
     EXPECT_EQ(store->note(section->rows().first())->title(), u"Alpha"_s);
+}
+
+TEST_F(RegistryFixture, CookOpensTheCookingModeWhoseAddButtonOpensTheAddSheet)
+{
+    folderLibrary({{u"Pancakes.md"_s, u"# Pancakes\n\n#recipe\n\nServes 2\n\n## Ingredients\n\n- 200 g flour\n- 2 eggs\n\n"
+                                      u"## Steps\n\n1. Stir.\n2. Fry for 3 minutes.\n"_s}});
+    MainWindow &window = openMainWindow();
+    clickRow(window, 0);
+    ASSERT_EQ(store->note(registry->model().editorNote())->title(), u"Pancakes"_s);
+    EditorPane *pane = registry->editorPane();
+    QToolButton *cook = pane->toolButton(u"cook"_s);
+    ASSERT_TRUE(cook->isVisible() && cook->isEnabled());
+    QTest::mouseClick(cook, Qt::LeftButton);
+    turns(2);
+    auto *sheet = window.findChild<CookingSheet *>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(pane->paneModel().cooking());
+
+    QTest::mouseClick(sheet->view().addButton(), Qt::LeftButton);
+    turns(2);
+    auto *add = sheet->findChild<AddToShoppingListSheet *>();
+    ASSERT_TRUE(add && add->isVisible());
+    EXPECT_EQ(add->boxes().size(), 2);
+    add->reject();
+    sheet->reject();
+    turns(2);
+    EXPECT_FALSE(pane->paneModel().cooking()) << "closing the mode turns cooking off";
 }
