@@ -20,7 +20,7 @@ CookingSheet::CookingSheet(NoteStore &store, RecipeReader &reader, const QUuid &
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(minimumSize);
+    setMinimumSize(smallestSize);
     resize(idealSize);
     m_model = new CookingModel(store, reader, noteID, std::move(options), this);
     setWindowTitle(m_model->recipe().title);

@@ -21,7 +21,7 @@ class CookingSheet : public QDialog {
     Q_OBJECT
 public:
     static constexpr QSize idealSize{1100, 760};
-    static constexpr QSize minimumSize{960, 680};
+    static constexpr QSize smallestSize{960, 680};
 
     CookingSheet(NoteStore &store, RecipeReader &reader, const QUuid &noteID, QWidget *parent = nullptr);
     CookingSheet(NoteStore &store, RecipeReader &reader, const QUuid &noteID, const Theme &theme,

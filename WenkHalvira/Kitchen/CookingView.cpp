@@ -653,6 +653,8 @@ void CookingView::rebuildBody()
         setWidgetColours(scroll->widget(), m_theme.editorBG, m_theme.text);
     }
     m_column->addWidget(m_body, 1);
+    // At once, not on the layout's next turn: a rebuild on resize draws the new body in the same frame.
+    m_body->show();
     updateServings();
     updateStep();
     if (m_stepPane && isVisible()) m_stepPane->setFocus();

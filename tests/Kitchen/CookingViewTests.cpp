@@ -31,6 +31,8 @@ protected:
         view = std::make_unique<CookingView>(*model, theme);
         view->resize(width, height);
         view->show();
+        // The layouts settle before anything is pressed, as on screen.
+        QApplication::processEvents();
         return *view;
     }
 
@@ -209,8 +211,8 @@ TEST_F(CookingViewTest, Screenshots)
         CookingView &narrow = show(700, 760, theme);
         narrow.grab().save(screenshotFolder() + u"/kitchen-cooking-narrow-"_s + suffix + u".png"_s);
 
-        model->toggleTimer(0);
-        clock.advance(60'000);
+        model->toggleTimer(1);
+        clock.advance(5 * 60'000);
         ASSERT_TRUE(narrow.alert());
         QApplication::processEvents();
         narrow.alert()->grab().save(screenshotFolder() + u"/kitchen-timer-alert-"_s + suffix + u".png"_s);
