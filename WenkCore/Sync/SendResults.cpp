@@ -165,7 +165,10 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
             syncLog(u"send of "_s + ref.name + u" refused without the server's record"_s);
             return 0;
         }
-        const SyncRecord &server = *error.serverRecord;
+        // The zone as this device spells it: a record another user saved
+        // into a shared zone may come back in that user's spelling.
+        SyncRecord server = *error.serverRecord;
+        server.zone = ref.zone;
         if (auto deletion = LocalStore::fetchPendingDelete(db, ref.name, ref.zone)) {
             if (prefix == u"Note") {
                 // A note deleted here but edited elsewhere comes back.

@@ -219,3 +219,25 @@ TEST_F(SendResultsTest, AccountAndNetworkFailuresEndTheRoundOnceTheRestIsApplied
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SendResultsTest, AStaleSaveInTheOwnSharedZoneStaysThereWhoeverWroteTheServersVersion)
+{
+    // A member saved the server's version, which carries the member's
+    // spelling of the zone; the owner's rows keep theirs.
+    const QString own = u"Trip|__defaultOwner__"_s;
+    addFolder(own, u"Trip"_s, true);
+    const QUuid id = addNoteAt(u"Trip/Day.md"_s, own, u"# Day\na\nb\nc\n"_s);
+    markSynced(id, u"t1"_s);
+    store->saveBody(id, u"# Day\nA\nb\nc\n"_s, at(1500), 0, pinnedNow());
+    fail(SyncRecordName::note(id),
+         SyncError::serverRecordChanged(noteRecord(id, u"# Day\na\nb\nC\n"_s, u"Day.md"_s, u"t2"_s, 1200, u"Trip|alice"_s)),
+         own);
+    EXPECT_EQ(row(id).zone, own);
+    EXPECT_EQ(row(id).relPath, u"Trip/Day.md"_s);
+    EXPECT_EQ(row(id).body, u"# Day\nA\nb\nC\n"_s);
+    EXPECT_EQ(countRows(*store, u"SELECT COUNT(*) FROM sharedFolder"_s), 1) << "no folder for another spelling";
+}
+
+} // namespace

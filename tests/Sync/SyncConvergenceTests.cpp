@@ -1,11 +1,15 @@
-// Two users' devices edit, create, delete, trash, rename, pin, set and attach
-// at random while fetching and sending in random order through outages,
+// Three users' devices edit, create, delete, trash, rename, move, pin, set
+// and attach at random; folders are shared (sometimes the same folder from
+// two devices of one user), given to other users read-write or read-only
+// and taken back; devices fetch and send in random order through outages,
 // lost replies and deaths between transactions. After quiet passes each
-// user's devices hold equal rows and files, and no marker word that no
-// device removed after seeing it is lost.
+// user's devices hold equal rows and files, every member sees a shared
+// folder as its owner does, and no marker word that no device removed after
+// seeing it is lost.
 #include "SyncDevice.h"
 
 #include "Database/LocalStoreFixture.h"
+#include "Database/SyncZone.h"
 #include "Platform/ContentHash.h"
 #include "support/TestSupport.h"
 
@@ -66,17 +70,32 @@ struct Snapshot {
     QMap<QString, QString> notes; // id -> path, trash flag, body
     QMap<QString, QString> flags;
     QMap<QString, QString> settings;
-    QMap<QString, QByteArray> files; // attachment path -> bytes
+    QMap<QString, QByteArray> files;  // attachment path -> bytes
+    QMap<QString, QString> folders;   // zone -> mount, title, owner flag, permission, participants
     bool operator==(const Snapshot &) const = default;
 };
 
+// A shared folder's content as one user sees it: paths inside the mount.
+struct FolderView {
+    QMap<QString, QString> notes;    // path inside the mount -> trash flag, body
+    QMap<QString, QByteArray> files; // path inside the mount -> bytes
+    bool operator==(const FolderView &) const = default;
+};
+
 const QRegularExpression markerPattern(u"\\[m\\d+\\]"_s);
+const QStringList userNames = {u"alice"_s, u"bob"_s, u"carol"_s};
+
+QString lastComponent(const QString &path)
+{
+    return path.section(u'/', -1);
+}
 
 class World {
 public:
-    World(quint32 seed, const QString &folder) : m_random(seed)
+    // Without `sharing`, every folder stays the user's own.
+    World(quint32 seed, const QString &folder, bool sharing) : m_random(seed), m_sharing(sharing)
     {
-        const QStringList owners = {u"alice"_s, u"alice"_s, u"bob"_s, u"bob"_s, u"bob"_s};
+        const QStringList owners = {u"alice"_s, u"alice"_s, u"bob"_s, u"bob"_s, u"carol"_s};
         for (int i = 0; i < owners.size(); ++i) {
             Device device{owners[i], nullptr, nullptr};
             device.sync = std::make_unique<SyncDevice>(m_server, owners[i], folder + u"/d"_s + QString::number(i),
@@ -112,14 +131,15 @@ public:
         for (int cycle = 0; cycle < 12 && !quiet; ++cycle) {
             quiet = true;
             for (Device &device : m_devices) {
-                device.sync->pass();
+                device.sync->tryPass();
                 const SyncStatus status = device.sync->engine->status();
-                EXPECT_EQ(status.phase, SyncStatus::Phase::idle);
+                EXPECT_EQ(status.phase, SyncStatus::Phase::idle) << device.sync->name.toStdString() << ": " << status.failure.toStdString();
                 if (status.sent != 0 || status.received != 0) quiet = false;
             }
         }
         ASSERT_TRUE(quiet) << "still moving after 12 cycles of passes";
-        for (const QString &user : {u"alice"_s, u"bob"_s}) {
+        QHash<QString, Snapshot> byUser;
+        for (const QString &user : userNames) {
             std::optional<Snapshot> first;
             for (const Device &device : m_devices) {
                 if (device.user != user) continue;
@@ -129,12 +149,15 @@ public:
                 else if (!(snapshot == *first)) ADD_FAILURE() << "devices of " << user.toStdString() << " differ:\n"
                                                              << difference(*first, snapshot).toStdString();
             }
-            checkMarkers(user, *first);
+            byUser.insert(user, *first);
             qsizetype copies = 0;
             for (const QString &note : std::as_const(first->notes)) copies += note.contains(u"(conflict, "_s);
-            std::printf("[ seed ] %s: %lld notes, %lld conflict copies, %lld attachments\n", qPrintable(user),
-                        qint64(first->notes.size()), qint64(copies), qint64(first->files.size()));
+            std::printf("[ seed ] %s: %lld notes, %lld conflict copies, %lld attachments, %lld shared folders\n",
+                        qPrintable(user), qint64(first->notes.size()), qint64(copies), qint64(first->files.size()),
+                        qint64(first->folders.size()));
         }
+        checkSharedFolders();
+        checkMarkers(byUser);
     }
 
 private:
@@ -161,24 +184,25 @@ private:
         SyncDevice &d = *device.sync;
         const int what = pick(100);
         const QList<StoredNote> notes = what < 45 ? d.store->allNotes() : QList<StoredNote>();
-        if (what < 30) {
+        if (what < 28) {
             if (notes.isEmpty()) return create(device);
             edit(device, notes[pick(int(notes.size()))]);
-        } else if (what < 36) {
+        } else if (what < 34) {
             create(device);
-        } else if (what < 39) {
+        } else if (what < 37) {
             if (notes.isEmpty()) return;
             const StoredNote &note = notes[pick(int(notes.size()))];
             for (const auto &match : markerPattern.globalMatch(note.body)) m_removed.insert(match.captured());
             d.store->removeNote(note.id, now());
-        } else if (what < 42) {
+        } else if (what < 40) {
             if (notes.isEmpty()) return;
             const StoredNote &note = notes[pick(int(notes.size()))];
             d.store->setTrashed(note.id, !note.isTrashed, now());
         } else if (what < 45) {
+            // Also into and out of shared folders, owned or not.
             if (notes.isEmpty()) return;
-            d.store->setRelPath(notes[pick(int(notes.size()))].id, randomPath(), now());
-        } else if (what < 49) {
+            d.store->setRelPath(notes[pick(int(notes.size()))].id, randomPath(device), now());
+        } else if (what < 48) {
             const auto ids = d.store->read([](DatabaseConnection &db) {
                 QList<QUuid> list;
                 auto rows = db.query(u"SELECT id FROM note"_s);
@@ -189,15 +213,25 @@ private:
             const QUuid id = ids[pick(int(ids.size()))];
             if (pick(2)) d.store->setPinned(id, pick(2), now());
             else d.store->setFavorite(id, pick(2), now());
-        } else if (what < 52) {
+        } else if (what < 50) {
             static const QStringList keys = {u"theme"_s, u"font"_s, u"size"_s};
             d.store->setSetting(keys[pick(3)], QString::number(pick(5)), now());
-        } else if (what < 56) {
-            const QString path = u"img/"_s + QString::number(pick(4)) + u".png"_s;
+        } else if (what < 54) {
+            const QString folder = randomFolder(device);
+            const QString path = (folder.isEmpty() || pick(2) ? u"img"_s : folder) + u'/' + QString::number(pick(4))
+                                 + u".png"_s;
             const QByteArray bytes = "png " + QByteArray::number(pick(6));
             writeFile(d.file(path), bytes);
             d.store->recordAttachment(path, bytes);
-        } else if (what < 78) {
+        } else if (what < 56) {
+            renameFolder(device);
+        } else if (what < 58) {
+            if (m_sharing) shareFolder(device);
+        } else if (what < 60) {
+            if (m_sharing) invite(device);
+        } else if (what < 61) {
+            if (m_sharing) uninvite();
+        } else if (what < 79) {
             d.tryPass();
         } else if (what < 84) {
             try {
@@ -205,23 +239,107 @@ private:
                 else d.engine->sendRound();
             } catch (const Error &) {
             }
-        } else if (what < 89) {
+        } else if (what < 88) {
             d.loopback->setReachable(!d.loopback->reachable());
-        } else if (what < 94) {
+        } else if (what < 92) {
             d.transport->loseReplies = !d.transport->loseReplies;
-        } else if (what < 97) {
+        } else if (what < 96) {
             device.dying->dieAfter = 1 + pick(4);
         } else {
             restart(device);
         }
     }
 
-    QString randomPath()
+    // The device's folders: a few plain ones and every shared folder it mounts.
+    QStringList folders(const Device &device) const
     {
-        static const QStringList folders = {QString(), u"Work"_s, u"Home/Trips"_s};
-        const QString folder = folders[pick(3)];
+        QStringList list = {QString(), u"Work"_s, u"Home/Trips"_s, u"Projects"_s};
+        for (const SharedFolder &folder : device.sync->store->sharedFolders())
+            if (!list.contains(folder.mount)) list.append(folder.mount);
+        return list;
+    }
+
+    QString randomFolder(const Device &device)
+    {
+        const QStringList list = folders(device);
+        return list[pick(int(list.size()))];
+    }
+
+    QString randomPath(const Device &device)
+    {
+        const QString folder = randomFolder(device);
         const QString name = u"Note "_s + QString::number(pick(8)) + u".md"_s;
         return folder.isEmpty() ? name : folder + u'/' + name;
+    }
+
+    // Every note of a folder moves to another name, as renaming the folder
+    // on disk does: a shared folder's mount follows its notes.
+    void renameFolder(Device &device)
+    {
+        const QString from = randomFolder(device);
+        if (from.isEmpty()) return;
+        static const QStringList names = {u"Renamed"_s, u"Trips 2025"_s, u"Old"_s};
+        const QString parent = from.contains(u'/') ? from.section(u'/', 0, -2) + u'/' : QString();
+        const QString to = parent + names[pick(int(names.size()))] + QString::number(pick(3));
+        if (to == from) return;
+        device.sync->store->write([&](DatabaseConnection &db) {
+            for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db))
+                if (note.relPath.startsWith(from + u'/'))
+                    LocalStore::setRelPath(db, note.id, to + note.relPath.sliced(from.size()), now());
+        });
+    }
+
+    // The device shares one of its plain folders: a zone of its own for it.
+    // Now and then the user's other device shares the same folder before
+    // the two have heard of each other; the engine merges the two.
+    void shareFolder(Device &device)
+    {
+        static const QStringList candidates = {u"Work"_s, u"Home/Trips"_s, u"Projects"_s};
+        const QString mount = candidates[pick(int(candidates.size()))];
+        const QString zone = SyncZone::key(QString(u"Z"_s + QString::number(++m_zones)), SyncZone::defaultOwner);
+        const auto share = [&](Device &on) {
+            const QList<SharedFolder> existing = on.sync->store->sharedFolders();
+            for (const SharedFolder &folder : existing)
+                if (folder.mount == mount || folder.mount.startsWith(mount + u'/') || mount.startsWith(folder.mount + u'/'))
+                    return;
+            on.sync->store->write([&](DatabaseConnection &db) {
+                LocalStoreRecord::insert(db, SharedFolder::make(zone, mount, lastComponent(mount), true, now()));
+            });
+        };
+        share(device);
+        if (pick(2)) return;
+        for (Device &other : m_devices)
+            if (other.user == device.user && &other != &device) {
+                share(other);
+                break;
+            }
+    }
+
+    // The owner gives a folder it owns to another user, read-write or read-only.
+    void invite(Device &device)
+    {
+        QList<SharedFolder> owned;
+        for (const SharedFolder &folder : device.sync->store->sharedFolders())
+            if (folder.isOwner) owned.append(folder);
+        if (owned.isEmpty()) return;
+        const SharedFolder &folder = owned[pick(int(owned.size()))];
+        QString member = userNames[pick(int(userNames.size()))];
+        if (member == device.user) return;
+        const bool readWrite = pick(3) != 0;
+        m_server->setShareTitle(folder.title, folder.zone, device.user);
+        m_server->share(folder.zone, device.user, member, readWrite);
+        m_members[{device.user, SyncZone::split(folder.zone)->first}].insert(member, readWrite);
+    }
+
+    void uninvite()
+    {
+        QList<std::pair<std::pair<QString, QString>, QString>> all;
+        for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
+            for (const QString &member : it->keys()) all.append({it.key(), member});
+        if (all.isEmpty()) return;
+        const auto &[zone, member] = all[pick(int(all.size()))];
+        m_server->unshare(SyncZone::key(zone.second, SyncZone::defaultOwner), zone.first, member);
+        m_members[zone].remove(member);
     }
 
     void create(Device &device)
@@ -232,8 +350,7 @@ private:
         for (char &byte : bytes) byte = char(pick(256));
         bytes[6] = char((bytes[6] & 0x0f) | 0x40);
         bytes[8] = char((bytes[8] & 0x3f) | 0x80);
-        device.sync->store->createNote(text, randomPath(), QUuid::fromRfc4122(bytes), now());
-        m_owner.insert(m_markers, device.user);
+        device.sync->store->createNote(text, randomPath(device), QUuid::fromRfc4122(bytes), now());
     }
 
     void edit(Device &device, const StoredNote &note)
@@ -242,7 +359,6 @@ private:
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         const int how = pick(3);
         const QString word = marker();
-        m_owner.insert(m_markers, device.user);
         if (how == 0 || lines.size() < 2) {
             lines.append(word);
         } else if (how == 1) {
@@ -270,9 +386,93 @@ private:
                 snapshot.settings.insert(setting.key, setting.value);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
                 snapshot.files.insert(attachment.relPath, readFile(device.sync->file(attachment.relPath)));
+            for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
+                snapshot.folders.insert(folder.zone, QStringList{folder.mount, folder.title,
+                                                                 folder.isOwner ? u"owner"_s : u"member"_s,
+                                                                 folder.permission, folder.participants}
+                                                         .join(u" | "_s));
             return 0;
         });
         return snapshot;
+    }
+
+    // The notes and files of `zone` (as this device spells it), by their
+    // paths inside `mount`; a row of the zone outside the mount is named whole.
+    static FolderView folderView(const Device &device, const QString &zone, const QString &mount)
+    {
+        FolderView view;
+        const auto inside = [&](const QString &path) {
+            return path.startsWith(mount + u'/') ? path.sliced(mount.size() + 1) : u"(outside) "_s + path;
+        };
+        device.sync->store->read([&](DatabaseConnection &db) {
+            for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db))
+                if (note.zone == zone)
+                    view.notes.insert(inside(note.relPath), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
+            for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
+                if (attachment.zone == zone)
+                    view.files.insert(inside(attachment.relPath), readFile(device.sync->file(attachment.relPath)));
+            return 0;
+        });
+        return view;
+    }
+
+    const Device &firstDevice(const QString &user) const
+    {
+        return *std::find_if(m_devices.cbegin(), m_devices.cend(), [&](const Device &d) { return d.user == user; });
+    }
+
+    // A member mounts exactly the folders shared with it now, each holding
+    // what its owner's folder holds.
+    void checkSharedFolders() const
+    {
+        for (const QString &member : userNames) {
+            const Device &device = firstDevice(member);
+            QSet<QString> mounted;
+            for (const SharedFolder &folder : device.sync->store->sharedFolders()) {
+                if (folder.isOwner) continue;
+                mounted.insert(folder.zone);
+                const auto parts = SyncZone::split(folder.zone);
+                ASSERT_TRUE(parts) << folder.zone.toStdString();
+                const auto &[name, owner] = *parts;
+                const auto access = m_members.value({owner, name});
+                if (!access.contains(member)) {
+                    ADD_FAILURE() << member.toStdString() << " still mounts " << folder.zone.toStdString()
+                                  << " at " << folder.mount.toStdString();
+                    continue;
+                }
+                EXPECT_EQ(folder.permission, access.value(member) ? u"readWrite"_s : u"readOnly"_s)
+                    << member.toStdString() << " in " << folder.zone.toStdString();
+                const Device &ownerDevice = firstDevice(owner);
+                const QString ownKey = SyncZone::key(name, SyncZone::defaultOwner);
+                QString ownerMount;
+                for (const SharedFolder &own : ownerDevice.sync->store->sharedFolders())
+                    if (own.zone == ownKey) ownerMount = own.mount;
+                const FolderView expected = folderView(ownerDevice, ownKey, ownerMount);
+                const FolderView seen = folderView(device, folder.zone, folder.mount);
+                if (!(seen == expected)) {
+                    QString text;
+                    const auto list = [&](const char *who, const FolderView &view) {
+                        text += QString::fromUtf8(who) + u":\n"_s;
+                        for (auto it = view.notes.cbegin(); it != view.notes.cend(); ++it)
+                            text += u"  "_s + it.key() + u": "_s + QString(*it).replace(u'\n', u' ') + u'\n';
+                        for (auto it = view.files.cbegin(); it != view.files.cend(); ++it)
+                            text += u"  file "_s + it.key() + u": "_s + QString::fromUtf8(*it) + u'\n';
+                    };
+                    list("owner", expected);
+                    list("member", seen);
+                    ADD_FAILURE() << member.toStdString() << " sees " << folder.zone.toStdString() << " at "
+                                  << folder.mount.toStdString() << " unlike its owner at " << ownerMount.toStdString()
+                                  << ":\n"
+                                  << text.toStdString();
+                }
+            }
+            for (auto it = m_members.cbegin(); it != m_members.cend(); ++it) {
+                if (!it->contains(member)) continue;
+                const QString zone = SyncZone::key(it.key().second, it.key().first);
+                if (!mounted.contains(zone))
+                    ADD_FAILURE() << member.toStdString() << " does not mount " << zone.toStdString();
+            }
+        }
     }
 
     static QString difference(const Snapshot &a, const Snapshot &b)
@@ -295,51 +495,77 @@ private:
         compare("flags", a.flags, b.flags);
         compare("setting", a.settings, b.settings);
         compare("file", a.files, b.files);
+        compare("folder", a.folders, b.folders);
         return text;
     }
 
-    void checkMarkers(const QString &user, const Snapshot &snapshot) const
+    // A word written into a shared folder may live on with its owner only,
+    // so every user's notes count.
+    void checkMarkers(const QHash<QString, Snapshot> &byUser) const
     {
         QSet<QString> present;
-        for (const QString &note : snapshot.notes)
-            for (const auto &match : markerPattern.globalMatch(note)) present.insert(match.captured());
+        for (const Snapshot &snapshot : byUser)
+            for (const QString &note : snapshot.notes)
+                for (const auto &match : markerPattern.globalMatch(note)) present.insert(match.captured());
         int lost = 0;
-        for (auto it = m_owner.cbegin(); it != m_owner.cend(); ++it) {
-            if (it.value() != user) continue;
-            const QString word = u"[m"_s + QString::number(it.key()) + u']';
+        for (int number = 1; number <= m_markers; ++number) {
+            const QString word = u"[m"_s + QString::number(number) + u']';
             if (m_removed.contains(word) || present.contains(word)) continue;
-            if (++lost <= 5) ADD_FAILURE() << user.toStdString() << " lost " << word.toStdString();
+            if (++lost <= 5) ADD_FAILURE() << "lost " << word.toStdString();
         }
         EXPECT_EQ(lost, 0);
     }
 
     std::mt19937 m_random;
+    bool m_sharing;
     std::shared_ptr<LoopbackServer> m_server = std::make_shared<LoopbackServer>();
     std::vector<Device> m_devices;
     qint64 m_tick = 0;
     int m_markers = 0;
-    QHash<int, QString> m_owner; // marker number -> the user whose device wrote it
+    int m_zones = 0;
     QSet<QString> m_removed;
+    // (owner, zone name) -> member -> read-write, as the server has it now.
+    QHash<std::pair<QString, QString>, QHash<QString, bool>> m_members;
 };
 
-TEST(SyncConvergenceTest, DevicesOfEachUserConvergeAndKeepEveryMarker)
+void runSeed(int round, bool sharing)
 {
     const QString replay = qEnvironmentVariable("WENK_SYNC_SEED");
-    const int rounds = replay.isEmpty() ? test::rounds(4) : 1;
-    for (int round = 0; round < rounds; ++round) {
-        const quint32 seed = replay.isEmpty() ? 4900 + quint32(round) : replay.toUInt();
-        std::printf("[ seed ] SyncConvergenceTest WENK_SYNC_SEED=%u\n", seed);
-        std::fflush(stdout);
-        SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
-        // Memory-backed when the system has it: thousands of commits.
-        const QString parent = QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm"_s : QDir::tempPath();
-        QTemporaryDir temp(parent + u"/wenk-sync-XXXXXX"_s);
-        ASSERT_TRUE(temp.isValid());
-        World world(seed, temp.path());
-        world.run(2000);
-        world.settle();
-        if (::testing::Test::HasFailure()) return;
-    }
+    const quint32 seed = replay.isEmpty() ? 4900 + quint32(round) : replay.toUInt();
+    std::printf("[ seed ] SyncConvergenceTest WENK_SYNC_SEED=%u\n", seed);
+    std::fflush(stdout);
+    SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
+    // Memory-backed when the system has it: thousands of commits.
+    const QString parent = QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm"_s : QDir::tempPath();
+    QTemporaryDir temp(parent + u"/wenk-sync-XXXXXX"_s);
+    ASSERT_TRUE(temp.isValid());
+    World world(seed, temp.path(), sharing);
+    world.run(2500);
+    world.settle();
 }
+
+// One test per seed, so that each fits the test timeout on its own.
+const auto seeds = ::testing::Range(0, qEnvironmentVariableIsEmpty("WENK_SYNC_SEED") ? test::rounds(4) : 1);
+
+class SyncConvergenceTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
+{
+    runSeed(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
+
+// With folders shared between users. Off until the engine keeps a member's
+// mounts equal on all of its devices and a merged-away zone's members in
+// step; run it with --gtest_also_run_disabled_tests.
+class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)
+{
+    runSeed(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SharedFolderConvergenceTest, seeds);
 
 } // namespace
