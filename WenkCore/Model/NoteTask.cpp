@@ -9,7 +9,9 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -92,8 +94,12 @@ NoteTask::NoteTask(int line_, QStringView raw, bool done_, int indent_, const Ca
 
 QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
 {
-    QList<NoteTask> tasks;
-    if (!text.contains(u'[')) return tasks;
+    if (!text.contains(u'[')) return {};
+    // Gathered where the last call on this thread left its room, then handed
+    // over in one list of the exact size: a to-do is large, and growing a
+    // list of them step by step was a quarter of deriving a note.
+    thread_local std::vector<NoteTask> tasks;
+    tasks.clear();
     // Open parents: nesting width and index in `tasks`.
     struct Open {
         int width;
@@ -118,15 +124,21 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
                 task->parentLine = parent.line;
                 task->depth = parent.depth + 1;
             }
-            stack.append({lead.width, tasks.size()});
-            tasks.append(std::move(*task));
+            stack.append({lead.width, qsizetype(tasks.size())});
+            tasks.push_back(std::move(*task));
         } else if (lead.length < lineText.size() && lead.width == 0) {
             // Text at the margin ends the nesting; blank and indented lines keep it.
             stack.clear();
         }
         ++n;
     });
-    return tasks;
+    QList<NoteTask> out;
+    out.reserve(qsizetype(tasks.size()));
+    std::move(tasks.begin(), tasks.end(), std::back_inserter(out));
+    tasks.clear();
+    // A note of many thousand to-dos does not keep its room for good.
+    if (tasks.capacity() > 4096) tasks = {};
+    return out;
 }
 
 bool NoteTask::isInCode(QStringView text, int line)

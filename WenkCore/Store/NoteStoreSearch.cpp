@@ -107,6 +107,9 @@ void updateIndex(SearchIndex &index, const QString &library, const QList<SearchI
     try {
         const int count = index.update(library, entries, indexChunkSize);
         if (count >= loggedUpdateCount) std::printf(doneFormat, count, double(clock.nsecsElapsed()) / 1e9);
+        // The prefixes a write made stale are scored again here, off the
+        // main thread, so the next first keystroke finds them ready.
+        if (count > 0) index.refreshPrefixes(library);
     } catch (const std::exception &error) {
         std::printf("[Wenk] search index update failed: %s\n", error.what());
     }

@@ -66,6 +66,8 @@ std::shared_ptr<Database> openIndex(const QString &path)
 
 // Below this many rows a search is one query.
 constexpr int minimumRowsForParts = 2000;
+// Short prefixes whose answers the prefix table keeps, over all libraries.
+constexpr qsizetype keptPrefixes = 8;
 
 const QString deleteSQL = u"DELETE FROM doc WHERE library = ? AND key = ?"_s;
 const QString insertSQL = u"INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)"_s;
@@ -335,11 +337,9 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString 
     return hits;
 }
 
-QHash<qint64, double> SearchIndex::ranks(const QString &query, const QString &library)
+QHash<qint64, double> SearchIndex::scoredRanks(const QString &pattern, const QString &library)
 {
-    const auto pattern = prefixPattern(query);
-    if (!pattern) return {};
-    const QList<QList<RowRank>> parts = scoredParts(*pattern, libraryRows(library).keys, std::nullopt);
+    const QList<QList<RowRank>> parts = scoredParts(pattern, libraryRows(library).keys, std::nullopt);
     QHash<qint64, double> ranks;
     qsizetype count = 0;
     for (const auto &part : parts) count += part.size();
@@ -347,6 +347,85 @@ QHash<qint64, double> SearchIndex::ranks(const QString &query, const QString &li
     for (const auto &part : parts)
         for (const auto &[row, rank] : part) ranks.insert(row, rank);
     return ranks;
+}
+
+bool SearchIndex::isShortPattern(const QString &pattern)
+{
+    // One quoted word of at most two units and its star: "me"*
+    return pattern.size() <= 5 && !pattern.contains(u' ');
+}
+
+bool SearchIndex::isShortPrefix(const QString &query)
+{
+    const auto pattern = prefixPattern(query);
+    return pattern && isShortPattern(*pattern);
+}
+
+QHash<qint64, double> SearchIndex::ranks(const QString &query, const QString &library)
+{
+    const auto pattern = prefixPattern(query);
+    if (!pattern) return {};
+    if (!isShortPattern(*pattern)) return scoredRanks(*pattern, library);
+
+    // Every committed write gives out a new generation, and bm25 weighs a
+    // row against the whole table: an answer is kept only for the
+    // generation it was scored at, read before the scoring began, so an
+    // answer that may have seen a later write is never taken for current.
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        generation = m_generation;
+        for (qsizetype i = 0; i < m_prefixes.size(); ++i) {
+            const KeptPrefix &kept = m_prefixes.at(i);
+            if (kept.library != library || kept.pattern != *pattern) continue;
+            if (kept.generation != generation) break;
+            m_prefixes.move(i, 0);
+            return m_prefixes.first().ranks;
+        }
+    }
+    // The library's rows may be read for the first time here, which gives
+    // out a generation of its own: score against that one.
+    libraryRows(library);
+    {
+        QMutexLocker locker(&m_lock);
+        generation = m_generation;
+    }
+    QHash<qint64, double> ranks = scoredRanks(*pattern, library);
+    QMutexLocker locker(&m_lock);
+    m_prefixes.removeIf([&](const KeptPrefix &kept) { return kept.library == library && kept.pattern == *pattern; });
+    m_prefixes.prepend({library, *pattern, generation, ranks});
+    if (m_prefixes.size() > keptPrefixes) m_prefixes.resize(keptPrefixes);
+    return ranks;
+}
+
+void SearchIndex::refreshPrefixes(const QString &library)
+{
+    QStringList stale;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const KeptPrefix &kept : std::as_const(m_prefixes))
+            if (kept.library == library && kept.generation != m_generation) stale.append(kept.pattern);
+    }
+    for (const QString &pattern : std::as_const(stale)) {
+        quint64 generation = 0;
+        {
+            QMutexLocker locker(&m_lock);
+            generation = m_generation;
+        }
+        QHash<qint64, double> ranks;
+        try {
+            ranks = scoredRanks(pattern, library);
+        } catch (const std::exception &) {
+            return; // the next search asks the index itself
+        }
+        QMutexLocker locker(&m_lock);
+        for (KeptPrefix &kept : m_prefixes) {
+            if (kept.library != library || kept.pattern != pattern) continue;
+            kept.generation = generation;
+            kept.ranks = std::move(ranks);
+            break;
+        }
+    }
 }
 
 QHash<QString, QString> SearchIndex::snippets(const QString &query, const QString &library,

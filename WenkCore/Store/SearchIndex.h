@@ -82,6 +82,15 @@ public:
     // search() is, but without sorting: a common word matches half of a
     // library. Rows written after holdings() was read may be among them.
     QHash<qint64, double> ranks(const QString &query, const QString &library);
+    // Whether ranks() keeps its answer for the query in the prefix table: a
+    // word of one or two characters, the first keystroke of most searches,
+    // matches a large part of a library and costs the most to score.
+    static bool isShortPrefix(const QString &query);
+    // Scores again, on the calling thread, the short prefixes the table
+    // holds for the library that a write has made stale, most recently
+    // asked first; the store calls it after each of its updates so the next
+    // first keystroke finds its answer ready.
+    void refreshPrefixes(const QString &library);
 
     // Document key -> a short excerpt of the body around the query's words.
     // Failures give the empty map.
@@ -109,9 +118,20 @@ private:
     QList<QList<RowRank>> scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
                                       std::optional<int> limit);
 
+    // The matching rows of a library's short prefix, scored at a generation.
+    struct KeptPrefix {
+        QString library;
+        QString pattern;
+        quint64 generation = 0;
+        QHash<qint64, double> ranks;
+    };
+    QHash<qint64, double> scoredRanks(const QString &pattern, const QString &library);
+    static bool isShortPattern(const QString &pattern);
+
     std::shared_ptr<Database> m_pool;
-    QMutex m_lock; // guards m_libraries only; never held during a database access
+    QMutex m_lock; // guards m_libraries and m_prefixes; never held during a database access
     QHash<QString, Holdings> m_libraries;
+    QList<KeptPrefix> m_prefixes; // most recently asked first
     quint64 m_generation = 0; // the last one given out, under m_lock
     QThreadPool m_searchers; // scores parts of a large library beside the calling thread
 };

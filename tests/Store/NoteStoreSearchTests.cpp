@@ -465,7 +465,8 @@ TEST(SharedSearchIndex, ThatCannotBeOpenedIsReportedOnce)
 }
 
 // Typing narrows: each keystroke that extends the search is answered from
-// the last list, and over random typing with backspaces every list holds
+// the last list, the first ones from the index's kept short prefixes, and
+// over random typing with backspaces and edits between searches every list holds
 // the notes of a search over the whole place, in the same order (names
 // first, then the index's rank, then the newer note, equal ones in the
 // notes list's order). Some notes the index does not hold yet, some hold
@@ -494,10 +495,20 @@ TEST_F(StoreSearch, NarrowingAsYouTypeGivesWhatAWholeSearchGives)
         store->applyText(notes.at(random.bounded(int(notes.size()))).id, sentence(), false, day(2));
 
     const QList<SidebarItem> places = {SidebarItem::notes(), SidebarItem::recent(), SidebarItem::archive()};
-    const QStringList targets = {u"meeting budget"_s, u"e-mail team"_s, u"émile m"_s, u"m e"_s, u"tea meet"_s};
+    const QStringList targets = {u"meeting budget"_s, u"e-mail team"_s, u"émile m"_s, u"m e"_s, u"tea meet"_s,
+                                 u"me"_s};
     TimingLines timing;
     int narrowed = 0;
     for (int round = 0; round < rounds(12); ++round) {
+        // Edits between the typing: the kept answers of the first keystrokes
+        // ("me", "e-", "ém", "te") go stale, and are scored again once the
+        // index has taken the edits, or not yet.
+        if (round > 0) {
+            for (int edit = random.bounded(1, 4); edit > 0; --edit)
+                store->applyText(notes.at(random.bounded(int(notes.size()))).id,
+                                 u"# "_s + sentence() + u'\n' + sentence(), false, day(3 + round));
+            if (random.bounded(2)) waitForIndex();
+        }
         const SidebarItem place = places.at(random.bounded(int(places.size())));
         const SortOrder order = SortOrders::allCases.at(random.bounded(3));
         const QString target = targets.at(random.bounded(int(targets.size())));

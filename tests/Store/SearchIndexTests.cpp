@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -307,6 +308,64 @@ TEST_F(SearchIndexTest, LargeLibraryAnswersAsOneQueryWould)
             ASSERT_TRUE(expected.contains(hits[i].key)) << hits[i].key.toStdString();
             EXPECT_DOUBLE_EQ(hits[i].rank, expected.value(hits[i].key));
             EXPECT_DOUBLE_EQ(hits[i].rank, best[i]) << "not the best rows, best first";
+        }
+    }
+}
+
+// The first keystroke's short prefix is answered from a kept table; over
+// random writes to two libraries (added, changed and removed documents,
+// either library, with the other's rows weighing in on bm25), each answer,
+// asked once or again, refreshed in the background or not, equals the
+// plain query over the table as it is then.
+TEST_F(SearchIndexTest, KeptPrefixAnswersFollowEveryWrite)
+{
+    SearchIndex index(path);
+    QRandomGenerator random(7);
+    const QStringList words = {u"meet"_s, u"memo"_s, u"me"_s, u"mark"_s, u"wood"_s, u"word"_s, u"émile"_s, u"x"_s};
+    const auto text = [&] {
+        QStringList out;
+        for (int i = random.bounded(1, 8); i > 0; --i) out.append(words.at(random.bounded(int(words.size()))));
+        return out.join(u' ');
+    };
+    QHash<QString, QList<Doc>> libraries = {{u"a"_s, {}}, {u"b"_s, {}}};
+    int next = 0;
+    const auto plain = [&](const QString &query, const QString &library) {
+        QHash<qint64, double> expected;
+        const auto pattern = SearchIndex::prefixPattern(query);
+        if (!pattern) return expected;
+        index.pool()->read([&](DatabaseConnection &db) {
+            auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc "
+                                 u"WHERE doc MATCH ? AND library = ?"_s,
+                                 *pattern, library);
+            while (rows.next()) expected.insert(rows.integer(0), rows.real(1));
+        });
+        return expected;
+    };
+    const QStringList queries = {u"me"_s, u"ME"_s, u"m"_s, u"wo"_s, u"é"_s, u"e"_s, u"mee"_s, u"zz"_s};
+    for (const QString &query : queries) EXPECT_EQ(SearchIndex::isShortPrefix(query), query.size() <= 2) << query.toStdString();
+    EXPECT_FALSE(SearchIndex::isShortPrefix(u"m e"_s));
+    EXPECT_FALSE(SearchIndex::isShortPrefix(u"..."_s));
+
+    for (int round = 0; round < 40; ++round) {
+        const QString library = random.bounded(2) ? u"a"_s : u"b"_s;
+        QList<Doc> &docs = libraries[library];
+        for (int change = random.bounded(1, 4); change > 0; --change) {
+            const int what = docs.isEmpty() ? 0 : random.bounded(3);
+            if (what == 0) {
+                docs.append({QString::number(next++), text(), text()});
+            } else {
+                const qsizetype at = random.bounded(int(docs.size()));
+                if (what == 1) docs[at] = {docs[at].key, text(), text(), u"s"_s + QString::number(next++)};
+                else docs.removeAt(at);
+            }
+        }
+        index.update(library, entries(docs), 100);
+        if (random.bounded(2)) index.refreshPrefixes(library);
+        for (int ask = 0; ask < 4; ++ask) {
+            const QString query = queries.at(random.bounded(int(queries.size())));
+            const QString asked = random.bounded(2) ? u"a"_s : u"b"_s;
+            ASSERT_EQ(index.ranks(query, asked), plain(query, asked))
+                << "round " << round << " " << query.toStdString() << " in " << asked.toStdString();
         }
     }
 }
