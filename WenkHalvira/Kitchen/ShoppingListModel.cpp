@@ -197,22 +197,19 @@ void ShoppingListModel::remove(int index)
 QList<ShoppingListModel::MenuEntry> ShoppingListModel::rowMenu(int index)
 {
     if (index < 0 || index >= m_rows.size() || m_rows[index].kind != ShoppingRow::Kind::item) return {};
-    const ShoppingRow row = m_rows[index];
+    // The entries act on the row as it was when the menu opened: the list may
+    // change under an open menu, and its row numbers with it.
+    const QString name = m_rows[index].item.ingredient.name;
+    const TodoLine line = lineOf(m_rows[index]);
     QList<MenuEntry> menu;
-    // Actions find their row again by id: the list may have changed under the menu.
-    const auto at = [this, id = row.id] {
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].id == id) return int(i);
-        return -1;
-    };
-    if (!row.inCart) {
+    if (!m_rows[index].inCart) {
         MenuEntry sections{u"Move to Section"_s, {}, false, {}, {}};
         for (const GroceryCategory category : GroceryCategories::allCases)
             sections.children.append({GroceryCategories::title(category), GroceryCategories::symbol(category), false,
-                                      [this, at, category] { move(at(), category); }, {}});
+                                      [this, name, category] { m_classifier->setUserCategory(category, name); }, {}});
         menu.append(sections);
     }
-    menu.append({u"Delete"_s, {}, true, [this, at] { remove(at()); }, {}});
+    menu.append({u"Delete"_s, {}, true, [this, line] { ShoppingList::removeItem(store(), line); }, {}});
     return menu;
 }
 

@@ -26,7 +26,7 @@ const QString weekly = u"# Weekly\n\n#shopping\n\n"
                        u"- [ ] 500 g chicken\n"
                        u"- [ ] 3 tomatoes — Pasta\n"
                        u"- [ ] spaghetti\n"
-                       u"- [ ] paprika\n"
+                       u"- [ ] cinnamon\n"
                        u"- [x] eggs\n"
                        u"- [ ] @today\n"
                        u"- [ ] 12\n"_s;
@@ -59,7 +59,7 @@ TEST_F(ShoppingListModelTest, SectionsInTheirOrderThenTheCart)
                                 u"# Meat & Fish 1"_s, u"chicken"_s,
                                 u"# Dairy & Eggs 1"_s, u"milk"_s,
                                 u"# Pantry 1"_s, u"spaghetti"_s,
-                                u"# Spices & Condiments 1"_s, u"paprika"_s,
+                                u"# Spices & Condiments 1"_s, u"cinnamon"_s,
                                 u"# Other 1"_s, u"12"_s, // no name: the whole text stands for it
                                 u"v In the Cart 1"_s, u"[x] eggs"_s,
                             }));
@@ -337,13 +337,16 @@ TEST(DeferredTicks, LandsOnceAfterItsDelayAndNeverAfterItIsGone)
     {
         DeferredTicks ticks(clock, 500);
         ticks.start(u"a"_s, [&] { landed << u"a"_s; });
-        ticks.start(u"a"_s, [&] { landed << u"a again"_s; });
+        clock.advance(200);
+        ticks.start(u"a"_s, [&] { landed << u"a again"_s; }); // a second tap while it waits
         EXPECT_TRUE(ticks.isPending(u"a"_s));
-        clock.advance(499);
+        clock.advance(299);
         EXPECT_TRUE(landed.isEmpty());
         clock.advance(1);
         EXPECT_EQ(landed, QStringList{u"a"_s});
         EXPECT_FALSE(ticks.isPending(u"a"_s));
+        clock.advance(500);
+        EXPECT_EQ(landed, QStringList{u"a"_s}) << "the second landing finds the key gone";
 
         ticks.start(u"b"_s, [&] { landed << u"b"_s; });
         ticks.clear();
