@@ -163,7 +163,7 @@ void BM_OpenOneLineNote(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KeystrokeInOneLineNote(benchmark::State &state)
 {
@@ -175,6 +175,6 @@ void BM_KeystrokeInOneLineNote(benchmark::State &state)
     }
     state.counters["chars"] = double(view.noteText().size());
 }
-BENCHMARK(BM_KeystrokeInOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_KeystrokeInOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
