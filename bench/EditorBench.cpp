@@ -1,10 +1,10 @@
 // The editor with real widgets, off screen: one typed character (key event to
 // text changed, restyled and handed to the store) in notes of 20 KB, 200 KB
 // and 1 MB; a caret move into another paragraph of the 1 MB note; a note
-// switch into the 1 MB note. A note of one 5 MB line: opened and its first
-// screen drawn (target under 200 ms), and a typed character with the
-// restyle, layout and painting it causes (target under 16 ms). The store is a
-// folder library of the corpus.
+// switch into the 1 MB note. Notes of one line of 512 KB and 5 MB: opened
+// and the first screen drawn (target under 200 ms), and a typed character
+// with the restyle, layout and painting it causes (target under 16 ms). The
+// store is a folder library of the corpus.
 #include "BenchStore.h"
 #include "Corpus.h"
 
@@ -24,9 +24,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The one-line note's key among the paths, and its size.
-constexpr int oneLine = -1;
-constexpr qsizetype oneLineBytes = 5 * 1024 * 1024;
+// The one-line notes' keys among the paths: their sizes in kilobytes, negated.
+constexpr int oneLine(int kilobytes)
+{
+    return -kilobytes;
+}
 
 struct Setup {
     QHash<int, QString> paths; // by kilobytes
@@ -39,12 +41,14 @@ struct Setup {
                                       paths.insert(kilobytes, path);
                                   }
                                   // Words and spaces without a single line break.
-                                  const QString path = folder + u"/Editor bench one line.md"_s;
-                                  QFile file(path);
-                                  file.open(QIODevice::WriteOnly);
-                                  const QByteArray words = "lorem ipsum dolor sit amet consectetur #tag `code` ";
-                                  file.write(words.repeated(oneLineBytes / words.size()));
-                                  paths.insert(oneLine, path);
+                                  for (int kilobytes : {512, 5 * 1024}) {
+                                      const QString path = folder + u"/Editor bench one line %1.md"_s.arg(kilobytes);
+                                      QFile file(path);
+                                      file.open(QIODevice::WriteOnly);
+                                      const QByteArray words = "lorem ipsum dolor sit amet consectetur #tag `code` ";
+                                      file.write(words.repeated(qsizetype(kilobytes) * 1024 / words.size()));
+                                      paths.insert(oneLine(kilobytes), path);
+                                  }
                               }};
     NoteStore &store = *corpus.store;
     QWidget window;
@@ -147,7 +151,7 @@ BENCHMARK(BM_SwitchIntoOneMegabyteNote)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_OpenOneLineNote(benchmark::State &state)
 {
     Setup &s = setup();
-    const EditorInput big = s.input(s.id(oneLine));
+    const EditorInput big = s.input(s.id(oneLine(int(state.range(0)))));
     const EditorInput small = s.input(s.id(20));
     for (auto _ : state) {
         // The note set and its first screen painted.
@@ -159,12 +163,11 @@ void BM_OpenOneLineNote(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-// Few runs: each still takes seconds, far from its goal.
-BENCHMARK(BM_OpenOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KeystrokeInOneLineNote(benchmark::State &state)
 {
-    MarkdownTextView &view = setup().show(oneLine);
+    MarkdownTextView &view = setup().show(oneLine(int(state.range(0))));
     for (auto _ : state) {
         // The key, and the restyle, layout and painting it leads to.
         QTest::keyClick(&view, Qt::Key_A);
@@ -172,6 +175,6 @@ void BM_KeystrokeInOneLineNote(benchmark::State &state)
     }
     state.counters["chars"] = double(view.noteText().size());
 }
-BENCHMARK(BM_KeystrokeInOneLineNote)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeystrokeInOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

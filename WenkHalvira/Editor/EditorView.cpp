@@ -478,11 +478,18 @@ void EditorView::revealLine(MarkdownTextView *view, int line)
 {
     if (line < 0) return;
     QTextDocument *document = view->document();
-    QTextBlock block = document->begin();
-    for (int i = 0; i < line && block.next().isValid(); ++i) block = block.next();
     const DocumentText &text = view->documentText();
+    // The pieces of a cut paragraph are blocks of one line of the note.
+    const auto endsInCut = [&](const QTextBlock &b) { return text.isCut(b.position() + b.length() - 1); };
+    QTextBlock block = document->begin();
+    for (int i = 0; i < line && block.next().isValid();) {
+        if (!endsInCut(block)) ++i;
+        block = block.next();
+    }
+    QTextBlock lastPiece = block;
+    while (endsInCut(lastPiece) && lastPiece.next().isValid()) lastPiece = lastPiece.next();
     const qsizetype start = text.toNote(block.position());
-    const qsizetype contentsEnd = text.toNote(block.position() + block.length() - 1);
+    const qsizetype contentsEnd = text.toNote(lastPiece.position() + lastPiece.length() - 1);
     view->setSelectedRange({contentsEnd, 0});
 
     QAbstractTextDocumentLayout *layout = document->documentLayout();
@@ -498,7 +505,7 @@ void EditorView::revealLine(MarkdownTextView *view, int line)
         QPointer<MarkdownTextView> guarded(view);
         QTextEdit::ExtraSelection flash;
         flash.cursor = QTextCursor(block);
-        flash.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        flash.cursor.setPosition(lastPiece.position() + lastPiece.length() - 1, QTextCursor::KeepAnchor);
         QColor colour = view->style ? view->style->theme.highlight : QColor(255, 230, 0);
         colour.setAlphaF(0.6f);
         flash.format.setBackground(colour);

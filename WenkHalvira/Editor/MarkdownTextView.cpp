@@ -43,7 +43,16 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     document()->setDocumentMargin(0);
     m_layout = new NoteLayout(document());
     m_layout->setStyler([this](const QTextBlock &block, QList<QTextLayout::FormatRange> &formats,
-                               ParagraphStyle &paragraph) { m_styler.style(block, m_text, formats, paragraph); });
+                               ParagraphStyle &paragraph) {
+        m_styler.style(block, m_text, formats, paragraph);
+        // The pieces of a cut paragraph draw as one paragraph: its spacing
+        // above the first, below the last, its first line's indent once.
+        if (block.position() > 0 && m_text.isCut(block.position() - 1)) {
+            paragraph.paragraphSpacingBefore = 0;
+            paragraph.firstLineHeadIndent = paragraph.headIndent;
+        }
+        if (m_text.isCut(block.position() + block.length() - 1)) paragraph.paragraphSpacing = 0;
+    });
     m_layout->setKeepTogether([this](const QTextBlock &block, QList<std::pair<int, int>> &runs) {
         m_styler.keepTogether(block, m_text, runs);
     });
@@ -81,7 +90,7 @@ void MarkdownTextView::loadText(const QString &text)
     {
         const QScopedValueRollback loading(m_loading, true);
         m_text = DocumentText(text);
-        document()->setPlainText(text);
+        document()->setPlainText(m_text.documentLoadForm());
     }
     // Marks of the last text point nowhere in this one.
     for (QList<ExtraSelection> &marks : m_marks) marks.clear();
@@ -145,9 +154,7 @@ void MarkdownTextView::documentChanged(int position, int removed, int added)
     removed = int(std::clamp<qsizetype>(removed, 0, m_text.documentSize() - position));
     if (removed < 0 || added < 0) return;
 
-    const qsizetype noteStart = m_text.toNote(position);
-    const qsizetype noteEnd = m_text.toNote(position + removed);
-    const QString before = DocumentText::documentForm(QStringView(m_text.text()).mid(noteStart, noteEnd - noteStart));
+    const QString before = m_text.documentSlice(position, position + removed);
     QTextCursor cursor(document());
     cursor.setPosition(position);
     cursor.setPosition(position + added, QTextCursor::KeepAnchor);
@@ -166,6 +173,8 @@ void MarkdownTextView::documentChanged(int position, int removed, int added)
 
     const qsizetype from = m_text.toNote(position + prefix);
     const qsizetype to = m_text.toNote(position + before.size() - suffix);
+    // Cuts of long paragraphs among the removed characters are gone with them.
+    m_text.removeCuts(position + prefix, position + before.size() - suffix);
     const QString replacement = m_text.noteForm(QStringView(after).mid(prefix, after.size() - prefix - suffix));
     const QString removedText = m_text.text().mid(from, to - from);
     if (!m_text.replace(from, to - from, replacement)) m_reloadNeeded = true;
@@ -195,12 +204,13 @@ void MarkdownTextView::finishChange(const TextEdit &edit)
     if (std::exchange(m_reloadNeeded, false)) {
         // A CR and an LF met: the document has a break more than the note.
         const TextRange selection = selectedRange();
-        const QString text = m_text.text();
         {
             const QScopedValueRollback loading(m_loading, true);
-            document()->setPlainText(text);
+            document()->setPlainText(m_text.documentLoadForm());
         }
         setSelectedRange(selection);
+    } else {
+        reshapePieces(edit.location, edit.location + edit.added);
     }
     m_expectedCaret = textCursor().position();
     Q_EMIT edited(edit);
@@ -213,9 +223,11 @@ void MarkdownTextView::applyNoteChange(qsizetype position, qsizetype length, con
     length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
     const QString removedText = m_text.text().mid(position, length);
     if (removedText == replacement) return;
+    // Past a cut at the start and before one at the end, so only cuts inside go with the range.
+    const qsizetype start = m_text.toDocument(position);
     QTextCursor cursor(document());
-    cursor.setPosition(int(m_text.toDocument(position)));
-    cursor.setPosition(int(m_text.toDocument(position + length)), QTextCursor::KeepAnchor);
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(std::max(start, m_text.toDocumentEnd(position + length))), QTextCursor::KeepAnchor);
     {
         const QScopedValueRollback loading(m_loading, true);
         if (replacement.isEmpty()) cursor.removeSelectedText();
@@ -230,9 +242,28 @@ void MarkdownTextView::applyNoteChange(qsizetype position, qsizetype length, con
         const TextRange selection = selectedRange();
         {
             const QScopedValueRollback loading(m_loading, true);
-            document()->setPlainText(m_text.text());
+            document()->setPlainText(m_text.documentLoadForm());
         }
         setSelectedRange(selection);
+    } else {
+        reshapePieces(position, position + replacement.size());
+    }
+}
+
+void MarkdownTextView::reshapePieces(qsizetype from, qsizetype to)
+{
+    const std::vector<DocumentText::CutEdit> edits = m_text.reshape(from, to);
+    if (edits.empty()) return;
+    const QScopedValueRollback loading(m_loading, true);
+    QTextCursor cursor(document());
+    for (const DocumentText::CutEdit &edit : edits) {
+        cursor.setPosition(int(edit.document));
+        if (edit.insert) {
+            cursor.insertBlock();
+        } else {
+            cursor.setPosition(int(edit.document) + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
     }
 }
 
@@ -399,7 +430,7 @@ void MarkdownTextView::deleteBackward()
         setSelectedRange({selection.location, 0});
     } else if (selection.location > 0) {
         // One user-perceived character back, a CR LF pair as one.
-        QTextCursor cursor = textCursor();
+        QTextCursor cursor = caretOffCut(false);
         cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
         const qsizetype from = m_text.toNote(cursor.selectionStart());
         applyNoteChange(from, selection.location - from, QString());
@@ -472,7 +503,7 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     if (isReadOnly()) {
         // Chords reach the commands before the view (finding, copying still
         // run there); every change refuses itself.
-        QTextEdit::keyPressEvent(event);
+        passKeyToQt(event);
         return;
     }
     if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
@@ -519,7 +550,35 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     // Command chords never get here: the application's key table sends
     // them to perform(). Caret moves, deletions forward and by words: Qt's own handling, which
     // the document change path records like any edit.
+    passKeyToQt(event);
+}
+
+QTextCursor MarkdownTextView::caretOffCut(bool forward) const
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) return cursor;
+    const int position = cursor.position();
+    if (forward && m_text.isCut(position)) cursor.setPosition(position + 1);
+    if (!forward && position > 0 && m_text.isCut(position - 1)) cursor.setPosition(position - 1);
+    return cursor;
+}
+
+void MarkdownTextView::passKeyToQt(QKeyEvent *event)
+{
+    // A cut of a long paragraph is a block break to Qt and nothing in the
+    // note: a deletion reaches across it, and a caret move that only crossed
+    // it goes on by one more step.
+    const int key = event->key();
+    const bool deletion = key == Qt::Key_Delete || key == Qt::Key_Backspace;
+    if (deletion) {
+        const QTextCursor off = caretOffCut(key == Qt::Key_Delete);
+        if (off.position() != textCursor().position()) setTextCursor(off);
+    }
+    const int before = textCursor().position();
     QTextEdit::keyPressEvent(event);
+    const int after = textCursor().position();
+    if (!deletion && std::abs(after - before) == 1 && m_text.isCut(std::min(before, after)))
+        QTextEdit::keyPressEvent(event);
 }
 
 void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
@@ -642,18 +701,30 @@ TextRange MarkdownTextView::visibleRange(int margin) const
     qsizetype start = m_text.toNote(first.position());
     qsizetype end = m_text.toNote(last.position() + last.length() - 1);
     // A long paragraph counts from the line at the top to the one at the
+    // bottom, and a cut one from the piece at the top to the one at the
     // bottom, so what looks at the visible text costs what is shown.
     const bool longFirst = first.length() > NoteLayout::longParagraph;
     const bool longLast = last.length() > NoteLayout::longParagraph;
-    if (!longFirst && !longLast) return paragraphRange({start, std::max<qsizetype>(0, end - start)});
-    if (!longFirst) start = paragraphRange({start, 0}).location;
+    const auto isPiece = [this](const QTextBlock &block) {
+        return (block.position() > 0 && m_text.isCut(block.position() - 1))
+               || m_text.isCut(block.position() + block.length() - 1);
+    };
+    const bool pieceFirst = isPiece(first);
+    const bool pieceLast = isPiece(last);
+    if (!longFirst && !longLast && !pieceFirst && !pieceLast)
+        return paragraphRange({start, std::max<qsizetype>(0, end - start)});
+    if (pieceFirst && !longFirst) {
+        // From the piece's start.
+    } else if (!longFirst) start = paragraphRange({start, 0}).location;
     else if (const QTextLayout *layout = first.layout(); layout->lineCount() > 0)
         start = m_text.toNote(
             first.position()
             + layout->lineAt(std::min(NoteLayout::firstLineEndingAfter(*layout, top.positionInBlock()),
                                       layout->lineCount() - 1))
                   .textStart());
-    if (!longLast) end = paragraphRange({end, 0}).end();
+    if (pieceLast && !longLast) {
+        // To the piece's end.
+    } else if (!longLast) end = paragraphRange({end, 0}).end();
     else if (const QTextLayout *layout = last.layout(); layout->lineCount() > 0) {
         const QTextLine line = layout->lineAt(
             std::min(NoteLayout::firstLineEndingAfter(*layout, bottom.positionInBlock()), layout->lineCount() - 1));

@@ -372,6 +372,13 @@ private:
     // Applies a change given in note units to the document and the text.
     void applyNoteChange(qsizetype position, qsizetype length, const QString &replacement, bool announce = true);
     void finishChange(const TextEdit &edit);
+    // Keeps the pieces of long paragraphs around the note range [from, to) in shape after a change.
+    void reshapePieces(qsizetype from, qsizetype to);
+    // The caret, moved over a cut of a long paragraph that lies next to it
+    // in the direction given; the cursor as it is with a selection.
+    QTextCursor caretOffCut(bool forward) const;
+    // Qt's own handling of a key, which knows nothing of cuts.
+    void passKeyToQt(QKeyEvent *event);
     void updateInsets();
     // Runs one undo or redo step.
     void replay(qsizetype position, qsizetype length, const QString &replacement, qsizetype caret);

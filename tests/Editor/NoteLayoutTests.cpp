@@ -146,13 +146,15 @@ TEST(NoteLayout, AWrapEndsBeforeARunKeptTogether)
     EXPECT_EQ(splits(), 0);
 }
 
-// In a paragraph of thousands of lines and runs, none of its lines ends
+// In a paragraph of hundreds of lines and runs, none of its lines ends
 // inside a run it does not start with, at any width.
 TEST(NoteLayout, EveryLineOfALongParagraphKeepsItsRunsTogether)
 {
     QString text;
     QList<std::pair<int, int>> kept;
-    for (int i = 0; i < 4000; ++i) {
+    // As long as a paragraph grows before the document cuts it into pieces.
+    while (text.size() < DocumentText::giantParagraph - 100) {
+        const int i = int(kept.size());
         text += u"words before "_s;
         const QString tag = u"#project/%1"_s.arg(i * 7919 % 100000);
         kept.append({int(text.size()), int(tag.size())});
@@ -164,7 +166,8 @@ TEST(NoteLayout, EveryLineOfALongParagraphKeepsItsRunsTogether)
     for (int width : {220, 333, 517, 760}) {
         SCOPED_TRACE(width);
         const QTextLayout *lines = firstBlockAtWidth(w, width);
-        ASSERT_GT(lines->lineCount(), 200);
+        ASSERT_EQ(w.view->document()->blockCount(), 1);
+        ASSERT_GT(lines->lineCount(), 50);
         int split = 0;
         for (int i = 0; i + 1 < lines->lineCount(); ++i) {
             const int start = lines->lineAt(i).textStart();
