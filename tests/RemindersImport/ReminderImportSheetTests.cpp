@@ -48,6 +48,7 @@ class SheetTest : public NoteStoreFixture {
 protected:
     std::shared_ptr<ScriptedReader> reader = std::make_shared<ScriptedReader>();
     std::unique_ptr<ReminderImportSheet> sheet;
+    std::optional<QString> folderAnswer; // what "Choose Folder…" answers
 
     void SetUp() override
     {
@@ -68,7 +69,7 @@ protected:
         services.store = store.get();
         services.reader = reader;
         services.defaults = defaults.get();
-        services.chooseFolder = [] { return std::optional<QString>(); };
+        services.chooseFolder = [this] { return folderAnswer; };
         sheet = std::make_unique<ReminderImportSheet>(std::move(services));
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
@@ -136,6 +137,26 @@ TEST_F(SheetTest, TicksDriveTheCountLineCaveatsAndImport)
     sheet->listView()->setFocus();
     QTest::keyClick(sheet->listView(), Qt::Key_Space);
     EXPECT_TRUE(model().selected().contains(u"ics:Garden"_s));
+}
+
+// The "Calendar files" option names the chosen folder, or "None"; a folder
+// chosen there reads the lists again, as an option change does.
+TEST_F(SheetTest, TheCalendarFilesOptionNamesTheFolderAndReadsAgain)
+{
+    readyWith(threeLists());
+    EXPECT_EQ(sheet->folderLabel()->text(), u"None"_s);
+    ASSERT_EQ(reader->reads.size(), 1);
+    QPushButton *choose = buttonNamed(u"Choose Folder\u2026"_s);
+    ASSERT_TRUE(choose);
+    QTest::mouseClick(choose, Qt::LeftButton); // cancelled: nothing changes
+    EXPECT_EQ(sheet->folderLabel()->text(), u"None"_s);
+    EXPECT_EQ(reader->reads.size(), 1);
+
+    folderAnswer = data.path();
+    QTest::mouseClick(choose, Qt::LeftButton);
+    EXPECT_EQ(sheet->folderLabel()->toolTip(), data.path());
+    EXPECT_EQ(sheet->folderLabel()->text(), data.path());
+    EXPECT_EQ(reader->reads.size(), 2);
 }
 
 TEST_F(SheetTest, NoListsShowTheFootnoteAndNoImport)

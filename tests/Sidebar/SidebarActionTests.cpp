@@ -81,6 +81,27 @@ TEST_F(SidebarActions, EachKindOfRowHasItsMenu)
     EXPECT_FALSE(store->isFavorite(u"file:"_s + root + u"/Ideas.md"_s));
 }
 
+// In the synced library "On This Computer" is not the current place, and no
+// favourite or library row offers the file manager: its paths are no files.
+TEST_F(SidebarActions, TheSyncedLibraryOffersNoFileManager)
+{
+    syncedLibrary();
+    makeSidebar();
+    const QUuid groceries = noteTitled(u"Groceries"_s).id;
+    store->setFavorite(u"folder:/WenkCloud/Work"_s, true);
+    store->setFavorite(u"note:"_s + upperID(groceries), true);
+    settle();
+    EXPECT_FALSE(row(u"loc:builtin"_s).selected);
+    int checked = 0;
+    for (const QString &id : ids()) {
+        if (!id.startsWith(u"fav:"_s) && !id.startsWith(u"lib:"_s)) continue;
+        ++checked;
+        EXPECT_FALSE(titles(sidebar->menu(id)).contains(u"Show in File Manager"_s)) << id.toStdString();
+    }
+    EXPECT_GE(checked, 3); // the two favourites and at least one library place
+    EXPECT_TRUE(ids().contains(u"fav:folder:/WenkCloud/Work"_s));
+}
+
 TEST_F(SidebarActions, TheBuiltInLibraryMenus)
 {
     const QList<QUuid> notes = builtIn({u"# A"_s, u"# B"_s});

@@ -1,6 +1,7 @@
 #include "NoteStoreFixture.h"
 
 #include "Database/LocalStore.h"
+#include "Database/LocalStoreRecords.h"
 #include "Database/SyncedLibrary.h"
 #include "Store/SyncedLibraryState.h"
 
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <random>
 
 using namespace wenk;
@@ -312,6 +314,27 @@ TEST_F(SyncedStoreTest, ChangesElsewhereReachTheNotes)
     EXPECT_FALSE(store->folders().contains(u"Personal"_s));
 }
 
+// A row moved elsewhere moves its note here from the row's metadata alone.
+// The row's body is changed behind its signature: a read would bring it.
+TEST_F(SyncedStoreTest, AMoveElsewhereReadsNoText)
+{
+    SyncedLibrary::seedSampleLibrary(*database, 3);
+    openSynced();
+    const Note groceries = *noteAt(u"Groceries.md"_s);
+    const auto text = store->currentText(groceries);
+    ASSERT_TRUE(text);
+    database->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE note SET body = 'read again' WHERE id = ?"_s, LocalStoreValue::uuidText(groceries.id));
+    });
+    elsewhere->setRelPath(groceries.id, u"Work/Groceries.md"_s, QDateTime::currentDateTime());
+    follow();
+    const auto moved = store->note(groceries.id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->folderPath, u"Work"_s);
+    EXPECT_EQ(moved->filePath(), SyncedLibrary::fileURL(u"Work/Groceries.md"_s));
+    EXPECT_EQ(store->currentText(*moved), text);
+}
+
 TEST_F(SyncedStoreTest, EditsMeetChangesMadeElsewhere)
 {
     openSynced();
@@ -412,6 +435,8 @@ TEST_F(SyncedStoreTest, RandomEditsOnBothSidesLoseNothing)
     const int total = rounds(40);
     for (int round = 0; round < total; ++round) {
         const unsigned seed = 4700 + unsigned(round);
+        std::printf("[ seed ] SyncedStoreTest %u\n", seed);
+        std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(std::max(n, 1))); };

@@ -214,7 +214,11 @@ TEST_F(SendResultsTest, AccountAndNetworkFailuresEndTheRoundOnceTheRestIsApplied
         EXPECT_FALSE(row(saved).needsUpload) << "the rest of the answer is applied";
         EXPECT_TRUE(row(waiting).needsUpload);
     }
-    EXPECT_FALSE(fail(SyncRecordName::note(waiting), SyncError::other(u"odd"_s)).stop);
+    // Any other failure of one record is logged with its name and message.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(fail(SyncRecordName::note(waiting), SyncError::other(u"odd answer"_s)).stop);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(SyncRecordName::note(waiting).toStdString() + " failed: odd answer"), std::string::npos) << log;
     EXPECT_TRUE(row(waiting).needsUpload);
 }
 

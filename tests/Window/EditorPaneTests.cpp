@@ -278,6 +278,18 @@ TEST_F(EditorPaneModelTest, InfoFactsAndFigures)
     EXPECT_EQ(paneFor(loose(u""_s))->info().figures, (NoteFigures{0, 0, 1, {}}));
 }
 
+// A synced note's path is a name under the library's virtual root, never a
+// file on this computer: no File fact, nothing to reveal.
+TEST_F(EditorPaneModelTest, ASyncedNoteNamesNoFile)
+{
+    syncedLibrary();
+    const Note note = noteTitled(u"Groceries"_s);
+    ASSERT_TRUE(note.filePath());
+    const NoteInfo info = paneFor(note)->info();
+    for (const NoteInfo::Fact &fact : info.facts) EXPECT_NE(fact.label, u"File"_s) << fact.value.toStdString();
+    EXPECT_FALSE(info.canReveal);
+}
+
 // ---- The widget in a window ----
 
 class EditorPaneTest : public test::WindowFixture {

@@ -207,4 +207,21 @@ TEST_F(FileActionsTest, CleanUpAsksThenTrashesOrShows)
     EXPECT_EQ(panels.details.last(), u"Every image in this library's assets folders is used by a note."_s);
 }
 
+// Show in File Manager reaches files on this computer only: a folder
+// library's note and root, never the synced library's virtual paths.
+TEST_F(FileActionsTest, RevealShowsOnlyWhatIsOnDisk)
+{
+    folderLibrary({{u"Plan.md"_s, u"# Plan\n"_s}});
+    actions->revealNote(idOf(u"Plan.md"_s));
+    actions->revealLibrary();
+    ASSERT_EQ(panels.shown.size(), 2);
+    EXPECT_EQ(panels.shown[0], QStringList{library.file(u"Plan.md"_s)});
+
+    panels.shown.clear();
+    syncedLibrary();
+    actions->revealNote(noteTitled(u"Groceries"_s).id);
+    actions->revealLibrary();
+    EXPECT_TRUE(panels.shown.isEmpty());
+}
+
 } // namespace

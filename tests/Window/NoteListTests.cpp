@@ -544,6 +544,48 @@ TEST_F(NoteListFixture, TheTrashButtonAndTheScopeChip)
     EXPECT_FALSE(header.actionButton()->menu()); // no New Folder in the built-in library
 }
 
+// The chip names the folder a list is narrowed to wherever the place does
+// not already say it: a folder place says it only while not searching.
+// The header's tooltips print the chords the key table binds.
+TEST_F(NoteListFixture, TheScopeChipAndTheHeadersChords)
+{
+    folderTree();
+    makeList();
+    NoteListHeader header(*list);
+    struct Case {
+        const char *name;
+        SidebarItem place;
+        QString search;
+        QString chip; // empty: hidden
+        std::optional<QString> scope = std::nullopt; // narrowed by hand after the place is chosen
+    };
+    const Case cases[] = {
+        {"a folder place", SidebarItem::folder(u"Alpha"_s), {}, {}},
+        {"searching in a folder place", SidebarItem::folder(u"Alpha"_s), u"o"_s, u"in Alpha"_s},
+        {"searching in a subfolder", SidebarItem::folder(u"Alpha/Deep"_s), u"t"_s, u"in Deep"_s},
+        {"the library's root", SidebarItem::folder({}), u"o"_s, {}},
+        {"recent, narrowed to a folder", SidebarItem::recent(), {}, u"in Deep"_s, u"Alpha/Deep"_s},
+        {"the trash", SidebarItem::trash(), u"o"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setSidebar(c.place);
+        if (c.scope) model->setScope(c.scope);
+        model->setSearch(c.search);
+        list->refresh();
+        header.refresh();
+        EXPECT_EQ(header.scopeLabel()->text(), c.chip);
+        EXPECT_EQ(header.scopeLabel()->isVisibleTo(&header), !c.chip.isEmpty());
+    }
+    model->setSearch({});
+
+    model->setSidebar(SidebarItem::folder(u"Alpha/Deep"_s));
+    list->refresh();
+    header.refresh();
+    EXPECT_EQ(header.actionButton()->toolTip(), u"New Note (Ctrl+N) · hold for New Folder (Ctrl+Shift+N)"_s);
+    EXPECT_EQ(header.titleLabel()->toolTip(), u"Go to an enclosing folder (Ctrl+Up) · double-click to rename"_s);
+}
+
 // ---- Menus ----
 
 TEST_F(NoteListFixture, MenusListTheirEntries)
@@ -567,6 +609,36 @@ TEST_F(NoteListFixture, MenusListTheirEntries)
     const QStringList bulk = NoteMenus::dump(NoteMenus::bulkMenu(*list, three, std::nullopt));
     EXPECT_EQ(bulk, (QStringList{u"Pin 3 Notes"_s, u"Add Tag to 3 Notes…"_s, u"Move 3 Notes To…"_s, u"-"_s,
                                  u"Copy Links"_s, u"Copy Markdown"_s, u"-"_s, u"Move 3 Notes to Trash"_s}));
+}
+
+// The synced library keeps its notes in folders, but its paths name no file
+// on this computer: the folder items are there, those of the disk are not.
+TEST_F(NoteListFixture, TheSyncedLibraryHasFoldersButNoFilesOnDisk)
+{
+    syncedLibrary();
+    makeList();
+    EXPECT_EQ(model->sidebar(), SidebarItem::folder({})); // opens at the folder tree, as a folder library does
+    ASSERT_FALSE(list->rows().isEmpty());
+    EXPECT_EQ(rowNames().first(), u"folder:Work@0"_s);
+
+    const QStringList note = NoteMenus::dump(NoteMenus::noteMenu(*list, noteTitled(u"Groceries"_s), std::nullopt));
+    for (const QString &there : {u"Rename File…"_s, u"Move To…"_s, u"Add to Favorites"_s})
+        EXPECT_TRUE(note.contains(there)) << there.toStdString();
+    for (const QString &absent : {u"Copy Path"_s, u"Show in File Manager"_s, u"Archive"_s})
+        EXPECT_FALSE(note.contains(absent)) << absent.toStdString();
+
+    model->actions().revealPath = [](const QString &) { ADD_FAILURE() << "revealed a synced folder"; };
+    const QList<MenuEntry> folder = NoteMenus::folderMenu(*list, u"Work"_s);
+    EXPECT_EQ(NoteMenus::dump(folder),
+              (QStringList{u"Open"_s, u"-"_s, u"New Note in Folder"_s, u"New Folder Inside…"_s, u"-"_s, u"Rename…"_s,
+                           u"Add to Favorites"_s, u"-"_s, u"Move to Trash"_s}));
+    folder[6].action();
+    EXPECT_TRUE(store->isFavorite(u"folder:/WenkCloud/Work"_s));
+
+    // The header's button holds New Folder, as in a folder library.
+    NoteListHeader header(*list);
+    header.refresh();
+    EXPECT_TRUE(header.actionButton()->menu());
 }
 
 TEST_F(NoteListFixture, NoteMenusInTheBuiltInLibrary)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Appearance/ColorScheme.h"
+#include "Database/LocalStore.h"
+#include "Database/SyncedLibrary.h"
 #include "Platform/Defaults.h"
 #include "Store/NoteStore.h"
 #include "Events/AppEvents.h"
@@ -127,6 +129,26 @@ protected:
         for (auto it = files.cbegin(); it != files.cend(); ++it) writeFile(library.file(it.key()), it.value().toUtf8());
         store->openFolder(library.path());
         ASSERT_TRUE(waitUntil([&] { return !store->isLoading() && !store->isScanning(); }, 20000));
+    }
+
+    // The synced library over "Synced.sqlite" in the data folder, holding
+    // the sample notes (Work and Work/Projects among their folders).
+    void syncedLibrary()
+    {
+        const auto database = LocalStore::open(data.file(u"Synced.sqlite"_s));
+        ASSERT_TRUE(database);
+        SyncedLibrary::seedSampleLibrary(*database, 3);
+        store->openSynced(database);
+        ASSERT_TRUE(store->library().isSynced());
+    }
+
+    // The note whose title is `title`.
+    Note noteTitled(const QString &title) const
+    {
+        for (const Note &note : store->notes())
+            if (note.title() == title) return note;
+        ADD_FAILURE() << "no note " << title.toStdString();
+        return {};
     }
 
     QUuid idOf(const QString &relative) const
