@@ -2,6 +2,7 @@
 // three languages with a tenth ticked, from its note to the first painted
 // frame (derive, group, the model's rows, the paint), the update after an
 // edit of the note, and a tap's repaint of its row.
+#include "SteppedClock.h"
 #include "BenchStore.h"
 
 #include "Kitchen/GroceryClassifier.h"
@@ -25,22 +26,7 @@ using namespace wenk;
 
 namespace {
 
-// Time that moves only when the benchmark says so.
-class SteppedClock : public WindowClock {
-public:
-    qint64 now() const override { return m_now; }
-    int schedule(int ms, std::function<void()> work) override
-    {
-        m_work.insert(++m_last, {m_now + ms, std::move(work)});
-        return m_last;
-    }
-    void cancel(int id) override { m_work.remove(id); }
-
-private:
-    qint64 m_now = 0;
-    int m_last = 0;
-    QHash<int, std::pair<qint64, std::function<void()>>> m_work;
-};
+using bench::SteppedClock;
 
 // 500 items in English, German and Spanish, some with amounts, some from a
 // recipe, every tenth ticked.

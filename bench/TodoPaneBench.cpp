@@ -2,6 +2,7 @@
 // showing (collect, sections, rows, the first painted frame), one tick
 // (Space to the repainted row) and the tick's landing 0.7 s later (the
 // store's tick, the rebuild, the row diff and the repaint).
+#include "SteppedClock.h"
 #include "BenchStore.h"
 
 #include "Todos/TodoListModel.h"
@@ -23,33 +24,7 @@ using namespace wenk;
 
 namespace {
 
-// Time that moves only when the benchmark says so.
-class SteppedClock : public WindowClock {
-public:
-    qint64 now() const override { return m_now; }
-    int schedule(int ms, std::function<void()> work) override
-    {
-        m_work.insert(++m_last, {m_now + ms, std::move(work)});
-        return m_last;
-    }
-    void cancel(int id) override { m_work.remove(id); }
-    void advance(qint64 ms)
-    {
-        m_now += ms;
-        for (;;) {
-            int next = 0;
-            for (auto it = m_work.cbegin(); it != m_work.cend(); ++it)
-                if (it->first <= m_now && (!next || it->first < m_work[next].first)) next = it.key();
-            if (!next) return;
-            m_work.take(next).second();
-        }
-    }
-
-private:
-    qint64 m_now = 0;
-    int m_last = 0;
-    QHash<int, std::pair<qint64, std::function<void()>>> m_work;
-};
+using bench::SteppedClock;
 
 // 1,000 notes of 5 to-dos: nested up to three deep, every kind of marker,
 // every fifth ticked, in 20 folders.

@@ -1,3 +1,4 @@
+#include "Clipper/Attachments.h"
 #include "Clipper/ImageCache.h"
 #include "Clipper/ImageCleanup.h"
 #include "Model/Note.h"
@@ -102,6 +103,25 @@ TEST_F(ImageCleanupTest, EveryWayOfLinkingKeepsTheImage)
         QDir().rename(path(target), path(u"Notes/assets/Plan/b.png"_s));
         QFile::remove(path(QString::fromUtf16(c.noteFile)));
     }
+}
+
+// A synced note's path lies under the library's virtual root, which is no
+// folder on disk; its images live in the attachments folder. Its links map
+// across, so the image it links is kept and only the other is reported.
+TEST_F(ImageCleanupTest, SyncedNotesKeepTheirImagesInTheAttachmentsFolder)
+{
+    const QString root = Attachments::storeRoot();
+    const auto stored = [&](const QString &relative) -> QString { return root + u'/' + relative; };
+    for (const QString &name : {u"Notes/assets/Plan/a.png"_s, u"Notes/assets/Plan/b.png"_s}) {
+        test::writeFile(stored(name), "png!");
+        QFile file(stored(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(now.addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    const QString notePath = Attachments::virtualRoot.toString() + u"/Notes/Plan.md"_s;
+    const QList<Note> notes{Note(QUuid::createUuid(), u"# Plan\n![a](assets/Plan/a.png)\n"_s, now, now, notePath)};
+    EXPECT_EQ(ImageCleanup::scan(notes, root, now).files, QStringList{stored(u"Notes/assets/Plan/b.png"_s)});
+    QDir(root).removeRecursively();
 }
 
 TEST_F(ImageCleanupTest, CandidatesAreRecentNeverHiddenOrOutsideAssetsFoldersNever)

@@ -65,6 +65,13 @@ TEST_F(BarCommandTable, rowsFollowTheLibraryKind)
     EXPECT_FALSE(rows.contains(u"Archive / Unarchive Note"_s));
     EXPECT_EQ(titles(true), (QStringList{u"New Note"_s, u"New Reminder…"_s, u"New Folder…"_s, u"Open Folder…"_s,
                                         u"Go to Todo"_s, u"Show Markdown"_s, u"Settings…"_s}));
+
+    // The synced library has folders, but nothing of it is on disk.
+    syncedLibrary();
+    rows = titles();
+    EXPECT_TRUE(rows.contains(u"New Folder…"_s));
+    EXPECT_FALSE(rows.contains(u"Show in File Manager"_s));
+    EXPECT_FALSE(rows.contains(u"Archive / Unarchive Note"_s));
 }
 
 TEST_F(BarCommandTable, goToRowsPostTheirPlacePosition)

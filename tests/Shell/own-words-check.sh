@@ -11,12 +11,13 @@ set -euo pipefail
 program=$1
 names='iCloud|Keychain|Finder|macOS|Mac OS|OS X|Macintosh|Mac|Safari|Touch ID|Face ID|iPhone|iPad|CloudKit|EventKit|AppKit|Spotlight|Siri|Apple'
 
-# Whole words only: QTextBoundaryFinder and BlinkMacSystemFont are no names.
-# Runs of six characters or more: shorter ones are mostly bytes of compressed
-# resources that happen to spell a name ("{Mac").
+# Whole words as prose has them, between blanks and punctuation:
+# QTextBoundaryFinder and BlinkMacSystemFont are no names, nor are bytes of
+# compressed resources that happen to spell one ("{Mac", "Mac%A$!"). Runs of
+# six characters or more.
 scan() {
   { strings -a -n 6 -e l "$1"; strings -a -n 6 "$1"; } |
-    grep -E "(^|[^A-Za-z0-9_])($names)([^A-Za-z0-9_]|\$)" | sort -u || true
+    grep -E "(^|[][[:space:]\"'(“‘/])($names)([][[:space:].,:;!?\"')’”/]|\$)" | sort -u || true
 }
 
 work=$(mktemp -d)

@@ -8,6 +8,8 @@
 #include "Editor/NoteWindow.h"
 #include "Kitchen/AddToShoppingListSheet.h"
 #include "Kitchen/CookingSheet.h"
+#include "Kitchen/CapsuleButton.h"
+#include "Kitchen/CookingView.h"
 #include "MainWindow/EditorPane.h"
 #include "MainWindow/EditorPlaceholders.h"
 #include "MainWindow/MainWindow.h"
@@ -263,7 +265,8 @@ TEST_F(RegistryFixture, CookOpensTheCookingModeWhoseAddButtonOpensTheAddSheet)
                                       u"## Steps\n\n1. Stir.\n2. Fry for 3 minutes.\n"_s}});
     MainWindow &window = openMainWindow();
     clickRow(window, 0);
-    ASSERT_EQ(store->note(registry->model().editorNote())->title(), u"Pancakes"_s);
+    ASSERT_TRUE(registry->model().editorNote());
+    ASSERT_EQ(store->note(*registry->model().editorNote())->title(), u"Pancakes"_s);
     EditorPane *pane = registry->editorPane();
     QToolButton *cook = pane->toolButton(u"cook"_s);
     ASSERT_TRUE(cook->isVisible() && cook->isEnabled());
