@@ -407,7 +407,11 @@ void ShoppingListView::applyTheme()
     setWidgetColours(m_counts, theme.editorBG, muted);
     setWidgetColours(m_list, theme.editorBG, theme.text);
     setWidgetColours(m_list->viewport(), theme.editorBG, theme.text);
-    m_field->setStyleSheet(u"QWidget#addField { background: %1; border-radius: 12px; }"_s.arg(theme.codeBG.name()));
+    // The field's style sheet reaches the line edit too, which would then
+    // draw the style's white base over the capsule: it draws none.
+    m_field->setStyleSheet(u"QWidget#addField { background: %1; border-radius: 12px; }"
+                           u" QLineEdit { background: transparent; border: none; color: %2; }"_s
+                               .arg(theme.codeBG.name(), theme.text.name()));
     QPalette field = m_add->palette();
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) field.setColor(role, theme.codeBG);
     field.setColor(QPalette::Text, theme.text);
