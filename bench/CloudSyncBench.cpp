@@ -5,12 +5,12 @@
 // rest (mapping and applying); and a pass with nothing to do on that library
 // (50 ms).
 #include "Corpus.h"
+#include "ThreadedSyncServer.h"
 
 #include "Cloud/CloudKitTransport.h"
 #include "Cloud/HttpCkService.h"
 #include "Database/LocalStore.h"
 #include "Records/SqliteRecordStore.h"
-#include "SyncServer.h"
 #include "Sync/SyncEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -56,32 +55,15 @@ public:
     {
         const QByteArray key = loadOrCreateKeyFile(m_dir.filePath(u"server.key"_s));
         m_rules = std::make_shared<RecordRules>(SqliteRecordStore::open(m_dir.filePath(u"records.sqlite"_s), key, true));
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(&m_context, [&] {
-            const SyncServerOptions options;
-            m_server = std::make_unique<SyncServer>(m_rules, options);
-            QString error;
-            if (!m_server->start(&error)) qFatal("server: %s", qPrintable(error));
-            m_port = m_server->serverPort();
-        }, Qt::BlockingQueuedConnection);
+        m_server = std::make_unique<bench::ThreadedSyncServer>(m_rules);
     }
-    ~Server()
-    {
-        QMetaObject::invokeMethod(&m_context, [&] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_port)); }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server->port())); }
     QByteArray addUser(const QString &name) { return m_rules->addUser(name).toLatin1(); }
 
 private:
     QTemporaryDir m_dir;
     std::shared_ptr<RecordRules> m_rules;
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<SyncServer> m_server;
-    quint16 m_port = 0;
+    std::unique_ptr<bench::ThreadedSyncServer> m_server;
 };
 
 // The HTTP client with the time its requests take.

@@ -7,6 +7,7 @@
 // to decoded page (under 20 ms); a long poll's wake-up after a commit
 // (under 50 ms).
 #include "Corpus.h"
+#include "ThreadedSyncServer.h"
 
 #include "Cloud/HttpCkService.h"
 #include "Records/RecordWire.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 
 #include <arpa/inet.h>
@@ -83,27 +83,14 @@ public:
             m_rules = std::make_shared<RecordRules>(SqliteRecordStore::open(
                 m_dir.filePath(u"records.sqlite"_s), key, qEnvironmentVariableIsEmpty("WENK_BENCH_NOT_DURABLE")));
         }
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(&m_context, [&] {
-            SyncServerOptions options;
-            options.threads = threads;
-            m_server = std::make_unique<SyncServer>(m_rules, options);
-            QString error;
-            if (!m_server->start(&error)) qFatal("server: %s", qPrintable(error));
-            m_port = m_server->serverPort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~Server()
-    {
-        QMetaObject::invokeMethod(&m_context, [&] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        SyncServerOptions options;
+        options.threads = threads;
+        m_server = std::make_unique<bench::ThreadedSyncServer>(m_rules, options);
     }
 
     RecordRules &rules() { return *m_rules; }
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server->port(); }
     // A user with its zone; the device key.
     QByteArray rawUser(const QString &given)
     {
@@ -119,7 +106,7 @@ public:
     std::shared_ptr<HttpCkService> user(const QString &given)
     {
         const QString key = m_rules->addUser(m_run + given);
-        auto service = std::make_shared<HttpCkService>(QUrl(u"http://127.0.0.1:%1"_s.arg(m_port)), key.toLatin1());
+        auto service = std::make_shared<HttpCkService>(QUrl(u"http://127.0.0.1:%1"_s.arg(m_server->port())), key.toLatin1());
         service->saveZones({own});
         return service;
     }
@@ -129,10 +116,7 @@ private:
     // Users of each run are new, also in a database that outlives the run.
     QString m_run = QUuid::createUuid().toString(QUuid::Id128).left(8) + u'-';
     std::shared_ptr<RecordRules> m_rules;
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<SyncServer> m_server;
-    quint16 m_port = 0;
+    std::unique_ptr<bench::ThreadedSyncServer> m_server;
 };
 
 // A lean keep-alive HTTP client on a blocking socket, so the figures are the
