@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace wenk {
 
@@ -350,7 +352,10 @@ CookingView::CookingView(CookingModel &model, const Theme &theme, QWidget *paren
         rebuildBody();
     });
     connect(&m_model, &CookingModel::statusChanged, this, &CookingView::updateHeader);
-    connect(&m_model, &CookingModel::stepChanged, this, &CookingView::updateStep);
+    connect(&m_model, &CookingModel::stepChanged, this, [this] {
+        updateStep();
+        fadeInStep();
+    });
     connect(&m_model, &CookingModel::servingsChanged, this, &CookingView::updateServings);
     connect(&m_model, &CookingModel::ingredientsChanged, this, [this] {
         for (IngredientList *list : ingredientLists()) list->update();
@@ -682,6 +687,33 @@ void CookingView::updateStep()
     m_next->setSymbol(last ? u"checkmark"_s : u"chevron.right"_s, CapsuleButton::SymbolSide::trailing);
     if (m_progress) m_progress->setText(m_model.progressText());
     if (m_dots) m_dots->update();
+}
+
+// The new step fades in over the old place; the effect goes once it is whole,
+// so the card draws directly again and costs nothing between steps.
+void CookingView::fadeInStep()
+{
+    if (!m_card || !isVisible()) return;
+    if (!m_stepFade) {
+        m_stepFade = new QVariantAnimation(this);
+        m_stepFade->setStartValue(0.0);
+        m_stepFade->setEndValue(1.0);
+        m_stepFade->setDuration(stepFadeMilliseconds);
+        m_stepFade->setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    m_stepFade->stop();
+    m_stepFade->disconnect(this);
+    auto *effect = new QGraphicsOpacityEffect(m_card);
+    effect->setOpacity(0.0);
+    m_card->setGraphicsEffect(effect);
+    const QPointer<QGraphicsOpacityEffect> faded(effect);
+    connect(m_stepFade, &QVariantAnimation::valueChanged, this, [faded](const QVariant &value) {
+        if (faded) faded->setOpacity(value.toDouble());
+    });
+    connect(m_stepFade, &QVariantAnimation::finished, this, [this, faded] {
+        if (faded && m_card && m_card->graphicsEffect() == faded) m_card->setGraphicsEffect(nullptr);
+    });
+    m_stepFade->start();
 }
 
 void CookingView::updateTimers()

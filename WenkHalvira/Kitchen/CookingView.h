@@ -11,6 +11,7 @@ class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace wenk {
 
@@ -29,6 +30,8 @@ class CookingView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int wideAbove = 760;
+    // A change of step fades the new one in over this time.
+    static constexpr int stepFadeMilliseconds = 200;
 
     CookingView(CookingModel &model, const Theme &theme, QWidget *parent = nullptr);
     ~CookingView() override;
@@ -71,6 +74,7 @@ private:
     void updateHeader();
     void updateServings();
     void updateStep();
+    void fadeInStep();
     void updateTimers();
     void showAlert();
     void showIngredientsSheet();
@@ -101,6 +105,7 @@ private:
     QWidget *m_stepPane = nullptr;
     StepCard *m_card = nullptr;
     QScrollArea *m_stepScroll = nullptr;
+    QVariantAnimation *m_stepFade = nullptr;
     QWidget *m_navigation = nullptr;
     CapsuleButton *m_back = nullptr;
     CapsuleButton *m_next = nullptr;

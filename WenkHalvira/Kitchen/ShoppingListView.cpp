@@ -2,6 +2,7 @@
 
 #include "Appearance/PlainText.h"
 #include "Appearance/SymbolIcons.h"
+#include "Appearance/TabularDigits.h"
 #include "Appearance/ThemePalette.h"
 #include "Appearance/WidgetColours.h"
 
@@ -149,9 +150,9 @@ void ShoppingRowDelegate::paintSection(QPainter &painter, const QRect &rect, con
     const QFont count = font(12, QFont::Medium);
     painter.setFont(count);
     const QString number = QString::number(row.count);
-    const int countWidth = QFontMetrics(count).horizontalAdvance(number);
-    painter.drawText(QRect(line.right() + 1 - countWidth, line.top(), countWidth, line.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, number);
+    const int countWidth = int(std::ceil(TabularDigits::width(QFontMetricsF(count), number)));
+    TabularDigits::draw(painter, QRectF(line.right() + 1 - countWidth, line.top(), countWidth, line.height()),
+                        Qt::AlignRight | Qt::AlignVCenter, number);
     painter.setFont(title);
     const QRect titleRect(line.left() + 16 + 7, line.top(), line.width() - 16 - 7 - countWidth - 7, line.height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
@@ -202,14 +203,14 @@ void ShoppingRowDelegate::paintItem(QPainter &painter, const QRect &rect, const 
     if (const auto quantity = row.item.ingredient.quantityText()) {
         const QFont badge = font(12.5, QFont::Medium);
         const QFontMetricsF metrics(badge);
-        const QRectF capsule(0, 0, metrics.horizontalAdvance(*quantity) + 16, metrics.height() + 6);
+        const QRectF capsule(0, 0, TabularDigits::width(metrics, *quantity) + 16, metrics.height() + 6);
         const QRectF at(right - capsule.width(), centreY - capsule.height() / 2, capsule.width(), capsule.height());
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_theme.codeBG);
         painter.drawRoundedRect(at, at.height() / 2, at.height() / 2);
         painter.setPen(muted);
         painter.setFont(badge);
-        painter.drawText(at, Qt::AlignCenter, *quantity);
+        TabularDigits::draw(painter, at, Qt::AlignCenter, *quantity);
         right = at.left() - 8;
     }
 

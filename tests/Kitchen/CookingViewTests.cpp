@@ -6,9 +6,11 @@
 #include "Kitchen/CookingView.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -222,3 +224,25 @@ TEST_F(CookingViewTest, Screenshots)
 }
 
 } // namespace
+
+TEST_F(CookingViewTest, ANewStepFadesInAndThenDrawsDirectly)
+{
+    setRecipe(recipeText(u"Soup"_s, {u"1 onion"_s}, numberedSteps(3)));
+    CookingView &v = show(1000);
+    auto *scroll = v.stepPane()->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget *card = scroll->widget();
+    EXPECT_EQ(card->graphicsEffect(), nullptr) << "the first step shows at once";
+    QTest::keyClick(v.stepPane(), Qt::Key_Left);
+    EXPECT_EQ(card->graphicsEffect(), nullptr) << "no change of step, no fade";
+    QTest::keyClick(v.stepPane(), Qt::Key_Right);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->graphicsEffect() == nullptr; }, 2000));
+    // A recipe read again mid-fade replaces the card; the fade ends quietly.
+    QTest::keyClick(v.stepPane(), Qt::Key_Right);
+    setRecipe(recipeText(u"Soup"_s, {u"2 onions"_s}, numberedSteps(4)));
+    QTest::qWait(CookingView::stepFadeMilliseconds + 100);
+    EXPECT_FALSE(v.visibleTexts().isEmpty());
+}

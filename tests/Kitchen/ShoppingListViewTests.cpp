@@ -1,5 +1,6 @@
 #include "KitchenViewFixture.h"
 
+#include "Appearance/TabularDigits.h"
 #include "Appearance/Theme.h"
 #include "Kitchen/ShoppingListView.h"
 #include "Todos/DeferredTicks.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -356,6 +358,44 @@ TEST(DeferredTicks, LandsOnceAfterItsDelayAndNeverAfterItIsGone)
         ticks.start(u"c"_s, [&] { landed << u"c"_s; });
     }
     EXPECT_EQ(clock.pending(), 0) << "the ticks' end cancels what still waits";
+}
+
+// The leftmost column with ink in a picture of `text` drawn right-aligned.
+int inkLeftOfLastDigits(const QString &text, const QString &mask)
+{
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font = ShoppingRowDelegate::font(12, QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        TabularDigits::draw(painter, QRectF(0, 0, 180, 40), Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    // Blank out the leading digits that differ, so only the shared tail is compared.
+    const QFontMetricsF metrics(ShoppingRowDelegate::font(12, QFont::Medium));
+    const double tail = TabularDigits::width(metrics, mask);
+    for (int x = 0; x < int(180 - tail); ++x)
+        for (int y = 0; y < 40; ++y) image.setPixel(x, y, qRgb(255, 255, 255));
+    for (int x = 0; x < 200; ++x)
+        for (int y = 0; y < 40; ++y)
+            if (qGray(image.pixel(x, y)) < 128) return x;
+    return -1;
+}
+
+
+TEST(TabularDigits, EveryDigitTakesOneCellSoNumbersLineUp)
+{
+    const QFontMetricsF metrics(ShoppingRowDelegate::font(12, QFont::Medium));
+    const double cell = TabularDigits::width(metrics, u"0"_s);
+    for (const QString &digits : {u"1111"_s, u"8888"_s, u"1480"_s})
+        EXPECT_DOUBLE_EQ(TabularDigits::width(metrics, digits), 4 * cell) << digits.toStdString();
+    EXPECT_DOUBLE_EQ(TabularDigits::width(metrics, u"1 ½ cups"_s),
+                     cell + metrics.horizontalAdvance(u" ½ cups"_s));
+    // A "0" ending a number sits in the same place after a 1 as after an 8.
+    const int afterOne = inkLeftOfLastDigits(u"10"_s, u"0"_s);
+    EXPECT_GT(afterOne, 0);
+    EXPECT_EQ(afterOne, inkLeftOfLastDigits(u"80"_s, u"0"_s));
 }
 
 } // namespace
