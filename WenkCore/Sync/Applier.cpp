@@ -222,7 +222,7 @@ StoredNote Applier::keepCopy(DatabaseConnection &db, const StoredNote &original,
     const QString suffix = QFileInfo(original.relPath).suffix();
     const QString path = freeNotePath(db, relPathForTitle(title, folder, suffix.isEmpty() ? u"md"_s : suffix));
     StoredNote copy;
-    copy.id = QUuid::createUuid();
+    copy.id = newID();
     copy.relPath = path;
     copy.body = original.body;
     copy.contentHash = sha256Hex(original.body);
