@@ -33,6 +33,23 @@ protected:
         return list;
     }
     static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
+
+    // Bob's folder Trip with one note, Day.md, shared with alice.
+    std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite)
+    {
+        const QString bobZone = u"Share-1|__defaultOwner__"_s;
+        auto bob = device(u"bob"_s, u"bob"_s);
+        bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(body, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+            note.zone = bobZone;
+            LocalStore::insertNote(db, note);
+        });
+        bob->pass();
+        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
+        server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
+        return bob;
+    }
 };
 
 TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
@@ -127,17 +144,7 @@ TEST_F(SyncEngineTest, SlicesFollowTheBatchSizeAndShrinkForAttachments)
 
 TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
 {
-    const QString bobZone = u"Share-1|__defaultOwner__"_s;
-    const auto bob = device(u"bob"_s, u"bob"_s);
-    bob->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
-        note.zone = bobZone;
-        LocalStore::insertNote(db, note);
-    });
-    bob->pass();
-    server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
-    server->share(bobZone, u"bob"_s, u"alice"_s, false);
+    const auto bob = shareTrip(u"# Day\nbase\n"_s, false);
 
     const auto alice = device(u"alice"_s, u"alice"_s);
     alice->pass();
@@ -158,17 +165,7 @@ TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
 // such note, takes the same mount.
 TEST_F(SyncEngineTest, AMembersDevicesMountAJoinedFolderAtOnePath)
 {
-    const QString bobZone = u"Share-1|__defaultOwner__"_s;
-    const auto bob = device(u"bob"_s, u"bob"_s);
-    bob->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Day\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
-        note.zone = bobZone;
-        LocalStore::insertNote(db, note);
-    });
-    bob->pass();
-    server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
-    server->share(bobZone, u"bob"_s, u"alice"_s, true);
+    const auto bob = shareTrip(u"# Day\n"_s, true);
 
     const auto laptop = device(u"alice"_s, u"laptop"_s);
     const auto desktop = device(u"alice"_s, u"desktop"_s);
