@@ -77,7 +77,7 @@ struct Snapshot {
 
 // A shared folder's content as one user sees it: paths inside the mount.
 struct FolderView {
-    QMap<QString, QString> notes;    // path inside the mount -> trash flag, body
+    QMap<QString, QString> notes;    // path inside the mount and id -> trash flag, body
     QMap<QString, QByteArray> files; // path inside the mount -> bytes
     bool operator==(const FolderView &) const = default;
 };
@@ -413,7 +413,8 @@ private:
         device.sync->store->read([&](DatabaseConnection &db) {
             for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db))
                 if (note.zone == zone)
-                    view.notes.insert(inside(note.relPath), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
+                    // Two notes may share a path: the id tells them apart.
+                    view.notes.insert(inside(note.relPath) + u' ' + note.id.toString(), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
                 if (attachment.zone == zone)
                     view.files.insert(inside(attachment.relPath), readFile(device.sync->file(attachment.relPath)));
@@ -566,9 +567,10 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off until the engine keeps a member's
-// mounts equal on all of its devices and a merged-away zone's members in
-// step; run it with --gtest_also_run_disabled_tests.
+// With folders shared between users. Off while it still finds faults: a
+// read-only member's refused trash or move stays on that device only, and
+// a few marker words go in folder renames and merges; run it with
+// --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)
