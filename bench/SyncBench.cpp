@@ -2,10 +2,12 @@
 // corpus: the first sync of every note and 200 attachments of 100 KB from
 // one device to an empty one (target: under 4 s), a pass with nothing to do
 // over 10,000 notes and 1,000 attachments (20 ms), and one fetched page of
-// 250 notes that all have unsent edits here, all merged (100 ms).
+// 250 notes that all have unsent edits here, all merged (100 ms). The
+// first sync also tells apart full-text upkeep, titles and commits.
 #include "Corpus.h"
 
 #include "Database/LocalStore.h"
+#include "Model/Note.h"
 #include "Sync/LoopbackServer.h"
 #include "Sync/SyncEngine.h"
 
@@ -88,10 +90,32 @@ void BM_InitialSync(benchmark::State &state)
         const double upload = double(timer.nsecsElapsed()) / 1e6;
         b.engine->runPass();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const double download = double(timer.nsecsElapsed()) / 1e6 - upload;
         state.counters["upload_ms"] = upload;
-        state.counters["download_ms"] = double(timer.nsecsElapsed()) / 1e6 - upload;
+        state.counters["download_ms"] = download;
         if (b.store->noteCount() != corpus().size() || b.store->pendingUploadCount() != 0)
             state.SkipWithError("B did not receive everything");
+
+        // Where the download's time goes, outside the timed run: the same
+        // download into a device whose full-text index is not kept up; the
+        // titles and previews of every note; one commit per fetched page.
+        Device c(server, folder.filePath(u"c"_s), 400);
+        c.store->write([](DatabaseConnection &db) {
+            for (const QString &suffix : {u"ai"_s, u"ad"_s, u"au"_s})
+                db.execute(u"DROP TRIGGER __noteSearch_"_s + suffix);
+        });
+        timer.restart();
+        c.engine->runPass();
+        state.counters["fulltext_ms"] = download - double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        for (const auto &[relPath, text] : corpus()) benchmark::DoNotOptimize(Note::makeSynced(text, relPath));
+        state.counters["titles_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        const int pages = c.transport->fetchCalls();
+        timer.restart();
+        for (int i = 0; i < pages; ++i)
+            c.store->write([&](DatabaseConnection &db) { LocalStore::saveSyncState(db, u"probe"_s, QByteArray::number(i)); });
+        state.counters["commits_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        state.counters["pages"] = pages;
     }
 }
 BENCHMARK(BM_InitialSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

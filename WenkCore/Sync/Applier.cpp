@@ -54,12 +54,13 @@ QDateTime distantPast()
 }
 
 // The row of a zone first seen here: the store's free "Shared/<title>"
-// mount, unchanged since 1970, clean.
+// mount, unchanged since 1970. It goes up, so that the user's other devices
+// take the same mount (any mount they sent before wins, being as old).
 SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QString &title)
 {
     SharedFolder row = LocalStore::ensureSharedFolder(db, zone, title);
     row.modifiedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-    row.needsUpload = false;
+    row.needsUpload = true;
     LocalStoreRecord::update(db, row);
     return row;
 }
@@ -222,7 +223,7 @@ StoredNote Applier::keepCopy(DatabaseConnection &db, const StoredNote &original,
     const QString suffix = QFileInfo(original.relPath).suffix();
     const QString path = freeNotePath(db, relPathForTitle(title, folder, suffix.isEmpty() ? u"md"_s : suffix));
     StoredNote copy;
-    copy.id = QUuid::createUuid();
+    copy.id = newID();
     copy.relPath = path;
     copy.body = original.body;
     copy.contentHash = sha256Hex(original.body);
@@ -279,7 +280,10 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
         return;
     }
     *row = remount(*row, mountBeside(db, *zone, *mount, row->isOwner, row->mount), db);
-    if (const auto title = record.text(u"title"_s)) row->title = *title;
+    // A device that heard of the zone before its share record sent the
+    // placeholder: it never replaces the title the share record gave.
+    if (const auto title = record.text(u"title"_s); title && *title != placeholderTitle)
+        row->title = *title;
     row->modifiedAt = modifiedAt;
     row->needsUpload = false;
     LocalStoreRecord::update(db, *row);

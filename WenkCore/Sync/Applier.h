@@ -76,6 +76,9 @@ struct Applier {
     // The clock of copies, versions and dates that default to now.
     std::function<QDateTime()> clock;
     QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
+    // The ids of new notes (conflict copies); random unless tests pin them.
+    std::function<QUuid()> ids;
+    QUuid newID() const { return ids ? ids() : QUuid::createUuid(); }
 
     // Runs `block` in one write of `store`; the files changed inside it go
     // back when the write rolls back, and what waits for the commit runs

@@ -25,9 +25,12 @@ void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
 
 // The notes selected by `where`, each either kept (unsent changes: it stays,
 // in the own zone, to go up as new) or removed without telling the server.
-void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArguments &arguments,
-               const QDateTime &now)
+// A kept note of another zone goes up under a new id: the zone may come
+// back with its own version of the old one, which must not take its place.
+void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &where,
+               const DatabaseArguments &arguments)
 {
+    const QDateTime now = applier.now();
     auto rows = db.queryArguments(u"SELECT id FROM note WHERE "_s + where, arguments);
     QList<QUuid> ids;
     while (rows.next()) {
@@ -37,9 +40,21 @@ void dropNotes(DatabaseConnection &db, const QString &where, const DatabaseArgum
     for (const QUuid &id : ids) {
         auto note = LocalStore::note(db, id);
         if (!note) continue;
-        if (note->needsUpload) {
-            note->zone.clear();
-            note->zonePath.reset();
+        if (note->needsUpload && !note->zone.isEmpty()) {
+            StoredNote kept = *note;
+            kept.id = applier.newID();
+            kept.zone.clear();
+            kept.zonePath.reset();
+            kept.systemFields.reset();
+            kept.baseBody.reset();
+            kept.baseHash.reset();
+            const auto flags = LocalStore::meta(db, id);
+            removeNote(db, id, now);
+            LocalStoreRecord::insert(db, kept);
+            if (flags)
+                LocalStoreRecord::insert(db, NoteMeta{kept.id, flags->pinned, flags->favorite, flags->pinnedModifiedAt,
+                                                      flags->favoriteModifiedAt, std::nullopt, true});
+        } else if (note->needsUpload) {
             note->systemFields.reset();
             LocalStoreRecord::update(db, *note);
         } else {
@@ -127,7 +142,7 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
     DatabaseArguments arguments{zone};
     if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));
 
-    dropNotes(db, where, arguments, now());
+    dropNotes(*this, db, where, arguments);
     for (StoredAttachment attachment :
          LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + u" WHERE "_s + where,
                                                    arguments)) {

@@ -278,6 +278,7 @@ SyncFetchResult LoopbackTransport::fetch(const std::optional<QByteArray> &tokenB
 
     struct Item {
         qint64 seq;
+        LoopbackServer::ZoneKey key;
         QString zone;
         QString name;
         const LoopbackServer::Entry *entry;
@@ -293,7 +294,7 @@ SyncFetchResult LoopbackTransport::fetch(const std::optional<QByteArray> &tokenB
         if (isNew) fresh.append(key);
         const qint64 after = isNew ? token.positions.value(key, 0) : since;
         for (auto entry = zone->cbegin(); entry != zone->cend(); ++entry)
-            if (entry->seq > after) items.append(Item{entry->seq, key, entry.key(), &*entry});
+            if (entry->seq > after) items.append(Item{entry->seq, zone.key(), key, entry.key(), &*entry});
     }
     std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.seq < b.seq; });
 
@@ -304,6 +305,11 @@ SyncFetchResult LoopbackTransport::fetch(const std::optional<QByteArray> &tokenB
         if (item.entry->record) {
             SyncRecord record = *item.entry->record;
             record.zone = item.zone;
+            // The share record is written with the permission of the last
+            // share call; each member reads its own.
+            if (record.type == shareType)
+                if (const auto access = memberAccess(item.key))
+                    record.setField(u"permission"_s, SyncValue::string(*access ? u"readWrite"_s : u"readOnly"_s));
             result.changed.append(std::move(record));
         } else {
             result.deleted.append(SyncRef{item.name, item.zone});

@@ -41,7 +41,8 @@ public:
 
     // Gives `member` access (read-write or read-only) to `owner`'s zone
     // named by the part of `zone` before its last "|", and writes the zone's
-    // share record. A key without "|" (the default zone) does nothing.
+    // share record (a fetching member reads its own permission in it). A key
+    // without "|" (the default zone) does nothing.
     void share(const QString &zone, const QString &owner, const QString &member, bool readWrite);
     // Takes the access away; the share record stays as it was.
     void unshare(const QString &zone, const QString &owner, const QString &member);

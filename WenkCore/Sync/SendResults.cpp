@@ -216,10 +216,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         const QUuid id = QUuid::fromString(rest);
         auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
         if (!row) return 0;
-        // A note the server never had is a change as a whole.
-        const bool changed = row->baseBody ? row->body != *row->baseBody : !row->body.isEmpty();
+        // A note the server never had in this zone is a change as a whole:
+        // one that moved in from elsewhere keeps the base of its old zone,
+        // whose record is gone.
+        const bool fresh = !row->baseBody || !row->systemFields;
+        const bool changed = fresh ? !row->body.isEmpty() : row->body != *row->baseBody;
         if (changed) applier.keepCopy(db, *row, u"not saved to shared folder"_s, QString());
-        if (!row->baseBody) {
+        if (fresh) {
             if (changed) LocalStore::removeNote(db, id, false, applier.now());
             else {
                 row->needsUpload = false;

@@ -128,6 +128,7 @@ Applier SyncEngine::makeApplier() const
 {
     Applier applier(m_deviceName, m_attachmentRoot);
     applier.clock = m_clock;
+    applier.ids = m_ids;
     return applier;
 }
 

@@ -89,6 +89,9 @@ public:
     // The clock of copies, versions and `lastSuccess` (tests pin it). Set
     // before the first pass.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The ids of the notes a pass makes (random by default; tests that
+    // replay a history pin them). Set before the first pass.
+    void setIdSource(std::function<QUuid()> ids) { m_ids = std::move(ids); }
     // Readable from any thread.
     SyncStatus status() const;
     int batchSize() const { return m_batchSize; }
@@ -202,6 +205,7 @@ private:
     int m_batchSize;
     std::optional<QString> m_attachmentRoot;
     std::function<QDateTime()> m_clock;
+    std::function<QUuid()> m_ids;
     // What could not be sent, logged once a pass.
     QSet<QString> m_refused;
     mutable QMutex m_statusLock;

@@ -116,7 +116,7 @@ TEST_F(ApplierTest, AShareMountsANewZoneUnderAFreePath)
         EXPECT_EQ(row->title, c.storedTitle);
         EXPECT_EQ(row->isOwner, c.zone.endsWith(u"__defaultOwner__"_s));
         EXPECT_EQ(row->modifiedAt, at(0));
-        EXPECT_FALSE(row->needsUpload);
+        EXPECT_TRUE(row->needsUpload) << "the user's other devices take the mount from it";
         EXPECT_EQ(row->permission, u"readWrite"_s);
     }
 }

@@ -163,12 +163,19 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     EXPECT_FALSE(store->note(clean));
     EXPECT_FALSE(store->note(ownUnder));
     EXPECT_TRUE(store->note(outside));
-    const StoredNote kept = row(dirty);
-    EXPECT_EQ(kept.body, u"# Dirty\nunsent\n"_s);
-    EXPECT_TRUE(kept.zone.isEmpty());
-    EXPECT_FALSE(kept.zonePath);
-    EXPECT_FALSE(kept.systemFields);
-    EXPECT_TRUE(kept.needsUpload);
+    // The unsent text stays as a new note: the zone may come back with its
+    // own version of the old id.
+    EXPECT_FALSE(store->note(dirty));
+    QList<StoredNote> kept;
+    for (const StoredNote &note : store->allNotes())
+        if (note.relPath == u"Shared/Trip/dirty.md"_s) kept.append(note);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].body, u"# Dirty\nunsent\n"_s);
+    EXPECT_TRUE(kept[0].zone.isEmpty());
+    EXPECT_FALSE(kept[0].zonePath);
+    EXPECT_FALSE(kept[0].systemFields);
+    EXPECT_FALSE(kept[0].baseBody);
+    EXPECT_TRUE(kept[0].needsUpload);
 
     EXPECT_FALSE(QFile::exists(file(u"Shared/Trip/map.png"_s)));
     EXPECT_EQ(hook.paths(), QStringList{file(u"Shared/Trip/map.png"_s)});

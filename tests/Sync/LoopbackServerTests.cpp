@@ -118,6 +118,26 @@ TEST_F(LoopbackTest, ZonesOfOthersNeedAShare)
     EXPECT_TRUE(bob.fetch(fetched.token).changed.isEmpty());
 }
 
+TEST_F(LoopbackTest, EachMemberReadsItsOwnPermissionInTheShareRecord)
+{
+    LoopbackTransport carol{server, u"carol"_s, 50, 100};
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    save(alice, note(u"Note:D"_s, std::nullopt, trip));
+    const auto permission = [](LoopbackTransport &member) {
+        for (const SyncRecord &record : member.fetch(std::nullopt).changed)
+            if (record.type == u"Share") return record.text(u"permission"_s).value_or(u"(none)"_s);
+        return u"(no share)"_s;
+    };
+    server->share(trip, u"alice"_s, u"bob"_s, true);
+    server->share(trip, u"alice"_s, u"carol"_s, false);
+    EXPECT_EQ(permission(bob), u"readWrite"_s) << "carol's later read-only share is not bob's";
+    EXPECT_EQ(permission(carol), u"readOnly"_s);
+    server->share(trip, u"alice"_s, u"carol"_s, true);
+    server->share(trip, u"alice"_s, u"bob"_s, false);
+    EXPECT_EQ(permission(bob), u"readOnly"_s);
+    EXPECT_EQ(permission(carol), u"readWrite"_s);
+}
+
 TEST_F(LoopbackTest, DevicesOfOneUserSeeTheSameRecords)
 {
     save(alice, note(u"Note:A"_s));

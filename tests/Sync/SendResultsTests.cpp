@@ -198,6 +198,26 @@ TEST_F(SendResultsTest, AReadOnlyFolderSendsTheLocalTextToACopyAtTheTop)
     EXPECT_EQ(copies.value(u"New (not saved to shared folder, Laptop 3 Mar 14-05).md"_s), u"# New\nnever sent\n"_s);
 }
 
+// A note that came in from the own zone was never saved in the folder: its
+// own-zone record is gone, so a read-only folder keeps it only as a copy.
+TEST_F(SendResultsTest, ANoteMovedIntoAReadOnlyFolderLivesOnAsACopy)
+{
+    addFolder(zone, u"Shared/Trip"_s);
+    const QUuid moved = addNoteAt(u"Shared/Trip/Plan.md"_s, {}, u"# Plan\nmine\n"_s);
+    markSynced(moved, u"t1"_s);
+    store->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE note SET zone = ?, systemFields = NULL, needsUpload = 1 WHERE id = ?"_s, zone,
+                   LocalStoreValue::uuidText(moved));
+    });
+
+    EXPECT_EQ(fail(SyncRecordName::note(moved), SyncError::of(SyncError::Kind::PermissionFailure), zone).conflicts, 1);
+    EXPECT_FALSE(store->note(moved)) << "the folder's server never had it";
+    QStringList copies;
+    for (const StoredNote &note : store->allNotes())
+        if (note.zone.isEmpty() && note.needsUpload && note.body == u"# Plan\nmine\n"_s) copies.append(note.relPath);
+    EXPECT_EQ(copies, QStringList{u"Plan (not saved to shared folder, Laptop 3 Mar 14-05).md"_s});
+}
+
 TEST_F(SendResultsTest, AccountAndNetworkFailuresEndTheRoundOnceTheRestIsApplied)
 {
     const QUuid saved = addNoteAt(u"Saved.md"_s);

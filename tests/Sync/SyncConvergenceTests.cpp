@@ -77,7 +77,7 @@ struct Snapshot {
 
 // A shared folder's content as one user sees it: paths inside the mount.
 struct FolderView {
-    QMap<QString, QString> notes;    // path inside the mount -> trash flag, body
+    QMap<QString, QString> notes;    // path inside the mount and id -> trash flag, body
     QMap<QString, QByteArray> files; // path inside the mount -> bytes
     bool operator==(const FolderView &) const = default;
 };
@@ -171,6 +171,7 @@ private:
         device.sync->engine = std::make_unique<SyncEngine>(device.sync->store, device.dying, device.sync->name, 250,
                                                            device.sync->attachments);
         device.sync->engine->setClock([this] { return now(); });
+        device.sync->engine->setIdSource([this] { return newID(m_idRandom); });
     }
 
     QString marker()
@@ -345,12 +346,17 @@ private:
     void create(Device &device)
     {
         const QString text = u"# Note\n"_s + marker() + u'\n';
-        // Ids from the seed, so that a replay makes the same ones.
+        device.sync->store->createNote(text, randomPath(device), newID(m_random), now());
+    }
+
+    // Ids from the seed, so that a replay makes the same ones.
+    QUuid newID(std::mt19937 &random)
+    {
         QByteArray bytes(16, Qt::Uninitialized);
-        for (char &byte : bytes) byte = char(pick(256));
+        for (char &byte : bytes) byte = char(random() % 256);
         bytes[6] = char((bytes[6] & 0x0f) | 0x40);
         bytes[8] = char((bytes[8] & 0x3f) | 0x80);
-        device.sync->store->createNote(text, randomPath(device), QUuid::fromRfc4122(bytes), now());
+        return QUuid::fromRfc4122(bytes);
     }
 
     void edit(Device &device, const StoredNote &note)
@@ -407,7 +413,8 @@ private:
         device.sync->store->read([&](DatabaseConnection &db) {
             for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db))
                 if (note.zone == zone)
-                    view.notes.insert(inside(note.relPath), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
+                    // Two notes may share a path: the id tells them apart.
+                    view.notes.insert(inside(note.relPath) + u' ' + note.id.toString(), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
                 if (attachment.zone == zone)
                     view.files.insert(inside(attachment.relPath), readFile(device.sync->file(attachment.relPath)));
@@ -479,10 +486,11 @@ private:
     {
         QString text;
         const auto compare = [&](const char *what, const auto &x, const auto &y) {
-            QSet<QString> keys;
-            for (auto it = x.cbegin(); it != x.cend(); ++it) keys.insert(it.key());
-            for (auto it = y.cbegin(); it != y.cend(); ++it) keys.insert(it.key());
-            for (const QString &key : keys) {
+            // Sorted, so that a replay prints the same text.
+            QStringList keys = x.keys() + y.keys();
+            keys.sort();
+            keys.removeDuplicates();
+            for (const QString &key : std::as_const(keys)) {
                 if (x.value(key) == y.value(key)) continue;
                 text += QString::fromUtf8(what) + u' ' + key + u":\n  first: "_s
                         + QString::fromUtf8(QByteArray(x.contains(key) ? QVariant(x.value(key)).toByteArray() : "(none)"))
@@ -517,6 +525,9 @@ private:
     }
 
     std::mt19937 m_random;
+    // The engines' ids, apart, so that a pass making more or fewer copies
+    // leaves the test's own choices as they were.
+    std::mt19937 m_idRandom{m_random()};
     bool m_sharing;
     std::shared_ptr<LoopbackServer> m_server = std::make_shared<LoopbackServer>();
     std::vector<Device> m_devices;
@@ -525,7 +536,7 @@ private:
     int m_zones = 0;
     QSet<QString> m_removed;
     // (owner, zone name) -> member -> read-write, as the server has it now.
-    QHash<std::pair<QString, QString>, QHash<QString, bool>> m_members;
+    QMap<std::pair<QString, QString>, QMap<QString, bool>> m_members;
 };
 
 void runSeed(int round, bool sharing)
@@ -556,9 +567,10 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off until the engine keeps a member's
-// mounts equal on all of its devices and a merged-away zone's members in
-// step; run it with --gtest_also_run_disabled_tests.
+// With folders shared between users. Off while it still finds faults: a
+// read-only member's refused trash or move stays on that device only, and
+// a few marker words go in folder renames and merges; run it with
+// --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)

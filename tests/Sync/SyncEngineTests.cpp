@@ -33,6 +33,23 @@ protected:
         return list;
     }
     static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
+
+    // Bob's folder Trip with one note, Day.md, shared with alice.
+    std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite)
+    {
+        const QString bobZone = u"Share-1|__defaultOwner__"_s;
+        auto bob = device(u"bob"_s, u"bob"_s);
+        bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(body, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+            note.zone = bobZone;
+            LocalStore::insertNote(db, note);
+        });
+        bob->pass();
+        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
+        server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
+        return bob;
+    }
 };
 
 TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
@@ -127,17 +144,7 @@ TEST_F(SyncEngineTest, SlicesFollowTheBatchSizeAndShrinkForAttachments)
 
 TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
 {
-    const QString bobZone = u"Share-1|__defaultOwner__"_s;
-    const auto bob = device(u"bob"_s, u"bob"_s);
-    bob->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
-        note.zone = bobZone;
-        LocalStore::insertNote(db, note);
-    });
-    bob->pass();
-    server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
-    server->share(bobZone, u"bob"_s, u"alice"_s, false);
+    const auto bob = shareTrip(u"# Day\nbase\n"_s, false);
 
     const auto alice = device(u"alice"_s, u"alice"_s);
     alice->pass();
@@ -151,6 +158,33 @@ TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
               (QStringList{u"Day (not saved to shared folder, Laptop 3 Mar 14-05).md"_s, u"Shared/Trip/Day.md"_s}));
     EXPECT_EQ(alice->store->pendingUploadCount(), 0) << "the copy went up to the own zone";
     EXPECT_EQ(alice->engine->status().conflicts, 1);
+}
+
+// One device finds "Shared/Trip" taken by a note of its own not sent yet
+// and mounts the share beside it; the user's other device, which knows no
+// such note, takes the same mount.
+TEST_F(SyncEngineTest, AMembersDevicesMountAJoinedFolderAtOnePath)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->store->createNote(u"# Mine\n"_s, u"Shared/Trip/Mine.md"_s, QUuid::createUuid(), at(20));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    const QString seenByAlice = u"Share-1|bob"_s;
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto folder = d->store->read([&](DatabaseConnection &db) {
+            return LocalStoreRecord::fetchOne<SharedFolder>(db, {seenByAlice});
+        });
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->mount, u"Shared/Trip 2"_s);
+        EXPECT_EQ(folder->title, u"Trip"_s);
+        EXPECT_EQ(paths(*d->store), (QStringList{u"Shared/Trip 2/Day.md"_s, u"Shared/Trip/Mine.md"_s}));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
 }
 
 TEST_F(SyncEngineTest, AnAttachmentFolderThatCannotBeWrittenFailsThePageUntilItCan)
