@@ -177,7 +177,8 @@ public:
         }
     }
 
-    void run(int steps)
+    // `kind`: "fetch" or "send", where the device dies.
+    void run(int steps, const QString &kind)
     {
         const int killAt = pick(steps);
         const int serverAt = pick(steps);
@@ -186,7 +187,6 @@ public:
             if (step == killAt) {
                 // More than a batch to send, so that a send makes two requests.
                 for (int i = 0; i < 6; ++i) create(device);
-                const QString kind = pick(2) ? u"fetch"_s : u"send"_s;
                 const int within = 1 + pick(2);
                 EXPECT_TRUE(device.killWithin(kind, within))
                     << device.name().toStdString() << " " << kind.toStdString() << " " << within;
@@ -333,7 +333,8 @@ TEST(DeviceProcesses, ConvergeThroughKilledDevicesAndAKilledServer)
         std::vector<std::unique_ptr<ServerProcess>> servers;
         servers.push_back(std::make_unique<ServerProcess>(folder.filePath(u"server"_s), QStringList()));
         ProcessWorld world(quint32(7000 + seed), folder.path(), servers, folder.filePath(u"server"_s), {});
-        world.run(80);
+        // The seeds take turns: killed inside a fetch, inside a send.
+        world.run(80, seed % 2 ? u"send"_s : u"fetch"_s);
         world.settle();
         if (HasFatalFailure()) return;
     }
@@ -353,7 +354,7 @@ TEST(DeviceProcesses, ConvergeOverTwoServersOnOnePostgresDatabase)
     servers.push_back(std::make_unique<ServerProcess>(data, database));
     servers.push_back(std::make_unique<ServerProcess>(data, database));
     ProcessWorld world(7100, folder.path(), servers, data, database);
-    world.run(80);
+    world.run(80, u"send"_s);
     world.settle();
 }
 
