@@ -12,6 +12,10 @@
 
 #include <cmath>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -58,6 +62,7 @@ private:
             const QByteArray chunk = m_socket->read(64 * 1024);
             if (!m_reader.started()) m_timer.start(m_server.options().requestTimeoutMs);
             const auto status = m_reader.feed(chunk);
+            if (status == HttpRequestReader::Status::needMore) acknowledgeNow();
             if (status == HttpRequestReader::Status::failed) {
                 refuse(m_reader.errorStatus());
                 return;
@@ -67,6 +72,16 @@ private:
                 if (m_wait) return; // the rest waits until the poll is answered
             }
         }
+    }
+
+    // A client that writes a request's head and body apart holds the body
+    // back until the head is acknowledged (Nagle), and a delayed
+    // acknowledgement costs it some 40 ms per request: acknowledge a part
+    // of a request at once.
+    void acknowledgeNow()
+    {
+        const int one = 1;
+        ::setsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
 
     void refuse(int status)

@@ -31,9 +31,10 @@ namespace {
 
 const QDateTime created = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
-// Time spent inside calls, summed over threads.
+// Time spent inside calls and their number, summed over threads.
 struct Clock {
     std::atomic<qint64> nanoseconds{0};
+    std::atomic<qint64> calls{0};
     template <typename F>
     auto time(F &&run)
     {
@@ -41,11 +42,34 @@ struct Clock {
         struct Add {
             Clock &clock;
             std::chrono::steady_clock::time_point start;
-            ~Add() { clock.nanoseconds += (std::chrono::steady_clock::now() - start).count(); }
+            ~Add()
+            {
+                clock.nanoseconds += (std::chrono::steady_clock::now() - start).count();
+                ++clock.calls;
+            }
         } add{*this, start};
         return run();
     }
     double ms() const { return double(nanoseconds) / 1e6; }
+};
+
+// The server's store with the time its transactions take: the server's own
+// share of the requests.
+class TimedRecordStore : public RecordStore {
+public:
+    explicit TimedRecordStore(std::shared_ptr<RecordStore> store) : m_store(std::move(store)) {}
+    Clock clock;
+    void write(const std::function<void(RecordTransaction &)> &block) override
+    {
+        clock.time([&] { m_store->write(block); });
+    }
+    void read(const std::function<void(RecordTransaction &)> &block) override
+    {
+        clock.time([&] { m_store->read(block); });
+    }
+
+private:
+    std::shared_ptr<RecordStore> m_store;
 };
 
 // A server over a durable SQLite store in a fresh folder, on its own thread.
@@ -54,14 +78,18 @@ public:
     Server()
     {
         const QByteArray key = loadOrCreateKeyFile(m_dir.filePath(u"server.key"_s));
-        m_rules = std::make_shared<RecordRules>(SqliteRecordStore::open(m_dir.filePath(u"records.sqlite"_s), key, true));
+        m_store = std::make_shared<TimedRecordStore>(
+            SqliteRecordStore::open(m_dir.filePath(u"records.sqlite"_s), key, true));
+        m_rules = std::make_shared<RecordRules>(m_store);
         m_server = std::make_unique<bench::ThreadedSyncServer>(m_rules);
     }
     QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server->port())); }
     QByteArray addUser(const QString &name) { return m_rules->addUser(name).toLatin1(); }
+    const Clock &storeClock() const { return m_store->clock; }
 
 private:
     QTemporaryDir m_dir;
+    std::shared_ptr<TimedRecordStore> m_store;
     std::shared_ptr<RecordRules> m_rules;
     std::unique_ptr<bench::ThreadedSyncServer> m_server;
 };
@@ -146,6 +174,7 @@ void BM_FirstSyncToAnEmptyDevice(benchmark::State &state)
         QTemporaryDir folder;
         Server server;
         const QByteArray key = server.addUser(u"alice"_s);
+        const double storeBefore = server.storeClock().ms();
         Device a(server, key, folder.filePath(u"a"_s));
         const qsizetype notes = fill(a, 200, 100 * 1024);
         // B is alice's second device, with an empty library.
@@ -159,7 +188,11 @@ void BM_FirstSyncToAnEmptyDevice(benchmark::State &state)
         state.SetIterationTime(total / 1e3);
         state.counters["upload_ms"] = upload;
         state.counters["download_ms"] = total - upload;
+        // Requests (the server's work in them included), the server's store
+        // alone, and the rest: building, mapping and applying on the devices.
         state.counters["http_ms"] = a.service->clock.ms() + b.service->clock.ms();
+        state.counters["server_ms"] = server.storeClock().ms() - storeBefore;
+        state.counters["requests"] = double(a.service->clock.calls + b.service->clock.calls);
         state.counters["applying_ms"] = total - state.counters["http_ms"];
         if (b.store->noteCount() != notes || b.store->pendingUploadCount() != 0 || a.store->pendingUploadCount() != 0)
             state.SkipWithError("B did not receive everything");

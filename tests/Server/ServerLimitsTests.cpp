@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace wenk;
 using namespace wenk::test;
 using namespace Qt::StringLiterals;
@@ -71,6 +73,26 @@ TEST(SyncServerLimits, PlainHttpOnlyOnLoopbackAndNoCertificateErrorIgnored)
         EXPECT_EQ(failure.code(), 3);
     }
     EXPECT_EQ(HttpCkService(url, key.toLatin1(), {identity.certificate}).userName(), u"alice"_s);
+}
+
+// The HTTP client writes a request's head and a body of some size apart and
+// holds the body until the head is acknowledged: a server that acknowledges
+// late stalls every such request on a kept connection by a delayed
+// acknowledgement (40 ms).
+TEST(SyncServerLimits, RequestsWithABodyAreNotHeldUpByLateAcknowledgements)
+{
+    auto rules = memoryRules();
+    const QString key = rules->addUser(u"alice"_s);
+    SyncServer server(rules, SyncServerOptions());
+    ASSERT_TRUE(server.start(nullptr));
+    HttpCkService alice(QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort())), key.toLatin1());
+    alice.userName();
+    constexpr int requests = 60;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < requests; ++i) alice.putAsset(QByteArray(20 * 1024 + i, 'a'));
+    // Half of what the delayed acknowledgements alone would cost.
+    EXPECT_LT(timer.elapsed(), requests * 40 / 2);
 }
 
 } // namespace
