@@ -247,6 +247,9 @@ struct Walker {
             result.incomplete = true;
             return;
         }
+        // The root's descriptor is a copy of the held one and shares its
+        // position: every walk starts from the first entry.
+        rewinddir(dir);
         const QList<DirEntry> entries = sortedEntries(dir, dirPath, true);
         for (const DirEntry &entry : entries) {
             if (entry.type == DT_LNK) continue;
