@@ -877,8 +877,18 @@ void FolderMirror::deleteFile(const MirrorFile &row, Report &report)
 FolderMirror::Report FolderMirror::exportChanges()
 {
     requireRoot();
+    // What tells a change: bodies are read only for the notes to write.
+    struct NoteHead {
+        QUuid id;
+        QString relPath;
+        QString contentHash;
+    };
     auto [notes, rows] = m_store->read([](DatabaseConnection &db) {
-        return std::pair(LocalStoreRecord::fetchAll<StoredNote>(db), LocalStoreRecord::fetchAll<MirrorFile>(db));
+        QList<NoteHead> heads;
+        auto found = db.query(u"SELECT id, relPath, contentHash FROM note"_s);
+        while (found.next())
+            heads.append({LocalStoreValue::readUuid(found, 0), found.value<QString>(1), found.value<QString>(2)});
+        return std::pair(heads, LocalStoreRecord::fetchAll<MirrorFile>(db));
     });
     QHash<QUuid, MirrorFile> byNote;
     QSet<QString> taken;
@@ -887,7 +897,7 @@ FolderMirror::Report FolderMirror::exportChanges()
         taken.insert(takenKey(row.relPath));
     }
     Report report;
-    for (StoredNote &note : notes) {
+    for (NoteHead &note : notes) {
         if (!isUsablePath(note.relPath)) {
             logOnce(u"left out "_s + note.relPath + u": not a path inside the folder"_s);
             continue;
@@ -932,12 +942,14 @@ FolderMirror::Report FolderMirror::exportChanges()
             path = *free;
             taken.insert(takenKey(path));
         }
-        if (!writeNoteFile(note, path, row)) continue;
+        const std::optional<StoredNote> full = m_store->note(note.id);
+        if (!full) continue; // gone meanwhile: the next export removes its file
+        if (!writeNoteFile(*full, path, row)) continue;
         if (path != note.relPath) m_store->setRelPath(note.id, path, QDateTime::currentDateTime());
         ++report.written;
     }
     QSet<QUuid> ids;
-    for (const StoredNote &note : std::as_const(notes)) ids.insert(note.id);
+    for (const NoteHead &note : std::as_const(notes)) ids.insert(note.id);
     bool checked = false;
     for (const MirrorFile &row : std::as_const(rows)) {
         if (ids.contains(row.noteID)) continue;
