@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QStandardPaths>
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +21,9 @@
 #endif
 
 namespace wenk {
+
+using namespace FileIO;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -150,6 +156,44 @@ bool exists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
+// A path's folder and last name.
+std::pair<QString, QString> splitPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return {QStringLiteral("."), path};
+    return {slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+QString shownChild(const QString &shown, const QString &name)
+{
+    return shown.isEmpty() ? name : shown;
+}
+
+// The bytes of an opened file that must be regular and at most `maxBytes`.
+std::optional<QByteArray> readOpened(int fd, qint64 maxBytes, FileIO::Refusal *why)
+{
+    const auto refuse = [why](FileIO::Refusal refusal) -> std::optional<QByteArray> {
+        if (why) *why = refusal;
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(FileIO::Refusal::unreadable);
+    if (!S_ISREG(st.st_mode) || st.st_size > maxBytes)
+        return refuse(S_ISREG(st.st_mode) ? FileIO::Refusal::tooLarge : FileIO::Refusal::notRegular);
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            retryingEINTR([&] { return ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done)); });
+        if (got < 0) return refuse(FileIO::Refusal::unreadable);
+        if (got == 0) break; // the file shrank meanwhile
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 } // namespace
 
 FileError::FileError(QString path, int code, const QString &message)
@@ -162,21 +206,12 @@ namespace FileIO {
 
 void writeData(const QByteArray &data, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        int e = errno;
-        throw FileError(path, e, file.errorString());
-    }
-    if (file.write(data) != data.size()) {
-        int e = errno;
-        QString message = file.errorString();
-        file.cancelWriting();
-        throw FileError(path, e, message);
-    }
-    if (!file.commit()) {
-        int e = errno;
-        throw FileError(path, e, file.errorString());
-    }
+    // A link is written through to its file, as a text editor saves it.
+    QString target = path;
+    if (QFileInfo info(path); info.isSymLink()) target = info.symLinkTarget();
+    const auto [folder, name] = splitPath(target);
+    const Handle dir = openFolder(folder);
+    writeDataAt(dir.fd(), name, data, path);
 }
 
 void write(const QString &text, const QString &path)
@@ -199,33 +234,24 @@ void createDirectory(const QString &path)
 
 void move(const QString &from, const QString &to)
 {
-    long r = retryingEINTR([&] {
-        return ::syscall(SYS_renameat2, AT_FDCWD, native(from).constData(), AT_FDCWD,
-                         native(to).constData(), RENAME_NOREPLACE);
-    });
-    if (r == 0) return;
-    int e = errno;
-    if (e == EXDEV) {
+    const auto [fromFolder, fromName] = splitPath(from);
+    const auto [toFolder, toName] = splitPath(to);
+    const Handle fromDir = openFolder(fromFolder);
+    const Handle toDir = openFolder(toFolder);
+    try {
+        moveAt(fromDir.fd(), fromName, toDir.fd(), toName, from);
+    } catch (const FileError &error) {
+        if (error.code() != EXDEV) {
+            // Name the side the failure concerns: an existing target, else the source.
+            if (error.code() == EEXIST) fail(to, EEXIST);
+            fail(from, error.code());
+        }
         // Another file system: copy (which refuses an existing target), then remove.
         copy(from, to);
         // If removing the source fails part-way, the complete copy is the one
         // whole version left: keep it and report the failure.
         remove(from);
-        return;
     }
-    if (e == EINVAL || e == ENOSYS) {
-        // File systems without no-replace renames: link() refuses an existing
-        // target atomically for files; folders fall back to a checked rename.
-        if (!exists(from)) fail(from, ENOENT);
-        if (exists(to)) fail(to, EEXIST);
-        if (!QFileInfo(from).isDir() && ::link(native(from).constData(), native(to).constData()) == 0) {
-            ::unlink(native(from).constData());
-            return;
-        }
-        if (::rename(native(from).constData(), native(to).constData()) == 0) return;
-        e = errno;
-    }
-    fail(e == EEXIST || e == ENOTEMPTY ? to : from, e == ENOTEMPTY ? EEXIST : e);
 }
 
 void copy(const QString &from, const QString &to)
@@ -250,45 +276,241 @@ void remove(const QString &path)
 void trash(const QString &path)
 {
     if (!exists(path)) fail(path, ENOENT);
-    QFile file(path);
-    if (!file.moveToTrash()) throw FileError(path, 0, file.errorString());
+    const auto [folder, name] = splitPath(QDir::cleanPath(QDir(path).absolutePath()));
+    const Handle dir = openFolder(folder);
+    trashAt(dir.fd(), name, path);
 }
 
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *why)
 {
-    const auto refuse = [why](Refusal refusal) -> std::optional<QByteArray> {
-        if (why) *why = refusal;
+    if (path.isEmpty()) {
+        if (why) *why = Refusal::missing;
         return std::nullopt;
-    };
-    if (path.isEmpty()) return refuse(Refusal::missing);
+    }
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
-    const int fd = retryingEINTR(
-        [&] { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? Refusal::missing : Refusal::unreadable);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return refuse(Refusal::unreadable);
+    const Handle file(retryingEINTR(
+        [&] { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+    if (!file.isOpen()) {
+        if (why) *why = errno == ENOENT || errno == ENOTDIR ? Refusal::missing : Refusal::unreadable;
+        return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size > maxBytes) {
-        ::close(fd);
-        return refuse(S_ISREG(st.st_mode) ? Refusal::tooLarge : Refusal::notRegular);
+    return readOpened(file.fd(), maxBytes, why);
+}
+
+// ---- Forms over a folder held open ----
+
+Handle &Handle::operator=(Handle &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
     }
-    QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = retryingEINTR([&] { return ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done)); });
-        if (got < 0) {
-            ::close(fd);
-            return refuse(Refusal::unreadable);
+    return *this;
+}
+
+Handle::~Handle()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Handle openFolder(const QString &path)
+{
+    Handle dir(retryingEINTR(
+        [&] { return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!dir.isOpen()) fail(path, errno);
+    return dir;
+}
+
+Handle openBeneath(int dirFd, const QString &relFolder, bool create, const QString &shown)
+{
+    Handle current(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!current.isOpen()) fail(shown, errno);
+    for (const QString &part : relFolder.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"."_s || part == u".."_s) fail(shown, EINVAL);
+        const QByteArray name = QFile::encodeName(part);
+        int fd = retryingEINTR([&] {
+            return ::openat(current.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.fd(), name.constData(), 0777) != 0 && errno != EEXIST) fail(shown, errno);
+            fd = retryingEINTR([&] {
+                return ::openat(current.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
         }
-        if (got == 0) break; // the file shrank meanwhile
-        done += got;
+        if (fd < 0) fail(shown, errno);
+        current = Handle(fd);
     }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
+    return current;
+}
+
+bool statAt(int dirFd, const QString &name, struct ::statx *result)
+{
+    return ::statx(dirFd, QFile::encodeName(name).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                   STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, result)
+           == 0;
+}
+
+QString writeTemporaryAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown,
+                         struct ::statx *written)
+{
+    const QString where = shownChild(shown, name);
+    // An existing file keeps its permissions, as a save over it does.
+    struct ::statx old {};
+    const bool replacing = statAt(dirFd, name, &old) && S_ISREG(old.stx_mode);
+    QString temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        // Hidden, so a scan of the folder never takes it for a note.
+        temporary = u".wenk-save-"_s + QString::number(QRandomGenerator::global()->generate64(), 36);
+        fd = retryingEINTR([&] {
+            return ::openat(dirFd, QFile::encodeName(temporary).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        });
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) fail(where, errno);
+    }
+    const Handle file(fd);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const auto abandon = [&](int code) {
+        ::unlinkat(dirFd, temporaryName.constData(), 0);
+        fail(where, code);
+    };
+    if (replacing) ::fchmod(file.fd(), old.stx_mode & 07777);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t w =
+            retryingEINTR([&] { return ::write(file.fd(), data.constData() + done, size_t(data.size() - done)); });
+        if (w < 0) abandon(errno);
+        done += w;
+    }
+    if (::fsync(file.fd()) != 0) abandon(errno);
+    if (written
+        && ::statx(file.fd(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                   STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, written)
+               != 0)
+        abandon(errno);
+    return temporary;
+}
+
+void replaceAt(int dirFd, const QString &from, const QString &to, const QString &shown)
+{
+    if (::renameat(dirFd, QFile::encodeName(from).constData(), dirFd, QFile::encodeName(to).constData()) != 0)
+        fail(shownChild(shown, to), errno);
+}
+
+void writeDataAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown)
+{
+    const QString temporary = writeTemporaryAt(dirFd, name, data, shown);
+    try {
+        replaceAt(dirFd, temporary, name, shown);
+    } catch (const FileError &) {
+        ::unlinkat(dirFd, QFile::encodeName(temporary).constData(), 0);
+        throw;
+    }
+}
+
+void moveAt(int fromDir, const QString &fromName, int toDir, const QString &toName, const QString &shown)
+{
+    const QByteArray from = QFile::encodeName(fromName), to = QFile::encodeName(toName);
+    long r = retryingEINTR([&] {
+        return ::syscall(SYS_renameat2, fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE);
+    });
+    if (r == 0) return;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS) {
+        // File systems without no-replace renames: link() refuses an existing
+        // target atomically for files; folders fall back to a checked rename.
+        struct ::statx st {};
+        if (!statAt(fromDir, fromName, &st)) fail(shownChild(shown, fromName), ENOENT);
+        struct ::statx there {};
+        if (statAt(toDir, toName, &there)) fail(shownChild(shown, toName), EEXIST);
+        if (!S_ISDIR(st.stx_mode) && ::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+            ::unlinkat(fromDir, from.constData(), 0);
+            return;
+        }
+        if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) return;
+        e = errno;
+    }
+    fail(shownChild(shown, fromName), e == ENOTEMPTY ? EEXIST : e);
+}
+
+bool exchangeAt(int dirFd, const QString &a, const QString &b)
+{
+    return ::syscall(SYS_renameat2, dirFd, QFile::encodeName(a).constData(), dirFd, QFile::encodeName(b).constData(),
+                     RENAME_EXCHANGE)
+           == 0;
+}
+
+void removeFileAt(int dirFd, const QString &name, const QString &shown)
+{
+    if (::unlinkat(dirFd, QFile::encodeName(name).constData(), 0) != 0) fail(shownChild(shown, name), errno);
+}
+
+void trashAt(int dirFd, const QString &name, const QString &shown)
+{
+    const QString where = shownChild(shown, name);
+    struct ::statx st {};
+    if (!statAt(dirFd, name, &st)) fail(where, errno);
+    // Where the item stands, for the record a file manager restores it by.
+    const QString folder = QFile::symLinkTarget(u"/proc/self/fd/"_s + QString::number(dirFd));
+    const QString original = (folder == u"/"_s ? QString() : folder) + u'/' + name;
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    if (!QDir().mkpath(trash + u"/files"_s) || !QDir().mkpath(trash + u"/info"_s)) fail(trash, errno ? errno : EIO);
+    ::chmod(native(trash).constData(), 0700);
+    const Handle files = openFolder(trash + u"/files"_s);
+    const Handle info = openFolder(trash + u"/info"_s);
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/")
+                              + "\nDeletionDate="
+                              + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + '\n';
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name, extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1; n < 10000; ++n) {
+        const QString entry = n == 1 ? name : stem + u'.' + QString::number(n) + extension;
+        const QByteArray infoName = QFile::encodeName(entry + u".trashinfo"_s);
+        // The record is made first and exclusively: it reserves the name.
+        const int fd = retryingEINTR([&] {
+            return ::openat(info.fd(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        });
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            fail(trash, errno);
+        }
+        {
+            const Handle recordFile(fd);
+            if (::write(recordFile.fd(), record.constData(), size_t(record.size())) != ssize_t(record.size())) {
+                const int e = errno ? errno : EIO;
+                ::unlinkat(info.fd(), infoName.constData(), 0);
+                fail(trash, e);
+            }
+        }
+        try {
+            moveAt(dirFd, name, files.fd(), entry, where);
+            return;
+        } catch (const FileError &error) {
+            ::unlinkat(info.fd(), infoName.constData(), 0);
+            if (error.code() == EEXIST) continue;
+            if (error.code() != EXDEV) throw;
+        }
+        // On another file system than the home Trash: the system's way, which
+        // finds that file system's own Trash.
+        QFile item(original);
+        if (!item.moveToTrash()) throw FileError(where, EXDEV, item.errorString());
+        return;
+    }
+    fail(where, EEXIST);
+}
+
+std::optional<QByteArray> readRegularFileAt(int dirFd, const QString &name, qint64 maxBytes, Refusal *why)
+{
+    const Handle file(retryingEINTR([&] {
+        return ::openat(dirFd, QFile::encodeName(name).constData(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    }));
+    if (!file.isOpen()) {
+        if (why) *why = errno == ENOENT || errno == ENOTDIR ? Refusal::missing
+                        : errno == ELOOP                   ? Refusal::notRegular
+                                                           : Refusal::unreadable;
+        return std::nullopt;
+    }
+    return readOpened(file.fd(), maxBytes, why);
 }
 
 } // namespace FileIO

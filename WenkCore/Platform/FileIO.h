@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+
+struct statx;
 
 namespace wenk {
 
@@ -64,6 +67,74 @@ enum class Refusal {
 // read all give nothing, at once (the file is opened without blocking and
 // checked before anything is read), and `why` says which. Never throws.
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *why = nullptr);
+
+// ---- Forms over a folder held open ----
+//
+// The same operations by name inside a folder held by its descriptor, so a
+// caller that holds a root keeps working on that folder even when its path
+// now names another, and never leaves it through a link. The path forms
+// above run through these.
+
+// An open descriptor, closed when dropped.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(int fd) : m_fd(fd) {}
+    Handle(Handle &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Handle &operator=(Handle &&other) noexcept;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle();
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Opens a folder by path (links in the path followed). Throws FileError.
+Handle openFolder(const QString &path);
+
+// The folder `relFolder` ("a/b", "" for `dirFd` itself) beneath `dirFd`,
+// taken one component at a time without following a link (ELOOP or ENOTDIR
+// when one stands in the way); with `create`, missing folders are made.
+// `shown` names the place in errors. Throws FileError.
+Handle openBeneath(int dirFd, const QString &relFolder, bool create, const QString &shown);
+
+// What a name in a folder is, without following a link: false with errno
+// set when it can't be looked at (ENOENT when it does not exist).
+bool statAt(int dirFd, const QString &name, struct ::statx *result);
+
+// Writes the bytes to a new hidden file beside `name` in the folder, flushed
+// to disk, and returns the new file's name; `written` gets what the file is.
+// The caller renames it into place or removes it. Throws FileError.
+QString writeTemporaryAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown,
+                         struct ::statx *written = nullptr);
+
+// writeData into a held folder: the file is replaced whole, atomically.
+void writeDataAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown);
+
+// Renames within or between held folders; never over an existing item
+// (EEXIST). Throws FileError.
+void moveAt(int fromDir, const QString &fromName, int toDir, const QString &toName, const QString &shown);
+
+// Swaps two names of one folder atomically; false with errno set when the
+// file system can't (EINVAL) or either is missing.
+bool exchangeAt(int dirFd, const QString &a, const QString &b);
+
+// Replaces `to` by `from` (a rename that may replace). Throws FileError.
+void replaceAt(int dirFd, const QString &from, const QString &to, const QString &shown);
+
+// Removes a file (not a folder) from the held folder. Throws FileError.
+void removeFileAt(int dirFd, const QString &name, const QString &shown);
+
+// Moves the item to the user's Trash, with the record of where it came from
+// that file managers read to put it back. Throws FileError.
+void trashAt(int dirFd, const QString &name, const QString &shown);
+
+// readRegularFile of a name in the held folder, never through a link.
+std::optional<QByteArray> readRegularFileAt(int dirFd, const QString &name, qint64 maxBytes,
+                                            Refusal *why = nullptr);
 
 } // namespace FileIO
 } // namespace wenk

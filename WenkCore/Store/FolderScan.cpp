@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace wenk::FolderScan {
@@ -192,13 +193,14 @@ struct DirEntry {
 // The entries of an open directory, hidden ones left out, in the file
 // manager's order; names it counts as equal keep the order of their code
 // units, so the order never depends on the file system's.
-QList<DirEntry> sortedEntries(DIR *dir, const QString &dirPath)
+QList<DirEntry> sortedEntries(DIR *dir, const QString &dirPath, bool held = false)
 {
     QList<DirEntry> entries;
     while (struct dirent *entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
             // Hidden, "." or "..". A hidden file named like a note ("..md")
             // is named once, so a note that never shows is accounted for.
+            if (held) continue;
             const QString name = QFile::decodeName(entry->d_name);
             if (name != u"."_s && name != u".."_s && (entry->d_type == DT_REG || entry->d_type == DT_LNK)
                 && hasNoteExtension(name))
@@ -207,6 +209,7 @@ QList<DirEntry> sortedEntries(DIR *dir, const QString &dirPath)
         }
         entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
     }
+    if (held) return entries;
     // Each name's collation key is made once: comparing keys is far cheaper
     // than collating two names again at every step of the sort.
     QList<std::pair<QCollatorSortKey, qsizetype>> keys;
@@ -230,7 +233,65 @@ struct Walker {
     int leftOut = 0;
     QDateTime scanTime = QDateTime::currentDateTimeUtc();
 
-    bool full() const { return result.files.size() >= cap; }
+    bool held = false;
+    dev_t rootDevice = 0;
+
+    bool full() const { return !held && result.files.size() >= cap; }
+
+    // The held walk: no link followed, each file with its identity and size.
+    void walkHeld(int dirFd, const QString &dirPath, const QString &relative)
+    {
+        DIR *dir = fdopendir(dirFd);
+        if (!dir) {
+            ::close(dirFd);
+            result.incomplete = true;
+            return;
+        }
+        // The root's descriptor is a copy of the held one and shares its
+        // position: every walk starts from the first entry.
+        rewinddir(dir);
+        const QList<DirEntry> entries = sortedEntries(dir, dirPath, true);
+        for (const DirEntry &entry : entries) {
+            if (entry.type == DT_LNK) continue;
+            const char *name = entry.raw.constData();
+            const bool noteName = hasNoteExtension(entry.name);
+            bool isDir = entry.type == DT_DIR;
+            struct statx st {};
+            if (noteName || entry.type == DT_UNKNOWN) {
+                if (statx(dirfd(dir), name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                          STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st)
+                    != 0) {
+                    result.incomplete = true;
+                    continue;
+                }
+                isDir = S_ISDIR(st.stx_mode);
+                if (!isDir && !S_ISREG(st.stx_mode)) continue;
+            }
+            const QString rel = relative.isEmpty() ? entry.name : relative + u'/' + entry.name;
+            if (isDir) {
+                if (isSkippedDirectory(name)) continue;
+                result.folders.insert(rel);
+                const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                if (fd >= 0) walkHeld(fd, dirPath + u'/' + entry.name, rel);
+                else result.incomplete = true;
+                continue;
+            }
+            if (!noteName) continue;
+            FileInfo info;
+            info.path = dirPath + u'/' + entry.name;
+            info.relPath = rel.normalized(QString::NormalizationForm_C);
+            info.mtime = (st.stx_mask & STATX_MTIME) ? double(st.stx_mtime.tv_sec) + st.stx_mtime.tv_nsec / 1e9
+                                                     : scanTime.toMSecsSinceEpoch() / 1000.0;
+            info.modified = (st.stx_mask & STATX_MTIME) ? fromTimestamp(st.stx_mtime) : scanTime;
+            info.created = (st.stx_mask & STATX_BTIME) ? fromTimestamp(st.stx_btime) : info.modified;
+            if (st.stx_mask & STATX_BTIME) info.born = double(st.stx_btime.tv_sec) + st.stx_btime.tv_nsec / 1e9;
+            info.size = (st.stx_mask & STATX_SIZE) ? qint64(st.stx_size) : 0;
+            if ((st.stx_mask & STATX_INO) && makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice)
+                info.fileID = st.stx_ino;
+            result.files.append(std::move(info));
+        }
+        closedir(dir);
+    }
 
     // Returns false once the walk should stop: the cap is reached and the
     // files past it are not counted.
@@ -299,6 +360,23 @@ struct Walker {
 };
 
 } // namespace
+
+ScanResult scanHeld(int rootFd, const QString &rootPath)
+{
+    Walker walker;
+    walker.held = true;
+    walker.rootPath = rootPath;
+    struct stat st {};
+    const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        return walker.result;
+    }
+    walker.rootDevice = st.st_dev;
+    walker.result.enumerated = true;
+    walker.walkHeld(fd, rootPath, {});
+    return walker.result;
+}
 
 ScanResult scanTree(const QString &root, int cap, PastCap pastCap)
 {

@@ -17,6 +17,12 @@ struct FileInfo {
     QDateTime created;  // the modification date when the file system keeps none
     QDateTime modified;
     bool available = true; // false for a file whose data are not on this machine
+    // Filled by the held-folder walk only:
+    QString relPath;             // relative to the root, in NFC
+    std::optional<quint64> fileID; // the inode; none past a mount
+    double mtime = 0;            // seconds since 1970, to the nanosecond
+    std::optional<double> born;  // the same of the creation, when kept
+    qint64 size = 0;
 
     bool operator==(const FileInfo &) const = default;
 };
@@ -32,6 +38,9 @@ struct ScanResult {
     // The note files the cap left out, when the scan was asked to count them
     // (PastCap::count); none otherwise.
     std::optional<int> leftOut;
+    // Some folder or note file could not be looked at: what was not listed
+    // may still exist.
+    bool incomplete = false;
 };
 
 inline constexpr int fileCap = 10000;
@@ -51,6 +60,13 @@ const QSet<QString> &fileExtensions();
 // units), depth first, so a tree larger than the cap gives the same files
 // on every walk. Safe on any thread.
 ScanResult scanTree(const QString &root, int cap = fileCap, PastCap pastCap = PastCap::stop);
+
+// The same walk over a folder held open, for keeping a folder in step with
+// a database: no link is followed (a link is neither a note nor a folder),
+// every file carries its size, a modification time to the nanosecond and its
+// inode, there is no cap, nothing is put in order and nothing is logged.
+// Entries whose names differ only by Unicode form are told apart by `path`.
+ScanResult scanHeld(int rootFd, const QString &rootPath);
 
 // Names a note file that is left out for what it is (not a regular file,
 // too large, unreadable) in the log: once per path and process, however

@@ -222,3 +222,54 @@ TEST(FileIO, TrashMovesIntoTheUsersTrash)
     EXPECT_EQ(readFile(trash + u"/Old.md"_s), "old");
     EXPECT_THROW(FileIO::trash(note), FileError);
 }
+
+// Work inside a held folder never leaves it through a link, and a move never
+// replaces what is there.
+TEST(FileIO, HeldFolderFormsStayBeneathTheFolder)
+{
+    TempDir dir;
+    TempDir outside;
+    writeFile(outside.file(u"x.md"_s), "outside");
+    ASSERT_TRUE(QFile::link(outside.path(), dir.file(u"link"_s)));
+    const FileIO::Handle root = FileIO::openFolder(dir.path());
+    try {
+        FileIO::openBeneath(root.fd(), u"link"_s, true, u"link"_s);
+        ADD_FAILURE() << "went through a link";
+    } catch (const FileError &error) {
+        EXPECT_TRUE(error.code() == ELOOP || error.code() == ENOTDIR) << error.code();
+    }
+    EXPECT_THROW(FileIO::openBeneath(root.fd(), u"../x"_s, true, u"../x"_s), FileError);
+    EXPECT_FALSE(FileIO::readRegularFileAt(root.fd(), u"link"_s, 100));
+
+    const FileIO::Handle sub = FileIO::openBeneath(root.fd(), u"a/b"_s, true, u"a/b"_s);
+    FileIO::writeDataAt(sub.fd(), u"n.md"_s, "one", u"a/b/n.md"_s);
+    EXPECT_EQ(readFile(dir.file(u"a/b/n.md"_s)), "one");
+    FileIO::writeDataAt(sub.fd(), u"n.md"_s, "two", u"a/b/n.md"_s);
+    EXPECT_EQ(readFile(dir.file(u"a/b/n.md"_s)), "two");
+    writeFile(dir.file(u"a/b/m.md"_s), "mine");
+    try {
+        FileIO::moveAt(sub.fd(), u"n.md"_s, sub.fd(), u"m.md"_s, u"a/b/n.md"_s);
+        ADD_FAILURE() << "replaced a file";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    EXPECT_EQ(readFile(dir.file(u"a/b/m.md"_s)), "mine");
+    EXPECT_TRUE(FileIO::exchangeAt(sub.fd(), u"n.md"_s, u"m.md"_s));
+    EXPECT_EQ(readFile(dir.file(u"a/b/m.md"_s)), "two");
+    EXPECT_EQ(readFile(outside.file(u"x.md"_s)), "outside");
+    EXPECT_EQ(entries(dir.file(u"a/b"_s)), (QStringList{u"m.md"_s, u"n.md"_s}));
+}
+
+TEST(FileIO, TrashAtKeepsWhereTheItemCameFrom)
+{
+    TempDir dir;
+    writeFile(dir.file(u"Old note.md"_s), "old");
+    const FileIO::Handle root = FileIO::openFolder(dir.path());
+    FileIO::trashAt(root.fd(), u"Old note.md"_s, u"Old note.md"_s);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(u"Old note.md"_s)));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    EXPECT_EQ(readFile(trash + u"/files/Old note.md"_s), "old");
+    const QByteArray info = readFile(trash + u"/info/Old note.md.trashinfo"_s);
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=")) << info.constData();
+    EXPECT_TRUE(info.contains("Old%20note.md")) << info.constData();
+}

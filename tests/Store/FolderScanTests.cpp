@@ -220,3 +220,43 @@ TEST(FolderScan, SanitizeMakesSafeFileNames)
     // ... and never half a character: 63 whole emoji, no lone surrogate.
     EXPECT_EQ(FolderScan::sanitize(u"\U0001F600"_s.repeated(150)), u"\U0001F600"_s.repeated(63));
 }
+
+// The held walk keeps a folder in step with a database: a link is no note and
+// no way out, every file says what it is, and names are compared in NFC.
+TEST(FolderScan, HeldWalkFollowsNoLinkAndNamesEachFileByIdentity)
+{
+    TempDir dir;
+    TempDir outside;
+    writeFile(outside.file(u"secret.md"_s), "# Outside");
+    writeFile(dir.file(u"Caf\u0065\u0301.md"_s), "# Decomposed");
+    writeFile(dir.file(u"sub/note.md"_s), "12345");
+    writeFile(dir.file(u"build/skipped.md"_s), "x");
+    writeFile(dir.file(u".hidden/skipped.md"_s), "x");
+    ASSERT_TRUE(QFile::link(dir.file(u"sub/note.md"_s), dir.file(u"link.md"_s)));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.file(u"away"_s)));
+    const FileIO::Handle root = FileIO::openFolder(dir.path());
+    const auto result = FolderScan::scanHeld(root.fd(), dir.path());
+    ASSERT_TRUE(result.enumerated);
+    EXPECT_FALSE(result.incomplete);
+    QStringList rel;
+    for (const auto &file : result.files) rel.append(file.relPath);
+    rel.sort();
+    EXPECT_EQ(rel, (QStringList{u"Caf\u00e9.md"_s, u"sub/note.md"_s}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file(u"sub/note.md"_s)).constData(), &st), 0);
+    for (const auto &file : result.files) {
+        if (file.relPath != u"sub/note.md"_s) continue;
+        EXPECT_EQ(file.size, 5);
+        EXPECT_EQ(file.fileID, quint64(st.st_ino));
+        EXPECT_EQ(file.mtime, double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    }
+}
+
+TEST(FolderScan, HeldWalkHasNoCap)
+{
+    TempDir dir;
+    for (int i = 0; i < FolderScan::fileCap + 5; ++i)
+        writeFile(dir.file(u"n%1.md"_s.arg(i)), "x");
+    const FileIO::Handle root = FileIO::openFolder(dir.path());
+    EXPECT_EQ(FolderScan::scanHeld(root.fd(), dir.path()).files.size(), FolderScan::fileCap + 5);
+}
