@@ -65,15 +65,24 @@ TEST(ShellTest, ALibraryOwnedByAnotherProgramIsExplainedAndStopsTheLaunch)
     EXPECT_TRUE(told.isEmpty());
 }
 
-TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
-{
+// A store with no library open yet, and a folder "Plans" holding one note.
+struct LaunchFixture {
     TempDir data;
     TempDir library;
-    writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
-    NoteStoreOptions options;
-    options.openLastLibrary = false;
-    options.dataFolder = data.path();
-    NoteStore store(options);
+    NoteStore store{[this] {
+        writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
+        NoteStoreOptions options;
+        options.openLastLibrary = false;
+        options.dataFolder = data.path();
+        return options;
+    }()};
+};
+
+TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
+{
+    LaunchFixture fixture;
+    TempDir &library = fixture.library;
+    NoteStore &store = fixture.store;
     QStringList told;
     const auto tell = [&](const QString &, const QString &, const QString &details) { told << details; };
 
@@ -92,13 +101,9 @@ TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
 
 TEST(ShellTest, AShareAddressGoesToTheShareOpenerAloneAndItsSecretIsNeverTold)
 {
-    TempDir data;
-    TempDir library;
-    writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
-    NoteStoreOptions options;
-    options.openLastLibrary = false;
-    options.dataFolder = data.path();
-    NoteStore store(options);
+    LaunchFixture fixture;
+    TempDir &library = fixture.library;
+    NoteStore &store = fixture.store;
     store.openFolder(library.file(u"Plans"_s));
     QStringList told;
     const auto tell = [&](const QString &title, const QString &text, const QString &details) {
