@@ -1,11 +1,18 @@
 #include "Cloud/FavoritesSync.h"
 
+#include "Database/LocalStore.h"
+#include "Platform/Defaults.h"
 #include "Platform/Text.h"
 #include "Store/FolderScan.h"
+#include "Store/NoteStore.h"
+#include "Sync/SyncLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QThread>
+
+#include <exception>
 
 namespace wenk {
 
@@ -118,4 +125,125 @@ std::optional<QStringList> decode(const QString &value)
 }
 
 } // namespace FavoriteKeys
+
+FavoritesSync::FavoritesSync(std::shared_ptr<LocalStore> store, NoteStore &notes, FavoritesMapping mapping,
+                             Defaults &defaults, const QDateTime &seedTime, QObject *parent)
+    : QObject(parent), m_store(std::move(store)), m_notes(notes), m_mapping(std::move(mapping)), m_defaults(defaults)
+{
+    requireMainThread();
+    const QString key = QString::fromUtf16(rowKey);
+    if (!m_defaults.boolValue(QString::fromUtf16(seededKey))) {
+        bool hasRow = false;
+        try {
+            hasRow = m_store->settingValue(key).has_value();
+        } catch (const std::exception &) {
+            // Unknown: seeded as if missing.
+        }
+        if (!hasRow) {
+            const QStringList portable = FavoriteKeys::portableKeys(m_notes.favorites(), m_mapping);
+            if (!portable.isEmpty() && save(portable, seedTime)) m_lastSent = portable;
+        }
+        m_defaults.set(QString::fromUtf16(seededKey), true);
+    }
+
+    m_observation = m_store->writer()->observe(
+        [key](DatabaseConnection &db) { return LocalStore::settingValue(db, key); },
+        [this](const std::optional<QString> &value) {
+            if (m_lastDelivery == value) return;
+            m_lastDelivery = value;
+            if (value) applyRemote(*value, false);
+            else retryUnsaved();
+        },
+        [](const DatabaseError &) {});
+    m_lastLocal = m_notes.favorites();
+    connect(&m_notes.menu(), &MenuModel::changed, this, [this] {
+        if (m_notes.favorites() == m_lastLocal) return;
+        m_lastLocal = m_notes.favorites();
+        pushLocal(m_lastLocal);
+    });
+}
+
+FavoritesSync::~FavoritesSync() = default;
+
+void FavoritesSync::applyRemote(const QString &value, bool forced)
+{
+    requireMainThread();
+    const auto synced = FavoriteKeys::decode(value);
+    // The list this device last had from or gave the row brings nothing new;
+    // forced, it is merged again, unless a local list still waits for its
+    // write: that one goes out first.
+    const bool seen = synced && m_lastSent == synced;
+    if (synced && (!seen || (forced && !m_unsaved))) {
+        m_lastSent = synced;
+        const FavoriteKeys::Merged merged = FavoriteKeys::merge(*synced, m_notes.favorites(), m_mapping);
+        m_unresolved = merged.unresolved;
+        if (merged.keys != m_notes.favorites()) {
+            m_applying = true;
+            install(merged.keys);
+            m_applying = false;
+            m_lastLocal = m_notes.favorites();
+        }
+    }
+    retryUnsaved();
+}
+
+void FavoritesSync::pushLocal(const QStringList &favorites, const QDateTime &now)
+{
+    requireMainThread();
+    if (m_applying) return;
+    m_unsaved = false;
+    const QStringList portable = FavoriteKeys::portableKeys(favorites, m_mapping, m_unresolved);
+    if (m_lastSent == portable) return;
+    // Sent only once the row holds it: a write that failed is tried again
+    // rather than taken for sent.
+    if (save(portable, now)) m_lastSent = portable;
+}
+
+void FavoritesSync::refresh()
+{
+    std::optional<QString> value;
+    try {
+        value = m_store->settingValue(QString::fromUtf16(rowKey));
+    } catch (const std::exception &) {
+        return;
+    }
+    if (value) applyRemote(*value, true);
+}
+
+bool FavoritesSync::save(const QStringList &portable, const QDateTime &date)
+{
+    try {
+        m_store->setSetting(QString::fromUtf16(rowKey), FavoriteKeys::encode(portable), date);
+        return true;
+    } catch (const std::exception &error) {
+        syncLog(u"couldn't save the favourites: "_s + QString::fromUtf8(error.what()));
+        m_unsaved = true;
+        return false;
+    }
+}
+
+// The store's favourites become `keys`, in that order, through its own
+// operations: it writes them to the preferences and keeps its menu in step.
+void FavoritesSync::install(const QStringList &keys)
+{
+    const QSet<QString> wanted(keys.begin(), keys.end());
+    for (const QString &key : QStringList(m_notes.favorites()))
+        if (!wanted.contains(key)) m_notes.setFavorite(key, false);
+    const QStringList current = m_notes.favorites();
+    const QSet<QString> present(current.begin(), current.end());
+    for (const QString &key : keys)
+        if (!present.contains(key)) m_notes.setFavorite(key, true);
+    m_notes.reorderFavorites(keys);
+}
+
+void FavoritesSync::retryUnsaved()
+{
+    if (m_unsaved) pushLocal(m_notes.favorites());
+}
+
+void FavoritesSync::requireMainThread() const
+{
+    if (QThread::currentThread() != thread()) qFatal("favourites sync was entered off its thread");
+}
+
 } // namespace wenk
