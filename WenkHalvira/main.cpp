@@ -156,11 +156,13 @@ int main(int argc, char **argv)
     QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 
     // A path that can't be opened leaves the last library open and says so
-    // in the window, without holding up the event loop.
-    if (!argument.isEmpty()) Shell::openLaunchArgument(argument, store, Shell::tellOn(&window));
+    // in the window, without holding up the event loop. A shared folder's
+    // address goes to the share opener before anything reads it as a path:
+    // its secret must not reach a message.
+    if (!argument.isEmpty()) Shell::openHandedOver(argument, store, Shell::tellOn(&window));
     QObject::connect(&instance, &SingleInstance::argumentReceived, &window, [&store, &window](const QString &path) {
         WindowRegistry::bringForward(&window);
-        if (!path.isEmpty()) Shell::openLaunchArgument(path, store, Shell::tellOn(&window));
+        if (!path.isEmpty()) Shell::openHandedOver(path, store, Shell::tellOn(&window));
     });
 
     return app.exec();

@@ -1,14 +1,24 @@
 // Entries for what the sync transport reads from the server: the records it
 // maps back into sync records, their saved system fields, and the engines'
-// saved states.
+// saved states; and what settings and favourites sync read from setting rows.
 #include "FuzzTargets.h"
 
 #include "Cloud/CloudKitTransport.h"
+#include "Cloud/FavoritesSync.h"
+#include "Cloud/SettingsSync.h"
+#include "Platform/Text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
 
 namespace wenk::fuzz {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -70,6 +80,71 @@ void recordMapping(QByteArrayView data)
         check(SyncCoding::recordBytes(back) == SyncCoding::recordBytes(synced), "a record maps back to itself");
     } catch (const SyncFailure &) {
     }
+}
+
+void settingValues(QByteArrayView data)
+{
+    // The bytes as a received setting value: what decodes is a text, a
+    // Boolean or a finite double, and is written again as a value that
+    // decodes to the same.
+    const QString value = text(data);
+    if (const auto decoded = SettingsSync::decode(value)) {
+        const int kind = decoded->typeId();
+        check(kind == QMetaType::QString || kind == QMetaType::Bool || kind == QMetaType::Double,
+              "a value decodes to a text, a Boolean or a number");
+        if (kind == QMetaType::Double) check(std::isfinite(decoded->toDouble()), "a decoded number is finite");
+        const auto again = SettingsSync::encode(*decoded);
+        check(again && SettingsSync::decode(*again) == decoded, "a decoded value is written as one that reads the same");
+        if (kind == QMetaType::QString) check(again == value, "a text value is written as it came");
+    }
+    check(SettingsSync::encode(value).has_value() && SettingsSync::decode(*SettingsSync::encode(value)) == QVariant(value),
+          "any text travels unchanged");
+    // The first eight bytes as a double: every finite one travels exactly.
+    if (data.size() >= 8) {
+        double number = 0;
+        const quint64 bits = qFromLittleEndian<quint64>(data.data());
+        std::memcpy(&number, &bits, sizeof number);
+        const auto written = SettingsSync::encode(number);
+        check(written.has_value() == std::isfinite(number), "only finite numbers are written");
+        if (written) {
+            const auto back = SettingsSync::decode(*written);
+            check(back && back->toDouble() == number && std::signbit(back->toDouble()) == std::signbit(number),
+                  "a number reads back as itself");
+        }
+    }
+}
+
+void favoriteKeys(QByteArrayView data)
+{
+    // The bytes as a received favourites row (or, when not JSON, one key a
+    // line): received keys resolve only to paths at or below the folder,
+    // and back to themselves; the merge shows every key once and drops no
+    // local key that stays on this device.
+    static const QString root = u"/home/fuzz/Notes"_s;
+    const FavoritesMapping mapping(root);
+    const QString value = text(data);
+    const QStringList synced = FavoriteKeys::decode(value).value_or(value.split(u'\n'));
+    check(FavoriteKeys::decode(FavoriteKeys::encode(synced)) == synced, "a row value reads back as its keys");
+
+    for (const QString &key : synced) {
+        const auto local = mapping.toLocal(key);
+        if (!local) continue;
+        const QString path = local->sliced(local->indexOf(u':') + 1);
+        check(path == root || path.startsWith(root + u'/'), "a received key stays inside the folder");
+        const auto portable = mapping.toPortable(*local);
+        check(portable && *portable == Text::composed(key), "a received key maps back to itself");
+    }
+
+    const QStringList own = {u"file:/elsewhere/a.md"_s, u"note:6F1D0C9A-0000-4000-8000-000000000001"_s,
+                             u"file:"_s + root + u"/Inside.md"_s};
+    const FavoriteKeys::Merged merged = FavoriteKeys::merge(synced, own, mapping);
+    check(QSet<QString>(merged.keys.begin(), merged.keys.end()).size() == merged.keys.size(), "each key shown once");
+    check(merged.keys.contains(own[0]) && merged.keys.contains(own[1]), "keys that stay on the device survive");
+    for (const QString &key : merged.unresolved)
+        check(synced.contains(key) && !mapping.toLocal(key), "only keys without a local form stay unresolved");
+    for (const QString &key : merged.keys)
+        check(!key.contains(u"/../"_s) && !key.endsWith(u"/.."_s), "nothing shown leaves its folder");
+    FavoriteKeys::portableKeys(merged.keys, mapping, merged.unresolved);
 }
 
 } // namespace wenk::fuzz

@@ -35,6 +35,8 @@ const QList<Target> &targets()
         {"http", fuzz::httpRequest},
         {"recordbodies", fuzz::recordBodies},
         {"recordmapping", fuzz::recordMapping},
+        {"settingvalues", fuzz::settingValues},
+        {"favorites", fuzz::favoriteKeys},
         {"ingredient", fuzz::ingredient},
         {"recipe", fuzz::recipe},
         {"groceries", fuzz::groceries},

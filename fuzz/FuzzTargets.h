@@ -73,6 +73,8 @@ void icalendar(QByteArrayView data);
 void httpRequest(QByteArrayView data);
 void recordBodies(QByteArrayView data);
 void recordMapping(QByteArrayView data);
+void settingValues(QByteArrayView data);
+void favoriteKeys(QByteArrayView data);
 
 // Table cells measured by their length (7 per unit, rows 18 high), so the
 // highlighter runs without fonts and gives the same sizes everywhere.

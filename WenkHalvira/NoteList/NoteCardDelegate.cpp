@@ -349,7 +349,8 @@ void NoteCardDelegate::paintFolder(QPainter *painter, const QRect &card, int row
     const bool expanded = m_model.expanded().contains(entry.path);
     int x = card.left() + entry.depth * depthIndent + 10;
     const int centreY = card.center().y();
-    ListGlyphs::draw(painter, u"folder.fill"_s, QRectF(x, centreY - 6.5, 13, 13), faded(m_theme.accent, 0.8));
+    ListGlyphs::draw(painter, entry.shared ? u"folder.fill.badge.person.crop"_s : u"folder.fill"_s,
+                     QRectF(x, centreY - 6.5, 13, 13), faded(m_theme.accent, 0.8));
     x += 13 + 7;
     const QRect disclosure = disclosureRect(card.adjusted(-listPadding, -1, listPadding, 1));
     ListGlyphs::draw(painter, expanded ? u"chevron.down"_s : u"chevron.right"_s,

@@ -78,8 +78,9 @@ std::optional<QString> NoteListModel::currentFolderPath() const
 void NoteListModel::appendFolderRows(Built &built, const QString &folder, int depth, const QList<Note> *given) const
 {
     NoteStore &store = m_window.store();
+    const auto &isShared = m_window.actions().isSharedFolder;
     for (const QString &child : store.subfolders(folder)) {
-        built.rows.append({true, child, nullptr, depth});
+        built.rows.append({true, child, nullptr, depth, isShared && isShared(child)});
         if (m_expanded.contains(child)) appendFolderRows(built, child, depth + 1, nullptr);
     }
     const QList<Note> &notes = given ? *given
@@ -136,6 +137,7 @@ NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, co
         key.folder = row.path;
         key.count = folderCount(row.path);
         key.expanded = m_expanded.contains(row.path);
+        key.shared = row.shared;
     } else {
         key.note = row.note().id;
         key.modified = row.note().modified;

@@ -39,6 +39,7 @@ public:
         QString path;                  // folder rows
         const Note *notePointer = nullptr; // note rows
         int depth = 0;
+        bool shared = false;           // a folder shared with other people
         const Note &note() const { return *notePointer; }
         QString id() const;
     };
@@ -55,6 +56,7 @@ public:
         bool starred = false;
         int count = 0;
         bool expanded = false;
+        bool shared = false;
         bool separator = false;
         int depth = 0;
         bool operator==(const RowKey &) const = default;

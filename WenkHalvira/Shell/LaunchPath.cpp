@@ -22,9 +22,16 @@ bool looksLikeURL(const QString &argument)
 
 } // namespace
 
+bool isShareAddress(const QString &argument)
+{
+    return argument.trimmed().startsWith(u"wenk-share:"_s, Qt::CaseInsensitive);
+}
+
 QString absoluteLaunchArgument(const QString &argument, const QString &workingDirectory)
 {
     if (argument.isEmpty()) return {};
+    // A shared folder's address, well formed or not, is never a path.
+    if (isShareAddress(argument)) return argument;
     if (looksLikeURL(argument)) {
         QUrl url(argument);
         const bool localHost = url.host().isEmpty() || url.host() == u"localhost"_s;

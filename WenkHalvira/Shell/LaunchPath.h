@@ -15,9 +15,14 @@ struct LaunchPath {
     bool operator==(const LaunchPath &) const = default;
 };
 
+// An address of a shared folder: "wenk-share:" (in any letter case, blanks
+// around allowed) and the rest. It carries the share's secret.
+bool isShareAddress(const QString &argument);
+
 // The argument as an absolute local path, relative paths taken against
 // `workingDirectory`; "file:" URLs become their path. Anything else that is
-// a URL comes back unchanged.
+// a URL comes back unchanged, and so does a shared folder's address
+// ("wenk-share:"), even one that is no well-formed URL.
 QString absoluteLaunchArgument(const QString &argument, const QString &workingDirectory);
 
 // A folder opens itself, a regular file the folder holding it. Nothing opens

@@ -162,6 +162,35 @@ bool openLibraryOrExplain(const std::function<void()> &openStore, const Tell &te
     }
 }
 
+namespace {
+
+ShareOpener &shareOpener()
+{
+    static ShareOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void setShareOpener(ShareOpener opener) { shareOpener() = std::move(opener); }
+
+void openHandedOver(const QString &argument, NoteStore &store, const Tell &tell)
+{
+    if (!isShareAddress(argument)) {
+        openLaunchArgument(argument, store, tell);
+        return;
+    }
+    if (const ShareOpener &opener = shareOpener()) {
+        opener(argument.trimmed());
+        return;
+    }
+    const QString title = u"Wenk Halvira can't open this link"_s;
+    const QString text = u"Nothing was opened."_s;
+    const QString details = u"Links to shared folders open once sync is set up."_s;
+    if (tell) tell(title, text, details);
+    else tellInBox(QMessageBox::Warning, title, text, details);
+}
+
 bool openLaunchArgument(const QString &argument, NoteStore &store, const Tell &tell)
 {
     // The argument is absolute already; the working folder only matters

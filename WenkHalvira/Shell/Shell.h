@@ -51,6 +51,16 @@ bool openLibraryOrExplain(const std::function<void()> &openStore, const Tell &te
 // library changes nothing and is told (a message box unless `tell` is given).
 // Returns whether a folder was opened.
 bool openLaunchArgument(const QString &argument, NoteStore &store, const Tell &tell = {});
+
+// Where shared folders' addresses (isShareAddress) go; the sync side installs it (an empty one removes
+// it). Without one the user is told that nothing was opened, without the
+// address.
+using ShareOpener = std::function<void(const QString &address)>;
+void setShareOpener(ShareOpener opener);
+// What a launch or a later launch hands over: a share address to the share
+// opener alone (never to the folder opener, a message or a log: it carries
+// the share's secret), anything else to openLaunchArgument.
+void openHandedOver(const QString &argument, NoteStore &store, const Tell &tell = {});
 // Tells in a message box on `parent`'s window that the event loop goes on
 // under: nothing waits for its OK, so a quit (SIGTERM too) is never held up.
 Tell tellOn(QWidget *parent);

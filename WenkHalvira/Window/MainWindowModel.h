@@ -126,6 +126,9 @@ public:
         // with none and the reason. While none is installed, saving an
         // article says that it is not available yet.
         std::function<void(const QUrl &, std::function<void(std::optional<QUuid>, QString)> done)> clipArticle;
+        // Whether a folder (its path as the store names folders) is shared
+        // with other people; the sync side installs it. None: no folder is.
+        std::function<bool(const QString &folderPath)> isSharedFolder;
     };
 
     static constexpr int keyStepWindowMs = 100;

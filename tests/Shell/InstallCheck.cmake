@@ -41,7 +41,7 @@ endif()
 
 file(STRINGS "${desktop}" entries)
 foreach(expected IN ITEMS "Name=Wenk Halvira" "Exec=wenk-halvira %U" "Icon=wenk-halvira"
-                          "MimeType=inode/directory;text/markdown;text/plain;")
+                          "MimeType=inode/directory;text/markdown;text/plain;x-scheme-handler/wenk-share;")
   if(NOT expected IN_LIST entries)
     message(FATAL_ERROR "the desktop file lacks \"${expected}\"")
   endif()

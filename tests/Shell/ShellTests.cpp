@@ -1,5 +1,7 @@
 #include "Shell/Shell.h"
 
+#include "Shell/LaunchPath.h"
+
 #include "Store/NoteStore.h"
 #include "support/TestSupport.h"
 
@@ -63,15 +65,24 @@ TEST(ShellTest, ALibraryOwnedByAnotherProgramIsExplainedAndStopsTheLaunch)
     EXPECT_TRUE(told.isEmpty());
 }
 
-TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
-{
+// A store with no library open yet, and a folder "Plans" holding one note.
+struct LaunchFixture {
     TempDir data;
     TempDir library;
-    writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
-    NoteStoreOptions options;
-    options.openLastLibrary = false;
-    options.dataFolder = data.path();
-    NoteStore store(options);
+    NoteStore store{[this] {
+        writeFile(library.file(u"Plans/Trip.md"_s), "# Trip\n");
+        NoteStoreOptions options;
+        options.openLastLibrary = false;
+        options.dataFolder = data.path();
+        return options;
+    }()};
+};
+
+TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
+{
+    LaunchFixture fixture;
+    TempDir &library = fixture.library;
+    NoteStore &store = fixture.store;
     QStringList told;
     const auto tell = [&](const QString &, const QString &, const QString &details) { told << details; };
 
@@ -85,6 +96,46 @@ TEST(ShellTest, ALaunchArgumentOpensItsFolderOrChangesNothing)
     }
     ASSERT_EQ(told.size(), 3);
     EXPECT_TRUE(told[0].contains(u"root folder"_s));
+    spin(100);
+}
+
+TEST(ShellTest, AShareAddressGoesToTheShareOpenerAloneAndItsSecretIsNeverTold)
+{
+    LaunchFixture fixture;
+    TempDir &library = fixture.library;
+    NoteStore &store = fixture.store;
+    store.openFolder(library.file(u"Plans"_s));
+    QStringList told;
+    const auto tell = [&](const QString &title, const QString &text, const QString &details) {
+        told << title + u'\n' + text + u'\n' + details;
+    };
+    const QString secret = u"Zk3pQ9vX"_s;
+    // As a launch hands them over: the running instance gets what the later
+    // launch made absolute, so a share address must come through unchanged.
+    const QStringList addresses = {u"wenk-share:owner/Share-1#"_s + secret, u"WENK-Share:owner/Share-1#"_s + secret,
+                                   u"  wenk-share:not a url/at all#"_s + secret + u" "_s};
+    QStringList opened;
+    for (const QString &address : addresses) {
+        EXPECT_EQ(absoluteLaunchArgument(address, library.path()), address);
+
+        Shell::setShareOpener({});
+        Shell::openHandedOver(absoluteLaunchArgument(address, library.path()), store, tell);
+        Shell::setShareOpener([&](const QString &received) { opened << received; });
+        Shell::openHandedOver(absoluteLaunchArgument(address, library.path()), store, tell);
+        EXPECT_EQ(store.library().folderURL(), library.file(u"Plans"_s)) << address.toStdString();
+    }
+    Shell::setShareOpener({});
+    EXPECT_EQ(opened, (QStringList{addresses[0], addresses[1], addresses[2].trimmed()}));
+    // Without an opener: one message each, none holding the address.
+    ASSERT_EQ(told.size(), 3);
+    for (const QString &message : told) {
+        EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+        EXPECT_TRUE(message.contains(u"shared folders"_s)) << message.toStdString();
+    }
+    // Anything else still goes to the folder opener.
+    Shell::openHandedOver(library.file(u"Gone"_s), store, tell);
+    ASSERT_EQ(told.size(), 4);
+    EXPECT_TRUE(told.last().contains(u"does not exist"_s));
     spin(100);
 }
 

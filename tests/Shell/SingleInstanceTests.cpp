@@ -51,7 +51,7 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsItsArgumentToTheRunningInstance)
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentReceived);
 
-    for (const QString &argument : {u"/home/someone/Notes ✓/Plan.md"_s, QString()}) {
+    for (const QString &argument : {u"/home/someone/Notes ✓/Plan.md"_s, u"wenk-share:owner/Share-1#secret"_s, QString()}) {
         auto launch = launchAgain(argument);
         ASSERT_TRUE(finished(launch));
         EXPECT_TRUE(launch.get());

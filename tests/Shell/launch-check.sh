@@ -5,7 +5,8 @@
 # entries (FIFOs, links to devices and nowhere, giant lines, a tag of 50,000
 # levels, a name of markup) that still opens about as fast as a plain one, in
 # bounded memory, and still quits on SIGTERM, and a
-# second launch handing its folder to the running one.
+# second launch handing its folder to the running one, and a shared folder's
+# address at launch and from a second launch.
 #   launch-check.sh PROGRAM        (runs itself again under xvfb-run)
 # Exit 77 when xvfb-run or xdotool is missing, so CTest skips it.
 set -euo pipefail
@@ -192,4 +193,22 @@ timeout 20 xdotool search --sync --onlyvisible --name "can't open this" >/dev/nu
 holds "$config" "\"lastFolder\": \"$other\"" || fail "/ changed the library: $(cat "$config")"
 kill -TERM "$app_pid"
 stop_expecting 0
+
+# ---- A shared folder's address, at launch and from a second launch: never
+# read as a path, its secret in no message, output or file ----
+write_notes
+fresh_user share
+start "$notes"
+xdotool key ctrl+q
+stop_expecting 0
+secret=Zk3pQ9vX
+link_messages() { xdotool search --onlyvisible --name "^Wenk Halvira can't open this link$" 2>/dev/null | wc -l; }
+start "wenk-share:owner/Share-1#$secret"
+wait_for 20 "the message for the link" test "$(link_messages)" -ge 1
+timeout 20 "$program" "WENK-SHARE:owner/Share 2#$secret" >"$work/second.out" 2>&1 || fail "the second launch ended with $?"
+wait_for 20 "the message for the second link" test "$(link_messages)" -ge 2
+! xdotool search --onlyvisible --name "^Wenk Halvira can't open this$" >/dev/null 2>&1 || fail "a link was read as a path"
+kill -TERM "$app_pid"
+stop_expecting 0
+! grep -rl -- "$secret" "$work/app.out" "$work/second.out" "$HOME" || fail "the link's secret was kept or shown"
 echo "launch-check: passed"

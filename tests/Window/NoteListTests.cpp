@@ -113,6 +113,55 @@ TEST_F(NoteListFixture, TheRootListsSubFoldersThenNotesAndExpansionNests)
     EXPECT_EQ(list->row(0).id(), list->row(0).note().id.toString(QUuid::WithoutBraces).toUpper());
 }
 
+TEST_F(NoteListFixture, ASharedFolderRowRepaintsAloneWhenItsShareComesOrGoes)
+{
+    folderTree();
+    makeList();
+    QSet<QString> shared;
+    model->actions().isSharedFolder = [&](const QString &path) { return shared.contains(path); };
+    model->setSidebar(SidebarItem::folder({}));
+    list->toggleExpanded(u"Alpha"_s);
+    list->refresh();
+    const auto sharedRows = [&] {
+        QStringList names;
+        for (const auto &row : list->rows())
+            if (row.shared) names << row.path;
+        return names;
+    };
+    EXPECT_TRUE(sharedRows().isEmpty());
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
+    for (const QSet<QString> &now : {QSet<QString>{u"Alpha/Deep"_s}, QSet<QString>{}}) {
+        changes.clear();
+        shared = now;
+        list->refresh();
+        EXPECT_EQ(sharedRows(), QStringList(now.begin(), now.end()));
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0][0].toModelIndex().row(), list->rowOf(u"folder:Alpha/Deep"_s));
+        EXPECT_EQ(changes[0][1].toModelIndex().row(), list->rowOf(u"folder:Alpha/Deep"_s));
+    }
+    EXPECT_EQ(resets.size(), 0);
+
+    // The card draws the folder with the people badge.
+    NoteCardDelegate delegate(*list);
+    const int row = list->rowOf(u"folder:Beta"_s);
+    const auto drawn = [&] {
+        list->refresh();
+        QImage image(320, delegate.rowHeight(row, 320), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&painter, option, list->index(row));
+        return image;
+    };
+    const QImage plain = drawn();
+    shared = {u"Beta"_s};
+    EXPECT_NE(drawn(), plain);
+    shared.clear();
+    EXPECT_EQ(drawn(), plain);
+}
+
 TEST_F(NoteListFixture, EmptyStatesSayWhyTheListIsEmpty)
 {
     builtIn({u"# Old note"_s});
@@ -864,6 +913,8 @@ TEST_F(NoteListFixture, Screenshots)
                    {u"Plans (conflict, laptop).md"_s, u"# Plans\n\nBoth versions kept.\n"_s},
                    {u"Reading list.md"_s, u"# Reading list\n\n- The Dispossessed\n"_s}});
     makeModel();
+    // Journal is shared with other people: its row shows the people badge.
+    model->actions().isSharedFolder = [](const QString &path) { return path == u"Journal"_s; };
     MainWindow window(*model);
     window.show();
     NoteListPane *pane = window.notePane();
