@@ -231,11 +231,12 @@ void SyncController::setPinnedCertificate(const QByteArray &pem)
     else m_setup.defaults->set(certificateKey, QString::fromLatin1(pem));
 }
 
-void SyncController::setAccount(const QString &server, const QByteArray &key,
+void SyncController::setAccount(const QString &server, const std::optional<QByteArray> &newKey,
                                 std::function<void(std::optional<QString>)> done)
 {
     const QString address = server.trimmed();
-    if (address != serverAddress()) {
+    const bool sameServer = address == serverAddress();
+    if (!sameServer) {
         if (address.isEmpty()) m_setup.defaults->remove(serverKey);
         else m_setup.defaults->set(serverKey, address);
     }
@@ -248,6 +249,15 @@ void SyncController::setAccount(const QString &server, const QByteArray &key,
         self.stop();
         self.start();
     };
+    if (!newKey) {
+        if (done) done(std::nullopt);
+        if (m_enabled && !sameServer) {
+            stop();
+            start();
+        }
+        return;
+    }
+    const QByteArray key = *newKey;
     if (key.isEmpty()) {
         m_setup.secrets->remove(keyService, keyName, [guard, finish, done](std::optional<QString> error) {
             if (guard && !error && guard->m_engine) {

@@ -98,10 +98,10 @@ public:
 
     // ---- Account ----
     QString serverAddress() const;
-    // Saves the address and the key (an empty key removes it from the
-    // keyring); a running sync starts again with them. `done` gets the
-    // keyring's error, if any.
-    void setAccount(const QString &server, const QByteArray &key,
+    // Saves the address and the key (none keeps the stored key; an empty
+    // one removes it from the keyring); sync that is on starts again with
+    // them. `done` gets the keyring's error, if any.
+    void setAccount(const QString &server, const std::optional<QByteArray> &key,
                     std::function<void(std::optional<QString> error)> done = {});
     // The PEM of the certificate the user confirmed for the server, or empty.
     QByteArray pinnedCertificate() const;

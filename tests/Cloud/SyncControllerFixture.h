@@ -49,6 +49,29 @@ struct Gate {
     }
 };
 
+// Every request of the service fails with the code, until healed.
+inline void failRequests(FaultyCkService &service, int code)
+{
+    std::lock_guard guard(service.hookLock);
+    service.before = [code](FaultyCkService::Op, RecordScope, qsizetype) {
+        throw RecordFailure(code, u"injected"_s);
+    };
+}
+
+inline void healRequests(FaultyCkService &service)
+{
+    std::lock_guard guard(service.hookLock);
+    service.before = {};
+}
+
+inline void holdFetches(FaultyCkService &service, Gate &gate)
+{
+    std::lock_guard guard(service.hookLock);
+    service.before = [&gate](FaultyCkService::Op op, RecordScope, qsizetype) {
+        if (op == FaultyCkService::Op::changes) gate.pass();
+    };
+}
+
 // One device's sync controller over the in-process service: its own
 // defaults, keyring, stepped clock and database; the key "alice-key" signs
 // in as alice, "bob-key" as bob.

@@ -14,28 +14,6 @@ namespace {
 using Phase = SyncStatus::Phase;
 using Event = CloudKitTransportEvent;
 
-void failRequests(FaultyCkService &service, int code)
-{
-    std::lock_guard guard(service.hookLock);
-    service.before = [code](FaultyCkService::Op, RecordScope, qsizetype) {
-        throw RecordFailure(code, u"injected"_s);
-    };
-}
-
-void healRequests(FaultyCkService &service)
-{
-    std::lock_guard guard(service.hookLock);
-    service.before = {};
-}
-
-void holdFetches(FaultyCkService &service, Gate &gate)
-{
-    std::lock_guard guard(service.hookLock);
-    service.before = [&gate](FaultyCkService::Op op, RecordScope, qsizetype) {
-        if (op == FaultyCkService::Op::changes) gate.pass();
-    };
-}
-
 TEST(SyncControllerSummary, PiecesByStateTable)
 {
     const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0));
@@ -458,7 +436,7 @@ TEST_F(SyncControllerTest, AnotherUsersKeyUploadsEverythingThereAndDeletesNothin
     EXPECT_EQ(fresh->noteCount(), 3);
 
     // Removing the key stops sync with its notice; the notes stay.
-    controller->setAccount(controller->serverAddress(), {});
+    controller->setAccount(controller->serverAddress(), QByteArray());
     ASSERT_TRUE(waitUntil([&] { return !controller->isRunning(); }, 5000));
     EXPECT_EQ(controller->notice(), u"This device’s key was removed. Your notes stay on this device."_s);
     EXPECT_TRUE(controller->isEnabled());
