@@ -28,12 +28,16 @@
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
 #include "Platform/WindowClock.h"
+#include "Cloud/SyncController.h"
+#include "Sync/SyncLaunch.h"
 
 #include <QApplication>
 
 #include "Web/WebEngineSetup.h"
 #include <QDir>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -148,6 +152,25 @@ int main(int argc, char **argv)
     window.followCountsReveal(keys.countsReveal());
     // The launch's end as the user sees it: the window drawn with the notes listed.
     traceWhenFirstListed(*window.noteList()->model(), u"main window lists notes"_s);
+    // Sync last, before the window comes forward: it starts when it is on,
+    // hears every request for a pass and every return to the front.
+    SyncController &sync = SyncController::shared();
+    windows.setSyncController(&sync);
+    SyncLaunch syncLaunch(sync, store, AppEvents::shared(), WindowClock::system(),
+                          [&window](const QString &message, const QString &informative, const QStringList &buttons) {
+                              // Closing the alert keeps the synced folder.
+                              QMessageBox box(&window);
+                              box.setTextFormat(Qt::PlainText);
+                              box.setText(message);
+                              box.setInformativeText(informative);
+                              QPushButton *keep = box.addButton(buttons.value(0), QMessageBox::RejectRole);
+                              QPushButton *change = box.addButton(buttons.value(1), QMessageBox::AcceptRole);
+                              box.setDefaultButton(keep);
+                              box.setEscapeButton(keep);
+                              box.exec();
+                              return box.clickedButton() == change;
+                          });
+    syncLaunch.start();
     WindowRegistry::bringForward(&window);
     traceLaunchStep(u"window shown"_s);
     // A reminder's "Open" brings the main window forward before it reveals the to-do.

@@ -35,6 +35,7 @@ public:
     {
         done(std::nullopt);
     }
+    void remove(const QString &, const QString &, RemoveDone done) override { done(std::nullopt); }
 };
 class Yes : public Authenticator {
 public:

@@ -1,23 +1,12 @@
 #include "Cloud/SyncedStore.h"
 
 #include "Database/LocalStore.h"
-#include "Store/AppSupport.h"
-
-#include <QDir>
 
 #include <cstdio>
 
 namespace wenk {
 
 using namespace Qt::StringLiterals;
-
-SyncedStore &SyncedStore::shared()
-{
-    // Never destroyed, like every shared service.
-    static SyncedStore *made = new SyncedStore(
-        [] { return LocalStore::open(QDir(AppSupport::directory()).filePath(u"Synced.sqlite"_s)); });
-    return *made;
-}
 
 SyncedStore::SyncedStore(Opener opener, QObject *parent) : QObject(parent), m_opener(std::move(opener)) {}
 

@@ -14,15 +14,14 @@ class LocalStore;
 // kitchen's caches reach it: opened on the first call, also while sync is
 // off, and the same object on every later call. A failed opening gives
 // nothing, logs, sets the notice and is tried again at the next call. The
-// sync controller takes this over once it exists. Main thread only.
+// sync controller keeps the process's one (SyncController::store()). Main
+// thread only.
 class SyncedStore : public QObject {
     Q_OBJECT
 public:
     // Opens the database or throws the reason.
     using Opener = std::function<std::shared_ptr<LocalStore>()>;
 
-    // The process's one accessor, over the data folder's file; made on first use.
-    static SyncedStore &shared();
     explicit SyncedStore(Opener opener, QObject *parent = nullptr);
 
     // The open database, opening it on the first call; nothing when opening

@@ -1,6 +1,6 @@
 #include "Kitchen/GroceryClassifier.h"
 
-#include "Cloud/SyncedStore.h"
+#include "Cloud/SyncController.h"
 #include "Database/LocalStore.h"
 #include "Kitchen/KitchenText.h"
 #include "Platform/CorePerf.h"
@@ -83,7 +83,7 @@ GroceryClassifier &GroceryClassifier::shared()
 {
     // Never destroyed: its queue and observation must not outlive the application object.
     static GroceryClassifier *made = new GroceryClassifier(
-        {QDir(AppSupport::directory()).filePath(fileName), [] { return SyncedStore::shared().store(); }, {}});
+        {QDir(AppSupport::directory()).filePath(fileName), [] { return SyncController::shared().store(); }, {}});
     return *made;
 }
 

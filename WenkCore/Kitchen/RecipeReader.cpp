@@ -1,6 +1,6 @@
 #include "Kitchen/RecipeReader.h"
 
-#include "Cloud/SyncedStore.h"
+#include "Cloud/SyncController.h"
 #include "Database/LocalStore.h"
 #include "Kitchen/GroceryClassifier.h"
 #include "Kitchen/KitchenNotes.h"
@@ -61,7 +61,7 @@ RecipeReader &RecipeReader::shared()
     // Never destroyed: its queues and observation must not outlive the application object.
     static RecipeReader *reader = [] {
         auto *made = new RecipeReader(
-            {QDir(AppSupport::directory()).filePath(fileName), [] { return SyncedStore::shared().store(); }});
+            {QDir(AppSupport::directory()).filePath(fileName), [] { return SyncController::shared().store(); }});
         NoteStore::addChangeHook([made](NoteStore &store) { made->scheduleRefresh(store); });
         return made;
     }();

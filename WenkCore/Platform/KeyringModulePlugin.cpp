@@ -42,6 +42,20 @@ public:
         });
         job->start();
     }
+
+    void remove(const QString &service, const QString &key, RemoveDone done) override
+    {
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setAutoDelete(true);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
+            if (finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound)
+                done(std::nullopt);
+            else
+                done(finished->errorString());
+        });
+        job->start();
+    }
 };
 
 } // namespace

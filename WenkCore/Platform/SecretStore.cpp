@@ -79,6 +79,14 @@ public:
         keyring->add(service, key, label, data, std::move(done));
     }
 
+    void remove(const QString &service, const QString &key, RemoveDone done) override
+    {
+        QString error;
+        SecretStore *keyring = this->keyring(&error);
+        if (!keyring) return later([done = std::move(done), error] { done(error); });
+        keyring->remove(service, key, std::move(done));
+    }
+
 private:
     static SecretStore *keyring(QString *error)
     {

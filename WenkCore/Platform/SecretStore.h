@@ -8,7 +8,7 @@
 
 namespace wenk {
 
-// Secrets kept by the desktop's keyring, one item per service and key. Both
+// Secrets kept by the desktop's keyring, one item per service and key. All
 // operations answer later, on the thread that asked, through its event loop:
 // a keyring may first ask the user to unlock it.
 class SecretStore {
@@ -34,6 +34,9 @@ public:
     // key: whoever adds reads first.
     virtual void add(const QString &service, const QString &key, const QString &label, const QByteArray &data,
                      AddDone done) = 0;
+    // Deletes the item; an item that is not there counts as deleted.
+    using RemoveDone = std::function<void(std::optional<QString> error)>;
+    virtual void remove(const QString &service, const QString &key, RemoveDone done) = 0;
 
     // The desktop's Secret Service, through qtkeychain in the keyring
     // module, loaded at the first read or add. Never falls back to a plain

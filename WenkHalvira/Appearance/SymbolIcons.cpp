@@ -20,6 +20,11 @@ const QList<std::pair<QString, QString>> &table()
 {
     static const QList<std::pair<QString, QString>> entries = {
         {u"plus"_s, u"list-add-symbolic"_s},
+        {u"sync.server"_s, u"network-server-symbolic"_s},
+        {u"sync.upload"_s, u"document-send-symbolic"_s},
+        {u"sync.done"_s, u"emblem-ok-symbolic"_s},
+        {u"sync.running"_s, u"emblem-synchronizing-symbolic"_s},
+        {u"sync.problem"_s, u"dialog-warning-symbolic"_s},
         {u"xmark"_s, u"window-close-symbolic"_s},
         {u"books.vertical"_s, u"computer-symbolic"_s},
         {u"folder"_s, u"folder-symbolic"_s},

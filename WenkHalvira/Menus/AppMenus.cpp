@@ -177,6 +177,8 @@ void AppMenus::fillFile(QMenu *menu)
     menu->addSeparator();
     addCommand(menu, u"New Folder…"_s, u"newFolder"_s, m_store.menu().hasFolders());
     addService(menu, u"Open Folder…"_s, u"openFolder"_s, m_services.openFolder);
+    if (m_services.syncOn && m_services.syncOn())
+        addService(menu, u"Open Synced Library"_s, u"openSyncedLibrary"_s, m_services.openSyncedLibrary);
     QMenu *recent = menu->addMenu(u"Open Recent"_s);
     for (const QString &folder : m_store.menu().recentFolders()) addFolder(recent, homeAbbreviated(folder), folder);
     menu->addSeparator();

@@ -35,6 +35,9 @@ public:
     // leaves its item disabled.
     struct Services {
         std::function<void()> openFolder;
+        // "Open Synced Library", there only while `syncOn` says so.
+        std::function<void()> openSyncedLibrary;
+        std::function<bool()> syncOn;
         std::function<void()> importFiles;
         std::function<void()> exportAll;
         std::function<void()> importReminders;

@@ -1,6 +1,7 @@
 #include "Shell/FileActions.h"
 
 #include "Appearance/Prefs.h"
+#include "Events/AppEvents.h"
 #include "Markdown/MarkdownHTML.h"
 #include "Platform/FileIO.h"
 #include "RemindersImport/ReminderImportSheet.h"
@@ -263,8 +264,11 @@ void FileActions::answerCleanUp(const UnusedImages &images)
     }
     const int answer = m_panels.ask(cleanUpMessage(images), cleanUpDetails(images, Prefs::syncOn()),
                                     {u"Move to Trash"_s, u"Show in File Manager"_s, u"Cancel"_s});
-    if (answer == 0) ImageCleanup::trash(images, m_store.notes());
-    else if (answer == 1) m_panels.showInFileManager(images.files.mid(0, maxShown));
+    if (answer == 0) {
+        ImageCleanup::trash(images, m_store.notes());
+        // The other devices hear of it through the next pass.
+        Q_EMIT AppEvents::shared().syncSoon(u"images cleaned up"_s);
+    } else if (answer == 1) m_panels.showInFileManager(images.files.mid(0, maxShown));
 }
 
 } // namespace wenk

@@ -57,9 +57,10 @@ public:
         return dialog.selectedFiles();
     }
 
-    std::optional<QString> chooseFolder(const QString &prompt, const QString &message) override
+    std::optional<QString> chooseFolder(const QString &prompt, const QString &message,
+                                        const QString &startFolder) override
     {
-        QFileDialog dialog(dialogParent(), message);
+        QFileDialog dialog(dialogParent(), message, startFolder);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, prompt);

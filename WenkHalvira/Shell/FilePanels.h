@@ -23,8 +23,10 @@ public:
                                             const QString &nameFilter) = 0;
     // Files to read, of the types `nameFilters`; empty when cancelled.
     virtual QStringList openFiles(const QString &prompt, const QStringList &nameFilters) = 0;
-    // A folder (new ones may be made); nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString &prompt, const QString &message) = 0;
+    // A folder (new ones may be made), the panel opening at `startFolder`
+    // when one is given; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString &prompt, const QString &message,
+                                                const QString &startFolder = {}) = 0;
     // An alert with `buttons`, the first the default; the index chosen
     // (the last one when the alert is closed another way).
     virtual int ask(const QString &message, const QString &informative, const QStringList &buttons) = 0;

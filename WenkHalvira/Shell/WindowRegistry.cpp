@@ -27,6 +27,9 @@
 #include "Shell/Updates.h"
 #include "Sidebar/SidebarModel.h"
 #include "Store/NoteStore.h"
+#include "Cloud/SyncController.h"
+#include "Sync/SyncSettingsModel.h"
+#include "Sync/SyncSettingsView.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -86,6 +89,13 @@ void WindowRegistry::installServices()
     services.settings = [this] { open(u"settings"_s); };
     services.shortcuts = [this] { open(u"shortcuts"_s); };
     services.noteFiles = true;
+    if (m_sync) {
+        services.syncOn = [sync = m_sync] { return sync && sync->isEnabled(); };
+        services.openSyncedLibrary = [sync = m_sync, store = &m_model->store()] {
+            if (!sync) return;
+            if (auto database = sync->store()) store->openSynced(database);
+        };
+    }
     if (m_updates && m_updates->hasUpdater()) {
         services.checkForUpdates = [updates = m_updates] {
             if (updates) updates->checkForUpdates();
@@ -120,6 +130,14 @@ void WindowRegistry::setFilePanels(std::unique_ptr<FilePanels> panels)
         QWidget *front = QApplication::activeWindow();
         return front ? front : static_cast<QWidget *>(m_main.get());
     });
+}
+
+void WindowRegistry::setSyncController(SyncController *sync)
+{
+    if (m_sync) disconnect(m_sync, nullptr, this, nullptr);
+    m_sync = sync;
+    if (sync) connect(sync, &SyncController::enabledToggled, m_menus.get(), &AppMenus::scheduleRebuild);
+    installServices();
 }
 
 void WindowRegistry::setUpdates(Updates *updates)
@@ -253,6 +271,15 @@ bool WindowRegistry::open(const QString &window)
             m_settings = new SettingsDialog(m_model->defaults(), libraryPlaces());
             m_settings->setAttribute(Qt::WA_DeleteOnClose);
             m_settings->addEditorSection(new ReminderAlertSettings(m_model->defaults(), ReminderAlertSettings::systemHooks()));
+            if (m_sync) {
+                SyncSettingsModel::Services services;
+                services.chooseFolder = [panels = m_panels.get()](const QString &prompt, const QString &message,
+                                                                  const QString &start) {
+                    return panels->chooseFolder(prompt, message, start);
+                };
+                auto *model = new SyncSettingsModel(*m_sync, m_model->store(), std::move(services), m_settings);
+                m_settings->addTab(new SyncSettingsView(*model), u"Sync"_s, u"sync.server"_s);
+            }
         }
         bringForward(m_settings);
         return true;

@@ -24,6 +24,7 @@ class NoteWindow;
 class SettingsDialog;
 class ShortcutsView;
 class Updates;
+class SyncController;
 
 // Where the application's windows come from: the one main window (its
 // model, command router and editor column with it) and one note window per
@@ -62,6 +63,9 @@ public:
     void setFilePanels(std::unique_ptr<FilePanels> panels);
     // Adds "Check for Updates…" for `updates` (when it has an updater).
     void setUpdates(Updates *updates);
+    // Sync: "Open Synced Library" in the File menu while it is on, and the
+    // Sync tab of the settings. Without it neither is there.
+    void setSyncController(SyncController *sync);
 
     // The menus every window of the registry shows.
     AppMenus &menus() const { return *m_menus; }
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<FilePanels> m_panels;
     std::unique_ptr<FileActions> m_files;
     QPointer<Updates> m_updates;
+    QPointer<SyncController> m_sync;
     QPointer<SettingsDialog> m_settings;
     QPointer<QWidget> m_shortcuts;
     std::unique_ptr<MainWindow> m_main;

@@ -58,6 +58,13 @@ public:
         }
         later([done = std::move(done), error] { done(error); });
     }
+
+    void remove(const QString &service, const QString &, RemoveDone done) override
+    {
+        std::optional<QString> error = addFailure;
+        if (!error) items.remove(service);
+        later([done = std::move(done), error] { done(error); });
+    }
 };
 
 // Says yes or no as told, remembering each reason; `before` runs just

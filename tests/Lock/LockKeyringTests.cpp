@@ -131,6 +131,42 @@ TEST(LockKeyring, WithoutAKeyringNothingIsLockedOrStored)
                        {u"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/wenk-bus"_s, u"WENK_NO_BUS=1"_s}),
               0);
 }
+// The sync key's item: added, replaced after a removal, removed, and a
+// removal of an item that is not there counts as done.
+TEST(LockKeyring, RemovingAnItemDeletesItAndAMissingOneIsNoError)
+{
+    SecretStore &keyring = SecretStore::system();
+    const QString service = u"test.wenk.sync"_s;
+    const QString key = u"device-key"_s;
+    auto read = [&] {
+        std::optional<SecretStore::Read> answer;
+        keyring.read(service, key, [&](SecretStore::Read r) { answer = r; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
+        return answer.value_or(SecretStore::Read{});
+    };
+    auto remove = [&] {
+        std::optional<std::optional<QString>> answer;
+        keyring.remove(service, key, [&](std::optional<QString> error) { answer = error; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
+        return answer.value_or(u"no answer"_s);
+    };
+    auto add = [&](const QByteArray &data) {
+        std::optional<std::optional<QString>> answer;
+        keyring.add(service, key, u"Sync key"_s, data, [&](std::optional<QString> error) { answer = error; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000));
+        return answer.value_or(u"no answer"_s);
+    };
+
+    EXPECT_EQ(remove(), std::nullopt) << "nothing there yet";
+    EXPECT_EQ(add("first"), std::nullopt);
+    EXPECT_EQ(read().data, "first");
+    EXPECT_EQ(remove(), std::nullopt);
+    EXPECT_EQ(read().status, SecretStore::Read::Status::notFound);
+    EXPECT_EQ(add("second"), std::nullopt);
+    EXPECT_EQ(read().data, "second");
+    EXPECT_EQ(remove(), std::nullopt);
+}
+
 
 // The child's half of the test above: no session bus at all.
 TEST(LockKeyring, LockingWithoutABus)
@@ -194,3 +230,4 @@ TEST(LockKeyring, ALockedKeyringIsNeverTakenForAnEmptyOne)
     EXPECT_FALSE(second.hasKey());
     EXPECT_EQ(keyItems(), 1);
 }
+

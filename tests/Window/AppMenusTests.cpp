@@ -84,6 +84,30 @@ TEST_F(AppMenusTest, CheckForUpdatesIsThereOnlyWithAnUpdaterAndFollowsIt)
     EXPECT_EQ(item(u"Help"_s, u"Check for Updates…"_s), nullptr);
 }
 
+TEST_F(AppMenusTest, OpenSyncedLibraryIsThereOnlyWhileSyncIsOn)
+{
+    builtIn({u"# One"_s});
+    openMainWindow();
+    AppMenus::Services services;
+    bool syncOn = false;
+    int opened = 0;
+    services.openFolder = [] {};
+    services.syncOn = [&] { return syncOn; };
+    services.openSyncedLibrary = [&] { ++opened; };
+    menus().setServices(services);
+    const std::string folderItems = "  Open Folder…\tCtrl+O\n  Open Recent\n";
+    EXPECT_NE(menus().dump(u"File"_s).toStdString().find(folderItems), std::string::npos) << menus().dump(u"File"_s).toStdString();
+    syncOn = true;
+    menus().rebuild();
+    EXPECT_NE(menus().dump(u"File"_s).toStdString().find(
+                  "  Open Folder…\tCtrl+O\n  Open Synced Library\n  Open Recent\n"),
+              std::string::npos)
+        << menus().dump(u"File"_s).toStdString();
+    item(u"File"_s, u"Open Synced Library"_s)->trigger();
+    turns(2);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(AppMenusTest, AFolderLibraryReversesTheFourAndListsThreePlaces)
 {
     folderLibrary({{u"One.md"_s, u"# One"_s}});

@@ -19,6 +19,7 @@ public:
 
     QStringList asked; // "save <name>", "folder <prompt>", "files", "ask <message>", "inform <message>"
     QStringList details;
+    QStringList startFolders; // of each folder panel
     QStringList errors;
     QList<QStringList> shown;
 
@@ -32,9 +33,10 @@ public:
         asked << QStringLiteral("files");
         return files;
     }
-    std::optional<QString> chooseFolder(const QString &prompt, const QString &) override
+    std::optional<QString> chooseFolder(const QString &prompt, const QString &, const QString &start) override
     {
         asked << QStringLiteral("folder ") + prompt;
+        startFolders << start;
         return folder;
     }
     int ask(const QString &message, const QString &informative, const QStringList &) override

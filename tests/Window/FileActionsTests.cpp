@@ -2,6 +2,7 @@
 
 #include "Shell/FileActions.h"
 #include "FakePanels.h"
+#include "Events/AppEvents.h"
 
 #include <QFile>
 #include <QPrintDialog>
@@ -192,13 +193,19 @@ TEST_F(FileActionsTest, CleanUpAsksThenTrashesOrShows)
     EXPECT_EQ(panels.shown[0].first(), library.file(u"assets/Plan/00.png"_s));
     EXPECT_TRUE(QFile::exists(library.file(u"assets/Plan/00.png"_s)));
 
+    QStringList syncs;
+    QObject::connect(&AppEvents::shared(), &AppEvents::syncSoon, &AppEvents::shared(),
+                     [&syncs](const QString &reason) { syncs.append(reason); });
     panels.answer = 2; // Cancel
     cleanUp();
     EXPECT_TRUE(QFile::exists(library.file(u"assets/Plan/00.png"_s)));
+    EXPECT_TRUE(syncs.isEmpty());
 
     panels.answer = 0; // Move to Trash
     cleanUp();
     EXPECT_FALSE(QFile::exists(library.file(u"assets/Plan/00.png"_s)));
+    EXPECT_EQ(syncs, QStringList{u"images cleaned up"_s}) << "the other devices hear of it";
+    QObject::disconnect(&AppEvents::shared(), &AppEvents::syncSoon, &AppEvents::shared(), nullptr);
     EXPECT_TRUE(QFile::exists(library.file(u"assets/Plan/kept.png"_s)));
 
     panels.asked.clear();
