@@ -180,11 +180,12 @@ MarkdownHighlighter::windowInParagraph(const QString &text, const TextEdit &edit
     const qsizetype lowest = std::max(start + 1, edit.location - reach);
     const qsizetype highest = std::min(end - 1, edit.location + edit.added + reach);
 
-    // The words the edit touches and the word on each side hold no markup
-    // either: what a construct's ends look like stays as it was.
+    // The words the edit touches, and the word after them, hold no markup
+    // either: what a construct's ends look like stays as it was. (The blanks
+    // before a marker or a link's title count with what follows them.)
     qsizetype a = edit.location;
-    for (int starts = 0;;) {
-        if (wordStartsAt(t, a) && ++starts == 2) break;
+    for (;;) {
+        if (wordStartsAt(t, a)) break;
         if (a <= lowest) return std::nullopt;
         if (isMarkup(t[--a])) return std::nullopt;
     }
