@@ -1,7 +1,7 @@
 // The highlight pass: the whole pass on mixed notes of 20 KB, 200 KB and
 // 1 MB, on a note of 100 tables, and on 1 MB lines that once made pattern
 // engines quadratic; and the restyle after a one-character edit of the 1 MB
-// note. Bytes are UTF-8 bytes of the note, so figures read as MB/s.
+// note and of notes of one line. Bytes are UTF-8 bytes of the note, so figures read as MB/s.
 #include "Corpus.h"
 
 #include "Markdown/MarkdownHighlighter.h"
@@ -147,6 +147,24 @@ void BM_RestyleAfterOneCharacter1MB(benchmark::State &state)
     }
 }
 
+// Typing one character into a note of one line of words, tags and code
+// spans (512 KB and 5 MB), at a word's start in its middle, and taking it out again.
+void BM_RestyleInOneLine(benchmark::State &state)
+{
+    const QString without = u"lorem ipsum dolor sit amet consectetur #tag `code` "_s.repeated(state.range(0) * 1024 / 52);
+    const qsizetype at = without.indexOf(u"lorem"_s, without.size() / 2);
+    const QString with = QString(without).insert(at, u'x');
+    MarkdownHighlighter highlighter = makeHighlighter();
+    highlighter.highlight(without, TextRange{0, without.size()});
+    bool inserted = false;
+    for (auto _ : state) {
+        const QString &text = inserted ? without : with;
+        benchmark::DoNotOptimize(highlighter.restyle(text, inserted ? TextEdit{at, 1, 0} : TextEdit{at, 0, 1},
+                                                     TextRange{0, text.size()}));
+        inserted = !inserted;
+    }
+}
+
 BENCHMARK(BM_WholePass20KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePass200KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePass1MB)->Unit(benchmark::kMillisecond);
@@ -158,6 +176,7 @@ BENCHMARK(BM_PathologicalStars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathologicalBrackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathologicalBackticks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestyleAfterOneCharacter1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RestyleInOneLine)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

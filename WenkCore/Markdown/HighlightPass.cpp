@@ -412,8 +412,10 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
     out.decorations = std::move(shared.decorations);
     for (const MarkdownTable &table : std::as_const(out.tables)) out.bonds.append(table.range);
     out.bonds.append(shared.longLinks);
-    std::sort(out.bonds.begin(), out.bonds.end(),
-              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    const auto byLocation = [](const TextRange &a, const TextRange &b) { return a.location < b.location; };
+    std::sort(out.bonds.begin(), out.bonds.end(), byLocation);
+    out.unstyled = std::move(shared.unstyled);
+    std::sort(out.unstyled.begin(), out.unstyled.end(), byLocation);
     return out;
 }
 

@@ -114,7 +114,156 @@ void shiftTable(MarkdownTable &table, qsizetype by)
     for (MarkdownTable::Row &row : table.rows) row.range.location += by;
 }
 
+
+// Characters that open, close or take part in a construct, and line ends.
+// An edit that brings and takes none of them, inside words that hold none
+// either, moves every construct of its paragraph but those of the words it
+// touches and the several-word tag around it, and changes none.
+bool isMarkup(QChar c)
+{
+    switch (c.unicode()) {
+    case u'*': case u'_': case u'~': case u'=': case u'`': case u'[': case u']': case u'(': case u')': case u'<':
+    case u'>': case u'@': case u'#': case u'!': case u'\\': case u'|': case u'"': case u'&': case u'/':
+        return true;
+    default:
+        return Regex::isLineTerminator(c.unicode());
+    }
+}
+
+bool isBlank(QChar c) { return isSpace(c) && !Regex::isLineTerminator(c.unicode()); }
+
+// Whether a word starts at `at`: blanks before it, none at it.
+bool wordStartsAt(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && isBlank(text[at - 1]) && !isSpace(text[at]);
+}
+
 } // namespace
+
+std::optional<MarkdownHighlighter::InParagraph>
+MarkdownHighlighter::windowInParagraph(const QString &text, const TextEdit &edit,
+                                       std::optional<TextRange> activeRange) const
+{
+    const Highlight &result = m_result;
+    const qsizetype delta = edit.added - edit.removed;
+    if (edit.added == 0 && edit.removed == 0) return std::nullopt;
+    // The caret stays in its paragraph, so markup shows or hides as it did.
+    std::optional<TextRange> before;
+    if (result.activeRange) before = mappedRange(*result.activeRange, edit);
+    if (before != activeRange) return std::nullopt;
+
+    const QList<Highlight::Paragraph> &paragraphs = result.paragraphs;
+    const auto after = std::upper_bound(paragraphs.cbegin(), paragraphs.cend(), edit.location,
+                                        [](qsizetype at, const Highlight::Paragraph &p) { return at < p.range.location; });
+    if (after == paragraphs.cbegin()) return std::nullopt;
+    const TextRange paragraph = (after - 1)->range;
+    if (paragraph.length < longParagraph || edit.location + edit.removed > paragraph.end()) return std::nullopt;
+    // No multi-line construct reaches into it.
+    for (const QList<TextRange> *list : {&result.fences, &result.bonds, &result.waitingDiagrams, &result.waitingImages})
+        for (const TextRange &r : *list)
+            if (r.location <= paragraph.end() && paragraph.location <= r.end()) return std::nullopt;
+    for (const MarkdownTable &t : result.tables)
+        if (t.range.location <= paragraph.end() && paragraph.location <= t.range.end()) return std::nullopt;
+    for (const HighlightImage &i : result.images)
+        if (i.range.location <= paragraph.end() && paragraph.location <= i.range.end()) return std::nullopt;
+    for (const HighlightDiagram &d : result.diagrams)
+        if (d.range.location <= paragraph.end() && paragraph.location <= d.range.end()) return std::nullopt;
+
+    const QStringView t = text;
+    const auto plain = [](QStringView part) { return std::none_of(part.begin(), part.end(), isMarkup); };
+    if (!plain(QStringView(result.text).sliced(edit.location, edit.removed)) || !plain(t.sliced(edit.location, edit.added)))
+        return std::nullopt;
+
+    // Beyond this the whole paragraph costs little more than the search.
+    constexpr qsizetype reach = 4096;
+    const qsizetype start = paragraph.location, end = paragraph.end() + delta; // of the new paragraph
+    const qsizetype lowest = std::max(start + 1, edit.location - reach);
+    const qsizetype highest = std::min(end - 1, edit.location + edit.added + reach);
+
+    // The words the edit touches, and the word after them, hold no markup
+    // either: what a construct's ends look like stays as it was. (The blanks
+    // before a marker or a link's title count with what follows them.)
+    qsizetype a = edit.location;
+    for (;;) {
+        if (wordStartsAt(t, a)) break;
+        if (a <= lowest) return std::nullopt;
+        if (isMarkup(t[--a])) return std::nullopt;
+    }
+    qsizetype b = edit.location + edit.added;
+    for (int starts = 0;;) {
+        if (wordStartsAt(t, b) && ++starts == 2) break;
+        if (b >= highest || isMarkup(t[b])) return std::nullopt;
+        ++b;
+    }
+
+    // A cut where the old pass styled nothing on either side and no
+    // construct, styled or passed over, runs across it.
+    TextFormat base = typingAttributes();
+    base.paragraph = {};
+    const auto crossed = [](const QList<TextRange> &ranges, qsizetype at) {
+        return std::any_of(ranges.cbegin(), ranges.cend(), [&](const TextRange &r) {
+            return r.location < at && at < r.end();
+        });
+    };
+    // The last "#" and "](" before a position. The first search may go far
+    // back in a giant paragraph, so it is kept: later ones only read what it did not.
+    qsizetype memo = -1, memoHash = -1, memoTarget = -1;
+    const auto scan = [&](qsizetype from, qsizetype to, qsizetype &hash, qsizetype &target) {
+        for (qsizetype i = from - 1; i >= to && (hash < 0 || target < 0); --i) {
+            if (hash < 0 && t[i] == u'#') hash = i;
+            if (target < 0 && t[i] == u'(' && i > to && t[i - 1] == u']') target = i - 1;
+        }
+    };
+    const auto lastBefore = [&](qsizetype at, qsizetype &hash, qsizetype &target) {
+        hash = target = -1;
+        if (memo >= 0 && at >= memo) {
+            scan(at, memo, hash, target);
+            if (hash < 0) hash = memoHash;
+            if (target < 0) target = memoTarget;
+        } else if (memo >= 0 && memoHash < at && memoTarget < at) {
+            hash = memoHash;
+            target = memoTarget;
+        } else {
+            scan(at, start, hash, target);
+            memo = at;
+            memoHash = hash;
+            memoTarget = target;
+        }
+    };
+    const auto cutsAt = [&](qsizetype at, qsizetype old) {
+        if (!t[at].isLetter() || result.formatAt(old - 1) != base || result.formatAt(old) != base) return false;
+        if (std::any_of(result.decorations.cbegin(), result.decorations.cend(), [&](const Decoration &d) {
+                return d.range.location < old && old < d.range.end();
+            }))
+            return false;
+        if (crossed(result.unstyled, old)) return false;
+        // A run between two "#" that the tag reader passes over as one.
+        qsizetype open = -1, target = -1;
+        lastBefore(at, open, target);
+        if (open >= 0 && TagParser::severalWordClose(t, open) >= at) return false;
+        // What "](" opens up to ")" holds no tag, link or not.
+        if (target >= 0) {
+            qsizetype close = target + 2;
+            while (close < at && t[close] != u')' && t[close] != u'\n') ++close;
+            if (close >= at) return false;
+        }
+        return true;
+    };
+    while (!cutsAt(a, a)) {
+        do {
+            if (--a < lowest) return std::nullopt;
+        } while (!wordStartsAt(t, a));
+    }
+    while (!cutsAt(b, b - delta)) {
+        do {
+            if (++b > highest) return std::nullopt;
+        } while (!wordStartsAt(t, b));
+    }
+    // No line ends inside: a window of one line.
+    if (std::any_of(t.begin() + a, t.begin() + b, [](QChar c) { return Regex::isLineTerminator(c.unicode()); }))
+        return std::nullopt;
+    return InParagraph{{a, b - a}, paragraph};
+}
 
 QList<TextRange> MarkdownHighlighter::restyle(const QString &text, const TextEdit &edit,
                                               std::optional<TextRange> activeRange)
@@ -126,6 +275,14 @@ QList<TextRange> MarkdownHighlighter::restyle(const QString &text, const TextEdi
         || edit.added < 0 || edit.location + edit.removed > result.length) {
         highlight(text, activeRange);
         return {{0, n}};
+    }
+
+    if (const std::optional<InParagraph> inside = windowInParagraph(text, edit, activeRange)) {
+        QList<TextRange> fences = result.fences;
+        for (TextRange &f : fences) f = mappedRange(f, edit);
+        spliceWindow(result, text, edit, fences, inside->window, activeRange, inside->paragraph);
+        result.text = text;
+        return {inside->window};
     }
 
     // The fences only move unless the edit touches a fence character, a
@@ -211,9 +368,7 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
                                              const QList<TextRange> &fences, TextRange region,
                                              std::optional<TextRange> activeRange)
 {
-    const qsizetype delta = edit.added - edit.removed;
     const qsizetype n = text.size();
-    const qsizetype oldLength = result.length;
     // The old text's multi-line constructs, where the new text has them.
     QList<TextRange> oldBonds;
     for (const TextRange &r : std::as_const(result.fences)) oldBonds.append(mappedRange(r, edit));
@@ -256,6 +411,18 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
             break;
         }
     }
+    spliceWindow(result, text, edit, fences, {a, b - a}, activeRange, std::nullopt);
+    return {a, b - a};
+}
+
+void MarkdownHighlighter::spliceWindow(Highlight &result, const QString &text, const TextEdit &edit,
+                                       const QList<TextRange> &fences, TextRange span,
+                                       std::optional<TextRange> activeRange, std::optional<TextRange> paragraph)
+{
+    const qsizetype delta = edit.added - edit.removed;
+    const qsizetype n = text.size();
+    const qsizetype oldLength = result.length;
+    const qsizetype a = span.location, b = span.end();
     const qsizetype oldB = b - delta;
 
     // The pass over the window alone.
@@ -314,7 +481,14 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
 
     // Paragraphs: those that start in the old window; the window's own last
     // one starts the kept text after it, unless the window ends the text.
-    {
+    // A window inside a paragraph leaves it its style and only lengthens it.
+    if (paragraph) {
+        QList<Highlight::Paragraph> &list = result.paragraphs;
+        const auto at = std::lower_bound(list.begin(), list.end(), paragraph->location,
+                                         [](const Highlight::Paragraph &p, qsizetype i) { return p.range.location < i; });
+        at->range.length += delta;
+        for (auto it = at + 1; it != list.end(); ++it) it->range.location += delta;
+    } else {
         QList<Highlight::Paragraph> paragraphs = window.paragraphs;
         if (b < n) paragraphs.removeLast();
         spliceByLocation(result.paragraphs, a, oldB, b == n, delta, paragraphs,
@@ -362,10 +536,10 @@ TextRange MarkdownHighlighter::restyleWindow(Highlight &result, const QString &t
     ranges(result.waitingDiagrams, window.waitingDiagrams);
     ranges(result.waitingImages, window.waitingImages);
     ranges(result.bonds, window.bonds);
+    ranges(result.unstyled, window.unstyled);
     result.fences = fences;
     result.activeRange = activeRange;
     result.length = n;
-    return {a, b - a};
 }
 
 } // namespace wenk

@@ -77,10 +77,11 @@ bool HighlightPass::isExcluded(TextRange range) const
 }
 
 void HighlightPass::forEachMatch(void (*scan)(QStringView, const HighlightPatterns::Visit &),
-                                 const std::function<void(const Match &)> &handle) const
+                                 const std::function<void(const Match &)> &handle)
 {
     scan(storage.text(), [&](const Match &match) {
         if (!isExcluded(match.whole)) handle(match);
+        else unstyled.append(match.whole);
     });
 }
 
@@ -197,7 +198,10 @@ void styleLink(HighlightPass &pass)
     HighlightPatterns::links(text, [&](const Match &match) {
         const TextRange whole = groupRange(match);
         if (QStringView(text).sliced(whole.location, whole.length).contains(u'\n')) pass.longLinks.append(whole);
-        if (pass.isExcluded(whole)) return;
+        if (pass.isExcluded(whole)) {
+            pass.unstyled.append(whole);
+            return;
+        }
         // A bare URL in the label or target was styled by the stage before.
         pass.storage.apply(whole, HighlightStorage::Change{.underline = int(Underline::none), .link = 0});
         if (whole.location > 0 && text.at(whole.location - 1) == u'!')

@@ -31,6 +31,7 @@ struct HighlightPass {
     QFont codeFont;
     QList<Decoration> decorations;
     QList<TextRange> longLinks; // links whose title sits on a later line, whether styled or not
+    QList<TextRange> unstyled;  // matches left unstyled for the code they overlap: their scan passed over them
 
     // Attribute numbers of the storage for the values most stages use.
     int hiddenFontId = 0;
@@ -44,7 +45,7 @@ struct HighlightPass {
     bool isExcluded(TextRange range) const;
     // Each match that is not excluded, in order.
     void forEachMatch(void (*scan)(QStringView, const HighlightPatterns::Visit &),
-                      const std::function<void(const HighlightPatterns::Match &)> &handle) const;
+                      const std::function<void(const HighlightPatterns::Match &)> &handle);
 
     void hide(TextRange range);  // hidden font, clear colour
     void mute(TextRange range);  // the theme's muted colour

@@ -88,7 +88,7 @@ bool Highlight::sameStyling(const Highlight &other) const
     return paragraphs == other.paragraphs && decorations == other.decorations && tables == other.tables
         && diagrams == other.diagrams && images == other.images && waitingDiagrams == other.waitingDiagrams
         && waitingImages == other.waitingImages && text == other.text && activeRange == other.activeRange
-        && fences == other.fences && bonds == other.bonds;
+        && fences == other.fences && bonds == other.bonds && unstyled == other.unstyled;
 }
 
 // ---- HighlightStorage

@@ -145,6 +145,7 @@ struct Highlight {
     std::optional<TextRange> activeRange;
     QList<TextRange> fences;
     QList<TextRange> bonds; // constructs that cross a line feed: no restyle cuts through one
+    QList<TextRange> unstyled; // matches left unstyled for the code they overlap, in text order
 
     const TextFormat &format(const Run &run) const { return formats.at(run.format); }
     // The format of the character at `index`, which lies inside the text.
@@ -275,6 +276,9 @@ public:
     std::optional<QUrl> noteFile;
     std::function<std::optional<QSizeF>(const QUrl &image)> imageSize;
     MarkdownTable::Metrics tableMetrics = MarkdownTable::Metrics::textLayout();
+    // A paragraph at least this long is restyled only around an edit that
+    // brings and takes no markup character, not as a whole.
+    qsizetype longParagraph = 4096;
 
     // One pass over the whole text. `activeRange` is the caret's paragraph,
     // none while the view is not focused: markup is revealed only on
@@ -324,6 +328,20 @@ private:
     // construct crosses their ends, and splices them into `result`.
     TextRange restyleWindow(Highlight &result, const QString &text, const TextEdit &edit,
                             const QList<TextRange> &fences, TextRange region, std::optional<TextRange> activeRange);
+    // The part of a long paragraph around a plain edit whose styling alone
+    // gives the whole pass's there, and the old paragraph; none when the
+    // edit may reach further.
+    struct InParagraph {
+        TextRange window;    // of the new text
+        TextRange paragraph; // of the old text
+    };
+    std::optional<InParagraph> windowInParagraph(const QString &text, const TextEdit &edit,
+                                                 std::optional<TextRange> activeRange) const;
+    // Styles [window) of the new text alone and puts it in place of the old
+    // text there. `paragraph` is the old paragraph the window lies inside, if
+    // it does: that paragraph and its style are kept.
+    void spliceWindow(Highlight &result, const QString &text, const TextEdit &edit, const QList<TextRange> &fences,
+                      TextRange window, std::optional<TextRange> activeRange, std::optional<TextRange> paragraph);
 
     Highlight m_result;
 };

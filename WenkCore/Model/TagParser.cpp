@@ -73,7 +73,7 @@ qsizetype oneWordEnd(QStringView t, qsizetype i)
 
 // The several-word tag whose first "#" is at `i`: where its closing "#" is, or -1.
 // The name cannot hold "#", so the closing one is the first after its first character.
-qsizetype severalWordClose(QStringView t, qsizetype i)
+qsizetype severalWordCloseAt(QStringView t, qsizetype i)
 {
     if (i + 1 >= t.size() || !tagMayStartAt(t, i)) return -1;
     qsizetype units = 0;
@@ -159,6 +159,11 @@ bool allNumeric(QStringView s)
 
 } // namespace
 
+qsizetype severalWordClose(QStringView text, qsizetype at)
+{
+    return severalWordCloseAt(text, at);
+}
+
 QString normalize(QStringView name)
 {
     QString lower = Text::lowercased(name);
@@ -226,7 +231,7 @@ QList<Match> matches(const QString &text, const std::optional<QList<Range>> &exc
 
     QList<Match> found;
     for (qsizetype at = firstMark; at >= 0;) {
-        const qsizetype close = severalWordClose(t, at);
+        const qsizetype close = severalWordCloseAt(t, at);
         if (close < 0) {
             at = t.indexOf(u'#', at + 1);
             continue;

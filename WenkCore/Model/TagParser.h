@@ -56,6 +56,9 @@ bool withinBounds(QStringView name);
 // excluded (codeRanges); a given list, even an empty one, is used as it
 // stands. Link targets and wiki links are excluded in either case.
 QList<Match> matches(const QString &text, const std::optional<QList<Range>> &excluded = std::nullopt);
+// Where the several-word tag whose first "#" is at `at` closes, or -1. The
+// reader of tags passes over the whole of such a run even when it is no tag.
+qsizetype severalWordClose(QStringView text, qsizetype at);
 
 // Callers that search one text several times compute this once and pass both
 // lists, joined, as `excluded`.

@@ -349,7 +349,8 @@ void EditorView::edited(const TextEdit &edit)
     std::optional<TextRange> active;
     if (m_textView->isFocusedEditor()) {
         const qsizetype location = edit.location;
-        if (location <= m_textView->noteText().size()) active = m_textView->paragraphRange({location, 0});
+        active = activeAfter(edit);
+        if (!active && location <= m_textView->noteText().size()) active = m_textView->paragraphRange({location, 0});
     }
     restyle(edit, active);
     m_spelling->textEdited(edit);
@@ -364,6 +365,30 @@ void EditorView::edited(const TextEdit &edit)
         CorePerf::measure(u"store update"_s, [&] { m_parent.onEdit(id, text); });
     }
     traceUntilDrawn(u"typed"_s);
+}
+
+std::optional<TextRange> EditorView::activeAfter(const TextEdit &edit) const
+{
+    // An edit inside the active paragraph that makes or takes no paragraph
+    // end keeps it active, longer or shorter: no need to look for its ends,
+    // which in a long paragraph costs its length.
+    const std::optional<TextRange> before = m_lastActive;
+    const QString &old = m_highlighter.result().text;
+    const QString &text = m_textView->noteText();
+    if (!before || old.size() != m_highlighter.result().length || before->end() > old.size()
+        || old.size() - edit.removed + edit.added != text.size() || edit.location + edit.removed > old.size())
+        return std::nullopt;
+    const auto endsParagraph = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2029); };
+    qsizetype ending = 0; // the paragraph's own line end, which belongs to it
+    while (ending < 2 && before->length > ending && endsParagraph(old.at(before->end() - 1 - ending))) ++ending;
+    if (ending == 2 && old.at(before->end() - 2) != u'\r') ending = 1;
+    if (edit.location < before->location || edit.location + edit.removed > before->end() - ending) return std::nullopt;
+    if (edit.location > 0 && old.at(edit.location - 1) == u'\r') return std::nullopt;
+    const auto plain = [&](QStringView part) { return std::none_of(part.begin(), part.end(), endsParagraph); };
+    if (!plain(QStringView(old).sliced(edit.location, edit.removed))
+        || !plain(QStringView(text).sliced(edit.location, edit.added)))
+        return std::nullopt;
+    return TextRange{before->location, before->length + edit.added - edit.removed};
 }
 
 void EditorView::rememberTyped(const QString &text)

@@ -120,6 +120,9 @@ private:
     void observeStoreChanges();
     void refreshTitles();
     // The caret's paragraph while the text view has the keyboard, else none.
+    // The active paragraph after an edit, from the one before it, when the
+    // edit stays inside it; none when its ends must be looked for.
+    std::optional<TextRange> activeAfter(const TextEdit &edit) const;
     std::optional<TextRange> activeParagraph() const;
     qreal tableWidth() const;
     // Restyles what an edit or a move of the active paragraph reached.

@@ -538,3 +538,131 @@ TEST(HighlightRestyle, EditsThatReachBeyondTheirLine)
 }
 
 } // namespace
+
+namespace {
+
+// ---- restyling part of a long paragraph
+
+MarkdownHighlighter longParagraphHighlighter()
+{
+    MarkdownHighlighter h{EditorStyle{}};
+    h.tableMetrics = fakeMetrics();
+    h.noteTitles = {u"note"_s};
+    h.longParagraph = 64; // small paragraphs take the same way as giant ones
+    return h;
+}
+
+TEST(HighlightRestyle, InsideALongParagraphEqualsAWholePass)
+{
+    const QString words = u"alpha beta gamma delta "_s.repeated(12);
+    struct Case {
+        const char *what;
+        QString text; // "^" marks the edit, and is not part of the text
+        qsizetype removed;
+        QString added;
+        bool part; // only part of the paragraph is restyled
+    };
+    const Case cases[] = {
+        {"a letter in plain text", words + u"wo^rd "_s + words, 0, u"x"_s, true},
+        {"a word removed", words + u"^gone "_s + words, 5, {}, true},
+        {"a space splits a word", words + u"spl^it "_s + words, 0, u" "_s, true},
+        {"inside a code span", u"`code "_s + words + u"in^side "_s + words + u"end`"_s, 0, u"x"_s, false},
+        {"inside bold", u"**bold "_s + words + u"he^re "_s + words + u"end**"_s, 0, u"x y"_s, false},
+        {"inside a link's label", u"[label "_s + words + u"te^xt "_s + words + u"end](target)"_s, 0, u"x"_s, false},
+        {"inside a mark", u"==mark "_s + words + u"in^side "_s + words + u"end=="_s, 0, u"x"_s, false},
+        {"inside a wiki link", u"[[Not"_s + words + u"e^x "_s + words + u"]]"_s, 0, u"x"_s, false},
+        {"emphasis passed over for its code", u"*aa `c` "_s + words + u"b^b *dd* x*"_s + words, 0, u"x"_s, false},
+        {"a link passed over for its code", u"[aa `x` "_s + words + u"b^b [cc](d) "_s + words, 0, u"x"_s, false},
+        {"a marker passed over for its code", u"@due(aa `x` "_s + words + u"b^b @today) "_s + words, 0, u"x"_s, false},
+        {"the tag reader passes between two \"#\"", u"#aa "_s + words + u"b^b cc.#.dd ee# "_s + words, 0, u"x"_s, false},
+        {"no tag after \"](\"", u"](a "_s + words + u"b^b #tag) "_s + words, 0, u"x"_s, false},
+        {"a several-word tag grows too long", u"#aa "_s + u"bbbb "_s.repeated(50) + u"c^c#. "_s + words, 0,
+         u"xxxxxxxxxx"_s, false},
+        {"a several-word tag shrinks to a tag", u"#aa "_s + u"bbbb "_s.repeated(50) + u"c^cxxxxxxxxxx#. "_s + words,
+         10, {}, false},
+        {"a space in a link's target", u"[lab "_s + words + u"el](tar^get) "_s + words, 0, u" "_s, false},
+        {"a space taken from a link's target", u"[lab "_s + words + u"el](tar^ get) "_s + words, 1, {}, false},
+        {"blanks before a marker", words + u"x ^ @today "_s + words, 0, u" "_s, false},
+        {"a letter after a closing mark", u"*aa "_s + words + u"bb*^ "_s + words, 0, u"x"_s, false},
+        {"a heading's line", u"# Head "_s + words + u"wo^rd "_s + words, 0, u"x"_s, false},
+        {"a quote's line", u"> Quote "_s + words + u"wo^rd "_s + words, 0, u"x"_s, false},
+        {"a bullet's line", u"- item "_s + words + u"wo^rd "_s + words, 0, u"x"_s, true},
+        {"a done to-do's line", u"- [x] done "_s + words + u"wo^rd "_s + words, 0, u"x"_s, false},
+        {"a bare address", words + u"https://x.org/a^b "_s + words, 0, u"c"_s, false},
+        {"a tag grows", words + u"#ta^g "_s + words, 0, u"x"_s, false},
+        {"a line of a table", u"| a |\n|---|\n| "_s + words + u"wo^rd |"_s, 0, u"x"_s, false},
+    };
+    for (const std::optional<TextRange> &caret : {std::optional<TextRange>(), std::optional(TextRange{0, 0})}) {
+        for (const Case &c : cases) {
+            QString before = c.text;
+            const qsizetype at = before.indexOf(u'^');
+            before.remove(at, 1);
+            QString text = before;
+            text.replace(at, c.removed, c.added);
+            const auto active = [&](const QString &in) -> std::optional<TextRange> {
+                if (!caret) return std::nullopt;
+                return HighlightStorage::paragraphRange(in, {at, 0});
+            };
+            MarkdownHighlighter incremental = longParagraphHighlighter(), whole = longParagraphHighlighter();
+            incremental.highlight(before, active(before));
+            const QList<TextRange> restyled = incremental.restyle(text, {at, c.removed, c.added.size()}, active(text));
+            const Highlight &expected = whole.highlight(text, active(text));
+            EXPECT_TRUE(incremental.result().sameStyling(expected)) << c.what;
+            const TextRange paragraph = HighlightStorage::paragraphRange(text, {at, 0});
+            if (c.part) {
+                ASSERT_EQ(restyled.size(), 1) << c.what;
+                EXPECT_LT(restyled.first().length, 100) << c.what;
+                EXPECT_GT(restyled.first().location, paragraph.location) << c.what;
+            }
+        }
+    }
+}
+
+// Long paragraphs of every inline construct, edited at random with plain
+// words and markup alike.
+TEST(HighlightRestyle, InsideLongParagraphsAfterEveryEdit)
+{
+    static const QStringList pieces = {
+        u"plain words here"_s, u"more plain text"_s, u"**bold words**"_s, u"*it*"_s, u"_under_"_s, u"~~gone~~"_s,
+        u"==mark=="_s, u"`code span`"_s, u"`"_s, u"[link label](target)"_s, u"[label"_s, u"](x)"_s, u"[[Note]]"_s,
+        u"[[Other|alias]]"_s, u"#tag"_s, u"#several words#"_s, u"#"_s, u"@today"_s, u"@due(2026-12-01)"_s, u"@due("_s,
+        u")"_s, u"https://x.org/a."_s, u"caf\u00e9 \U0001F600"_s, u"*"_s, u"**"_s, u"\""_s,
+    };
+    static const QStringList typed = {u"a"_s, u" "_s, u"word "_s, u"x y"_s, u"\u00e9"_s, u"."_s, u"\t"_s, u"-"_s};
+    std::mt19937 random(23);
+    MarkdownHighlighter incremental = longParagraphHighlighter(), whole = longParagraphHighlighter();
+    std::uniform_int_distribution<qsizetype> piece(0, pieces.size() - 1), plainPick(0, typed.size() - 1);
+    int part = 0;
+    for (int note = 0; note < test::rounds(30); ++note) {
+        QString text;
+        for (int i = 0; i < 60; ++i) {
+            // Mostly plain words, as long paragraphs mostly are.
+            text += random() % 3 == 0 ? pieces.at(piece(random)) : u"word%1"_s.arg(random() % 10);
+            text += random() % 15 == 0 ? u"\n"_s : u" "_s;
+        }
+        std::optional<TextRange> active;
+        incremental.highlight(text, active);
+        for (int step = 0; step < 40; ++step) {
+            const qsizetype at = qsizetype(random() % std::uint32_t(text.size() + 1));
+            const qsizetype removed = random() % 3 == 0 ? std::min<qsizetype>(text.size() - at, random() % 6) : 0;
+            const QString added = random() % 5 == 0 ? randomInsertion(random) : typed.at(plainPick(random));
+            const QString before = text;
+            text.replace(at, removed, added);
+            // Mostly the caret stays in its paragraph while typing.
+            if (random() % 6 == 0) active = std::nullopt;
+            else active = HighlightStorage::paragraphRange(text, {at + added.size(), 0});
+            const QList<TextRange> restyled = incremental.restyle(text, {at, removed, added.size()}, active);
+            const Highlight &expected = whole.highlight(text, active);
+            ASSERT_TRUE(incremental.result().sameStyling(expected))
+                << "note " << note << " step " << step << ": \"" << before.toStdString() << "\" with " << removed
+                << " at " << at << " replaced by \"" << added.toStdString() << "\"";
+            if (restyled.size() == 1
+                && restyled.first().length < HighlightStorage::paragraphRange(text, {at, 0}).length)
+                ++part;
+        }
+    }
+    // Plain typing mostly restyles part of its paragraph.
+    EXPECT_GT(part, 40);
+}
+
+} // namespace
