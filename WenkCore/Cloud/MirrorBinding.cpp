@@ -54,7 +54,7 @@ void bindMirrorIfNeeded(const MirrorBinding &binding, const std::shared_ptr<Fold
     }
     if (isBound(binding)) return;
     if (!readState(*binding.store, fetchedKey)) {
-        syncLog(u"first sync for this store: fetching iCloud before reading the folder"_s);
+        syncLog(u"first sync for this store: fetching from the sync server before reading the folder"_s);
         if (binding.firstFetch) binding.firstFetch();
         try {
             binding.store->saveSyncState(fetchedKey, QByteArray(1, '\1'));
