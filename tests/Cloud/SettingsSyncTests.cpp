@@ -270,8 +270,9 @@ TEST_F(SettingsSyncTest, AFailedWriteIsNotTakenForSentAndIsTriedAgain)
     ASSERT_TRUE(waitUntil([&] { return row(u"theme"_s)->value == u"s:paper"_s; }, 2000));
     EXPECT_TRUE(row(u"theme"_s)->needsUpload);
     // A delivery read before that write may still pass through; the write's own follows it.
+    // The write may also be retried by an earlier delivery, so the received row can land after it.
+    EXPECT_TRUE(waitUntil([&] { return defaults.object(Prefs::sortOrder) == QVariant(u"title"_s); }, 2000));
     EXPECT_TRUE(waitUntil([&] { return defaults.object(Prefs::theme) == QVariant(u"paper"_s); }, 2000));
-    EXPECT_EQ(defaults.object(Prefs::sortOrder), QVariant(u"title"_s));
 }
 
 TEST_F(SettingsSyncTest, ASeedThatFailedIsWrittenAtTheFirstDelivery)
