@@ -34,13 +34,18 @@ TEST(FolderWatcher, BurstGivesAtMostTwoCalls)
     int calls = 0;
     auto watcher = FolderWatcher::create(dir.path(), 0.4, [&] { ++calls; });
     ASSERT_TRUE(watcher);
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 20; ++i) {
         writeFile(dir.file(u"note %1.md"_s.arg(i)), "saved");
         spin(10);
     }
+    // About 0.2 s on an idle machine; a loaded one stretches the burst, and
+    // each further latency it spans may give one more call.
+    const int spans = int(burst.elapsed() / 400);
     spin(1000);
     EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, 2);
+    EXPECT_LE(calls, 2 + spans);
 }
 
 TEST(FolderWatcher, NothingBeforeStartAndNothingAfterDrop)
