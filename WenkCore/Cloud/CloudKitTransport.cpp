@@ -3,6 +3,7 @@
 #include "Database/LocalStore.h"
 #include "Database/SyncZone.h"
 #include "Platform/FileIO.h"
+#include "Sync/ServerCodes.h"
 #include "Sync/SyncLog.h"
 
 #include <QDateTime>
@@ -1189,17 +1190,7 @@ const CkRecordZoneID &CloudKitTransport::defaultZoneID()
 SyncError CloudKitTransport::syncError(const std::exception &error)
 {
     if (const auto *failure = dynamic_cast<const SyncFailure *>(&error)) return failure->error();
-    if (const auto *ck = dynamic_cast<const CkError *>(&error)) {
-        using Kind = SyncError::Kind;
-        switch (ck->code()) {
-        case 3: case 4: case 6: case 7: case 20: case 23: case 34: return SyncError::of(Kind::NetworkUnavailable);
-        case 9: case 10: case 36: return SyncError::of(Kind::NotAuthenticated);
-        case 11: return SyncError::of(Kind::UnknownItem);
-        case 25: return SyncError::of(Kind::QuotaExceeded);
-        case 26: case 28: return SyncError::of(Kind::ZoneNotFound);
-        default: return SyncError::other(u"Sync server error "_s + QString::number(ck->code()) + u": "_s + ck->description());
-        }
-    }
+    if (const auto *ck = dynamic_cast<const CkError *>(&error)) return syncErrorForCode(ck->code(), ck->description());
     if (const auto *own = dynamic_cast<const Error *>(&error)) return SyncError::other(own->description());
     return SyncError::other(QString::fromUtf8(error.what()));
 }

@@ -439,6 +439,12 @@ ModifyResult RecordRules::modify(const QString &user, RecordScope scope, const Q
                 continue;
             }
             const auto current = txn.entry(zone, deletion.name);
+            if (policy == SavePolicy::IfServerRecordUnchanged && current && current->record && !deletion.tag.isEmpty()
+                && deletion.tag != current->record->tag) {
+                result.deleteProblems.append(problem(RecordCode::serverRecordChanged,
+                                                     u"The record was changed on the server."_s, current->record));
+                continue;
+            }
             if (current && current->record) {
                 const qint64 size = recordSize(*current->record);
                 txn.putEntry(zone, RecordEntry{deletion.name, current->type, txn.takeChange(zone), std::nullopt});

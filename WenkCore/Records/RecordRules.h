@@ -80,6 +80,10 @@ struct RecordSave {
 struct RecordDeletion {
     ZoneId zone;
     QString name;
+    // The tag the sender last saw (empty: whatever is there). Under
+    // IfServerRecordUnchanged a live record with another tag stays, 14.
+    QString tag = {};
+    bool operator==(const RecordDeletion &) const = default;
 };
 // One outcome per save and per deletion, in the request's order.
 struct ModifyResult {

@@ -117,7 +117,11 @@ std::optional<QList<RecordSave>> saves(const QJsonValue &json)
 QJsonArray deletions(const QList<RecordDeletion> &list)
 {
     QJsonArray array;
-    for (const RecordDeletion &d : list) array.append(QJsonObject{{u"zone"_s, zone(d.zone)}, {u"name"_s, d.name}});
+    for (const RecordDeletion &d : list) {
+        QJsonObject object{{u"zone"_s, zone(d.zone)}, {u"name"_s, d.name}};
+        if (!d.tag.isEmpty()) object.insert(u"tag"_s, d.tag);
+        array.append(object);
+    }
     return array;
 }
 
@@ -131,7 +135,13 @@ std::optional<QList<RecordDeletion>> deletions(const QJsonValue &json)
         auto z = zone(object.value(u"zone"_s));
         auto name = text(object, u"name"_s, 255);
         if (!z || !name || !RecordNames::isName(*name)) return std::nullopt;
-        list.append({*z, *name});
+        QString tag;
+        if (object.contains(u"tag"_s)) {
+            const auto given = text(object, u"tag"_s, 255);
+            if (!given) return std::nullopt;
+            tag = *given;
+        }
+        list.append({*z, *name, tag});
     }
     return list;
 }

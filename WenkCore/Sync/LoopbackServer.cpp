@@ -1,13 +1,14 @@
 #include "Sync/LoopbackServer.h"
 
 #include "Database/SyncZone.h"
+#include "Records/SqliteRecordStore.h"
+#include "Sync/ServerCodes.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 
 namespace wenk {
 
@@ -15,7 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString shareRecordName = u"cloudkit.zoneshare"_s;
 const QString shareType = u"Share"_s;
 
 // The zone name of a key as its owner spells it; nothing without "|".
@@ -31,31 +31,86 @@ std::optional<QString> zoneName(const QString &zone)
     throw SyncFailure(SyncError::other(why));
 }
 
-// Whether every piece of `text` is a decimal digit, after an optional sign.
-std::optional<qint64> decimal(const QString &text)
+[[noreturn]] void fail(const RecordFailure &failure)
 {
-    QStringView digits = text;
-    if (digits.startsWith(u'+') || digits.startsWith(u'-')) digits = digits.sliced(1);
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return number;
+    throw SyncFailure(syncErrorForCode(failure.code(), failure.problem().message));
+}
+
+// The limits of the service are the transports' own here: each transport
+// checks its batch and asks for its page size.
+RecordLimits loopbackLimits()
+{
+    RecordLimits limits;
+    limits.maxBatch = INT_MAX / 2;
+    limits.maxRecordBytes = qint64(1) << 40;
+    limits.maxPage = INT_MAX / 2;
+    limits.maxZones = INT_MAX / 2;
+    return limits;
+}
+
+RecordValue recordValue(const SyncValue &value)
+{
+    switch (value.kind()) {
+    case SyncValue::Kind::String: return RecordValue::string(std::get<QString>(value.payload()));
+    case SyncValue::Kind::Int: return RecordValue::integer(std::get<qint64>(value.payload()));
+    case SyncValue::Kind::Double: return RecordValue::real(std::get<double>(value.payload()));
+    case SyncValue::Kind::Bool: return RecordValue::boolean(std::get<bool>(value.payload()));
+    case SyncValue::Kind::Date: return RecordValue::date(std::get<QDateTime>(value.payload()));
+    case SyncValue::Kind::Data: return RecordValue::bytes(std::get<QByteArray>(value.payload()));
+    }
+    return {};
+}
+
+std::optional<SyncValue> syncValue(const RecordValue &value)
+{
+    switch (value.kind()) {
+    case RecordValue::Kind::String: return SyncValue::string(*value.get<QString>());
+    case RecordValue::Kind::Int: return SyncValue::integer(*value.get<qint64>());
+    case RecordValue::Kind::Double: return SyncValue::real(*value.get<double>());
+    case RecordValue::Kind::Bool: return SyncValue::boolean(*value.get<bool>());
+    case RecordValue::Kind::Date: return SyncValue::date(*value.get<QDateTime>());
+    case RecordValue::Kind::Bytes: return SyncValue::data(*value.get<QByteArray>());
+    case RecordValue::Kind::Asset: return std::nullopt; // never saved through a transport
+    }
+    return std::nullopt;
+}
+
+ServerRecord serverRecord(const SyncRecord &record)
+{
+    ServerRecord stored{record.name, record.type, record.changeTag.value_or(QString()), {}, {}};
+    for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it) stored.fields.insert(it.key(), recordValue(*it));
+    return stored;
 }
 
 } // namespace
-
-size_t qHash(const LoopbackServer::ZoneKey &key, size_t seed)
-{
-    return qHashMulti(seed, key.owner, key.name);
-}
 
 bool LoopbackServer::textBefore(const QString &a, const QString &b)
 {
     const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
     return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+}
+
+LoopbackServer::LoopbackServer()
+    : m_rules(std::make_shared<RecordRules>(SqliteRecordStore::inMemory(), loopbackLimits()))
+{
+}
+
+void LoopbackServer::ensureZone(const QString &owner, const QString &name)
+{
+    const ZoneId zone{name, owner};
+    if (m_madeZones.contains(zone)) return;
+    m_rules->saveZones(owner, {ZoneId{name, currentUserOwner}});
+    m_madeZones.insert(zone);
+}
+
+void LoopbackServer::ensureUser(const QString &name)
+{
+    if (m_users.contains(name)) return;
+    bool known = false;
+    m_rules->store().read([&](RecordTransaction &txn) { known = txn.user(name).has_value(); });
+    if (!known) m_rules->addUser(name);
+    m_users.insert(name);
 }
 
 // MARK: - Shares
@@ -65,17 +120,15 @@ void LoopbackServer::share(const QString &zone, const QString &owner, const QStr
     const std::lock_guard lock(m_lock);
     const auto name = zoneName(zone);
     if (!name) return;
-    const ZoneKey key{owner, *name};
-    const qint64 seq = ++m_seq;
-    QHash<QString, bool> &members = m_members[key];
-    members.insert(member, readWrite);
-    QStringList names = members.keys();
-    std::sort(names.begin(), names.end(), textBefore);
-    SyncRecord record(shareRecordName, shareType,
-                      {{u"title"_s, SyncValue::string(m_shareTitles.value(key, u"Shared Folder"_s))},
-                       {u"permission"_s, SyncValue::string(readWrite ? u"readWrite"_s : u"readOnly"_s)},
-                       {u"participants"_s, SyncValue::string(names.join(u'\n'))}});
-    m_entries[key].insert(shareRecordName, Entry{std::move(record), seq});
+    const ZoneId own{*name, currentUserOwner};
+    try {
+        ensureZone(owner, *name);
+        ensureUser(member);
+        m_rules->createShare(owner, own, m_shareTitles.value(ZoneId{*name, owner}, u"Shared Folder"_s));
+        m_rules->accept(member, m_rules->invite(owner, own, member, readWrite));
+    } catch (const RecordFailure &failure) {
+        fail(failure);
+    }
 }
 
 void LoopbackServer::unshare(const QString &zone, const QString &owner, const QString &member)
@@ -83,57 +136,46 @@ void LoopbackServer::unshare(const QString &zone, const QString &owner, const QS
     const std::lock_guard lock(m_lock);
     const auto name = zoneName(zone);
     if (!name) return;
-    const auto members = m_members.find(ZoneKey{owner, *name});
-    if (members != m_members.end()) members->remove(member);
+    try {
+        m_rules->leave(member, ZoneId{*name, owner});
+    } catch (const RecordFailure &failure) {
+        if (failure.code() != RecordCode::zoneNotFound) fail(failure);
+    }
 }
 
 void LoopbackServer::setShareTitle(const QString &title, const QString &zone, const QString &owner)
 {
     const std::lock_guard lock(m_lock);
-    if (const auto name = zoneName(zone)) m_shareTitles.insert(ZoneKey{owner, *name}, title);
+    if (const auto name = zoneName(zone)) m_shareTitles.insert(ZoneId{*name, owner}, title);
 }
 
 // MARK: - Tokens
 
 QByteArray LoopbackTransport::Token::encoded() const
 {
-    QJsonObject object{{u"seq"_s, double(seq)}, {u"zones"_s, QJsonArray::fromStringList(zones)}};
-    if (!positions.isEmpty()) {
-        QJsonObject at;
-        for (auto it = positions.cbegin(); it != positions.cend(); ++it) at.insert(it.key(), double(*it));
-        object.insert(u"positions"_s, at);
-    }
+    QJsonObject object;
+    if (!privateScope.isEmpty()) object.insert(u"private"_s, QString::fromLatin1(privateScope));
+    if (!sharedScope.isEmpty()) object.insert(u"shared"_s, QString::fromLatin1(sharedScope));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 std::optional<LoopbackTransport::Token> LoopbackTransport::Token::decode(const QByteArray &bytes)
 {
-    const auto number = [](const QJsonValue &value) -> std::optional<qint64> {
-        const double n = value.toDouble(std::nan(""));
-        if (!value.isDouble() || !(std::abs(n) <= 9e15) || n != std::trunc(n)) return std::nullopt;
-        return qint64(n);
-    };
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
     Token token;
-    const auto seq = number(object.value(u"seq"_s));
-    if (!seq || !object.value(u"zones"_s).isArray()) return std::nullopt;
-    token.seq = *seq;
-    for (const QJsonValue &zone : object.value(u"zones"_s).toArray()) {
-        if (!zone.isString()) return std::nullopt;
-        token.zones.append(zone.toString());
+    for (auto [key, scope] : {std::pair{u"private"_s, &token.privateScope}, std::pair{u"shared"_s, &token.sharedScope}}) {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined()) continue;
+        if (!value.isString() || value.toString().isEmpty()) return std::nullopt;
+        const QString text = value.toString();
+        // The service's tokens are base64url: Latin-1 keeps them as they are.
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x7f; })) return std::nullopt;
+        *scope = text.toLatin1();
     }
-    if (object.contains(u"positions"_s)) {
-        if (!object.value(u"positions"_s).isObject()) return std::nullopt;
-        const QJsonObject at = object.value(u"positions"_s).toObject();
-        for (auto it = at.constBegin(); it != at.constEnd(); ++it) {
-            const auto position = number(*it);
-            if (!position) return std::nullopt;
-            token.positions.insert(it.key(), *position);
-        }
-    }
+    if (object.size() != int(!token.privateScope.isEmpty()) + int(!token.sharedScope.isEmpty())) return std::nullopt;
     return token;
 }
 
@@ -158,32 +200,50 @@ void LoopbackTransport::setReachable(bool reachable)
     m_reachable = reachable;
 }
 
-LoopbackServer::ZoneKey LoopbackTransport::zoneKey(const QString &zone) const
+ZoneId LoopbackTransport::zoneId(const QString &zone) const
 {
-    if (zone.isEmpty()) return {m_user, SyncZone::defaultZoneName.toString()};
+    if (zone.isEmpty()) return {SyncZone::defaultZoneName.toString(), currentUserOwner};
     const auto parts = SyncZone::split(zone);
-    if (!parts) return {m_user, zone};
-    return {parts->second == SyncZone::defaultOwner ? m_user : parts->second, parts->first};
+    if (!parts) return {zone, currentUserOwner};
+    const bool own = parts->second == SyncZone::defaultOwner || parts->second == m_user;
+    return {parts->first, own ? currentUserOwner : parts->second};
 }
 
-QString LoopbackTransport::zoneString(const LoopbackServer::ZoneKey &key) const
+QString LoopbackTransport::zoneString(const ZoneId &zone) const
 {
-    if (key.owner == m_user && key.name == SyncZone::defaultZoneName) return {};
-    return SyncZone::key(key.name, key.owner == m_user ? SyncZone::defaultOwner : QStringView(key.owner));
+    const bool own = zone.owner == currentUserOwner || zone.owner == m_user;
+    if (own && zone.name == SyncZone::defaultZoneName) return {};
+    return SyncZone::key(zone.name, own ? SyncZone::defaultOwner : QStringView(zone.owner));
 }
 
-std::optional<bool> LoopbackTransport::memberAccess(const LoopbackServer::ZoneKey &key) const
+SyncRecord LoopbackTransport::syncRecord(const ServerRecord &record, const QString &zone) const
 {
-    const auto members = m_server->m_members.constFind(key);
-    if (members == m_server->m_members.cend()) return std::nullopt;
-    const auto access = members->constFind(m_user);
-    if (access == members->cend()) return std::nullopt;
-    return *access;
-}
-
-bool LoopbackTransport::canSee(const LoopbackServer::ZoneKey &key) const
-{
-    return key.owner == m_user || memberAccess(key).has_value();
+    const std::optional<QString> tag = record.tag.isEmpty() ? std::nullopt : std::optional(record.tag);
+    if (record.type == shareRecordType) {
+        // The engine's form of a share: the fetching user's own permission
+        // and the other accepted participants, one a line.
+        QString permission = u"readWrite"_s;
+        QStringList names;
+        for (const ShareParticipant &participant : RecordRules::participants(record)) {
+            if (participant.user == m_user) {
+                if (participant.permission == u"readOnly") permission = participant.permission;
+            } else if (participant.status == u"accepted") {
+                names.append(participant.user);
+            }
+        }
+        std::sort(names.begin(), names.end(), LoopbackServer::textBefore);
+        const RecordValue titleValue = record.fields.value(u"title"_s);
+        const QString *title = titleValue.get<QString>();
+        return SyncRecord(record.name, shareType,
+                          {{u"title"_s, SyncValue::string(title && !title->isEmpty() ? *title : u"Shared Folder"_s)},
+                           {u"permission"_s, SyncValue::string(permission)},
+                           {u"participants"_s, SyncValue::string(names.join(u'\n'))}},
+                          tag, std::nullopt, zone);
+    }
+    QMap<QString, SyncValue> fields;
+    for (auto it = record.fields.cbegin(); it != record.fields.cend(); ++it)
+        if (const auto value = syncValue(*it)) fields.insert(it.key(), *value);
+    return SyncRecord(record.name, record.type, fields, tag, std::nullopt, zone);
 }
 
 SyncSendResult LoopbackTransport::send(const QList<SyncRecord> &records, const QList<SyncDelete> &deletes)
@@ -197,185 +257,164 @@ SyncSendResult LoopbackTransport::send(const QList<SyncRecord> &records, const Q
     if (!std::all_of(records.cbegin(), records.cend(), [&](const SyncRecord &r) { return wellFormed(r.zone); }) ||
         !std::all_of(deletes.cbegin(), deletes.cend(), [&](const SyncDelete &d) { return wellFormed(d.zone); }))
         refuse(u"zone key without an owner"_s);
-
     ++m_sendCalls;
-    SyncSendResult result;
+
+    // Each item goes to the scope of its zone: the user's own, or shared.
+    const auto scopeOf = [](const ZoneId &zone) { return zone.owner == currentUserOwner ? 0 : 1; };
+    QList<RecordSave> saves[2];
+    QList<RecordDeletion> deletions[2];
     for (const SyncRecord &record : records) {
-        const SyncRef ref{record.name, record.zone};
-        const LoopbackServer::ZoneKey key = zoneKey(record.zone);
-        if (key.owner != m_user) {
-            const auto access = memberAccess(key);
-            if (!access || !*access) {
-                result.failed.insert(ref, SyncError::of(access ? SyncError::Kind::PermissionFailure
-                                                               : SyncError::Kind::ZoneNotFound));
-                continue;
+        const ZoneId zone = zoneId(record.zone);
+        if (scopeOf(zone) == 0) {
+            // An own zone is made by the first save into it.
+            try {
+                server.ensureZone(m_user, zone.name);
+            } catch (const RecordFailure &) {
+                // A name the service refuses: the save fails on its zone.
             }
         }
-        const LoopbackServer::Entry *entry = nullptr;
-        if (const auto zone = server.m_entries.constFind(key); zone != server.m_entries.cend())
-            if (const auto found = zone->constFind(record.name); found != zone->cend()) entry = &*found;
-        const bool live = entry && entry->record;
-        if (live && entry->record->changeTag != record.changeTag) {
-            result.failed.insert(ref, SyncError::serverRecordChanged(*entry->record));
-            continue;
-        }
-        if (!live && record.changeTag) {
-            result.failed.insert(ref, SyncError::of(SyncError::Kind::UnknownItem));
-            continue;
-        }
-        const qint64 seq = ++server.m_seq;
-        SyncRecord stored = record;
-        stored.changeTag = u"t"_s + QString::number(seq);
-        stored.systemFields.reset();
-        server.m_entries[key].insert(record.name, LoopbackServer::Entry{stored, seq});
-        result.saved.append(std::move(stored));
+        saves[scopeOf(zone)].append(RecordSave{zone, serverRecord(record)});
     }
     for (const SyncDelete &deletion : deletes) {
+        const ZoneId zone = zoneId(deletion.zone);
+        deletions[scopeOf(zone)].append(RecordDeletion{zone, deletion.name, deletion.changeTag.value_or(QString())});
+    }
+    ModifyResult outcome[2];
+    try {
+        for (int scope : {0, 1})
+            if (!saves[scope].isEmpty() || !deletions[scope].isEmpty())
+                outcome[scope] = server.m_rules->modify(m_user, scope == 0 ? RecordScope::Private : RecordScope::Shared,
+                                                        saves[scope], deletions[scope]);
+    } catch (const RecordFailure &failure) {
+        fail(failure);
+    }
+
+    SyncSendResult result;
+    qsizetype next[2] = {0, 0};
+    for (const SyncRecord &record : records) {
+        const int scope = scopeOf(zoneId(record.zone));
+        const qsizetype at = next[scope]++;
+        const SyncRef ref{record.name, record.zone};
+        if (const auto &saved = outcome[scope].saved.value(at)) {
+            result.saved.append(syncRecord(*saved, record.zone));
+            continue;
+        }
+        const RecordProblem problem = outcome[scope].saveProblems.value(at).value_or(RecordProblem{});
+        if (problem.code == RecordCode::serverRecordChanged && problem.serverRecord)
+            result.failed.insert(ref, SyncError::serverRecordChanged(syncRecord(*problem.serverRecord, record.zone)));
+        else if (problem.code == RecordCode::permissionFailure)
+            result.failed.insert(ref, SyncError::of(SyncError::Kind::PermissionFailure));
+        else
+            result.failed.insert(ref, syncErrorForCode(problem.code, problem.message));
+    }
+    next[0] = next[1] = 0;
+    for (const SyncDelete &deletion : deletes) {
+        const int scope = scopeOf(zoneId(deletion.zone));
         const SyncRef ref{deletion.name, deletion.zone};
-        const LoopbackServer::ZoneKey key = zoneKey(deletion.zone);
-        if (key.owner != m_user) {
-            const auto access = memberAccess(key);
-            if (!access) {
-                // Nothing is left to delete where the user cannot see.
-                result.deleted.append(ref);
-                continue;
-            }
-            if (!*access) {
-                result.failed.insert(ref, SyncError::of(SyncError::Kind::PermissionFailure));
-                continue;
-            }
-        }
-        LoopbackServer::Entry *entry = nullptr;
-        if (const auto zone = server.m_entries.find(key); zone != server.m_entries.end())
-            if (const auto found = zone->find(deletion.name); found != zone->end()) entry = &*found;
-        if (!entry || !entry->record) {
+        const auto &problem = outcome[scope].deleteProblems.value(next[scope]++);
+        // Nothing is left to delete where the user sees no zone.
+        if (!problem || problem->code == RecordCode::zoneNotFound)
             result.deleted.append(ref);
-            continue;
-        }
-        if (deletion.changeTag && deletion.changeTag != entry->record->changeTag) {
-            result.failed.insert(ref, SyncError::serverRecordChanged(*entry->record));
-            continue;
-        }
-        *entry = LoopbackServer::Entry{std::nullopt, ++server.m_seq};
-        result.deleted.append(ref);
+        else if (problem->code == RecordCode::serverRecordChanged && problem->serverRecord)
+            result.failed.insert(ref, SyncError::serverRecordChanged(syncRecord(*problem->serverRecord, deletion.zone)));
+        else if (problem->code == RecordCode::permissionFailure)
+            result.failed.insert(ref, SyncError::of(SyncError::Kind::PermissionFailure));
+        else
+            result.failed.insert(ref, syncErrorForCode(problem->code, problem->message));
     }
     return result;
 }
 
+bool LoopbackTransport::fetchScope(RecordScope scope, QByteArray &token, int &room, SyncFetchResult &result) const
+{
+    const RecordRules &rules = *m_server->m_rules;
+    ChangesPage page;
+    try {
+        try {
+            page = rules.changes(m_user, scope, token, room);
+        } catch (const RecordFailure &failure) {
+            if (failure.code() != RecordCode::changeTokenExpired) throw;
+            page = rules.changes(m_user, scope, {}, room);
+        }
+    } catch (const RecordFailure &failure) {
+        fail(failure);
+    }
+    for (const ZoneDeletion &deletion : std::as_const(page.deletedZones)) result.removedZones.append(zoneString(deletion.zone));
+    for (const RecordChange &change : std::as_const(page.changes)) {
+        const QString zone = zoneString(change.zone);
+        if (change.record) result.changed.append(syncRecord(*change.record, zone));
+        else result.deleted.append(SyncRef{change.name, zone});
+    }
+    room -= int(page.changes.size());
+    token = page.token;
+    return page.moreComing;
+}
+
 SyncFetchResult LoopbackTransport::fetch(const std::optional<QByteArray> &tokenBytes)
 {
-    LoopbackServer &server = *m_server;
-    const std::lock_guard lock(server.m_lock);
+    const std::lock_guard lock(m_server->m_lock);
     if (!m_reachable) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
     ++m_fetchCalls;
 
     Token token;
-    if (tokenBytes) {
-        if (const auto decoded = Token::decode(*tokenBytes)) token = *decoded;
-        else token.seq = decimal(QString::fromUtf8(*tokenBytes)).value_or(0);
-    }
-    const qint64 since = token.seq;
-
-    struct Item {
-        qint64 seq;
-        LoopbackServer::ZoneKey key;
-        QString zone;
-        QString name;
-        const LoopbackServer::Entry *entry;
-    };
-    QList<Item> items;
-    QStringList visible;
-    QStringList fresh; // visible zones the token does not know yet
-    for (auto zone = server.m_entries.cbegin(); zone != server.m_entries.cend(); ++zone) {
-        if (!canSee(zone.key())) continue;
-        const QString key = zoneString(zone.key());
-        visible.append(key);
-        const bool isNew = tokenBytes && !key.isEmpty() && !token.zones.contains(key);
-        if (isNew) fresh.append(key);
-        const qint64 after = isNew ? token.positions.value(key, 0) : since;
-        for (auto entry = zone->cbegin(); entry != zone->cend(); ++entry)
-            if (entry->seq > after) items.append(Item{entry->seq, zone.key(), key, entry.key(), &*entry});
-    }
-    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.seq < b.seq; });
-
+    if (tokenBytes) token = Token::decode(*tokenBytes).value_or(Token{});
     SyncFetchResult result;
-    const qsizetype count = std::min<qsizetype>(items.size(), m_pageSize);
-    for (qsizetype i = 0; i < count; ++i) {
-        const Item &item = items[i];
-        if (item.entry->record) {
-            SyncRecord record = *item.entry->record;
-            record.zone = item.zone;
-            // The share record is written with the permission of the last
-            // share call; each member reads its own.
-            if (record.type == shareType)
-                if (const auto access = memberAccess(item.key))
-                    record.setField(u"permission"_s, SyncValue::string(*access ? u"readWrite"_s : u"readOnly"_s));
-            result.changed.append(std::move(record));
+    int room = m_pageSize;
+    // The own zones first, then the shared ones with the room left.
+    result.moreComing = fetchScope(RecordScope::Private, token.privateScope, room, result);
+    if (!result.moreComing) {
+        if (room > 0) {
+            result.moreComing = fetchScope(RecordScope::Shared, token.sharedScope, room, result);
         } else {
-            result.deleted.append(SyncRef{item.name, item.zone});
+            try {
+                result.moreComing = m_server->m_rules->hasChanges(m_user, RecordScope::Shared, token.sharedScope);
+            } catch (const RecordFailure &) {
+                result.moreComing = true; // a token it does not know: the next page reads from the start
+            }
         }
     }
-    // Zones the token knew, or had begun to deliver, that the user no longer sees.
-    for (const QString &zone : std::as_const(token.zones))
-        if (!visible.contains(zone)) result.removedZones.append(zone);
-    for (auto it = token.positions.cbegin(); it != token.positions.cend(); ++it)
-        if (!visible.contains(it.key()) && !token.zones.contains(it.key())) result.removedZones.append(it.key());
-
-    Token next;
-    result.moreComing = count < items.size();
-    if (!result.moreComing) {
-        next.seq = std::max(since, server.m_seq);
-        next.zones = visible;
-        std::sort(next.zones.begin(), next.zones.end(), LoopbackServer::textBefore);
-    } else {
-        // Every collected change up to the page's last one was delivered;
-        // the known zones never go back, the new ones keep their place. A
-        // zone reported removed is forgotten, so that it comes whole if it
-        // is seen again.
-        const qint64 last = items[count - 1].seq;
-        next.seq = std::max(since, last);
-        for (const QString &zone : std::as_const(token.zones))
-            if (visible.contains(zone)) next.zones.append(zone);
-        for (const QString &zone : std::as_const(fresh))
-            next.positions.insert(zone, std::max(token.positions.value(zone, 0), last));
-    }
-    result.token = next.encoded();
+    result.token = token.encoded();
     return result;
 }
 
 // MARK: - Inspection
 
+QList<SyncRecord> LoopbackTransport::liveRecords(const ZoneId &shown) const
+{
+    const ZoneId zone{shown.name, shown.owner == currentUserOwner ? m_user : shown.owner};
+    QList<SyncRecord> records;
+    m_server->m_rules->store().read([&](RecordTransaction &txn) {
+        records.clear();
+        for (const RecordEntry &entry : txn.entriesAfter(zone, 0, INT_MAX))
+            if (entry.record && entry.type != shareRecordType) records.append(syncRecord(*entry.record, zoneString(shown)));
+    });
+    return records;
+}
+
 std::optional<SyncRecord> LoopbackTransport::storedRecord(const QString &name, const QString &zone) const
 {
     const std::lock_guard lock(m_server->m_lock);
-    const auto entries = m_server->m_entries.constFind(zoneKey(zone));
-    if (entries == m_server->m_entries.cend()) return std::nullopt;
-    const auto entry = entries->constFind(name);
-    if (entry == entries->cend()) return std::nullopt;
-    return entry->record;
+    const ZoneId shown = zoneId(zone);
+    const ZoneId stored{shown.name, shown.owner == currentUserOwner ? m_user : shown.owner};
+    std::optional<RecordEntry> entry;
+    m_server->m_rules->store().read([&](RecordTransaction &txn) { entry = txn.entry(stored, name); });
+    if (!entry || !entry->record) return std::nullopt;
+    return syncRecord(*entry->record, zone);
 }
 
 qsizetype LoopbackTransport::storedRecordCount() const
 {
     const std::lock_guard lock(m_server->m_lock);
     qsizetype count = 0;
-    for (auto zone = m_server->m_entries.cbegin(); zone != m_server->m_entries.cend(); ++zone) {
-        if (!canSee(zone.key())) continue;
-        for (const LoopbackServer::Entry &entry : *zone)
-            if (entry.record && entry.record->type != shareType) ++count;
-    }
+    for (RecordScope scope : {RecordScope::Private, RecordScope::Shared})
+        for (const ZoneId &zone : m_server->m_rules->zones(m_user, scope)) count += liveRecords(zone).size();
     return count;
 }
 
 QList<SyncRecord> LoopbackTransport::storedRecords(const QString &zone) const
 {
     const std::lock_guard lock(m_server->m_lock);
-    QList<SyncRecord> records;
-    const auto entries = m_server->m_entries.constFind(zoneKey(zone));
-    if (entries == m_server->m_entries.cend()) return records;
-    for (const LoopbackServer::Entry &entry : *entries)
-        if (entry.record && entry.record->type != shareType) records.append(*entry.record);
-    return records;
+    return liveRecords(zoneId(zone));
 }
 
 } // namespace wenk

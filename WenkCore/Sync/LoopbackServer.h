@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Records/RecordRules.h"
 #include "Sync/SyncTransport.h"
 
 #include <QHash>
-#include <QMap>
+#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -15,70 +15,63 @@ namespace wenk {
 
 // A record server held in memory, for running the sync engine end to end
 // without a service: any number of LoopbackTransports talk to one server,
-// each one device of one user. It keeps the rules the engine depends on:
-// stale change tags fail with serverRecordChanged, saves of records it no
-// longer has with unknownItem, zones the user cannot see with zoneNotFound,
-// read-only shares with permissionFailure. Its state only grows: zones and
-// tombstones stay, sequence numbers only rise.
+// each one device of one user. Its state and rules are the record service's
+// own (RecordRules over a store in memory): stale change tags fail with
+// serverRecordChanged, saves of records it no longer has with unknownItem,
+// zones the user cannot see with zoneNotFound, read-only shares with
+// permissionFailure. A user's own zone is made by the first save into it;
+// zones are never deleted here.
 //
-// One lock guards everything (and every transport's `reachable`), held by
+// One lock guards every call (and every transport's `reachable`), held by
 // each operation from start to end, so calls of all transports run one at a
 // time and each is atomic.
 class LoopbackServer {
 public:
-    // A zone as the server keys it: owner and zone name.
-    struct ZoneKey {
-        QString owner;
-        QString name;
-        bool operator==(const ZoneKey &) const = default;
-    };
-
-    // A record, or a tombstone (no record), with the number of its last change.
-    struct Entry {
-        std::optional<SyncRecord> record;
-        qint64 seq = 0;
-    };
+    LoopbackServer();
 
     // Gives `member` access (read-write or read-only) to `owner`'s zone
-    // named by the part of `zone` before its last "|", and writes the zone's
-    // share record (a fetching member reads its own permission in it). A key
-    // without "|" (the default zone) does nothing.
+    // named by the part of `zone` before its last "|": shares the zone
+    // (making it when it is not there yet), invites the member and accepts
+    // for them, all through the service's rules. A key without "|" (the
+    // default zone) does nothing.
     void share(const QString &zone, const QString &owner, const QString &member, bool readWrite);
-    // Takes the access away; the share record stays as it was.
+    // The member leaves the zone; nothing when they were no member.
     void unshare(const QString &zone, const QString &owner, const QString &member);
-    // The title that later share records of the zone carry.
+    // The title the zone's share record gets when the zone is first shared.
     void setShareTitle(const QString &title, const QString &zone, const QString &owner);
 
-    // Texts in the order zone lists and participants are sorted: by Unicode
-    // scalar values of the canonically composed texts.
+    // The rules the transports answer through, for inspection.
+    RecordRules &rules() const { return *m_rules; }
+
+    // Texts in the order participants are listed: by Unicode scalar values
+    // of the canonically composed texts.
     static bool textBefore(const QString &a, const QString &b);
 
 private:
     friend class LoopbackTransport;
 
-    mutable std::mutex m_lock;
-    QHash<ZoneKey, QHash<QString, Entry>> m_entries;
-    // The owner of a zone is never listed; true for read-write.
-    QHash<ZoneKey, QHash<QString, bool>> m_members;
-    qint64 m_seq = 0;
-    QHash<ZoneKey, QString> m_shareTitles;
-};
+    // Under the lock: the owner's zone exists (the service makes zones only
+    // when asked); the user has an account (invitations go to accounts).
+    void ensureZone(const QString &owner, const QString &name);
+    void ensureUser(const QString &name);
 
-size_t qHash(const LoopbackServer::ZoneKey &key, size_t seed = 0);
+    mutable std::mutex m_lock;
+    std::shared_ptr<RecordRules> m_rules;
+    // Zones made and users added so far (zones and users are never removed here).
+    QSet<ZoneId> m_madeZones;
+    QSet<QString> m_users;
+    QHash<ZoneId, QString> m_shareTitles;
+};
 
 // One device of `user` on a LoopbackServer.
 class LoopbackTransport : public SyncTransport {
 public:
-    // The change token: every change up to `seq` was delivered for the
-    // zones in `zones` (those the user could see when the change set was
-    // complete). A zone that became visible since is delivered from its
-    // start; while its delivery spans pages, `positions` holds how far it
-    // got, so every fetch moves forward. As bytes: a JSON object with
-    // "seq", "zones" and, when any, "positions".
+    // The change token: the service's tokens of the user's own zones and of
+    // the zones shared with the user, each empty before its first page. As
+    // bytes: a JSON object with "private" and "shared", each only when set.
     struct Token {
-        qint64 seq = 0;
-        QStringList zones;
-        QMap<QString, qint64> positions;
+        QByteArray privateScope;
+        QByteArray sharedScope;
 
         QByteArray encoded() const;
         // Nothing for bytes that are no such object.
@@ -94,8 +87,9 @@ public:
     // a batch over the limit or a zone key that is neither empty nor holds
     // "|" (nothing on the server changes then).
     SyncSendResult send(const QList<SyncRecord> &records, const QList<SyncDelete> &deletes) override;
-    // Throws SyncFailure: networkUnavailable while unreachable. A token that
-    // is no Token is read as a decimal sequence number (0 when it is none).
+    // Throws SyncFailure: networkUnavailable while unreachable. A token, or
+    // a scope's token in it, that the service does not know reads from the
+    // beginning.
     SyncFetchResult fetch(const std::optional<QByteArray> &token) override;
 
     const QString &user() const { return m_user; }
@@ -107,22 +101,24 @@ public:
     int fetchCalls() const { return m_fetchCalls; }
 
     // A zone key as this user spells it, and back: "" is the user's
-    // "WenkZone", the owner "__defaultOwner__" the user.
-    LoopbackServer::ZoneKey zoneKey(const QString &zone) const;
-    QString zoneString(const LoopbackServer::ZoneKey &key) const;
+    // "WenkZone", the owner "__defaultOwner__" (or the user's own name) the
+    // user.
+    ZoneId zoneId(const QString &zone) const;
+    QString zoneString(const ZoneId &zone) const;
 
-    // Inspection, not part of the transport: the live record as stored (its
-    // zone as its sender spelled it); the number of live records other than
-    // share records in the zones the user sees; the live records of a zone
-    // other than share records, whoever may see them.
+    // Inspection, not part of the transport: the live record as stored;
+    // the number of live records other than share records in the zones the
+    // user sees; the live records of a zone other than share records,
+    // whoever may see them. Zones as this user spells them.
     std::optional<SyncRecord> storedRecord(const QString &name, const QString &zone) const;
     qsizetype storedRecordCount() const;
     QList<SyncRecord> storedRecords(const QString &zone) const;
 
 private:
     // Under the server's lock.
-    bool canSee(const LoopbackServer::ZoneKey &key) const;
-    std::optional<bool> memberAccess(const LoopbackServer::ZoneKey &key) const;
+    SyncRecord syncRecord(const ServerRecord &record, const QString &zone) const;
+    QList<SyncRecord> liveRecords(const ZoneId &zone) const;
+    bool fetchScope(RecordScope scope, QByteArray &token, int &room, SyncFetchResult &result) const;
 
     std::shared_ptr<LoopbackServer> m_server;
     QString m_user;

@@ -1,4 +1,5 @@
 #include "Records/RecordRules.h"
+#include "Records/RecordWire.h"
 #include "Records/SqliteRecordStore.h"
 
 #include "Platform/Database.h"
@@ -120,6 +121,32 @@ TEST_P(RecordRulesTest, ConditionalSavesAnswerByTheTagTheySaw)
     const auto over = rules->modify(alice, RecordScope::Private, {{own, note(u"Note:1"_s, u"Forced"_s)}}, {},
                                     SavePolicy::AllKeys);
     EXPECT_FALSE(over.saveProblems[0]);
+    const ServerRecord forced = *over.saved[0];
+
+    // A deletion naming the tag it saw: a stale one keeps the record and
+    // answers with it; the current one, or none, deletes.
+    const auto stale = rules->modify(alice, RecordScope::Private, {}, {{own, u"Note:1"_s, second.tag}});
+    ASSERT_TRUE(stale.deleteProblems[0]);
+    EXPECT_EQ(stale.deleteProblems[0]->code, RecordCode::serverRecordChanged);
+    EXPECT_EQ(stale.deleteProblems[0]->serverRecord, forced);
+    EXPECT_EQ(rules->record(alice, RecordScope::Private, own, u"Note:1"_s), forced);
+    EXPECT_FALSE(rules->modify(alice, RecordScope::Private, {}, {{own, u"Note:1"_s, forced.tag}}).deleteProblems[0]);
+    EXPECT_THROW(rules->record(alice, RecordScope::Private, own, u"Note:1"_s), RecordFailure);
+    EXPECT_FALSE(rules->modify(alice, RecordScope::Private, {}, {{own, u"Note:1"_s, forced.tag}}).deleteProblems[0])
+        << "a deleted record is deleted, whatever tag was seen";
+}
+
+TEST(RecordWireTest, DeletionsCarryTheirTagWhenTheyHaveOne)
+{
+    const QList<RecordDeletion> list{{own, u"Note:1"_s, u"t3"_s}, {{u"Z"_s, u"bob"_s}, u"Note:2"_s}};
+    const QJsonArray json = RecordWire::deletions(list);
+    EXPECT_FALSE(json[1].toObject().contains(u"tag"_s));
+    EXPECT_EQ(RecordWire::deletions(json), list);
+    QJsonObject wrong = json[0].toObject();
+    for (const QJsonValue &tag : {QJsonValue(3), QJsonValue(QString(300, u'x'))}) {
+        wrong.insert(u"tag"_s, tag);
+        EXPECT_EQ(RecordWire::deletions(QJsonArray{wrong}), std::nullopt) << tag.toString().size();
+    }
 }
 
 TEST_P(RecordRulesTest, BatchesAndRecordsOverTheirLimitsAreRefused)

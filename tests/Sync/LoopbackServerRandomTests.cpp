@@ -122,8 +122,17 @@ private:
         switch (pick(3)) {
         case 0: return device.view.value(ref).changeTag;
         case 1: return std::nullopt;
-        default: return u"t"_s + QString::number(1 + pick(int(std::max<qint64>(1, m_lastTag))));
+        default: return u"t"_s + QString::number(1 + pick(int(std::max<qint64>(1, m_highestTag))), 36);
         }
+    }
+
+    // A zone key as the device spells it, as owner and zone name.
+    static std::pair<QString, QString> ownerZone(const Device &device, const QString &zone)
+    {
+        if (zone.isEmpty()) return {device.user, u"WenkZone"_s};
+        const qsizetype bar = zone.lastIndexOf(u'|');
+        const QString owner = zone.mid(bar + 1);
+        return {owner == u"__defaultOwner__" ? device.user : owner, zone.left(bar)};
     }
 
     SyncRef target(const Device &device, bool anyZone)
@@ -153,11 +162,15 @@ private:
         try {
             const SyncSendResult result = device.transport->send(records, {});
             ASSERT_EQ(result.saved.size() + result.failed.size(), records.size());
-            // Tags rise with every change the server takes.
+            // Tags rise with every change the server takes in the zone.
             for (const SyncRecord &saved : result.saved) {
-                const qint64 number = saved.changeTag.value_or(QString()).sliced(1).toLongLong();
-                ASSERT_GT(number, m_lastTag);
-                m_lastTag = number;
+                bool ok = false;
+                const qint64 number = saved.changeTag.value_or(u"?"_s).sliced(1).toLongLong(&ok, 36);
+                ASSERT_TRUE(ok) << saved.changeTag.value_or(QString()).toStdString();
+                qint64 &last = m_lastTags[ownerZone(device, saved.zone)];
+                ASSERT_GT(number, last);
+                last = number;
+                m_highestTag = std::max(m_highestTag, number);
             }
         } catch (const SyncFailure &failure) {
             ASSERT_EQ(failure.error().kind, SyncError::Kind::NetworkUnavailable);
@@ -225,7 +238,9 @@ private:
     std::shared_ptr<LoopbackServer> m_server = std::make_shared<LoopbackServer>();
     std::vector<Device> m_devices;
     QHash<QString, QHash<QString, bool>> m_members; // owner -> member -> read-write
-    qint64 m_lastTag = 0;
+    // The last tag saved in each zone, by owner and name.
+    QHash<std::pair<QString, QString>, qint64> m_lastTags;
+    qint64 m_highestTag = 0;
 };
 
 TEST(LoopbackServerRandomTest, EveryViewEndsEqualToWhatItsUserSees)

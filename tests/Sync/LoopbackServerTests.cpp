@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -37,7 +35,7 @@ protected:
 
     static LoopbackTransport::Token token(const SyncFetchResult &result)
     {
-        return LoopbackTransport::Token::decode(result.token.value_or(QByteArray())).value_or(LoopbackTransport::Token{-1, {}, {}});
+        return LoopbackTransport::Token::decode(result.token.value_or(QByteArray())).value_or(LoopbackTransport::Token{"none", "none"});
     }
 };
 
@@ -99,14 +97,16 @@ TEST_F(LoopbackTest, ZonesOfOthersNeedAShare)
     EXPECT_EQ(share.zone, seenByBob);
     EXPECT_EQ(share.text(u"title"_s), u"Trip"_s);
     EXPECT_EQ(share.text(u"permission"_s), u"readOnly"_s);
-    EXPECT_EQ(share.text(u"participants"_s), u"bob\ncarol"_s);
-    EXPECT_EQ(token(fetched).zones, QStringList{seenByBob});
+    EXPECT_EQ(share.text(u"participants"_s), u"alice\ncarol"_s) << "the others who accepted, the owner among them";
+    EXPECT_TRUE(bob.fetch(fetched.token).changed.isEmpty());
     EXPECT_EQ(bob.storedRecordCount(), 1);
     EXPECT_EQ(bob.storedRecords(seenByBob).size(), 1);
 
     server->share(trip, u"alice"_s, u"bob"_s, true);
     EXPECT_EQ(save(bob, note(u"Note:D"_s, u"t1"_s, seenByBob)).zone, seenByBob);
-    EXPECT_EQ(alice.storedRecord(u"Note:D"_s, trip)->changeTag, u"t5"_s);
+    // Changes of the zone: the note, the share made, two invitations and
+    // acceptances, bob's invitation again (he accepted already), his save.
+    EXPECT_EQ(alice.storedRecord(u"Note:D"_s, trip)->changeTag, u"t8"_s);
 
     server->unshare(trip, u"alice"_s, u"bob"_s);
     fetched = bob.fetch(fetched.token);
@@ -149,8 +149,8 @@ TEST_F(LoopbackTest, DevicesOfOneUserSeeTheSameRecords)
     alice.send({}, {SyncDelete{u"Note:A"_s, {}, {}, {}}});
     const SyncFetchResult later = alice2.fetch(other.token);
     EXPECT_EQ(later.deleted, (QList<SyncRef>{SyncRef{u"Note:A"_s, u""_s}}));
-    EXPECT_EQ(token(later).zones, QStringList{u""_s});
-    EXPECT_EQ(token(later).seq, 2);
+    const SyncFetchResult again = alice2.fetch(later.token);
+    EXPECT_TRUE(again.changed.isEmpty() && again.deleted.isEmpty() && !again.moreComing) << "nothing comes twice";
 }
 
 TEST_F(LoopbackTest, PagesFollowTheSequence)
@@ -160,13 +160,11 @@ TEST_F(LoopbackTest, PagesFollowTheSequence)
     SyncFetchResult page = paged.fetch(std::nullopt);
     EXPECT_EQ(page.changed.size(), 2);
     EXPECT_TRUE(page.moreComing);
-    EXPECT_EQ(token(page).seq, 2);
     page = paged.fetch(page.token);
     EXPECT_EQ(page.changed[0].name, u"Note:3"_s);
     page = paged.fetch(page.token);
     EXPECT_EQ(page.changed.size(), 1);
     EXPECT_FALSE(page.moreComing);
-    EXPECT_EQ(token(page).seq, 5);
     EXPECT_EQ(paged.fetch(page.token).changed.size(), 0);
 }
 
@@ -180,7 +178,8 @@ TEST_F(LoopbackTest, ANewlyVisibleZoneIsPagedForward)
     server->share(trip, u"alice"_s, u"bob"_s, true);
     save(bob, note(u"Note:later"_s));
 
-    // Six entries of the new zone, older than bob's token, and one of his own.
+    // Six entries of the new zone, older than bob's token, and one of his
+    // own, which comes first: own zones before shared ones.
     QStringList names;
     int fetches = 0;
     do {
@@ -188,10 +187,9 @@ TEST_F(LoopbackTest, ANewlyVisibleZoneIsPagedForward)
         ASSERT_LE(++fetches, 4) << "every fetch moves forward";
         for (const SyncRecord &record : page.changed) names.append(record.name);
     } while (page.moreComing);
-    EXPECT_EQ(names, (QStringList{u"Note:0"_s, u"Note:1"_s, u"Note:2"_s, u"Note:3"_s, u"Note:4"_s,
-                                  u"cloudkit.zoneshare"_s, u"Note:later"_s}));
-    EXPECT_EQ(token(page).zones, (QStringList{u""_s, u"Share-1|alice"_s}));
-    EXPECT_TRUE(token(page).positions.isEmpty());
+    EXPECT_EQ(names, (QStringList{u"Note:later"_s, u"Note:0"_s, u"Note:1"_s, u"Note:2"_s, u"Note:3"_s, u"Note:4"_s,
+                                  shareRecordName}));
+    EXPECT_TRUE(paged.fetch(page.token).changed.isEmpty());
 
     // Unshared halfway through: the zone goes away though the token never knew it whole.
     server->unshare(trip, u"alice"_s, u"bob"_s);
@@ -204,16 +202,33 @@ TEST_F(LoopbackTest, ANewlyVisibleZoneIsPagedForward)
     EXPECT_EQ(page.removedZones, QStringList{u"Share-1|alice"_s});
 }
 
-TEST_F(LoopbackTest, TokensThatAreNoTokensReadAsNumbers)
+TEST_F(LoopbackTest, TokensTheServiceDoesNotKnowReadFromTheStart)
 {
     const QString trip = u"Share-1|__defaultOwner__"_s;
     for (int i = 0; i < 4; ++i) save(alice, note(u"Note:"_s + QString::number(i)));
     save(alice, note(u"Note:t"_s, std::nullopt, trip));
-    EXPECT_EQ(alice.fetch(QByteArray("3")).changed.size(), 2) << "the own zone from 3 on, the shared one whole";
-    EXPECT_EQ(alice.fetch(QByteArray("+3")).changed.size(), 2);
-    EXPECT_EQ(alice.fetch(QByteArray("junk")).changed.size(), 5);
-    EXPECT_EQ(alice.fetch(QByteArray("{\"seq\":4}")).changed.size(), 5) << "no zones: read as a number, 0";
-    EXPECT_EQ(alice.fetch(QByteArray(" 3")).changed.size(), 5);
+    server->share(trip, u"alice"_s, u"bob"_s, true);
+    const SyncFetchResult whole = alice.fetch(std::nullopt);
+    const LoopbackTransport::Token known = token(whole);
+    const LoopbackTransport::Token bobs = token(bob.fetch(std::nullopt));
+    ASSERT_EQ(alice.fetch(whole.token).changed.size(), 0);
+    const struct {
+        QByteArray token;
+        const char *what;
+    } cases[] = {
+        {QByteArray("3"), "a number"},
+        {QByteArray("junk"), "no JSON"},
+        {QByteArray("{}"), "no scope yet"},
+        {LoopbackTransport::Token{"junk", {}}.encoded(), "a scope's token that is none"},
+        {LoopbackTransport::Token{known.sharedScope.isEmpty() ? "x" : known.sharedScope, known.privateScope}.encoded(),
+         "the scopes' tokens swapped"},
+        {LoopbackTransport::Token{bobs.privateScope, {}}.encoded(), "another user's token: his own zones"},
+    };
+    for (const auto &c : cases) {
+        const SyncFetchResult page = alice.fetch(c.token);
+        EXPECT_EQ(page.changed.size(), 6) << c.what << ": the five notes and the share record";
+        EXPECT_TRUE(page.deleted.isEmpty() && page.removedZones.isEmpty()) << c.what;
+    }
 }
 
 TEST_F(LoopbackTest, CallersErrorsAndOutagesChangeNothing)
@@ -243,13 +258,12 @@ TEST_F(LoopbackTest, CallersErrorsAndOutagesChangeNothing)
 
 TEST(LoopbackTokenTest, ReadsBackAndRefusesOtherShapes)
 {
-    const LoopbackTransport::Token token{7, {u""_s, u"Z|o"_s}, {{u"N|p"_s, 3}}};
-    EXPECT_EQ(LoopbackTransport::Token::decode(token.encoded()), token);
-    const QJsonObject plain = QJsonDocument::fromJson(LoopbackTransport::Token{2, {}, {}}.encoded()).object();
-    EXPECT_EQ(plain.keys(), (QStringList{u"seq"_s, u"zones"_s}));
-    for (const QByteArray &bytes : {QByteArray("[]"), QByteArray("{\"seq\":1.5,\"zones\":[]}"),
-                                   QByteArray("{\"seq\":1,\"zones\":[1]}"), QByteArray("{\"seq\":\"1\",\"zones\":[]}"),
-                                   QByteArray("{\"seq\":1,\"zones\":[],\"positions\":{\"a\":\"x\"}}")})
+    for (const LoopbackTransport::Token &token : {LoopbackTransport::Token{"abc", "d-_e"}, LoopbackTransport::Token{"abc", {}},
+                                                  LoopbackTransport::Token{}})
+        EXPECT_EQ(LoopbackTransport::Token::decode(token.encoded()), token) << token.encoded().constData();
+    EXPECT_EQ(LoopbackTransport::Token{}.encoded(), QByteArray("{}"));
+    for (const QByteArray &bytes : {QByteArray("[]"), QByteArray("{\"private\":1}"), QByteArray("{\"private\":\"\"}"),
+                                   QByteArray("{\"shared\":\"\u00e9\"}"), QByteArray("{\"private\":\"a\",\"more\":\"b\"}")})
         EXPECT_EQ(LoopbackTransport::Token::decode(bytes), std::nullopt) << bytes.constData();
     EXPECT_TRUE(LoopbackServer::textBefore(u"\uffff"_s, u"\U0001F600"_s)) << "scalar values, not UTF-16 units";
     EXPECT_FALSE(LoopbackServer::textBefore(u"e\u0301"_s, u"\u00e9"_s));

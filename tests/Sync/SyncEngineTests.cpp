@@ -98,7 +98,9 @@ TEST_F(SyncEngineTest, AFailedPageKeepsTheTokenBeforeItAndLosesNothing)
     EXPECT_EQ(paths(*b->store), (QStringList{u"n0.md"_s, u"n1.md"_s}));
     const auto firstToken = b->store->syncState(u"serverChangeToken"_s);
     ASSERT_TRUE(firstToken);
-    EXPECT_EQ(LoopbackTransport::Token::decode(*firstToken)->seq, 2);
+    // The kept token is the one after the first page: two records behind.
+    LoopbackTransport reader(server, u"alice"_s, 250, 100);
+    EXPECT_EQ(reader.fetch(*firstToken).changed.size() + 2, reader.fetch(std::nullopt).changed.size());
 
     b->store->write([](DatabaseConnection &db) { db.execute(u"DROP TRIGGER refuse"_s); });
     b->reopen();
