@@ -110,7 +110,7 @@ struct Launch {
 std::vector<std::pair<std::string, double>> launchSplit(const QString &trace)
 {
     static const QRegularExpression step(u"^launch · (.+): \\+(\\d+\\.\\d) ms$"_s);
-    static const QRegularExpression snapshot(u"^  (snapshot [a-z ]+): (\\d+\\.\\d) ms$"_s);
+    static const QRegularExpression snapshot(u"^ +(snapshot [a-z ]+): (\\d+\\.\\d) ms$"_s);
     std::vector<std::pair<std::string, double>> split;
     for (const QString &line : trace.split(u'\n')) {
         auto match = step.match(line);
