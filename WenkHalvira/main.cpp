@@ -75,6 +75,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
     traceLaunchStep(u"application object"_s);
+    // The library's snapshot is read as the store opens: time it too.
+    installCoreTimingLines();
 
     // A later launch hands its path to the running program and ends.
     const QString argument =

@@ -8,6 +8,12 @@
 // The program runs with a private HOME and XDG folders, off screen unless
 // QT_QPA_PLATFORM or DISPLAY say otherwise (xvfb-run). WENK_LAUNCH_APP names
 // another program; WENK_LAUNCH_TRACE=1 prints each run's timing file.
+//
+// Besides the whole, each benchmark reports the median of the launch's split
+// as the program's trace gives it: its steps from the process's start
+// ("main" is the program and its libraries loaded; "first layout" and
+// "first paint" the window's), and how long the snapshot's reading and
+// decoding, its notes' building and their adoption took.
 #include <benchmark/benchmark.h>
 
 #include "Corpus.h"
@@ -28,8 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +105,34 @@ struct Launch {
     QString trace;
 };
 
+// The trace's launch steps ("launch · <step>: +X ms") and the snapshot's
+// timed parts ("  snapshot <part>: X ms"), by a counter name of each.
+std::vector<std::pair<std::string, double>> launchSplit(const QString &trace)
+{
+    static const QRegularExpression step(u"^launch · (.+): \\+(\\d+\\.\\d) ms$"_s);
+    static const QRegularExpression snapshot(u"^ +(snapshot [a-z ]+): (\\d+\\.\\d) ms$"_s);
+    std::vector<std::pair<std::string, double>> split;
+    for (const QString &line : trace.split(u'\n')) {
+        auto match = step.match(line);
+        QString name;
+        if (match.hasMatch())
+            name = u"at "_s + match.captured(1);
+        else if ((match = snapshot.match(line)).hasMatch())
+            name = match.captured(1);
+        else
+            continue;
+        split.emplace_back(name.replace(u' ', u'_').toStdString() + "_ms", match.captured(2).toDouble());
+    }
+    return split;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -150,11 +187,15 @@ Launch launchOnce(const LaunchHome &home, const std::function<bool()> &thenWaitF
 void report(benchmark::State &state, std::vector<Launch> &launches)
 {
     std::vector<double> drawn;
-    for (const Launch &launch : launches) drawn.push_back(launch.drawnMs);
-    std::sort(drawn.begin(), drawn.end());
+    std::map<std::string, std::vector<double>> split;
+    for (const Launch &launch : launches) {
+        drawn.push_back(launch.drawnMs);
+        for (const auto &[name, ms] : launchSplit(launch.trace)) split[name].push_back(ms);
+    }
     const auto mean = [](double sum, std::size_t n) { return n ? sum / double(n) : 0.0; };
-    state.counters["median_ms"] = drawn.empty() ? 0.0 : drawn[drawn.size() / 2];
-    state.counters["max_ms"] = drawn.empty() ? 0.0 : drawn.back();
+    state.counters["median_ms"] = median(drawn);
+    state.counters["max_ms"] = drawn.empty() ? 0.0 : *std::max_element(drawn.begin(), drawn.end());
+    for (const auto &[name, values] : split) state.counters[name] = median(values);
     state.counters["seen_ms"] = mean(std::accumulate(launches.begin(), launches.end(), 0.0,
                                                      [](double sum, const Launch &l) { return sum + l.seenMs; }),
                                      launches.size());

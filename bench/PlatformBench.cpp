@@ -126,4 +126,25 @@ void SnapshotEncodeBinary(benchmark::State &state)
 }
 BENCHMARK(SnapshotEncodeBinary)->Unit(benchmark::kMillisecond);
 
+// What a warm launch waits for before it lists the notes: the snapshot's
+// file read back into records (the launch maps the file; here it is held).
+void SnapshotDecode(benchmark::State &state)
+{
+    const auto data = PropertyList::encodeBinary(corpusSnapshot().encoded());
+    if (!data) {
+        state.SkipWithError("the snapshot did not encode");
+        return;
+    }
+    qsizetype notes = 0;
+    for (auto _ : state) {
+        const auto snapshot = LibrarySnapshot::fromPropertyList(*data);
+        notes = snapshot ? snapshot->notes.size() : 0;
+        benchmark::DoNotOptimize(snapshot);
+    }
+    if (notes != corpusSnapshot().notes.size()) state.SkipWithError("the snapshot did not decode whole");
+    state.counters["notes"] = double(notes);
+    state.SetBytesProcessed(state.iterations() * data->size());
+}
+BENCHMARK(SnapshotDecode)->Unit(benchmark::kMillisecond);
+
 } // namespace

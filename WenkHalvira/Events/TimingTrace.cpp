@@ -152,6 +152,9 @@ public:
     }
 
     bool monitorsInput = false;
+    // Until written: the launch's first layout and first paint.
+    bool awaitsFirstLayout = false;
+    bool awaitsFirstPaint = false;
 
     struct Waiting {
         QString action;
@@ -167,12 +170,30 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::Show:
+            // A window's layout is activated and its children sized before
+            // its own show event.
+            if (awaitsFirstLayout && watched->isWidgetType() && isTopLevel(watched)) {
+                awaitsFirstLayout = false;
+                traceLaunchStep(u"first layout"_s);
+            }
+            break;
+        case QEvent::Expose:
         case QEvent::UpdateRequest:
-            // The paint runs within this dispatch; a high-priority post is
-            // delivered as soon as it returns, before other waiting work.
-            if (!m_waiting.isEmpty() && isTopLevel(watched)) {
-                m_painting.append(std::exchange(m_waiting, {}));
-                QCoreApplication::postEvent(this, new QEvent(drawnEvent()), Qt::HighEventPriority);
+            // The paint runs within this dispatch (a window's first one in its
+            // expose); a high-priority post is delivered as soon as it
+            // returns, before other waiting work.
+            if (isTopLevel(watched)) {
+                bool post = false;
+                if (event->type() == QEvent::UpdateRequest && !m_waiting.isEmpty()) {
+                    m_painting.append(std::exchange(m_waiting, {}));
+                    post = true;
+                }
+                if (awaitsFirstPaint && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+                    awaitsFirstPaint = false;
+                    m_firstPaint = post = true;
+                }
+                if (post) QCoreApplication::postEvent(this, new QEvent(drawnEvent()), Qt::HighEventPriority);
             }
             break;
         case QEvent::ShortcutOverride:
@@ -207,6 +228,7 @@ protected:
     {
         if (event->type() != drawnEvent()) return QObject::event(event);
         const double now = nowSeconds();
+        if (std::exchange(m_firstPaint, false)) traceLaunchStep(u"first paint"_s);
         for (const Waiting &waiting : std::exchange(m_painting, {})) {
             appendTimingLine(waiting.action + u" → "_s + waiting.label + u": +"_s
                              + milliseconds(waiting.calledAt - waiting.actionAt) + u" ms, drawn +"_s
@@ -226,6 +248,7 @@ private:
 
     QList<Waiting> m_waiting;
     QList<Waiting> m_painting;
+    bool m_firstPaint = false;
 };
 
 } // namespace
@@ -327,11 +350,22 @@ void traceWhenFirstListed(QAbstractItemModel &model, const QString &label)
     connections->append(QObject::connect(&model, &QAbstractItemModel::layoutChanged, &model, look));
 }
 
+void installCoreTimingLines()
+{
+    if (!timingTraceOn() || CorePerf::log()) return;
+    CorePerf::setLog([](const QString &line) { appendTimingLine(line); });
+}
+
 void installTimingTrace()
 {
     if (!timingTraceOn()) return;
-    CorePerf::setLog([](const QString &line) { appendTimingLine(line); });
-    if (TimingProbe *probe = TimingProbe::instance()) probe->monitorsInput = true;
+    installCoreTimingLines();
+    if (TimingProbe *probe = TimingProbe::instance()) {
+        probe->monitorsInput = true;
+        // Only a launch has these steps: installed after the first action,
+        // the trace would never write them.
+        probe->awaitsFirstLayout = probe->awaitsFirstPaint = !g_actionTime;
+    }
 }
 
 void rereadTimingFileForTesting()

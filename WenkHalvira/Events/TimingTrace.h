@@ -30,7 +30,10 @@ double timingActionTime();
 // While no action has been stamped yet: appends "launch · <step>: +X ms", X
 // the milliseconds since the process started. The launch's steps (the
 // program and its libraries loaded, the application object, the window
-// made and shown) split the time before its first drawing.
+// made and shown) split the time before its first drawing. Once the trace
+// is installed, two more steps are written by themselves: "first layout"
+// (the first top-level window laid out, as it is shown) and "first paint"
+// (the first top-level window's first drawing done).
 void traceLaunchStep(const QString &step);
 
 // Logs, under `label`, how long after the current action the next repaint of
@@ -42,6 +45,11 @@ void traceUntilDrawn(const QString &label);
 // traceUntilDrawn(label) once, the first time `model` has rows (at once when
 // it has them already). The launch's "drawn with the notes listed" point.
 void traceWhenFirstListed(QAbstractItemModel &model, const QString &label);
+
+// When the trace is on: sends CorePerf's lines to the timing file, from now
+// on. The launch calls it before the library opens, so that the reading of
+// its snapshot is timed too. Any later call changes nothing.
+void installCoreTimingLines();
 
 // When the trace is on: sends CorePerf's lines to the timing file and watches
 // input. A key press becomes the current action "key N" (N is the key code the

@@ -120,6 +120,46 @@ TEST_F(TimingTraceTest, LaunchStepsCountFromTheProcessStartUntilTheFirstAction)
     EXPECT_LE(second.captured(2).toDouble(), sinceStartMs + 1.0);
 }
 
+// The launch's first layout and first paint are written by themselves, by
+// the first window shown, in order, and never once an action was stamped.
+TEST_F(TimingTraceTest, TheFirstWindowShownWritesTheLaunchsFirstLayoutAndPaint)
+{
+    const struct {
+        bool actionFirst;
+        QStringList steps;
+    } cases[] = {
+        {false, {u"first layout"_s, u"first paint"_s}},
+        {true, {}},
+    };
+    static const QRegularExpression step(u"^launch · (.+): \\+(\\d+\\.\\d) ms$"_s);
+    for (const auto &c : cases) {
+        QFile::remove(m_file);
+        traceTo(m_file);
+        installTimingTrace();
+        if (c.actionFirst) stampTimingAction(u"click"_s);
+        // A second window adds nothing.
+        for (int shown = 0; shown < 2; ++shown) {
+            QWidget window;
+            window.resize(200, 100);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            spin(50);
+        }
+        QStringList steps;
+        QList<double> times;
+        for (const QString &line : lines()) {
+            const auto match = step.match(line);
+            if (!match.hasMatch()) continue;
+            steps.append(match.captured(1));
+            times.append(match.captured(2).toDouble());
+        }
+        EXPECT_EQ(steps, c.steps) << lines().join(u'\n').toStdString();
+        if (times.size() == 2) {
+            EXPECT_LE(times[0], times[1]);
+        }
+    }
+}
+
 TEST_F(TimingTraceTest, ConcurrentWritersNeverInterleaveTheirLines)
 {
     traceTo(m_file);
