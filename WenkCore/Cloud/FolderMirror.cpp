@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -146,6 +147,7 @@ struct FolderMirror::Action {
     std::optional<MirrorFile> row;
     DiskFile file;
     QString text;
+    std::optional<StoredNote> note = std::nullopt; // a new file's note, made while it was read
 };
 
 // ---- Identity ----
@@ -451,106 +453,6 @@ std::optional<QString> FolderMirror::readText(const DiskFile &file) const
 
 // ---- The import ----
 
-FolderMirror::Report FolderMirror::importChanges()
-{
-    requireRoot();
-    ++m_importsRun;
-    bool complete = true;
-    const QHash<QString, DiskFile> disk = scanDisk(&complete);
-    const QList<MirrorFile> rows = m_store->read([](DatabaseConnection &db) {
-        return LocalStoreRecord::fetchAll<MirrorFile>(db);
-    });
-    QHash<QString, MirrorFile> byPath;
-    for (const MirrorFile &row : rows) {
-        if (!isUsablePath(row.relPath)) {
-            logOnce(u"left out the mirror row of "_s + row.relPath + u": not a path inside the folder"_s);
-            continue;
-        }
-        const QString key = nfc(row.relPath);
-        if (!byPath.contains(key)) byPath.insert(key, row);
-    }
-
-    QList<Action> changes;
-    QList<DiskFile> fresh;
-    // A known file: compared by time and size, read only when they differ.
-    const auto compare = [&](const MirrorFile &row, const DiskFile &file) {
-        if (row.mtime == file.mtime && row.size == file.size) return;
-        const std::optional<QString> text = readText(file);
-        if (!text) return;
-        if (sha256Hex(*text) == row.hash) changes.append({Action::touch, row, file, {}});
-        else changes.append({Action::edit, row, file, *text});
-    };
-    for (auto it = disk.cbegin(); it != disk.cend(); ++it) {
-        const auto row = byPath.constFind(it.key());
-        if (row != byPath.cend()) compare(*row, *it);
-        else fresh.append(*it);
-    }
-    // Rows the scan did not meet: looked up where they say; only a file that
-    // is truly gone counts as vanished.
-    QList<MirrorFile> vanished;
-    QSet<QString> seen;
-    for (const MirrorFile &row : rows) {
-        if (!isUsablePath(row.relPath)) continue;
-        const QString key = nfc(row.relPath);
-        if (disk.contains(key) || seen.contains(key)) continue;
-        if (byPath.value(key).noteID != row.noteID) {
-            // A second row of one path: its file is the first row's.
-            vanished.append(row);
-            continue;
-        }
-        seen.insert(key);
-        int error = 0;
-        if (const std::optional<DiskFile> file = lookUp(row.relPath, &error)) compare(row, *file);
-        else if (error == ENOENT) vanished.append(row);
-    }
-
-    std::sort(fresh.begin(), fresh.end(), [](const DiskFile &a, const DiskFile &b) { return a.relPath < b.relPath; });
-    bool unreadable = !complete;
-    for (const DiskFile &file : std::as_const(fresh)) {
-        const std::optional<QString> text = readText(file);
-        if (!text) {
-            unreadable = true;
-            continue;
-        }
-        const QString hash = sha256Hex(*text);
-        qsizetype match = -1;
-        if (file.fileID) {
-            for (qsizetype i = 0; i < vanished.size(); ++i) {
-                const MirrorFile &row = vanished[i];
-                // Inodes are reused: a file born after its row was last seen is another file.
-                if (row.fileID && quint64(*row.fileID) == *file.fileID && (!file.born || *file.born <= row.mtime)) {
-                    match = i;
-                    break;
-                }
-            }
-        }
-        if (match < 0) {
-            qsizetype count = 0;
-            for (qsizetype i = 0; i < vanished.size(); ++i)
-                if (vanished[i].hash == hash) {
-                    if (count++ == 0) match = i;
-                }
-            if (count != 1) match = -1;
-        }
-        if (match >= 0) changes.append({Action::rename, vanished.takeAt(match), file, *text});
-        else changes.append({Action::create, std::nullopt, file, *text});
-    }
-    // A pass that could not look at everything deletes nothing.
-    if (!unreadable)
-        for (const MirrorFile &row : std::as_const(vanished)) changes.append({Action::remove, row, {}, {}});
-
-    if (changes.isEmpty()) return {};
-    if (afterScan) afterScan();
-    requireRoot();
-    Applier applier(deviceName, std::nullopt);
-    applier.clock = clock;
-    bool purge = false;
-    const Report report =
-        m_store->write([&](DatabaseConnection &db) { return applyActions(changes, db, applier, purge); });
-    if (purge) m_store->purgeDeletedText();
-    return report;
-}
-
 namespace {
 
 StoredNote noteFromFile(const QString &text, const FolderMirror::DiskFile &file, const QUuid &id)
@@ -578,6 +480,129 @@ void requireUpdate(bool updated)
 
 } // namespace
 
+
+FolderMirror::Report FolderMirror::importChanges()
+{
+    requireRoot();
+    ++m_importsRun;
+    bool complete = true;
+    const QHash<QString, DiskFile> disk = scanDisk(&complete);
+    const QList<MirrorFile> rows = m_store->read([](DatabaseConnection &db) {
+        return LocalStoreRecord::fetchAll<MirrorFile>(db);
+    });
+    QHash<QString, MirrorFile> byPath;
+    for (const MirrorFile &row : rows) {
+        if (!isUsablePath(row.relPath)) {
+            logOnce(u"left out the mirror row of "_s + row.relPath + u": not a path inside the folder"_s);
+            continue;
+        }
+        const QString key = nfc(row.relPath);
+        if (!byPath.contains(key)) byPath.insert(key, row);
+    }
+
+    QList<Action> changes;
+    QList<DiskFile> fresh;
+    // A known file: compared by time and size, read only when they differ.
+    QList<std::pair<MirrorFile, DiskFile>> differing;
+    const auto compare = [&](const MirrorFile &row, const DiskFile &file) {
+        if (row.mtime != file.mtime || row.size != file.size) differing.append({row, file});
+    };
+    for (auto it = disk.cbegin(); it != disk.cend(); ++it) {
+        const auto row = byPath.constFind(it.key());
+        if (row != byPath.cend()) compare(*row, *it);
+        else fresh.append(*it);
+    }
+    // Rows the scan did not meet: looked up where they say; only a file that
+    // is truly gone counts as vanished.
+    QList<MirrorFile> vanished;
+    QSet<QString> seen;
+    for (const MirrorFile &row : rows) {
+        if (!isUsablePath(row.relPath)) continue;
+        const QString key = nfc(row.relPath);
+        if (disk.contains(key) || seen.contains(key)) continue;
+        if (byPath.value(key).noteID != row.noteID) {
+            // A second row of one path: its file is the first row's.
+            vanished.append(row);
+            continue;
+        }
+        seen.insert(key);
+        int error = 0;
+        if (const std::optional<DiskFile> file = lookUp(row.relPath, &error)) compare(row, *file);
+        else if (error == ENOENT) vanished.append(row);
+    }
+
+    // Reading and hashing the files that changed or are new is most of an
+    // import after many changes and needs nothing shared: it runs on every core.
+    const QList<std::optional<std::pair<QString, QString>>> read = QtConcurrent::blockingMapped(
+        differing, [this](const std::pair<MirrorFile, DiskFile> &known) -> std::optional<std::pair<QString, QString>> {
+            std::optional<QString> text = readText(known.second);
+            if (!text) return std::nullopt;
+            QString hash = sha256Hex(*text);
+            return std::pair(std::move(*text), std::move(hash));
+        });
+    for (qsizetype at = 0; at < differing.size(); ++at) {
+        if (!read[at]) continue;
+        const auto &[row, file] = differing[at];
+        if (read[at]->second == row.hash) changes.append({Action::touch, row, file, {}});
+        else changes.append({Action::edit, row, file, read[at]->first});
+    }
+
+    std::sort(fresh.begin(), fresh.end(), [](const DiskFile &a, const DiskFile &b) { return a.relPath < b.relPath; });
+    // So is deriving each new file's note, the most of a first import.
+    const QList<std::optional<StoredNote>> made = QtConcurrent::blockingMapped(
+        fresh, [this](const DiskFile &file) -> std::optional<StoredNote> {
+            const std::optional<QString> text = readText(file);
+            if (!text) return std::nullopt;
+            return noteFromFile(*text, file, QUuid::createUuid());
+        });
+    bool unreadable = !complete;
+    for (qsizetype at = 0; at < fresh.size(); ++at) {
+        const DiskFile &file = fresh[at];
+        if (!made[at]) {
+            unreadable = true;
+            continue;
+        }
+        const StoredNote &note = *made[at];
+        const QString &hash = note.contentHash;
+        qsizetype match = -1;
+        if (file.fileID) {
+            for (qsizetype i = 0; i < vanished.size(); ++i) {
+                const MirrorFile &row = vanished[i];
+                // Inodes are reused: a file born after its row was last seen is another file.
+                if (row.fileID && quint64(*row.fileID) == *file.fileID && (!file.born || *file.born <= row.mtime)) {
+                    match = i;
+                    break;
+                }
+            }
+        }
+        if (match < 0) {
+            qsizetype count = 0;
+            for (qsizetype i = 0; i < vanished.size(); ++i)
+                if (vanished[i].hash == hash) {
+                    if (count++ == 0) match = i;
+                }
+            if (count != 1) match = -1;
+        }
+        if (match >= 0) changes.append({Action::rename, vanished.takeAt(match), file, note.body});
+        else changes.append({Action::create, std::nullopt, file, note.body, note});
+    }
+    // A pass that could not look at everything deletes nothing.
+    if (!unreadable)
+        for (const MirrorFile &row : std::as_const(vanished)) changes.append({Action::remove, row, {}, {}});
+
+    if (changes.isEmpty()) return {};
+    if (afterScan) afterScan();
+    requireRoot();
+    Applier applier(deviceName, std::nullopt);
+    applier.clock = clock;
+    bool purge = false;
+    const Report report =
+        m_store->write([&](DatabaseConnection &db) { return applyActions(changes, db, applier, purge); });
+    if (purge) m_store->purgeDeletedText();
+    return report;
+}
+
+
 FolderMirror::Report FolderMirror::applyActions(const QList<Action> &actions, DatabaseConnection &db,
                                                 const Applier &applier, bool &purge)
 {
@@ -585,7 +610,7 @@ FolderMirror::Report FolderMirror::applyActions(const QList<Action> &actions, Da
     for (const Action &action : actions) {
         switch (action.kind) {
         case Action::create: {
-            const StoredNote note = noteFromFile(action.text, action.file, QUuid::createUuid());
+            const StoredNote &note = *action.note;
             LocalStoreRecord::insert(db, note);
             LocalStoreRecord::insert(db, rowFor(note.id, action.file, note.contentHash));
             ++report.imported;
@@ -642,6 +667,12 @@ void FolderMirror::importNote(const MirrorFile &row, const DiskFile &file, const
         LocalStoreRecord::insert(db, noteFromFile(text, file, row.noteID));
         LocalStoreRecord::save(db, updated);
         ++report.imported;
+        return;
+    }
+    if (note->contentHash == hash) {
+        // The file already has the note's text (the export wrote it but its
+        // row was not saved, or a paired file equals its note).
+        requireUpdate(LocalStoreRecord::update(db, updated));
         return;
     }
     const QDateTime fileTime = QDateTime::fromMSecsSinceEpoch(qint64(file.mtime * 1000), Qt::UTC);
@@ -785,64 +816,155 @@ bool FolderMirror::moveFile(const QString &from, const QString &to)
     }
 }
 
-bool FolderMirror::writeNoteFile(const StoredNote &note, const QString &path, const std::optional<MirrorFile> &row)
+// One note file being written by the export: first to a hidden temporary
+// beside its place, then into it.
+struct FolderMirror::Write {
+    StoredNote note;
+    QString path;
+    std::optional<MirrorFile> row;
+    bool renames = false;
+    QString folder, name;
+    FileIO::Handle dir;
+    QString temporary;
+    struct statx written {};
+
+    void dropTemporary()
+    {
+        if (!temporary.isEmpty()) ::unlinkat(dir.fd(), QFile::encodeName(temporary).constData(), 0);
+        temporary.clear();
+    }
+};
+
+bool FolderMirror::startWrite(Write &write)
 {
-    const auto [folder, name] = splitRel(path);
+    std::tie(write.folder, write.name) = splitRel(write.path);
     try {
-        const FileIO::Handle dir = FileIO::openBeneath(m_root.fd(), folder, true, path);
-        struct statx written {};
-        const QString temporary = FileIO::writeTemporaryAt(dir.fd(), name, note.body.toUtf8(), path, &written);
-        const auto dropTemporary = [&] { ::unlinkat(dir.fd(), QFile::encodeName(temporary).constData(), 0); };
+        write.dir = FileIO::openBeneath(m_root.fd(), write.folder, true, write.path);
+        write.temporary = FileIO::writeTemporaryAt(write.dir.fd(), write.name, write.note.body.toUtf8(), write.path,
+                                                   &write.written, FileIO::Flush::later);
+        return true;
+    } catch (const FileError &error) {
+        syncLog(u"couldn't write "_s + write.path + u" ("_s + error.description() + u")"_s);
+        return false;
+    }
+}
+
+std::optional<MirrorFile> FolderMirror::finishWrite(Write &write)
+{
+    const QString &path = write.path;
+    const QString &name = write.name;
+    const int dir = write.dir.fd();
+    try {
         const dev_t device = m_heldID ? dev_t(m_heldID->device) : 0;
         struct statx there {};
-        const bool exists = FileIO::statAt(dir.fd(), name, &there);
-        if (!exists && errno != ENOENT) {
-            dropTemporary();
-            throw FileError(path, errno, {});
-        }
-        if (!exists || !row) {
+        const bool exists = FileIO::statAt(dir, name, &there);
+        if (!exists && errno != ENOENT) throw FileError(path, errno, {});
+        if (!exists || !write.row) {
             // A new file never replaces anything.
-            try {
-                FileIO::moveAt(dir.fd(), temporary, dir.fd(), name, path);
-            } catch (const FileError &) {
-                dropTemporary();
-                throw;
-            }
+            FileIO::moveAt(dir, write.temporary, dir, name, path);
+            write.temporary.clear();
         } else {
             // Only the file the mirror last knew is replaced; one changed since
             // is the user's and comes in by the import.
-            if (!matchesRow(there, *row, device)) {
-                dropTemporary();
+            if (!matchesRow(there, *write.row, device)) {
+                write.dropTemporary();
                 if (m_running) queueImport();
-                return false;
+                return std::nullopt;
             }
             if (beforeReplace) beforeReplace(path);
-            if (FileIO::exchangeAt(dir.fd(), temporary, name)) {
+            if (FileIO::exchangeAt(dir, write.temporary, name)) {
                 struct statx displaced {};
-                if (!FileIO::statAt(dir.fd(), temporary, &displaced) || !matchesRow(displaced, *row, device)) {
+                if (!FileIO::statAt(dir, write.temporary, &displaced) || !matchesRow(displaced, *write.row, device)) {
                     // Written to between the check and the swap: put it back.
-                    FileIO::exchangeAt(dir.fd(), temporary, name);
-                    dropTemporary();
+                    FileIO::exchangeAt(dir, write.temporary, name);
+                    write.dropTemporary();
                     if (m_running) queueImport();
-                    return false;
+                    return std::nullopt;
                 }
-                dropTemporary();
+                write.dropTemporary();
             } else {
-                FileIO::replaceAt(dir.fd(), temporary, name, path);
+                FileIO::replaceAt(dir, write.temporary, name, path);
+                write.temporary.clear();
             }
         }
-        MirrorFile saved;
-        saved.noteID = note.id;
-        saved.relPath = path;
-        if (makedev(written.stx_dev_major, written.stx_dev_minor) == device) saved.fileID = qint64(written.stx_ino);
-        saved.mtime = seconds(written.stx_mtime);
-        saved.size = qint64(written.stx_size);
-        saved.hash = note.contentHash;
-        m_store->write([&](DatabaseConnection &db) { LocalStoreRecord::save(db, saved); });
-        return true;
     } catch (const FileError &error) {
+        write.dropTemporary();
         syncLog(u"couldn't write "_s + path + u" ("_s + error.description() + u")"_s);
-        return false;
+        return std::nullopt;
+    }
+    MirrorFile saved;
+    saved.noteID = write.note.id;
+    saved.relPath = path;
+    if (m_heldID && makedev(write.written.stx_dev_major, write.written.stx_dev_minor) == dev_t(m_heldID->device))
+        saved.fileID = qint64(write.written.stx_ino);
+    saved.mtime = seconds(write.written.stx_mtime);
+    saved.size = qint64(write.written.stx_size);
+    saved.hash = write.note.contentHash;
+    return saved;
+}
+
+void FolderMirror::writeNoteFiles(const QList<Planned> &planned,
+                                  Report &report)
+{
+    // In groups, each in four steps: every temporary written, then flushed
+    // (one journal commit for the group rather than one per file), then moved
+    // into place and the folders flushed, so that the rows the database then
+    // takes in one write never describe a file the disk could still lose.
+    constexpr qsizetype group = 128;
+    for (qsizetype start = 0; start < planned.size(); start += group) {
+        const qsizetype end = std::min(planned.size(), start + group);
+        const QList<std::optional<StoredNote>> notes = m_store->read([&](DatabaseConnection &db) {
+            QList<std::optional<StoredNote>> found;
+            for (qsizetype i = start; i < end; ++i) found.append(LocalStore::note(db, planned[i].id));
+            return found;
+        });
+        std::deque<Write> writes;
+        for (qsizetype i = start; i < end; ++i) {
+            // A note gone meanwhile: the next export removes its file.
+            if (!notes[i - start]) continue;
+            Write &write = writes.emplace_back();
+            write.note = *notes[i - start];
+            write.path = planned[i].path;
+            write.row = planned[i].row;
+            write.renames = planned[i].renames;
+            if (!startWrite(write)) writes.pop_back();
+        }
+        for (Write &write : writes) {
+            try {
+                FileIO::flushAt(write.dir.fd(), write.temporary, write.path);
+            } catch (const FileError &error) {
+                syncLog(u"couldn't write "_s + write.path + u" ("_s + error.description() + u")"_s);
+                write.dropTemporary();
+            }
+        }
+        QList<MirrorFile> saved;
+        QSet<QUuid> renamed;
+        QHash<QString, int> folders;
+        for (Write &write : writes) {
+            if (write.temporary.isEmpty()) continue;
+            if (std::optional<MirrorFile> row = finishWrite(write)) {
+                saved.append(*row);
+                if (write.renames) renamed.insert(row->noteID);
+                folders.insert(write.folder, write.dir.fd());
+            }
+        }
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+            try {
+                FileIO::flushAt(it.value(), QString(), it.key());
+            } catch (const FileError &error) {
+                syncLog(u"couldn't flush "_s + it.key() + u" ("_s + error.description() + u")"_s);
+            }
+        }
+        if (saved.isEmpty()) continue;
+        const QDateTime now = QDateTime::currentDateTime();
+        m_store->write([&](DatabaseConnection &db) {
+            for (const MirrorFile &row : std::as_const(saved)) {
+                LocalStoreRecord::save(db, row);
+                // The note takes the numbered name its file got.
+                if (renamed.contains(row.noteID)) LocalStore::setRelPath(db, row.noteID, row.relPath, now);
+            }
+        });
+        report.written += saved.size();
     }
 }
 
@@ -877,6 +999,15 @@ void FolderMirror::deleteFile(const MirrorFile &row, Report &report)
 FolderMirror::Report FolderMirror::exportChanges()
 {
     requireRoot();
+    // Most passes find every note beside its file: one query tells, without
+    // a walk over every note and row.
+    const bool differs = m_store->read([](DatabaseConnection &db) {
+        return db.fetchValue<bool>(u"SELECT EXISTS (SELECT 1 FROM note LEFT JOIN mirrorFile ON noteID = id"
+                                   u" WHERE hash IS NOT contentHash OR mirrorFile.relPath IS NOT note.relPath)"
+                                   u" OR EXISTS (SELECT 1 FROM mirrorFile WHERE noteID NOT IN (SELECT id FROM note))"_s)
+            .value_or(true);
+    });
+    if (!differs) return {};
     // What tells a change: bodies are read only for the notes to write.
     struct NoteHead {
         QUuid id;
@@ -897,6 +1028,7 @@ FolderMirror::Report FolderMirror::exportChanges()
         taken.insert(takenKey(row.relPath));
     }
     Report report;
+    QList<Planned> planned;
     for (NoteHead &note : notes) {
         if (!isUsablePath(note.relPath)) {
             logOnce(u"left out "_s + note.relPath + u": not a path inside the folder"_s);
@@ -942,12 +1074,9 @@ FolderMirror::Report FolderMirror::exportChanges()
             path = *free;
             taken.insert(takenKey(path));
         }
-        const std::optional<StoredNote> full = m_store->note(note.id);
-        if (!full) continue; // gone meanwhile: the next export removes its file
-        if (!writeNoteFile(*full, path, row)) continue;
-        if (path != note.relPath) m_store->setRelPath(note.id, path, QDateTime::currentDateTime());
-        ++report.written;
+        planned.append({note.id, path, row, path != note.relPath});
     }
+    writeNoteFiles(planned, report);
     QSet<QUuid> ids;
     for (const NoteHead &note : std::as_const(notes)) ids.insert(note.id);
     bool checked = false;

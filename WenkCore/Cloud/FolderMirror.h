@@ -158,7 +158,18 @@ private:
                         bool &purge);
     void importNote(const MirrorFile &row, const DiskFile &file, const QString &text,
                     const Applier &applier, Report &report, DatabaseConnection &db, bool &purge);
-    bool writeNoteFile(const StoredNote &note, const QString &path, const std::optional<MirrorFile> &row);
+    // A note file the export is to write: at `path`, over the file of `row`.
+    struct Planned {
+        QUuid id;
+        QString path;
+        std::optional<MirrorFile> row;
+        bool renames = false; // the path is not the note's: the note takes it
+    };
+    struct Write;
+    bool startWrite(Write &write);
+    std::optional<MirrorFile> finishWrite(Write &write);
+    void writeNoteFiles(const QList<Planned> &planned,
+                        Report &report);
     bool moveFile(const QString &from, const QString &to);
     void deleteFile(const MirrorFile &row, Report &report);
     void logOnce(const QString &line) const;

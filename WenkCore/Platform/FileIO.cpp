@@ -351,7 +351,7 @@ bool statAt(int dirFd, const QString &name, struct ::statx *result)
 }
 
 QString writeTemporaryAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown,
-                         struct ::statx *written)
+                         struct ::statx *written, Flush flush)
 {
     const QString where = shownChild(shown, name);
     // An existing file keeps its permissions, as a save over it does.
@@ -381,13 +381,27 @@ QString writeTemporaryAt(int dirFd, const QString &name, const QByteArray &data,
         if (w < 0) abandon(errno);
         done += w;
     }
-    if (::fsync(file.fd()) != 0) abandon(errno);
+    if (flush == Flush::now && ::fsync(file.fd()) != 0) abandon(errno);
     if (written
         && ::statx(file.fd(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
                    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, written)
                != 0)
         abandon(errno);
     return temporary;
+}
+
+void flushAt(int dirFd, const QString &name, const QString &shown)
+{
+    if (name.isEmpty()) {
+        if (::fsync(dirFd) != 0) fail(shown, errno);
+        return;
+    }
+    const int fd = retryingEINTR([&] {
+        return ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    });
+    if (fd < 0) fail(shownChild(shown, name), errno);
+    const Handle file(fd);
+    if (::fsync(file.fd()) != 0) fail(shownChild(shown, name), errno);
 }
 
 void replaceAt(int dirFd, const QString &from, const QString &to, const QString &shown)

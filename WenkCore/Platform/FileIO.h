@@ -106,10 +106,17 @@ Handle openBeneath(int dirFd, const QString &relFolder, bool create, const QStri
 bool statAt(int dirFd, const QString &name, struct ::statx *result);
 
 // Writes the bytes to a new hidden file beside `name` in the folder, flushed
-// to disk, and returns the new file's name; `written` gets what the file is.
-// The caller renames it into place or removes it. Throws FileError.
+// to disk unless `flush` is off, and returns the new file's name; `written`
+// gets what the file is. The caller renames it into place or removes it.
+// Throws FileError.
+enum class Flush { now, later };
 QString writeTemporaryAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown,
-                         struct ::statx *written = nullptr);
+                         struct ::statx *written = nullptr, Flush flush = Flush::now);
+
+// Flushes a file of the folder (`name`) or the folder itself (no name) to
+// disk. Many files written first and flushed after cost one journal commit
+// where flushing each as it is written costs one per file. Throws FileError.
+void flushAt(int dirFd, const QString &name, const QString &shown);
 
 // writeData into a held folder: the file is replaced whole, atomically.
 void writeDataAt(int dirFd, const QString &name, const QByteArray &data, const QString &shown);

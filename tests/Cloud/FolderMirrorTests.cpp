@@ -5,6 +5,7 @@
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
 
+#include "Store/NoteStoreFixture.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
@@ -542,6 +543,58 @@ TEST_F(BindingTest, AMissingFolderSetsTheNoticeAndBindsNothing)
     EXPECT_EQ(fetches, 0);
     EXPECT_FALSE(store->syncState(u"mirrorBoundFolder"_s));
     EXPECT_FALSE(startMirror(binding(), {}, {}));
+}
+
+} // namespace
+
+// ---- The synced folder also open as the folder library ----
+
+namespace {
+
+class MirroredLibraryTest : public NoteStoreFixture {};
+
+TEST_F(MirroredLibraryTest, AnEditDuringAnExportGivesOneCopyNotOneFromEach)
+{
+    const QString root = library.path();
+    writeFile(library.file(u"plan.md"_s), "# Plan\nbase\n");
+    // Older than the library's tolerance, so it sees the mirror's write.
+    setModified(library.file(u"plan.md"_s), QDateTime::currentDateTime().addSecs(-60));
+    auto synced = LocalStore::inMemory();
+    auto mirror = FolderMirror::make(root, synced, u"Work Mac"_s, FolderMirror::DeleteMode::remove);
+    ASSERT_EQ(mirror->runPass().imported, 1);
+    makeStore();
+    open();
+    ASSERT_NE(noteAt(u"plan.md"_s), nullptr);
+    const QUuid local = noteAt(u"plan.md"_s)->id;
+
+    // The user types in the library while another device's text arrives and
+    // the mirror writes it into the same file.
+    store->updateText(local, u"# Plan\nmy edit\n"_s, true);
+    const StoredNote arrived = synced->allNotes().first();
+    synced->saveBody(arrived.id, u"# Plan\nfrom elsewhere\n"_s, QDateTime::currentDateTime(), 0);
+    ASSERT_EQ(mirror->exportChanges().written, 1);
+    store->saveNow();
+
+    // The mirror takes the library's save as an edit of an unchanged note and
+    // the library's copy as a new note, making no copy of its own.
+    const FolderMirror::Report report = mirror->runPass();
+    EXPECT_EQ(report.conflicts, 0);
+    EXPECT_EQ(report.edited, 1);
+    EXPECT_EQ(report.imported, 1);
+    store->rescan(true);
+    EXPECT_TRUE(mirror->runPass().isEmpty());
+
+    QStringList files = QDir(root).entryList({u"*.md"_s}, QDir::Files);
+    ASSERT_EQ(files.size(), 2) << files.join(u", "_s).toStdString();
+    int copies = 0;
+    for (const StoredNote &note : synced->allNotes()) {
+        if (note.body.contains(u"from elsewhere"_s)) ++copies;
+        EXPECT_EQ(QString::fromUtf8(readFile(library.file(note.relPath))), note.body) << note.relPath.toStdString();
+    }
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(synced->allNotes().size(), 2);
+    EXPECT_EQ(store->notes().size(), 2);
+    EXPECT_EQ(QString::fromUtf8(readFile(library.file(u"plan.md"_s))), u"# Plan\nmy edit\n"_s);
 }
 
 } // namespace

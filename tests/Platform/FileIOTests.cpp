@@ -260,6 +260,31 @@ TEST(FileIO, HeldFolderFormsStayBeneathTheFolder)
     EXPECT_EQ(entries(dir.file(u"a/b"_s)), (QStringList{u"m.md"_s, u"n.md"_s}));
 }
 
+TEST(FileIO, ATemporaryFlushedLaterIsFlushedByNameAndNeverThroughALink)
+{
+    TempDir dir;
+    TempDir outside;
+    writeFile(outside.file(u"x.md"_s), "outside");
+    ASSERT_TRUE(QFile::link(outside.file(u"x.md"_s), dir.file(u"link.md"_s)));
+    const FileIO::Handle root = FileIO::openFolder(dir.path());
+    struct statx written {};
+    const QString temporary =
+        FileIO::writeTemporaryAt(root.fd(), u"n.md"_s, "text", u"n.md"_s, &written, FileIO::Flush::later);
+    EXPECT_TRUE(temporary.startsWith(u'.'));
+    EXPECT_EQ(qint64(written.stx_size), 4);
+    EXPECT_NO_THROW(FileIO::flushAt(root.fd(), temporary, u"n.md"_s));
+    EXPECT_NO_THROW(FileIO::flushAt(root.fd(), QString(), dir.path()));
+    EXPECT_EQ(readFile(dir.file(temporary)), "text");
+    for (const QString &name : {u"missing.md"_s, u"link.md"_s}) {
+        try {
+            FileIO::flushAt(root.fd(), name, name);
+            ADD_FAILURE() << name.toStdString() << " was flushed";
+        } catch (const FileError &error) {
+            EXPECT_TRUE(error.code() == ENOENT || error.code() == ELOOP) << error.code();
+        }
+    }
+}
+
 TEST(FileIO, TrashAtKeepsWhereTheItemCameFrom)
 {
     TempDir dir;
