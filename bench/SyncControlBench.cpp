@@ -179,7 +179,10 @@ void BM_EditAppliedOnTheOtherDevice(benchmark::State &state)
         library.edit(round);
         library.a->pass();
         library.b->pass();
-        if (library.textOn(*library.b) != library.textOn(*library.a)) state.SkipWithError("B did not get the edit");
+        if (library.textOn(*library.b) != u"# Edited\n\nround %1\n"_s.arg(round)) {
+            state.SkipWithError("B did not get the edit");
+            break;
+        }
     }
 }
 BENCHMARK(BM_EditAppliedOnTheOtherDevice)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -189,21 +192,41 @@ void BM_CountsAfterASave(benchmark::State &state)
     Library &library = Library::shared();
     if (!library.error.isEmpty()) return state.SkipWithError(qPrintable(library.error));
     SyncController &controller = *library.a->controller;
-    library.a->pass();
-    state.counters["pending_before"] = double(controller.pendingCount());
+    // Back to nothing pending, as the controller has seen it.
+    const auto settle = [&] {
+        library.a->pass();
+        return spinUntil([&] { return controller.pendingCount() == 0; });
+    };
+    if (!settle()) return state.SkipWithError("something stays pending");
     int round = 1000;
+    double saving = 0;
     for (auto _ : state) {
-        // A note not waiting yet, so the count rises.
         const qint64 before = controller.pendingCount();
+        QElapsedTimer save;
+        save.start();
         library.edit(++round);
+        saving += double(save.nsecsElapsed()) / 1e6;
         if (!spinUntil([&] { return controller.pendingCount() != before; })) {
             state.SkipWithError("no count came");
             break;
         }
         state.PauseTiming();
-        library.a->pass(); // back to nothing pending
+        const bool settled = settle();
         state.ResumeTiming();
+        if (!settled) {
+            state.SkipWithError("something stays pending");
+            break;
+        }
     }
+    // Where the time goes: the save itself, and the counts' own query.
+    state.counters["save_ms"] = saving / double(state.iterations());
+    QElapsedTimer query;
+    query.start();
+    controller.store()->read([](DatabaseConnection &db) { benchmark::DoNotOptimize(LocalStore::pendingUploadCount(db)); });
+    state.counters["pending_query_ms"] = double(query.nsecsElapsed()) / 1e6;
+    query.restart();
+    controller.store()->read([](DatabaseConnection &db) { benchmark::DoNotOptimize(LocalStore::conflictCount(db)); });
+    state.counters["conflict_query_ms"] = double(query.nsecsElapsed()) / 1e6;
 }
 BENCHMARK(BM_CountsAfterASave)->Unit(benchmark::kMillisecond)->Iterations(20);
 
