@@ -644,14 +644,21 @@ TEST_F(SyncControllerTest, SettingsAndFolderFavouritesTravelWhileSyncRuns)
     spin(100);
     EXPECT_EQ(deviceB->pendingCount(), 0) << "nothing written back";
 
-    // Sync off drops both; another folder makes the favourites sync anew.
-    FavoritesSync *before = controller->favoritesSync();
+    // Another folder makes the favourites sync anew, mapping that folder;
+    // sync off drops both.
+    notes = &notesA;
     const QString other = temp.file(u"Other"_s);
     QDir().mkpath(other);
     controller->setSyncFolder(other);
     settle();
-    EXPECT_TRUE(controller->favoritesSync());
-    EXPECT_NE(controller->favoritesSync(), before);
+    ASSERT_TRUE(controller->favoritesSync());
+    notesA.setFavorite(u"folder:"_s + other + u"/Plans"_s, true);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return controller->store()->settingValue(u"favorites"_s).value_or(QString()).contains(u"\"folder:Plans\""_s);
+        },
+        5000))
+        << controller->store()->settingValue(u"favorites"_s).value_or(QString()).toStdString();
     controller->setEnabled(false);
     EXPECT_FALSE(controller->settingsSync());
     EXPECT_FALSE(controller->favoritesSync());
