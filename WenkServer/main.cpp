@@ -169,6 +169,10 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("listening on %s:%u\n", server.serverAddress().toString().toLatin1().constData(), server.serverPort());
+    // What a device's user compares before trusting a certificate of its own.
+    if (!options.certificate.isNull())
+        std::printf("certificate SHA-256 %s\n",
+                    options.certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().constData());
     std::fflush(stdout);
     const int code = app.exec();
     if (postgres) postgres->stopListening();

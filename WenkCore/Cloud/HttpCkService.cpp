@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <map>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +34,31 @@ QNetworkAccessManager &manager(const QList<QSslCertificate> &trusted)
     return *own;
 }
 
+// The certificates servers showed in refused connections, by address.
+std::mutex refusedLock;
+QHash<QString, QSslCertificate> &refused()
+{
+    static QHash<QString, QSslCertificate> certificates;
+    return certificates;
+}
+
+QString serverOf(const QUrl &server)
+{
+    return server.host().toLower() + u':' + QString::number(server.port(443));
+}
+
 } // namespace
+
+QSslCertificate HttpCkService::refusedCertificate(const QUrl &server)
+{
+    const std::lock_guard guard(refusedLock);
+    return refused().value(serverOf(server));
+}
+
+QString HttpCkService::fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
 
 bool HttpCkService::isAllowedAddress(const QUrl &server)
 {
@@ -64,13 +89,21 @@ QByteArray HttpCkService::request(const QByteArray &method, const QString &path,
     request.setRawHeader("Authorization", "Bearer " + m_key);
     if (!body.isEmpty() || method != "GET") request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!m_ca.isEmpty()) {
+        // The confirmed certificate alone: a server it doesn't name is refused.
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(m_ca);
+        ssl.setCaCertificates(m_ca);
         request.setSslConfiguration(ssl);
     }
     QNetworkReply *reply = manager(m_ca).sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // Never ignored: only kept for the user to check.
+    QSslCertificate shown;
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError> &errors) {
+        shown = reply->sslConfiguration().peerCertificate();
+        for (const QSslError &error : errors)
+            if (shown.isNull() && !error.certificate().isNull()) shown = error.certificate();
+    });
     bool tooLarge = false;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes) {
@@ -85,6 +118,13 @@ QByteArray HttpCkService::request(const QByteArray &method, const QString &path,
     const QString errorText = reply->errorString();
     reply->deleteLater();
     if (tooLarge) throw RecordFailure(RecordCode::limitExceeded, u"The sync server's answer is too large."_s);
+    if (error == QNetworkReply::SslHandshakeFailedError && !shown.isNull()) {
+        {
+            const std::lock_guard guard(refusedLock);
+            refused().insert(serverOf(url), shown);
+        }
+        throw RecordFailure(certificateRefused, u"The sync server's certificate is not trusted: "_s + errorText);
+    }
     if (status == 0 || (error != QNetworkReply::NoError && answer.isEmpty()))
         throw RecordFailure(3, u"The sync server could not be reached: "_s + errorText);
     if (status >= 200 && status < 300) return answer;

@@ -12,15 +12,27 @@ namespace wenk {
 // a loopback address). Blocking calls, from any thread: each thread keeps
 // its own connection. No certificate error is ever ignored; a redirect may
 // never go to a less safe address. Failures: RecordFailure with the
-// server's code, or 3 (network) when it cannot be reached.
+// server's code, 3 (network) when it cannot be reached, or
+// `certificateRefused` when its certificate is not trusted.
 class HttpCkService : public CkService {
 public:
-    // `caCertificates`: trusted besides the system's (a household server's
-    // own certificate). Throws RecordFailure 12 for an address that is
-    // neither https nor http on loopback.
-    HttpCkService(const QUrl &server, QByteArray deviceKey, QList<QSslCertificate> caCertificates = {});
+    // `pinned`: the certificates the user confirmed for this server (a
+    // household server's own); when there are any, they are the only ones
+    // trusted, the system's included. Throws RecordFailure 12 for an
+    // address that is neither https nor http on loopback.
+    HttpCkService(const QUrl &server, QByteArray deviceKey, QList<QSslCertificate> pinned = {});
+
+    // The code of a request refused because of the server's certificate:
+    // none pinned and the system doesn't trust it, or it isn't the pinned one.
+    static constexpr int certificateRefused = 1001;
 
     static bool isAllowedAddress(const QUrl &server);
+    // The certificate the server last showed in a connection refused for
+    // it (any thread), for the user to check and confirm; null when none.
+    static QSslCertificate refusedCertificate(const QUrl &server);
+    // "AB:CD:…": the SHA-256 digest of the certificate, as the sync server
+    // prints it at start.
+    static QString fingerprint(const QSslCertificate &certificate);
 
     QString userName() override;
     void saveZones(const QList<ZoneId> &zones) override;

@@ -1,11 +1,16 @@
 #include "Cloud/SyncController.h"
 
+#include "Cloud/FavoritesSync.h"
+#include "Cloud/FolderMirror.h"
 #include "Cloud/HttpCkService.h"
+#include "Cloud/SettingsSync.h"
 #include "Database/LocalStore.h"
 #include "Platform/Defaults.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WindowClock.h"
+#include "Records/RecordRules.h"
 #include "Store/AppSupport.h"
+#include "Store/NoteStore.h"
 #include "Sync/SyncLog.h"
 
 #include <QCoreApplication>
@@ -16,6 +21,7 @@
 #include <QSslCertificate>
 #include <QSysInfo>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -42,9 +48,39 @@ const QString restrictedNotice = u"The sync server doesn’t let this device syn
 const QString unavailableNotice = u"The sync server is busy for now. Wenk Halvira will try again."_s;
 const QString uncheckedNotice = u"Couldn’t check the account on the sync server."_s;
 const QString signedOutNotice = u"This device’s key was removed. Your notes stay on this device."_s;
+// The server stopped taking the key it took before (revoked or expired).
+const QString keyRevokedNotice = u"The sync server no longer accepts this device’s key. Your notes stay on this "
+                                 u"device; check the key in Sync settings."_s;
 const QString purgedNotice = u"Wenk Halvira’s data was deleted from the sync server. Your notes stay on this device; "
                              u"turn on “Sync with server” to upload them again."_s;
+const QString untrustedNotice = u"This computer doesn’t trust the sync server’s certificate. Sync stays off until "
+                                u"you confirm its fingerprint in Sync settings."_s;
+const QString changedNotice = u"The sync server’s certificate has changed, so sync stopped. Confirm the new "
+                              u"fingerprint in Sync settings only if you changed it yourself."_s;
 const QString addressNotice = u"The sync server’s address must begin with https:// (http:// only for this computer)."_s;
+
+// Ends a sentence taken from elsewhere.
+QString withPeriod(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return u"an unknown error."_s;
+    if (trimmed.endsWith(u'.') || trimmed.endsWith(u'!') || trimmed.endsWith(u'?')) return trimmed;
+    return trimmed + u'.';
+}
+
+// The code and words of a sync server error, as the transport spells one
+// it has no kind for: "Sync server error N: description".
+std::optional<std::pair<int, QString>> serverError(const SyncError &error)
+{
+    static const QString prefix = u"Sync server error "_s;
+    if (error.kind != SyncError::Kind::Other || !error.message.startsWith(prefix)) return std::nullopt;
+    const qsizetype colon = error.message.indexOf(u": "_s, prefix.size());
+    if (colon < 0) return std::nullopt;
+    bool ok = false;
+    const int code = QStringView(error.message).sliced(prefix.size(), colon - prefix.size()).toInt(&ok);
+    if (!ok) return std::nullopt;
+    return std::pair(code, error.message.sliced(colon + 2));
+}
 
 // The syncState row naming the account the database last synced with.
 const QString accountStateKey = u"syncAccount"_s;
@@ -76,6 +112,7 @@ SyncController &SyncController::shared()
         setup.makeService = [](const QUrl &server, const QByteArray &key, const QByteArray &pem) {
             return std::make_shared<HttpCkService>(server, key, QSslCertificate::fromData(pem, QSsl::Pem));
         };
+        setup.notes = [] { return &NoteStore::shared(); };
         return new SyncController(std::move(setup));
     }();
     return *made;
@@ -102,6 +139,9 @@ SyncController::SyncController(Setup setup, QObject *parent)
 SyncController::~SyncController()
 {
     cancelScheduled();
+    stopMirror();
+    m_favoritesSync.reset();
+    m_settingsSync.reset();
     if (m_transport) {
         m_transport->setOnEvent({});
         m_transport->stop();
@@ -178,6 +218,8 @@ void SyncController::applyStatus(const SyncStatus &status)
     m_status = status;
     emitChanged(&SyncController::statusChanged);
     if (status.lastSuccess && m_lastSynced != status.lastSuccess) {
+        // What a pass brought may be a list this device already sent.
+        if (m_favoritesSync) m_favoritesSync->refresh();
         m_lastSynced = status.lastSuccess;
         m_setup.defaults->set(lastSuccessKey, *status.lastSuccess);
         emitChanged(&SyncController::lastSyncedChanged);
@@ -229,6 +271,11 @@ void SyncController::setPinnedCertificate(const QByteArray &pem)
 {
     if (pem.isEmpty()) m_setup.defaults->remove(certificateKey);
     else m_setup.defaults->set(certificateKey, QString::fromLatin1(pem));
+    m_refusedCertificate.clear();
+    emitChanged(&SyncController::noticeChanged);
+    if (!m_enabled) return;
+    stop();
+    start();
 }
 
 void SyncController::setAccount(const QString &server, const std::optional<QByteArray> &newKey,
@@ -361,6 +408,7 @@ void SyncController::startWithKey(const QByteArray &key)
     }
     checkEnvironment(*store);
     m_account = server;
+    m_refusedCertificate.clear();
 
     m_transport = std::make_shared<CloudKitTransport>(store, service, CkContainer::defaultIdentifier,
                                                       m_setup.transportOptions);
@@ -370,6 +418,9 @@ void SyncController::startWithKey(const QByteArray &key)
     });
     makeEngine(store);
     m_service = service;
+    const QDateTime now = QDateTime::currentDateTime();
+    m_settingsSync = std::make_unique<SettingsSync>(store, *m_setup.defaults, now);
+    startFavoritesSync(store, now);
     clearNotice();
     onMain(guard, [](SyncController &self) { self.checkAccountStatus(); });
 }
@@ -391,6 +442,16 @@ void SyncController::makeEngine(const std::shared_ptr<LocalStore> &store)
     applyStatus(engine->status());
 }
 
+void SyncController::startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now)
+{
+    m_favoritesSync.reset();
+    if (m_mirroredFolder.isEmpty() || !m_setup.notes) return;
+    NoteStore *notes = m_setup.notes();
+    if (!notes) return;
+    m_favoritesSync = std::make_unique<FavoritesSync>(store, *notes, FavoritesMapping(m_mirroredFolder),
+                                                      *m_setup.defaults, now);
+}
+
 void SyncController::retireEngine()
 {
     if (m_statusConnection) disconnect(m_statusConnection);
@@ -402,6 +463,8 @@ void SyncController::retireEngine()
     m_transport.reset();
     m_engine.reset();
     m_service.reset();
+    m_favoritesSync.reset();
+    m_settingsSync.reset();
 }
 
 void SyncController::stop()
@@ -419,7 +482,7 @@ void SyncController::stop()
     m_status = SyncStatus();
     emitChanged(&SyncController::statusChanged);
     clearNotice();
-    if (onStopMirror) onStopMirror();
+    stopMirror();
     for (const auto &done : std::exchange(m_waiting, {})) done();
 }
 
@@ -427,10 +490,11 @@ void SyncController::setSyncFolder(const QString &path)
 {
     const QString folder = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (folder == m_mirroredFolder) return;
-    if (onStopMirror) onStopMirror();
+    stopMirror();
     m_mirroredFolder = folder;
     if (folder.isEmpty()) m_setup.defaults->remove(folderKey);
     else m_setup.defaults->set(folderKey, folder);
+    syncLog(u"mirrored folder: "_s + folder);
     emitChanged(&SyncController::mirroredFolderChanged);
     if (!m_engine) return;
     // The engine keeps its attachment folder: a new one, once no pass runs.
@@ -443,6 +507,7 @@ void SyncController::setSyncFolder(const QString &path)
         if (!store) return;
         self.m_engine.reset();
         self.makeEngine(store);
+        self.startFavoritesSync(store, QDateTime::currentDateTime());
         self.syncSoon(u"folder changed"_s);
     });
 }
@@ -487,12 +552,29 @@ void SyncController::scheduleSync(double seconds)
     });
 }
 
+MirrorBinding SyncController::mirrorBinding(const std::shared_ptr<LocalStore> &store,
+                                           const std::shared_ptr<SyncEngine> &engine)
+{
+    MirrorBinding binding;
+    binding.folder = m_mirroredFolder;
+    binding.store = store;
+    binding.deviceName = m_deviceName;
+    if (engine) binding.firstFetch = [engine] { engine->sync().waitForFinished(); };
+    QPointer guard(this);
+    const quint64 generation = m_generation;
+    binding.setNotice = [guard, generation](const QString &notice) {
+        onMain(guard, [generation, notice](SyncController &self) {
+            if (self.m_generation == generation) self.setNotice(notice);
+        });
+    };
+    return binding;
+}
+
 void SyncController::runPass()
 {
-    // The folder mirror's binding runs here before the engine's pass once
-    // the mirror exists.
     const quint64 generation = m_generation;
     m_pass = Pass{generation};
+    m_failureSentence.clear();
     const std::shared_ptr<SyncEngine> engine = m_engine;
     const std::shared_ptr<CloudKitTransport> transport = m_transport;
     auto *watcher = new QFutureWatcher<void>(this);
@@ -509,7 +591,24 @@ void SyncController::runPass()
         if (transport != m_transport) transport->stop();
         passEnded(generation, failure);
     });
-    watcher->setFuture(engine->sync());
+    // The synced folder is bound before the engine's pass, unless mirrored.
+    std::optional<MirrorBinding> binding;
+    if (!m_mirror && !m_mirroredFolder.isEmpty() && m_observedStore)
+        binding = mirrorBinding(m_observedStore, engine);
+    if (!binding) return watcher->setFuture(engine->sync());
+    watcher->setFuture(QtConcurrent::run([binding = std::move(*binding), engine] {
+        try {
+            bindMirrorIfNeeded(binding, nullptr);
+        } catch (const SyncPassFailure &) {
+            throw;
+        } catch (const Error &error) {
+            throw SyncPassFailure(u"couldn't bind the synced folder: "_s + error.description(), std::nullopt);
+        } catch (const std::exception &error) {
+            throw SyncPassFailure(u"couldn't bind the synced folder: "_s + QString::fromLocal8Bit(error.what()),
+                                  std::nullopt);
+        }
+        engine->sync().waitForFinished();
+    }));
 }
 
 void SyncController::passEnded(quint64 generation, const std::optional<SyncPassFailure> &failure)
@@ -538,12 +637,49 @@ void SyncController::passSucceeded()
     }
     m_retryDelay = 20.0;
     clearNotice();
-    if (onStartMirror) onStartMirror();
+    startMirror();
+}
+
+void SyncController::startMirror()
+{
+    if (m_mirror || m_mirroredFolder.isEmpty() || !m_observedStore) return;
+    if (!QFileInfo::exists(m_mirroredFolder)) {
+        // A good pass does not hide that the folder is gone.
+        return setNotice(FolderMirror::missingNotice(m_mirroredFolder));
+    }
+    QPointer guard(this);
+    auto mirrored = std::make_shared<std::weak_ptr<FolderMirror>>();
+    m_mirror = wenk::startMirror(
+        mirrorBinding(m_observedStore, nullptr),
+        [guard] {
+            if (guard) guard->scheduleSync(1.0);
+        },
+        [guard, mirrored] {
+            // Not from inside the mirror's own callback: it is let go here.
+            onMain(guard, [mirrored](SyncController &self) {
+                if (!self.m_mirror || self.m_mirror != mirrored->lock()) return;
+                const QString folder = self.m_mirroredFolder;
+                self.stopMirror();
+                self.setNotice(FolderMirror::missingNotice(folder));
+            });
+        });
+    *mirrored = m_mirror;
+}
+
+void SyncController::stopMirror()
+{
+    wenk::stopMirror(m_mirror);
 }
 
 void SyncController::handleSyncFailure(const SyncPassFailure &failure)
 {
     syncLog(u"sync failed: "_s + failure.description());
+    if (const auto &error = failure.error()) {
+        const auto server = serverError(*error);
+        if (server && server->first == HttpCkService::certificateRefused) return certificateRefused();
+    }
+    m_failureSentence = failureSentence(failure.error(), failure.description());
+    emitChanged(&SyncController::statusChanged);
     if (const auto &error = failure.error()) {
         switch (error->kind) {
         case SyncError::Kind::NetworkUnavailable: setNotice(offlineNotice); break;
@@ -557,6 +693,19 @@ void SyncController::handleSyncFailure(const SyncPassFailure &failure)
     }
     scheduleSync(m_retryDelay);
     m_retryDelay = std::min(2 * m_retryDelay, 1800.0);
+}
+
+void SyncController::certificateRefused()
+{
+    // Trying again can't help, and a changed certificate may not be the
+    // server's: sync stops until the user confirms one.
+    const bool pinned = !pinnedCertificate().isEmpty();
+    const QSslCertificate shown = HttpCkService::refusedCertificate(QUrl(serverAddress()));
+    stop();
+    m_refusedCertificate = shown.isNull() ? QByteArray() : shown.toPem();
+    syncLog(pinned ? u"the sync server's certificate changed; sync stopped"_s
+                   : u"the sync server's certificate is not trusted; sync stopped"_s);
+    setNotice(pinned ? changedNotice : untrustedNotice);
 }
 
 void SyncController::handleTransportEvent(CloudKitTransportEvent event)
@@ -603,7 +752,7 @@ void SyncController::handleTransportEvent(CloudKitTransportEvent event)
                 store->saveSyncState(initialFetchKey, std::nullopt);
             } catch (const std::exception &) {
             }
-            if (!switched) return self.setNotice(signedOutNotice);
+            if (!switched) return self.setNotice(keyRevokedNotice);
             self.clearNotice();
             self.syncSoon(u"account switched"_s);
         });
@@ -742,7 +891,41 @@ QString SyncController::summary(bool enabled, const SyncStatus &status, const st
 std::optional<QString> SyncController::failureMessage() const
 {
     if (m_status.phase != SyncStatus::Phase::failed) return std::nullopt;
-    return m_status.failure;
+    // The engine's status comes just before the pass's end tells the kind.
+    if (m_failureSentence.isEmpty()) return u"Sync didn’t finish."_s;
+    return m_failureSentence;
+}
+
+QString SyncController::failureSentence(const std::optional<SyncError> &error, const QString &description)
+{
+    if (!error) return u"Sync stopped partway: "_s + withPeriod(description);
+    switch (error->kind) {
+    case SyncError::Kind::NetworkUnavailable: return offlineNotice;
+    case SyncError::Kind::QuotaExceeded: return fullNotice;
+    case SyncError::Kind::NotAuthenticated: return keyRefusedNotice;
+    case SyncError::Kind::ServerRecordChanged:
+        return u"A note changed on the sync server while it was being sent. It syncs again shortly."_s;
+    case SyncError::Kind::UnknownItem:
+        return u"An item this device changed is no longer on the sync server. It syncs again shortly."_s;
+    case SyncError::Kind::PermissionFailure:
+        return u"A shared folder here can only be viewed: changes to it weren’t saved to the sync server."_s;
+    case SyncError::Kind::ZoneNotFound:
+        return u"This library’s data is missing on the sync server. Wenk Halvira will upload it again."_s;
+    case SyncError::Kind::Other: break;
+    }
+    const auto server = serverError(*error);
+    if (!server) return u"Sync stopped partway: "_s + withPeriod(error->message);
+    const QString words = server->second.trimmed();
+    switch (server->first) {
+    case RecordCode::internalError:
+        return u"The sync server ran into a problem of its own. Wenk Halvira will try again."_s;
+    case RecordCode::changeTokenExpired:
+        return u"The sync server no longer knows where this device left off. The next sync starts over."_s;
+    case RecordCode::limitExceeded: return u"A change is too large for the sync server."_s;
+    case HttpCkService::certificateRefused: return u"This computer doesn’t trust the sync server’s certificate."_s;
+    default: break;
+    }
+    return u"The sync server refused a request"_s + (words.isEmpty() ? u"."_s : u": "_s + withPeriod(words));
 }
 
 } // namespace wenk

@@ -2,6 +2,7 @@
 
 #include "Cloud/CkService.h"
 #include "Cloud/CloudKitTransport.h"
+#include "Cloud/MirrorBinding.h"
 #include "Cloud/SyncedStore.h"
 #include "Database/LocalStoreRecords.h"
 #include "Sync/SyncEngine.h"
@@ -20,7 +21,11 @@
 namespace wenk {
 
 class Defaults;
+class FavoritesSync;
+class FolderMirror;
 class LocalStore;
+class NoteStore;
+class SettingsSync;
 class SecretStore;
 class WindowClock;
 
@@ -57,6 +62,9 @@ public:
         // Asks the account's status (off the main thread); empty: the
         // transport's container is asked.
         std::function<CkContainer::Account(CloudKitTransport &)> accountStatus;
+        // The note store whose favourites inside the synced folder travel;
+        // asked only when sync starts with a folder. Empty: they don't.
+        std::function<NoteStore *()> notes;
     };
 
     // The keyring item of the device key.
@@ -105,7 +113,12 @@ public:
                     std::function<void(std::optional<QString> error)> done = {});
     // The PEM of the certificate the user confirmed for the server, or empty.
     QByteArray pinnedCertificate() const;
+    // Confirms a certificate (empty: none); sync that is on starts again
+    // trusting it alone.
     void setPinnedCertificate(const QByteArray &pem);
+    // The PEM of the certificate the server showed when sync stopped for
+    // it, for the user to check by its fingerprint; empty when none.
+    const QByteArray &refusedCertificate() const { return m_refusedCertificate; }
 
     // ---- Turning it on and off ----
     void setEnabled(bool on);
@@ -113,12 +126,10 @@ public:
     // Does nothing while an engine exists or the key is being read.
     void start();
     void stop();
-    // Another synced folder (empty: none). While sync runs the engine is
-    // made again for it between passes.
+    // Another synced folder (empty: none): the mirror stops at once. While
+    // sync runs the engine and the favourites sync are made again for it
+    // between passes, and the next pass binds it.
     void setSyncFolder(const QString &path);
-    // The folder mirror's start and stop (the mirror fills them in).
-    std::function<void()> onStartMirror;
-    std::function<void()> onStopMirror;
 
     // ---- Passes ----
     void syncSoon(const QString &reason);
@@ -135,7 +146,12 @@ public:
     // The summary of a state: the pieces joined with " · ".
     static QString summary(bool enabled, const SyncStatus &status, const std::optional<QDateTime> &lastSynced,
                            qint64 pending, qint64 conflicts, const QDateTime &now);
+    // The red line while the last pass failed: a sentence for the failure.
     std::optional<QString> failureMessage() const;
+    // The sentence of a failed pass: by the error's kind; for an error the
+    // sync server reported, by its code with the server's words; anything
+    // else names what went wrong in the pass's own description.
+    static QString failureSentence(const std::optional<SyncError> &error, const QString &description);
     // "just now" under a minute (and for times ahead), else "5 min ago",
     // "3 hr ago", "2 days ago".
     static QString relativeTime(const QDateTime &date, const QDateTime &now);
@@ -149,6 +165,10 @@ public:
     std::optional<qint64> scheduledAt() const;
     const std::shared_ptr<CloudKitTransport> &transport() const { return m_transport; }
     const std::shared_ptr<SyncEngine> &engine() const { return m_engine; }
+    // The running folder mirror, settings sync and favourites sync.
+    const std::shared_ptr<FolderMirror> &mirror() const { return m_mirror; }
+    SettingsSync *settingsSync() const { return m_settingsSync.get(); }
+    FavoritesSync *favoritesSync() const { return m_favoritesSync.get(); }
 
     // Runs on the store before the transport exists (also for tests).
     static void checkEnvironment(LocalStore &store);
@@ -182,6 +202,7 @@ private:
     void passEnded(quint64 generation, const std::optional<SyncPassFailure> &failure);
     void passSucceeded();
     void handleSyncFailure(const SyncPassFailure &failure);
+    void certificateRefused();
     void cancelScheduled();
     void resetAfterSignOut(bool switched);
     void accountAnswered(const CkContainer::Account &account);
@@ -189,6 +210,11 @@ private:
     // uses it any more.
     void retireEngine();
     void afterPasses(std::function<void()> done);
+    MirrorBinding mirrorBinding(const std::shared_ptr<LocalStore> &store, const std::shared_ptr<SyncEngine> &engine);
+    // After a good pass: mirrors a bound folder, or says it is missing.
+    void startMirror();
+    void stopMirror();
+    void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void emitChanged(void (SyncController::*signal)());
 
     Setup m_setup;
@@ -197,6 +223,8 @@ private:
     bool m_enabled = false;
     SyncStatus m_status;
     QString m_notice;
+    QString m_failureSentence; // of the last failed pass
+    QByteArray m_refusedCertificate;
     qint64 m_pendingCount = 0;
     qint64 m_conflictCount = 0;
     std::optional<QDateTime> m_lastSynced;
@@ -223,6 +251,9 @@ private:
     int m_retiredPasses = 0;
     bool m_startWhenRetired = false;
     QList<std::function<void()>> m_waiting;
+    std::shared_ptr<FolderMirror> m_mirror;
+    std::unique_ptr<SettingsSync> m_settingsSync;
+    std::unique_ptr<FavoritesSync> m_favoritesSync;
 };
 
 } // namespace wenk

@@ -1,5 +1,6 @@
 #include "Sync/SyncSettingsModel.h"
 
+#include "Cloud/HttpCkService.h"
 #include "Cloud/SyncController.h"
 #include "Store/NoteStore.h"
 
@@ -121,6 +122,32 @@ std::optional<QString> SyncSettingsModel::noticeLine() const
 {
     if (m_sync.notice().isEmpty()) return std::nullopt;
     return m_sync.notice();
+}
+
+std::optional<QString> SyncSettingsModel::certificateLine() const
+{
+    const auto fingerprint = [](const QByteArray &pem) {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+        return certificates.isEmpty() ? QString() : HttpCkService::fingerprint(certificates.first());
+    };
+    if (const QString shown = fingerprint(m_sync.refusedCertificate()); !shown.isEmpty())
+        return u"The server shows SHA-256 "_s + shown
+               + u". Trust it only if it matches what the sync server printed when it started."_s;
+    if (const QString pinned = fingerprint(m_sync.pinnedCertificate()); !pinned.isEmpty())
+        return u"Trusted: SHA-256 "_s + pinned;
+    return std::nullopt;
+}
+
+bool SyncSettingsModel::canTrustCertificate() const
+{
+    return !QSslCertificate::fromData(m_sync.refusedCertificate(), QSsl::Pem).isEmpty();
+}
+
+void SyncSettingsModel::trustCertificate()
+{
+    if (!canTrustCertificate()) return;
+    m_sync.setPinnedCertificate(m_sync.refusedCertificate());
+    Q_EMIT changed();
 }
 
 QString SyncSettingsModel::folderPath() const

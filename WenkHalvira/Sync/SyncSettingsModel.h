@@ -52,6 +52,13 @@ public:
     bool canSyncNow() const;
     std::optional<QString> failureLine() const;
     std::optional<QString> noticeLine() const;
+    // The server's certificate by its SHA-256 fingerprint: the one it showed
+    // when it was refused (to compare with what the server printed at
+    // start), else the one confirmed; nothing when neither.
+    std::optional<QString> certificateLine() const;
+    // A refused certificate waits for the user's word.
+    bool canTrustCertificate() const;
+    void trustCertificate();
     // The synced folder with the home folder as "~", or "None"; the full
     // path for its tooltip.
     QString folderText() const;

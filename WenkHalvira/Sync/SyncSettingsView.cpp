@@ -67,6 +67,17 @@ SyncSettingsView::SyncSettingsView(SyncSettingsModel &model, QWidget *parent) : 
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
 
+    m_certificateRow = new QWidget(this);
+    m_certificate = new QLabel(m_certificateRow);
+    m_certificate->setTextFormat(Qt::PlainText);
+    m_certificate->setWordWrap(true);
+    m_certificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_trust = new QPushButton(u"Trust Certificate"_s, m_certificateRow);
+    auto *certificateLayout = new QHBoxLayout(m_certificateRow);
+    certificateLayout->setContentsMargins(0, 0, 0, 0);
+    certificateLayout->addWidget(m_certificate, 1);
+    certificateLayout->addWidget(m_trust, 0, Qt::AlignTop);
+
     m_folder = new QLabel(this);
     m_folder->setTextFormat(Qt::PlainText);
     m_change = new QPushButton(u"Change…"_s, this);
@@ -82,6 +93,8 @@ SyncSettingsView::SyncSettingsView(SyncSettingsModel &model, QWidget *parent) : 
     first->addRow(m_statusCaption, m_statusRow);
     first->addRow(m_failure);
     first->addRow(m_notice);
+    m_certificateCaption = new QLabel(u"Certificate"_s, this);
+    first->addRow(m_certificateCaption, m_certificateRow);
     auto *second = new QFormLayout;
     second->addRow(u"Synced folder"_s, folderRow);
 
@@ -104,6 +117,7 @@ SyncSettingsView::SyncSettingsView(SyncSettingsModel &model, QWidget *parent) : 
     connect(m_server, &QLineEdit::editingFinished, this, &SyncSettingsView::saveAccount);
     connect(m_key, &QLineEdit::editingFinished, this, &SyncSettingsView::saveAccount);
     connect(m_syncNow, &QPushButton::clicked, &m_model, &SyncSettingsModel::syncNow);
+    connect(m_trust, &QPushButton::clicked, &m_model, &SyncSettingsModel::trustCertificate);
     connect(m_change, &QPushButton::clicked, this, [this] {
         m_model.chooseSyncFolder();
         refresh();
@@ -152,6 +166,12 @@ void SyncSettingsView::refresh()
     m_notice->setVisible(notice.has_value());
     m_notice->setText(notice.value_or(QString()));
     colour(m_notice, QColor(0xe0, 0x82, 0x14));
+
+    const auto certificate = m_model.certificateLine();
+    m_certificateCaption->setVisible(certificate.has_value());
+    m_certificateRow->setVisible(certificate.has_value());
+    m_certificate->setText(certificate.value_or(QString()));
+    m_trust->setVisible(m_model.canTrustCertificate());
 
     m_folder->setText(m_model.folderText());
     m_folder->setToolTip(m_model.folderPath());

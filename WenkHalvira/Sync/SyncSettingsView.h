@@ -28,6 +28,8 @@ public:
     QLabel *failureLabel() const { return m_failure; }
     QLabel *noticeLabel() const { return m_notice; }
     QLabel *folderLabel() const { return m_folder; }
+    QLabel *certificateLabel() const { return m_certificate; }
+    QPushButton *trustButton() const { return m_trust; }
     // The status row (symbol, text, button) is shown only while sync is on.
     bool statusShown() const;
 
@@ -50,6 +52,10 @@ private:
     QPushButton *m_syncNow = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_notice = nullptr;
+    QLabel *m_certificateCaption = nullptr;
+    QWidget *m_certificateRow = nullptr;
+    QLabel *m_certificate = nullptr;
+    QPushButton *m_trust = nullptr;
     QLabel *m_folder = nullptr;
     QPushButton *m_change = nullptr;
     QList<QLabel *> m_footers;

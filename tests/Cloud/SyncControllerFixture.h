@@ -103,26 +103,38 @@ protected:
         setSyncLogSink({});
     }
 
+    // The favourites sync follows this store's favourites when set.
+    NoteStore *notes = nullptr;
+
     SyncController &make()
     {
+        controller = makeDevice(defaults, secrets, u"data"_s);
+        return *controller;
+    }
+
+    // Another controller on the same service and clock: a device with its
+    // own defaults, keyring and data folder (under `folder`).
+    std::unique_ptr<SyncController> makeDevice(Defaults &deviceDefaults, SecretStore &deviceSecrets,
+                                               const QString &folder)
+    {
         SyncController::Setup setup;
-        setup.defaults = &defaults;
-        const QString file = temp.file(u"data/Synced.sqlite"_s);
+        setup.defaults = &deviceDefaults;
+        const QString file = temp.file(folder + u"/Synced.sqlite"_s);
         setup.openStore = [file] { return LocalStore::open(file); };
         setup.clock = &clock;
-        setup.secrets = &secrets;
+        setup.secrets = &deviceSecrets;
         setup.makeService = [this](const QUrl &, const QByteArray &key, const QByteArray &) -> std::shared_ptr<CkService> {
             return key == "bob-key" ? bob : alice;
         };
         setup.transportOptions.automaticallySync = false;
-        setup.transportOptions.assetFolder = temp.file(u"assets"_s);
+        setup.transportOptions.assetFolder = temp.file(folder + u"/assets"_s);
         setup.deviceName = u"Laptop"_s;
         setup.now = [this] { return wallNow; };
         setup.accountStatus = [this](CloudKitTransport &transport) {
             return accountStatus ? accountStatus(transport) : transport.accountStatus();
         };
-        controller = std::make_unique<SyncController>(std::move(setup));
-        return *controller;
+        setup.notes = [this] { return notes; };
+        return std::make_unique<SyncController>(std::move(setup));
     }
 
     void signIn(const QByteArray &key = "alice-key")

@@ -3,6 +3,12 @@
 // server events, over the in-process record service with a stepped clock.
 #include "SyncControllerFixture.h"
 
+#include "Cloud/FavoritesSync.h"
+#include "Cloud/FolderMirror.h"
+#include "Cloud/SettingsSync.h"
+#include "Store/NoteStore.h"
+
+#include <QDir>
 #include <QUuid>
 
 using namespace wenk;
@@ -49,7 +55,79 @@ TEST(SyncControllerSummary, PiecesByStateTable)
     }
 }
 
+TEST(SyncControllerFailure, EachKindHasASentenceForTheRedLine)
+{
+    using Kind = SyncError::Kind;
+    const SyncRecord record(u"Note:1"_s, u"Note"_s, {}, {}, std::nullopt, {});
+    struct Case {
+        std::optional<SyncError> error;
+        QString description;
+        QString expected;
+    } cases[] = {
+        {SyncError::of(Kind::NetworkUnavailable), {}, u"Offline — changes will upload when you’re back online."_s},
+        {SyncError::of(Kind::QuotaExceeded), {},
+         u"The sync server is full. Changes stay on this device until there’s space."_s},
+        {SyncError::of(Kind::NotAuthenticated), {},
+         u"The sync server doesn’t accept this device’s key. Check it in Sync settings."_s},
+        {SyncError::serverRecordChanged(record), {},
+         u"A note changed on the sync server while it was being sent. It syncs again shortly."_s},
+        {SyncError::of(Kind::UnknownItem), {},
+         u"An item this device changed is no longer on the sync server. It syncs again shortly."_s},
+        {SyncError::of(Kind::PermissionFailure), {},
+         u"A shared folder here can only be viewed: changes to it weren’t saved to the sync server."_s},
+        {SyncError::of(Kind::ZoneNotFound), {},
+         u"This library’s data is missing on the sync server. Wenk Halvira will upload it again."_s},
+        // What the server itself said, by its code.
+        {SyncError::other(u"Sync server error 1: boom"_s), {},
+         u"The sync server ran into a problem of its own. Wenk Halvira will try again."_s},
+        {SyncError::other(u"Sync server error 21: old token"_s), {},
+         u"The sync server no longer knows where this device left off. The next sync starts over."_s},
+        {SyncError::other(u"Sync server error 27: too big"_s), {}, u"A change is too large for the sync server."_s},
+        {SyncError::other(u"Sync server error 1001: not trusted"_s), {},
+         u"This computer doesn’t trust the sync server’s certificate."_s},
+        {SyncError::other(u"Sync server error 12: Bad zone name"_s), {},
+         u"The sync server refused a request: Bad zone name."_s},
+        {SyncError::other(u"Sync server error 15: "_s), {}, u"The sync server refused a request."_s},
+        // Anything else: what went wrong, as a sentence.
+        {SyncError::other(u"couldn't write asset file: disk full"_s), {},
+         u"Sync stopped partway: couldn't write asset file: disk full."_s},
+        {SyncError::other(u"Sync server error x: no code"_s), {},
+         u"Sync stopped partway: Sync server error x: no code."_s},
+        {std::nullopt, u"The database is locked."_s, u"Sync stopped partway: The database is locked."_s},
+        {std::nullopt, {}, u"Sync stopped partway: an unknown error."_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SyncController::failureSentence(c.error, c.description), c.expected)
+            << (c.error ? c.error->text() : c.description).toStdString();
+}
+
 class SyncControllerTest : public SyncControllerFixture {};
+
+TEST_F(SyncControllerTest, AFailedPassShowsItsSentenceNotTheEngineText)
+{
+    running();
+    EXPECT_FALSE(controller->failureMessage()) << "no red line after a good pass";
+    const struct {
+        int code;
+        QString expected;
+    } cases[] = {
+        {1, u"The sync server ran into a problem of its own. Wenk Halvira will try again."_s},
+        {3, u"Offline — changes will upload when you’re back online."_s},
+        {9, u"The sync server doesn’t accept this device’s key. Check it in Sync settings."_s},
+        {12, u"The sync server refused a request: injected."_s},
+    };
+    for (const auto &c : cases) {
+        failRequests(*alice, c.code);
+        controller->syncSoon(u"manual"_s);
+        settle();
+        ASSERT_EQ(controller->status().phase, Phase::failed) << c.code;
+        EXPECT_EQ(controller->failureMessage(), c.expected) << c.code;
+    }
+    healRequests(*alice);
+    controller->syncSoon(u"manual"_s);
+    settle();
+    EXPECT_FALSE(controller->failureMessage());
+}
 
 TEST_F(SyncControllerTest, WithoutAnAccountSyncStaysOnAndSaysWhy)
 {
@@ -233,7 +311,10 @@ TEST_F(SyncControllerTest, EachServerEventHasItsNoticeAndItsPass)
         bool staysOn = true;
     } cases[] = {
         {Event::accountSignedIn, {}, u"sync (signed in)"_s},
-        {Event::accountSignedOut, u"This device’s key was removed. Your notes stay on this device."_s, std::nullopt},
+        {Event::accountSignedOut,
+         u"The sync server no longer accepts this device’s key. Your notes stay on this device; check the key in "
+         u"Sync settings."_s,
+         std::nullopt},
         {Event::accountSwitched, {}, u"sync (account switched)"_s},
         {Event::zoneDeleted, {}, u"sync (zone recreated)"_s},
         {Event::zoneEncryptedDataReset, {}, u"sync (zone recreated)"_s},
@@ -442,6 +523,146 @@ TEST_F(SyncControllerTest, AnotherUsersKeyUploadsEverythingThereAndDeletesNothin
     EXPECT_TRUE(controller->isEnabled());
     EXPECT_FALSE(secrets.items.contains(SyncController::keyService));
     EXPECT_EQ(controller->store()->noteCount(), 3);
+}
+
+std::optional<QString> noteTextAt(LocalStore &store, const QString &relPath)
+{
+    for (const auto &note : store.allNotes())
+        if (note.relPath == relPath && !note.isTrashed) return note.body;
+    return std::nullopt;
+}
+
+TEST_F(SyncControllerTest, TheSyncedFolderIsBoundThenMirroredUntilItGoesMissing)
+{
+    const QString folder = temp.file(u"Notes"_s);
+    writeFile(folder + u"/Plan.md"_s, "# Plan\nfrom the folder\n");
+    running();
+    clearLog();
+
+    controller->setSyncFolder(folder);
+    EXPECT_TRUE(log().contains(u"mirrored folder: "_s + folder));
+    ASSERT_TRUE(waitForLine(u"sync (folder changed)"_s));
+    settle();
+    EXPECT_TRUE(log().contains(u"bound Notes: 0 notes paired with files"_s)) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(log().contains(u"mirroring "_s + folder));
+    ASSERT_TRUE(controller->mirror());
+    EXPECT_EQ(noteTextAt(*controller->store(), u"Plan.md"_s), u"# Plan\nfrom the folder\n"_s);
+    EXPECT_EQ(controller->pendingCount(), 0) << "the binding's import went up with the same pass";
+
+    // A new file becomes a note; an import asks for a pass in a second
+    // (seen alone once the note waits already, so the count doesn't rise).
+    writeFile(folder + u"/Idea.md"_s, "# Idea\n");
+    ASSERT_TRUE(waitUntil([&] { return noteTextAt(*controller->store(), u"Idea.md"_s).has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return controller->scheduledAt().has_value(); }, 5000));
+    spin(300);
+    writeFile(folder + u"/Idea.md"_s, "# Idea\nmore\n");
+    ASSERT_TRUE(waitUntil([&] { return noteTextAt(*controller->store(), u"Idea.md"_s) == u"# Idea\nmore\n"_s; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scheduledIn() == 1000; }, 5000)) << scheduledIn();
+    clearLog();
+    clock.advance(1000);
+    EXPECT_EQ(passLines(), QStringList{u"sync (scheduled)"_s});
+    settle();
+
+    // The folder moved away: the mirror stops and says so, and a pass
+    // neither binds nor clears that.
+    const QString moved = temp.file(u"Moved"_s);
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    writeFile(moved + u"/Later.md"_s, "# Later\n");
+    const QString missing = u"The synced folder “Notes” can’t be found."_s;
+    ASSERT_TRUE(waitUntil([&] { return !controller->mirror(); }, 10000));
+    EXPECT_EQ(controller->notice(), missing);
+    controller->syncSoon(u"manual"_s);
+    settle();
+    EXPECT_EQ(controller->notice(), missing);
+    EXPECT_FALSE(controller->mirror());
+    EXPECT_FALSE(noteTextAt(*controller->store(), u"Later.md"_s)) << "nothing read from the moved folder";
+    EXPECT_TRUE(noteTextAt(*controller->store(), u"Plan.md"_s)) << "no note deleted";
+
+    // Put back: the same folder is mirrored again without a new binding.
+    ASSERT_TRUE(QDir().rename(moved, folder));
+    clearLog();
+    controller->syncSoon(u"manual"_s);
+    settle();
+    EXPECT_TRUE(controller->notice().isEmpty());
+    ASSERT_TRUE(controller->mirror());
+    EXPECT_FALSE(log().contains(u"bound Notes: 2 notes paired with files"_s));
+
+    // Another folder stops the mirror at once; turning sync off too.
+    const QString other = temp.file(u"Other"_s);
+    QDir().mkpath(other);
+    controller->setSyncFolder(other);
+    EXPECT_FALSE(controller->mirror());
+    settle();
+    ASSERT_TRUE(controller->mirror());
+    EXPECT_TRUE(QFileInfo::exists(other + u"/Plan.md"_s)) << "the new folder gets the notes";
+    controller->setEnabled(false);
+    EXPECT_FALSE(controller->mirror());
+}
+
+TEST_F(SyncControllerTest, SettingsAndFolderFavouritesTravelWhileSyncRuns)
+{
+    const QString folder = temp.file(u"Notes"_s);
+    QDir().mkpath(folder);
+    defaults.set(SyncController::folderKey, folder);
+    NoteStoreOptions options;
+    options.defaults = &defaults;
+    options.openLastLibrary = false;
+    options.dataFolder = temp.file(u"notes-a"_s);
+    NoteStore notesA(options);
+    notes = &notesA;
+    running();
+    ASSERT_TRUE(controller->settingsSync());
+    ASSERT_TRUE(controller->favoritesSync());
+
+    // The same user's second device, with a folder elsewhere.
+    Defaults defaultsB{u"test.sync.b"_s, temp.file(u"b"_s)};
+    FakeSecretStore secretsB;
+    const QString folderB = temp.file(u"b/Notes"_s);
+    QDir().mkpath(folderB);
+    defaultsB.set(SyncController::serverKey, u"https://sync.example.org"_s);
+    defaultsB.set(SyncController::folderKey, folderB);
+    secretsB.items.insert(SyncController::keyService, "alice-key");
+    options.defaults = &defaultsB;
+    options.dataFolder = temp.file(u"notes-b"_s);
+    NoteStore notesB(options);
+    notes = &notesB;
+    std::unique_ptr<SyncController> deviceB = makeDevice(defaultsB, secretsB, u"b/data"_s);
+    deviceB->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return deviceB->isRunning() && deviceB->lastSynced(); }, 10000));
+
+    defaults.set(u"theme"_s, u"dark"_s);
+    notesA.setFavorite(u"folder:"_s + folder + u"/Work"_s, true);
+    notesA.setFavorite(u"file:/elsewhere/a.md"_s, true);
+    spin(100);
+    controller->syncSoon(u"manual"_s);
+    settle();
+    EXPECT_EQ(controller->pendingCount(), 0);
+    deviceB->syncSoon(u"manual"_s);
+    ASSERT_TRUE(waitUntil([&] { return defaultsB.stringValue(u"theme"_s) == u"dark"_s; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !notesB.favorites().isEmpty(); }, 10000));
+    EXPECT_EQ(notesB.favorites(), QStringList{u"folder:"_s + folderB + u"/Work"_s}) << "only what lies in the folder";
+    spin(100);
+    EXPECT_EQ(deviceB->pendingCount(), 0) << "nothing written back";
+
+    // Another folder makes the favourites sync anew, mapping that folder;
+    // sync off drops both.
+    notes = &notesA;
+    const QString other = temp.file(u"Other"_s);
+    QDir().mkpath(other);
+    controller->setSyncFolder(other);
+    settle();
+    ASSERT_TRUE(controller->favoritesSync());
+    notesA.setFavorite(u"folder:"_s + other + u"/Plans"_s, true);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return controller->store()->settingValue(u"favorites"_s).value_or(QString()).contains(u"\"folder:Plans\""_s);
+        },
+        5000))
+        << controller->store()->settingValue(u"favorites"_s).value_or(QString()).toStdString();
+    controller->setEnabled(false);
+    EXPECT_FALSE(controller->settingsSync());
+    EXPECT_FALSE(controller->favoritesSync());
+    deviceB.reset();
 }
 
 } // namespace

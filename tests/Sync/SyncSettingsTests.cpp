@@ -3,6 +3,9 @@
 // its pictures.
 #include "Cloud/SyncControllerFixture.h"
 
+#include "Cloud/HttpCkService.h"
+#include "support/TestCertificate.h"
+
 #include "Events/AppEvents.h"
 #include "Store/NoteStore.h"
 #include "Sync/SyncLaunch.h"
@@ -276,6 +279,17 @@ TEST_F(SyncSettingsTest, Screenshots)
     ASSERT_TRUE(waitUntil([&] { return controller->pendingCount() == 3; }, 5000));
     EXPECT_EQ(model->statusText(), u"Synced just now · 3 waiting to upload · 1 conflict"_s);
     shoot(u"waiting"_s);
+
+    // A confirmed certificate shows by its fingerprint, with nothing to trust.
+    const TestIdentity identity = TestIdentity::make("sync.example.org", "DNS:sync.example.org");
+    controller->setPinnedCertificate(identity.certificate.toPem());
+    settle();
+    EXPECT_EQ(model->certificateLine(), u"Trusted: SHA-256 "_s + HttpCkService::fingerprint(identity.certificate));
+    EXPECT_FALSE(model->canTrustCertificate());
+    shoot(u"certificate"_s);
+    controller->setPinnedCertificate({});
+    settle();
+    EXPECT_FALSE(model->certificateLine());
 
     controller->setSyncFolder(library.file(u"gone"_s));
     shoot(u"folder-missing"_s);
