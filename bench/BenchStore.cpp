@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <vector>
 
 namespace wenk::bench {
@@ -54,6 +55,23 @@ CorpusStore::CorpusStore(const QString &name, int notes, const std::function<voi
     wait.start();
     runUntil([&] { return wait.elapsed() >= 1000; });
     NoteStore::searchIndexQueue().waitForDone();
+}
+
+QList<Note> CorpusStore::grownNotes(int notes) const
+{
+    QList<Note> all = store->notes();
+    const qsizetype scanned = all.size();
+    all.reserve(std::max<qsizetype>(notes, scanned));
+    for (qsizetype n = scanned; n < notes; ++n) {
+        const Note &model = all[n % scanned];
+        const QString folderPath = u"Copies %1/"_s.arg(n / 1000) + model.folderPath;
+        const QString name = model.title().left(40) + u' ' + QString::number(n) + u".md"_s;
+        Note copy(QUuid::createUuid(), u"# "_s + model.title() + u' ' + QString::number(n) + u"\n\nA copy.\n"_s,
+                  model.created, model.modified, folder + u'/' + folderPath + u'/' + name);
+        copy.folderPath = folderPath;
+        all.append(copy);
+    }
+    return all;
 }
 
 } // namespace wenk::bench

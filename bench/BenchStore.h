@@ -59,6 +59,12 @@ struct CorpusStore {
     std::shared_ptr<SearchIndex> index;
     explicit CorpusStore(const QString &name, int notes = 10000,
                          const std::function<void(const QString &folder)> &prepare = {}, bool indexed = false);
+
+    // The corpus's notes followed by copies of them under other names and
+    // folders, `notes` in all: a library larger than a folder scan lists
+    // (FolderScan::fileCap files), for a store that opens no folder, so that
+    // nothing rescans the copies away.
+    QList<Note> grownNotes(int notes) const;
 };
 
 } // namespace wenk::bench

@@ -59,7 +59,7 @@ struct Setup {
         if (notes > store->notes().size()) {
             larger = std::make_unique<NoteStore>(
                 NoteStoreOptions{corpus.defaults.get(), false, corpus.dir.path() + u"/larger"_s});
-            QList<Note> all = grown(notes);
+            QList<Note> all = corpus.grownNotes(notes);
             // Its copy of the note being edited holds its text.
             for (Note &note : all)
                 if (note.filePath() == corpus.folder + u"/Link bench.md"_s)
@@ -82,22 +82,6 @@ struct Setup {
         QApplication::setActiveWindow(&window);
         editor->textView()->setFocus();
         QApplication::processEvents();
-    }
-
-    QList<Note> grown(int notes) const
-    {
-        QList<Note> all = corpus.store->notes();
-        const qsizetype scanned = all.size();
-        for (qsizetype n = scanned; n < notes; ++n) {
-            const Note &model = all[n % scanned];
-            const QString folder = u"Copies %1/"_s.arg(n / 1000) + model.folderPath;
-            const QString name = model.title().left(40) + u' ' + QString::number(n) + u".md"_s;
-            Note copy(QUuid::createUuid(), u"# "_s + model.title() + u' ' + QString::number(n) + u"\n\nA copy.\n"_s,
-                      model.created, model.modified, corpus.folder + u'/' + folder + u'/' + name);
-            copy.folderPath = folder;
-            all.append(copy);
-        }
-        return all;
     }
 };
 

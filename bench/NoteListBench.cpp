@@ -10,6 +10,7 @@
 #include "NoteList/NoteListModel.h"
 #include "NoteList/NoteListPane.h"
 #include "NoteList/NoteListView.h"
+#include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
 #include "Window/MainWindowModel.h"
 
@@ -31,17 +32,32 @@ namespace {
 
 struct Setup {
     bench::CorpusStore corpus;
+    // Past what a folder scan lists, a store that opens no folder holds the
+    // corpus's notes and copies of them.
+    std::unique_ptr<NoteStore> larger;
+    NoteStore *store;
     bench::LightAppearance appearance;
     AppEvents events;
-    MainWindowModel model{{corpus.store.get(), corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
+    MainWindowModel model{{store, corpus.defaults.get(), &appearance, nullptr, nullptr, &events}};
 
     explicit Setup(int notes)
-        : corpus(notes == 10000 ? u"bench.notelist"_s : u"bench.notelist."_s + QString::number(notes), notes, {}, true)
+        : corpus(notes == 10000 ? u"bench.notelist"_s : u"bench.notelist."_s + QString::number(notes),
+                 std::min(notes, FolderScan::fileCap), {}, notes <= FolderScan::fileCap),
+          larger(grown(corpus, notes)), store(larger ? larger.get() : corpus.store.get())
     {
         corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
         model.appear();
         model.setSidebar(SidebarItem::notes());
         QApplication::processEvents();
+    }
+
+    static std::unique_ptr<NoteStore> grown(const bench::CorpusStore &corpus, int notes)
+    {
+        if (notes <= corpus.store->notes().size()) return nullptr;
+        auto made = std::make_unique<NoteStore>(
+            NoteStoreOptions{corpus.defaults.get(), false, corpus.dir.path() + u"/larger"_s});
+        made->setNotes(corpus.grownNotes(notes));
+        return made;
     }
 
     std::unique_ptr<NoteListPane> pane() { return bench::showList(model); }
@@ -70,7 +86,7 @@ double millis(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) 
 // The store's part of an update: the window's list query, from a cold cache unless told.
 void timeStoreQuery(Setup &s, QList<double> &times, bool cold = true)
 {
-    if (cold) s.corpus.store->invalidateCaches();
+    if (cold) s.store->invalidateCaches();
     QElapsedTimer query;
     query.start();
     benchmark::DoNotOptimize(s.model.visibleNotes().size());
@@ -135,7 +151,7 @@ void BM_Resort(benchmark::State &state)
     bool title = false;
     for (auto _ : state) {
         title = !title;
-        s.corpus.store->invalidateCaches();
+        s.store->invalidateCaches();
         QElapsedTimer timer;
         timer.start();
         s.corpus.defaults->set(Prefs::sortOrder, title ? u"title"_s : u"modified"_s);
@@ -167,7 +183,7 @@ void BM_TypeSearch(benchmark::State &state)
         const int length = keystroke++ % (word.size() + 1);
         if (length == 0) {
             s.model.setSearch({});
-            s.corpus.store->invalidateCaches();
+            s.store->invalidateCaches();
             state.SetIterationTime(1e-9);
             continue;
         }
@@ -221,7 +237,7 @@ void BM_EditVisibleNote(benchmark::State &state)
         asked = 0;
         QElapsedTimer timer;
         timer.start();
-        s.corpus.store->applyText(first.id, text + (round++ % 2 ? u"\nmore"_s : u"\nless"_s), true);
+        s.store->applyText(first.id, text + (round++ % 2 ? u"\nmore"_s : u"\nless"_s), true);
         const int row = list.rowOf(first.id);
         pane->view()->viewport()->repaint(pane->view()->visualRect(list.index(row)));
         const double ms = millis(timer) - asked;
@@ -232,9 +248,10 @@ void BM_EditVisibleNote(benchmark::State &state)
         if (changes.isEmpty()) ++otherSignals;
     }
     QObject::disconnect(start);
-    s.corpus.store->applyText(first.id, text, true);
+    s.store->applyText(first.id, text, true);
     s.corpus.defaults->set(Prefs::sortOrder, u"modified"_s);
     state.counters["rows_signalled_wrongly"] = double(otherSignals + moves.size());
+    state.counters["notes"] = double(s.store->notes().size());
     reportStore(state, storeTimes);
     report(state, times);
 }

@@ -259,12 +259,12 @@ std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, c
         positions.reserve(candidates.size());
         for (qsizetype i = 0; i < candidates.size(); ++i) positions.emplace_back(positionOf(candidates.at(i).id), i);
         std::sort(positions.begin(), positions.end());
-        QList<Note> ordered;
+        QList<const Note *> ordered;
         ordered.reserve(candidates.size());
-        for (const auto &[position, i] : positions) ordered.append(candidates.at(i));
+        for (const auto &[position, i] : positions) ordered.append(&candidates.at(i));
         if (CorePerf::log())
             CorePerf::line(u"    narrowed from '"_s + shorter + u"': "_s + QString::number(ordered.size()) + u" notes"_s);
-        return search(searchText, ordered);
+        return searchAmong(searchText, ordered);
     }
     return std::nullopt;
 }
@@ -282,7 +282,12 @@ QList<Note> NoteStore::computeFilteredNotes(const SidebarItem &place, const QStr
     std::vector<qsizetype> positions;
     for (qsizetype i = 0; i < m_notes.size(); ++i)
         if (member(m_notes.at(i))) positions.push_back(i);
-    if (searched) return search(searchText, notesAt(m_notes, positions));
+    if (searched) {
+        QList<const Note *> among;
+        among.reserve(qsizetype(positions.size()));
+        for (const qsizetype position : positions) among.append(&m_notes.at(position));
+        return searchAmong(searchText, among);
+    }
     sortPositions(positions, m_notes, order);
     return notesAt(m_notes, positions);
 }

@@ -308,10 +308,28 @@ bool NoteStore::searchesText(const QStringList &terms)
 
 QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidates)
 {
+    if (searchTerms(query).isEmpty()) {
+        requireMainThread();
+        takeExcerpts(false);
+        return candidates;
+    }
+    QList<const Note *> among;
+    among.reserve(candidates.size());
+    for (const Note &note : candidates) among.append(&note);
+    return searchAmong(query, among);
+}
+
+QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note *> &candidates)
+{
     requireMainThread();
     takeExcerpts(false);
     const QStringList terms = searchTerms(query);
-    if (terms.isEmpty()) return candidates;
+    if (terms.isEmpty()) {
+        QList<Note> all;
+        all.reserve(candidates.size());
+        for (const Note *note : candidates) all.append(*note);
+        return all;
+    }
     const bool isLong = searchesText(terms);
     const QString library = searchKey();
     const bool useIndex = m_searchIndex && isLong;
@@ -356,7 +374,7 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
     };
     QList<Probe> probes(candidates.size());
     const auto probe = [&](qsizetype i) {
-        const Note &note = candidates[i];
+        const Note &note = *candidates[i];
         const auto cached = m_searchFacts.constFind(note.id);
         if (cached == m_searchFacts.cend() || !cached->describes(note)) return;
         Probe &p = probes[i];
@@ -377,12 +395,12 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
     bool added = false;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (probes[i].facts) continue;
-        added = added || !m_searchFacts.contains(candidates[i].id);
-        const SearchFacts &facts = searchFacts(candidates[i]);
+        added = added || !m_searchFacts.contains(candidates[i]->id);
+        const SearchFacts &facts = searchFacts(*candidates[i]);
         probes[i] = {&facts, nameScore(facts.foldedNames, terms), holdings ? rowHolding(*holdings, facts) : -1, false};
     }
     if (added)
-        for (qsizetype i = 0; i < candidates.size(); ++i) probes[i].facts = &*m_searchFacts.constFind(candidates[i].id);
+        for (qsizetype i = 0; i < candidates.size(); ++i) probes[i].facts = &*m_searchFacts.constFind(candidates[i]->id);
     if (holdings) {
         for (Probe &p : probes) {
             if (p.vouched) continue;
@@ -408,7 +426,7 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
     for (const QString &term : terms) termBytes.append(term.toUtf8());
     int scanned = 0;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const Note &note = candidates[i];
+        const Note &note = *candidates[i];
         const Probe &p = probes[i];
         const auto keep = [&](double rank, bool indexed) {
             rows.append({&note, p.score, rank, note.modified.toMSecsSinceEpoch(), p.facts, indexed});
