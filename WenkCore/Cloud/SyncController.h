@@ -182,8 +182,9 @@ public:
     void invite(const SharedFolder &folder, const QString &user, bool readWrite,
                 std::function<void(const std::optional<QString> &address, const std::optional<SharingFailure> &)> done);
     // Joins the share of an invitation address under "Shared/" in the synced
-    // folder; says what went wrong in `notice`. The address is never logged.
-    void acceptShare(const QString &address);
+    // folder; says what went wrong in `notice` and to `done`. The address is
+    // never logged.
+    void acceptShare(const QString &address, SharingDone done = {});
     // Calls `done` once the sharing work started so far has ended.
     void waitForSharing(std::function<void()> done);
 

@@ -284,12 +284,13 @@ void SyncController::invite(
         });
 }
 
-void SyncController::acceptShare(const QString &address)
+void SyncController::acceptShare(const QString &address, SharingDone done)
 {
     const std::shared_ptr<CloudKitTransport> transport = m_transport;
     const std::shared_ptr<LocalStore> database = m_enabled && transport ? store() : nullptr;
     if (!database) {
         setNotice(acceptNeedsSyncNotice);
+        if (done) done(SharingFailure{acceptNeedsSyncNotice, std::nullopt});
         return;
     }
     struct Result {
@@ -308,14 +309,15 @@ void SyncController::acceptShare(const QString &address)
                 result->failure = failureOf(std::current_exception());
             }
         },
-        [this, result] {
+        [this, result, done = std::move(done)] {
             if (result->failure) {
                 syncLog(u"accepting the share failed: "_s + result->failure->description);
                 setNotice(u"Couldn’t open the shared folder: "_s + result->failure->description);
-                return;
+            } else {
+                syncLog(u"joined “"_s + result->title + u"”"_s);
+                syncSoon(u"share accepted"_s);
             }
-            syncLog(u"joined “"_s + result->title + u"”"_s);
-            syncSoon(u"share accepted"_s);
+            if (done) done(result->failure);
         });
 }
 

@@ -1,11 +1,15 @@
 #include "Sharing/FolderSharing.h"
 
+#include "NoteList/NoteListModel.h"
 #include "Sharing/ShareDialog.h"
+#include "Store/NoteStore.h"
 #include "Sync/SyncLog.h"
+#include "Window/MainWindowModel.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace wenk::FolderSharing {
 
@@ -110,6 +114,82 @@ Alert leave(const QString &title)
 Alert stopFailed(bool owner, const SyncController::SharingFailure &failure)
 {
     return {owner ? u"Couldn’t stop sharing"_s : u"Couldn’t leave the folder"_s, failure.description, {}};
+}
+
+Alert openLinkFailed(const SyncController::SharingFailure &failure)
+{
+    return {u"Couldn’t open the shared folder"_s, errorText(failure), {}};
+}
+
+QList<MenuEntry> menuItems(SyncController &sync, QWidget *window, const std::optional<QString> &folderPath)
+{
+    if (!sync.isEnabled()) return {};
+    const auto relative = sync.syncedRelativePath(folderPath);
+    if (!relative) return {};
+    QList<MenuEntry> items{MenuEntry::separator()};
+    QPointer<QWidget> guard(window);
+    QPointer<SyncController> controller(&sync);
+    if (const auto folder = sync.sharedFolder(relative)) {
+        items.append({u"Manage Sharing…"_s, [guard, controller, folder = *folder] {
+                          if (controller) manage(*controller, guard, folder);
+                      }});
+        items.append({folder->isOwner ? u"Stop Sharing…"_s : u"Leave Shared Folder…"_s, [guard, controller, folder = *folder] {
+                          if (controller) stopOrLeave(*controller, guard, folder);
+                      }});
+        return items;
+    }
+    if (sharedFolderContaining(*relative, sync.sharedFolders())) return items;
+    items.append({u"Share Folder…"_s, [guard, controller, path = *relative] {
+                      if (controller) share(*controller, guard, path);
+                  }});
+    return items;
+}
+
+bool isShared(SyncController &sync, const std::optional<QString> &folderPath)
+{
+    return sync.sharedFolder(sync.syncedRelativePath(folderPath)).has_value();
+}
+
+void install(SyncController &sync, MainWindowModel &model, NoteListModel *list, QWidget *window)
+{
+    NoteStore &store = model.store();
+    model.actions().isSharedFolder = [&sync, &store](const QString &path) {
+        return !sync.sharedFolders().isEmpty() && isShared(sync, store.folderURL(path));
+    };
+    QPointer<QWidget> guard(window);
+    NoteMenus::setSharingItems([&sync, guard](const std::optional<QString> &folderPath) {
+        return menuItems(sync, guard, folderPath);
+    });
+    if (!list) return;
+    for (auto signal : {&SyncController::sharedFoldersChanged, &SyncController::mirroredFolderChanged})
+        QObject::connect(&sync, signal, list, &NoteListModel::refresh);
+}
+
+void open(SyncController &sync, QWidget *window, const QString &address)
+{
+    QPointer<QWidget> guard(window);
+    QPointer<SyncController> controller(&sync);
+    auto accept = [guard, controller, address] {
+        if (!controller) return;
+        controller->acceptShare(address, [guard](const std::optional<SyncController::SharingFailure> &failure) {
+            if (failure) present(openLinkFailed(*failure), guard);
+        });
+    };
+    if (!sync.isEnabled() || sync.transport() || !sync.isStarting()) {
+        accept();
+        return;
+    }
+    // Opened at launch: sync is reading its key. Asked again once it runs,
+    // for at most ten seconds.
+    auto *timer = new QTimer(&sync);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, &sync, [timer, tries, controller, accept] {
+        if (controller && controller->isStarting() && !controller->transport() && ++*tries < 100) return;
+        timer->deleteLater();
+        timer->stop();
+        accept();
+    });
+    timer->start(100);
 }
 
 QString errorText(const SyncController::SharingFailure &failure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cloud/SyncController.h"
+#include "NoteList/NoteMenus.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,9 @@ class QMessageBox;
 class QWidget;
 
 namespace wenk {
+
+class MainWindowModel;
+class NoteListModel;
 
 // The user's side of sharing a folder of the synced folder: the checks, the
 // warnings and alerts around sharing, opening a folder's sharing, stopping
@@ -42,6 +46,22 @@ Alert openFailed(const SyncController::SharingFailure &failure);
 Alert stopSharing(const QString &title);
 Alert leave(const QString &title);
 Alert stopFailed(bool owner, const SyncController::SharingFailure &failure);
+Alert openLinkFailed(const SyncController::SharingFailure &failure);
+
+// The sharing items of a folder's menu (its file system path): none while
+// sync is off or for a folder not strictly inside the synced folder; else a
+// divider, then "Manage Sharing…" with "Stop Sharing…" or "Leave Shared
+// Folder…" for a shared folder, nothing more inside one, "Share Folder…"
+// for any other.
+QList<MenuEntry> menuItems(SyncController &sync, QWidget *window, const std::optional<QString> &folderPath);
+// Whether a folder of the store (its path as the store names it) is shared.
+bool isShared(SyncController &sync, const std::optional<QString> &folderPath);
+// Puts sharing in the window: the note list's shared-folder symbol (and its
+// refresh when the shares change) and the folder menu's items.
+void install(SyncController &sync, MainWindowModel &model, NoteListModel *list, QWidget *window);
+// Opens an invitation address: joins it, or says why not. While sync is
+// still starting, it waits for it.
+void open(SyncController &sync, QWidget *window, const QString &address);
 
 // "Share Folder…": a folder shared already opens its sharing; otherwise
 // sync must run, locked notes are warned of, and the folder is shared.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -195,6 +196,56 @@ TEST_F(FolderSharingTest, StoppingAsksAndCancelKeepsTheShare)
     EXPECT_EQ(alerts.size(), 2) << alerts.last().title.toStdString() << alerts.last().message.toStdString();
 }
 
+TEST_F(FolderSharingTest, MenuItemsOnlyForFoldersStrictlyInsideTheSyncedFolder)
+{
+    for (const QString &folder : {u"Notes/Trip/Day"_s, u"Notes/Other"_s, u"Notes/Shared/Plans"_s, u"Elsewhere"_s})
+        QDir().mkpath(temp.file(folder));
+    defaults.set(SyncController::folderKey, temp.file(u"Notes"_s));
+    make();
+    const QString trip = temp.file(u"Notes/Trip"_s);
+    auto items = [&](const std::optional<QString> &path) {
+        return NoteMenus::dump(FolderSharing::menuItems(*controller, &window, path));
+    };
+    // Sync off: nothing.
+    EXPECT_EQ(items(trip), QStringList{});
+    controller.reset();
+    running();
+    controller->store()->touchSharedFolder(SharedFolder::make(u"Plans|carol"_s, u"Shared/Plans"_s, u"Plans"_s, false));
+    ASSERT_TRUE(waitUntil([&] { return controller->sharedFolders().size() == 1; }, 5000));
+    struct Case {
+        std::optional<QString> folder;
+        QStringList expected;
+    } cases[] = {
+        {std::nullopt, {}},
+        {temp.file(u"Notes"_s), {}},
+        {temp.file(u"Elsewhere"_s), {}},
+        {trip, {u"-"_s, u"Share Folder…"_s}},
+        {temp.file(u"Notes/Shared/Plans"_s), {u"-"_s, u"Manage Sharing…"_s, u"Leave Shared Folder…"_s}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(items(c.folder), c.expected) << c.folder.value_or(u"(none)"_s).toStdString();
+
+    // "Share Folder…" shares it; then its owner manages or stops, and a
+    // folder inside it has only the divider.
+    FolderSharing::menuItems(*controller, &window, trip).last().action();
+    ASSERT_TRUE(dialog());
+    ASSERT_TRUE(waitUntil([&] { return controller->sharedFolders().size() == 2; }, 5000));
+    EXPECT_EQ(items(trip), (QStringList{u"-"_s, u"Manage Sharing…"_s, u"Stop Sharing…"_s}));
+    EXPECT_EQ(items(temp.file(u"Notes/Trip/Day"_s)), QStringList{u"-"_s});
+    EXPECT_TRUE(FolderSharing::isShared(*controller, trip));
+    EXPECT_FALSE(FolderSharing::isShared(*controller, temp.file(u"Notes/Trip/Day"_s)));
+}
+
+TEST_F(FolderSharingTest, AnAddressThatCannotBeOpenedSaysSoWithoutTheAddress)
+{
+    running();
+    FolderSharing::open(*controller, &window, u"wenk-share:nothing-here-0123456789"_s);
+    finishSharing();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().title, u"Couldn’t open the shared folder"_s);
+    EXPECT_FALSE(alerts.first().message.contains(u"0123456789"_s));
+    EXPECT_TRUE(controller->notice().startsWith(u"Couldn’t open the shared folder: "_s));
+}
+
 TEST_F(FolderSharingTest, Screenshots)
 {
     make();
@@ -228,6 +279,7 @@ TEST_F(FolderSharingTest, Screenshots)
         {u"leave"_s, FolderSharing::leave(u"Trip"_s)},
         {u"stop-failed"_s, FolderSharing::stopFailed(true, failure)},
         {u"leave-failed"_s, FolderSharing::stopFailed(false, failure)},
+        {u"open-link-failed"_s, FolderSharing::openLinkFailed({u"This invitation is for another user."_s, 10})},
     };
     const Theme before = AppTheme::current();
     for (const bool dark : {false, true}) {
