@@ -28,6 +28,7 @@
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
 #include "Platform/WindowClock.h"
+#include "Clipper/FolderImages.h"
 #include "Cloud/SyncController.h"
 #include "NoteList/NoteListModel.h"
 #include "Sharing/FolderSharing.h"
@@ -177,6 +178,8 @@ int main(int argc, char **argv)
     // invitation addresses a launch hands over.
     FolderSharing::install(sync, windows.model(), qobject_cast<NoteListModel *>(window.noteList()->model()), &window);
     Shell::setShareOpener([&sync, &window](const QString &address) { FolderSharing::open(sync, &window, address); });
+    // The synced folder's images travel as attachments.
+    FolderImages::install(sync);
     WindowRegistry::bringForward(&window);
     traceLaunchStep(u"window shown"_s);
     // A reminder's "Open" brings the main window forward before it reveals the to-do.
