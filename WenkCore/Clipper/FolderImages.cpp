@@ -10,7 +10,7 @@
 #include "Sync/SyncLog.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
@@ -18,6 +18,11 @@
 #include <QThreadPool>
 
 #include <charconv>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wenk::FolderImages {
 
@@ -78,6 +83,47 @@ std::optional<double> parseSeconds(const QByteArray &bytes)
     return value;
 }
 
+// Calls `found` with the relative path, the open folder and the name of
+// every regular file with an image extension in an assets folder under
+// `root`: never through a link, hidden files and folders left out, one
+// folder open at a time per level. The folder's entry types say what is a
+// file, so nothing is looked up by path.
+void walkImages(const QString &root, const std::function<void(const QString &, int, const char *)> &found)
+{
+    const QSet<QString> &extensions = ImageCleanup::imageExtensions();
+    std::function<void(int, const QString &)> walk = [&](int folder, const QString &relative) {
+        DIR *listing = ::fdopendir(folder);
+        if (!listing) {
+            ::close(folder);
+            return;
+        }
+        const bool inAssets = !relative.isEmpty() && FolderScan::isInAssetsFolder(relative);
+        while (const dirent *entry = ::readdir(listing)) {
+            if (entry->d_name[0] == '.') continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            const QString name = QString::fromLocal8Bit(entry->d_name);
+            const QString path = relative.isEmpty() ? name : relative + u'/' + name;
+            if (type == DT_DIR) {
+                const int child = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) walk(child, path);
+            } else if (type == DT_REG) {
+                const qsizetype dot = name.lastIndexOf(u'.');
+                if (dot < 0 || !extensions.contains(name.mid(dot + 1).toLower())) continue;
+                if (inAssets) found(path, ::dirfd(listing), entry->d_name);
+            }
+        }
+        ::closedir(listing);
+    };
+    const QByteArray path = QFile::encodeName(root);
+    const int top = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top >= 0) walk(top, QString());
+}
+
 } // namespace
 
 Reader fileReader()
@@ -111,22 +157,23 @@ int scanImageFiles(const QString &root, LocalStore &store, const std::optional<Q
     } catch (const std::exception &) {
     }
     int count = 0;
-    QDirIterator it(base, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        // Hidden files and what lies in hidden folders stay out.
-        const auto relative = imagePath(info.filePath(), base);
-        if (!relative || relative->startsWith(u'.') || relative->contains(u"/."_s)) continue;
-        if (!info.isFile() || info.isSymLink()) continue;
-        if (known.contains(*relative) && previous && info.lastModified() <= *previous) continue;
-        const auto bytes = readImage(info.filePath(), *relative, read);
-        if (!bytes) continue;
+    const qint64 previousNs = previous ? previous->toMSecsSinceEpoch() * 1000000 : 0;
+    walkImages(base, [&](const QString &relative, int folder, const char *name) {
+        if (known.contains(relative) && previous) {
+            // The one look at an unchanged file: its time, through the open folder.
+            struct stat info {};
+            if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+            const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            if (modifiedNs <= previousNs) return;
+        }
+        const QString path = base + u'/' + relative;
+        const auto bytes = readImage(path, relative, read);
+        if (!bytes) return;
         try {
-            if (store.recordAttachment(*relative, *bytes)) ++count;
+            if (store.recordAttachment(relative, *bytes)) ++count;
         } catch (const std::exception &) {
         }
-    }
+    });
     return count;
 }
 
