@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <chrono>
+#include <thread>
+
 using namespace wenk;
 using namespace Qt::StringLiterals;
 
@@ -91,6 +94,8 @@ void BM_ImageScanOfAnUnchangedFolder(benchmark::State &state)
             if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::number(note * 100 + image));
         }
     }
+    // Older than the first scan's mark, which lies a little before its start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto store = LocalStore::inMemory();
     if (FolderImages::runImageScan(root, *store) != 20000) state.SkipWithError("the first scan missed images");
     int reads = 0;

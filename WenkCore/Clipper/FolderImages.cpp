@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QThreadPool>
 
 #include <charconv>
+#include <chrono>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,7 +147,7 @@ bool queueImage(const QString &path, const QString &root, LocalStore &store, con
     }
 }
 
-int scanImageFiles(const QString &root, LocalStore &store, const std::optional<QDateTime> &previous, const Reader &read)
+int scanImageFiles(const QString &root, LocalStore &store, const std::optional<double> &previous, const Reader &read)
 {
     const QString base = FolderScan::standardized(root);
     QSet<QString> known;
@@ -157,14 +159,13 @@ int scanImageFiles(const QString &root, LocalStore &store, const std::optional<Q
     } catch (const std::exception &) {
     }
     int count = 0;
-    const qint64 previousNs = previous ? previous->toMSecsSinceEpoch() * 1000000 : 0;
+    const double previousSeconds = previous.value_or(0);
     walkImages(base, [&](const QString &relative, int folder, const char *name) {
         if (known.contains(relative) && previous) {
             // The one look at an unchanged file: its time, through the open folder.
             struct stat info {};
             if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-            const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-            if (modifiedNs <= previousNs) return;
+            if (double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 <= previousSeconds) return;
         }
         const QString path = base + u'/' + relative;
         const auto bytes = readImage(path, relative, read);
@@ -179,17 +180,19 @@ int scanImageFiles(const QString &root, LocalStore &store, const std::optional<Q
 
 int runImageScan(const QString &root, LocalStore &store, const Reader &read)
 {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
-    std::optional<QDateTime> previous;
+    // File times come from a coarser clock that lags by a few milliseconds:
+    // a file changed just after the start could carry a time before it, so
+    // the mark lies a little earlier and such a file is read again.
+    const double started =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 0.05;
+    std::optional<double> previous;
     try {
-        if (const auto saved = store.syncState(scanKey))
-            if (const auto seconds = parseSeconds(*saved))
-                previous = QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000.0), Qt::UTC);
+        if (const auto saved = store.syncState(scanKey)) previous = parseSeconds(*saved);
     } catch (const std::exception &) {
     }
     const int count = scanImageFiles(root, store, previous, read);
     try {
-        store.saveSyncState(scanKey, secondsText(double(started.toMSecsSinceEpoch()) / 1000.0).toUtf8());
+        store.saveSyncState(scanKey, secondsText(started).toUtf8());
     } catch (const std::exception &) {
     }
     if (count > 0) syncLog(u"queued "_s + QString::number(count) + u" image(s) found in the folder"_s);
@@ -223,6 +226,11 @@ void install(SyncController &sync)
     };
     QObject::connect(&sync, &SyncController::mirroredFolderChanged, &sync, apply);
     QObject::connect(&sync, &SyncController::enabledToggled, &sync, apply);
+    // Images may have come in while the application was away.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, &sync, [apply](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) apply();
+        });
     apply();
 }
 

@@ -30,9 +30,9 @@ inline constexpr qint64 maxImageBytes = 256ll << 20;
 // `root`; true when the row changed. Logs a failed write.
 bool queueImage(const QString &path, const QString &root, LocalStore &store, const Reader &read = fileReader());
 // Records every image in an assets folder under `root` that has no row or
-// changed after `previous`; answers how many rows changed. A file with a
-// row that is not newer than `previous` is not read.
-int scanImageFiles(const QString &root, LocalStore &store, const std::optional<QDateTime> &previous,
+// changed after `previous` (seconds since 1970); answers how many rows
+// changed. A file with a row that is not newer than `previous` is not read.
+int scanImageFiles(const QString &root, LocalStore &store, const std::optional<double> &previous,
                    const Reader &read = fileReader());
 // The scan with its "imageScan" watermark (the start time of the last
 // completed scan); logs and answers the count.

@@ -50,6 +50,8 @@ TEST_F(FolderImagesTest, ScansRecordImagesInAssetsFoldersOnlyAndAnUnchangedFolde
     put(u"Trip/assets/.hidden.png"_s);          // hidden
     put(u"Trip/.cache/assets/y.png"_s);         // in a hidden folder
     QDir().mkpath(root() + u"/Trip/assets/folder.png"_s); // a folder named like an image
+    // Older than the scan's mark, which lies a little before its start.
+    spin(150);
 
     EXPECT_EQ(FolderImages::runImageScan(root(), *store, reader), 2);
     EXPECT_EQ(rows(), (QStringList{u"Trip/Assets/Day 2/map.JPG"_s, u"Trip/assets/Day 1/beach.png"_s}));
