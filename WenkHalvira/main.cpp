@@ -28,7 +28,10 @@
 #include "Events/AppEvents.h"
 #include "MainWindow/MainWindow.h"
 #include "Platform/WindowClock.h"
+#include "Clipper/FolderImages.h"
 #include "Cloud/SyncController.h"
+#include "NoteList/NoteListModel.h"
+#include "Sharing/FolderSharing.h"
 #include "Sync/SyncLaunch.h"
 
 #include <QApplication>
@@ -173,6 +176,12 @@ int main(int argc, char **argv)
                               return box.clickedButton() == change;
                           });
     syncLaunch.start();
+    // Shared folders: the list's symbol, the folder menu's items, and the
+    // invitation addresses a launch hands over.
+    FolderSharing::install(sync, windows.model(), qobject_cast<NoteListModel *>(window.noteList()->model()), &window);
+    Shell::setShareOpener([&sync, &window](const QString &address) { FolderSharing::open(sync, &window, address); });
+    // The synced folder's images travel as attachments.
+    FolderImages::install(sync);
     WindowRegistry::bringForward(&window);
     traceLaunchStep(u"window shown"_s);
     // A reminder's "Open" brings the main window forward before it reveals the to-do.

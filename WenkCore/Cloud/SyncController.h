@@ -156,6 +156,54 @@ public:
     // "3 hr ago", "2 days ago".
     static QString relativeTime(const QDateTime &date, const QDateTime &now);
 
+    // ---- Sharing folders (SyncControllerSharing.cpp) ----
+    // Why sharing could not start.
+    enum class SharingError { syncOff, notInSyncedFolder };
+    static QString sharingErrorDescription(SharingError error);
+    // A sharing operation that failed: what the user reads, and the sync
+    // server's code when the failure came from there.
+    struct SharingFailure {
+        QString description;
+        std::optional<int> serverCode;
+        bool operator==(const SharingFailure &) const = default;
+    };
+    static SharingFailure sharingFailure(SharingError error);
+    // The text of an alert about a failure: the description, then
+    // "(sync server error N)" for the server's failures.
+    static QString errorText(const SharingFailure &failure);
+    // A share or the reason there is none. Neither: the folder has no share.
+    struct ShareOutcome {
+        std::optional<CkShare> share;
+        std::optional<SharingFailure> failure;
+    };
+    using ShareDone = std::function<void(const ShareOutcome &)>;
+    using SharingDone = std::function<void(const std::optional<SharingFailure> &)>;
+
+    // The folder mounted at exactly `path` (relative to the synced folder).
+    std::optional<SharedFolder> sharedFolder(const std::optional<QString> &path) const;
+    // The folder's path inside the synced folder, links resolved on both
+    // sides; none for the synced folder itself and anything outside it.
+    std::optional<QString> syncedRelativePath(const std::optional<QString> &folder) const;
+    // Locked notes below the folder; 0 without a database.
+    int lockedNoteCount(const QString &path);
+    // Shares the folder (a new zone on first share, the existing one after);
+    // `done` runs on the main thread with the zone's share or the failure.
+    void prepareShare(const QString &path, ShareDone done);
+    void existingShare(const SharedFolder &folder, ShareDone done);
+    // The owner ends the share for everybody; a member leaves it, and the
+    // folder's notes leave this library.
+    void stopSharing(const SharedFolder &folder, SharingDone done);
+    // An invitation for a user of the sync server (by name or e-mail):
+    // `done` gets its address, which carries a secret: never logged or shown.
+    void invite(const SharedFolder &folder, const QString &user, bool readWrite,
+                std::function<void(const std::optional<QString> &address, const std::optional<SharingFailure> &)> done);
+    // Joins the share of an invitation address under "Shared/" in the synced
+    // folder; says what went wrong in `notice` and to `done`. The address is
+    // never logged.
+    void acceptShare(const QString &address, SharingDone done = {});
+    // Calls `done` once the sharing work started so far has ended.
+    void waitForSharing(std::function<void()> done);
+
     // ---- Inspection ----
     bool isRunning() const { return bool(m_engine); }
     bool isPassRunning() const { return m_pass.has_value(); }
@@ -216,6 +264,11 @@ private:
     void stopMirror();
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void emitChanged(void (SyncController::*signal)());
+
+    // Sharing: runs `work` off the main thread, then `done` here.
+    void runSharing(std::function<void()> work, std::function<void()> done);
+    int m_sharingRunning = 0;
+    QList<std::function<void()>> m_sharingWaiting;
 
     Setup m_setup;
     SyncedStore m_storeAccess;

@@ -266,6 +266,12 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     const QDateTime modifiedAt = record.date(u"modifiedAt"_s).value_or(distantPast());
     auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
     if (!row) {
+        // Removed here and its deletion not sent yet (sharing just stopped,
+        // or left): the record fetched back is older than that removal.
+        if (db.fetchValue<qint64>(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone = ?"_s,
+                                  record.name, record.zone)
+                .value_or(0) > 0)
+            return;
         const bool isOwner = record.flag(u"isOwner"_s).value_or(SyncZone::isDefault(*zone));
         LocalStoreRecord::insert(db, SharedFolder{*zone, mountBeside(db, *zone, *mount, isOwner),
                                                   record.text(u"title"_s).value_or(*mount), isOwner,

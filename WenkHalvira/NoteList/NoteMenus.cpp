@@ -20,6 +20,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+SharingItems &sharingItems()
+{
+    static SharingItems installed;
+    return installed;
+}
+
 QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 void copy(const QString &text)
@@ -169,6 +175,11 @@ QList<MenuEntry> bulkMenu(NoteListModel &list, const QSet<QUuid> &ids, const std
     return menu;
 }
 
+void setSharingItems(SharingItems items)
+{
+    sharingItems() = std::move(items);
+}
+
 QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path)
 {
     MainWindowModel &window = list.window();
@@ -184,8 +195,8 @@ QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path)
     menu.append({u"New Folder Inside…"_s, [&events, path] { sendCommand(u"newFolderIn:"_s + path, events); }});
     menu.append(MenuEntry::separator());
     menu.append({u"Rename…"_s, [&events, path] { sendCommand(u"renameFolder:"_s + path, events); }});
-    // Sharing needs sync, which this build does not have: no sharing items.
     const auto url = store.folderURL(path);
+    if (sharingItems()) menu.append(sharingItems()(url));
     if (url) {
         const QString key = u"folder:"_s + QDir::cleanPath(*url);
         const bool favourite = store.isFavorite(key);

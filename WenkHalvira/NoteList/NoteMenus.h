@@ -32,7 +32,7 @@ struct MenuEntry {
 // The note list's menus over the list and the window's model: each item makes one store
 // call, one command, one clipboard write or one request to the window.
 // Lock items appear only when the window has a lock service; folder sharing
-// needs sync, and while there is none its items are left out.
+// items only where the sync side installed them.
 namespace NoteMenus {
 
 // A note's menu; `currentTag` is the tag the list shows, if any.
@@ -41,6 +41,12 @@ QList<MenuEntry> noteMenu(NoteListModel &list, const Note &note, const std::opti
 QList<MenuEntry> bulkMenu(NoteListModel &list, const QSet<QUuid> &ids, const std::optional<QString> &currentTag);
 // A folder row's menu.
 QList<MenuEntry> folderMenu(NoteListModel &list, const QString &path);
+
+// The sharing items of a folder's menu, from the folder's file system path
+// (none for the built-in library); the sync side installs them. Without
+// them a folder's menu has no sharing items.
+using SharingItems = std::function<QList<MenuEntry>(const std::optional<QString> &folderPath)>;
+void setSharingItems(SharingItems items);
 
 // The titles in order, "-" for a divider, "(disabled)" after a disabled title.
 QStringList dump(const QList<MenuEntry> &entries);

@@ -18,7 +18,7 @@ class FaultyCkService : public CkService {
 public:
     explicit FaultyCkService(std::shared_ptr<CkService> inner) : m_inner(std::move(inner)) {}
 
-    enum class Op { saveZones, modify, changes, asset, other };
+    enum class Op { saveZones, modify, changes, asset, share, other };
     std::function<void(Op op, RecordScope scope, qsizetype items)> before;
     std::function<void(RecordScope scope, const QList<RecordSave> &saves, const QList<RecordDeletion> &deletions,
                        ModifyResult &result)>
@@ -67,6 +67,7 @@ public:
     }
     ServerRecord createShare(const ZoneId &zone, const QString &title) override
     {
+        check(Op::share, RecordScope::Private, 1);
         return m_inner->createShare(zone, title);
     }
     std::optional<ServerRecord> share(RecordScope scope, const ZoneId &zone) override

@@ -654,6 +654,19 @@ TEST_F(NoteListFixture, MenusListTheirEntries)
     folder[8].action();
     ASSERT_EQ(revealed.size(), 1);
     EXPECT_EQ(QFileInfo(revealed[0]).canonicalFilePath(), QFileInfo(library.file(u"Work"_s)).canonicalFilePath());
+    // The sync side's items come right after "Rename…", asked with the folder's path.
+    std::optional<QString> askedFor;
+    NoteMenus::setSharingItems([&](const std::optional<QString> &path) {
+        askedFor = path;
+        return QList<MenuEntry>{MenuEntry::separator(), {u"Share Folder…"_s, {}}};
+    });
+    const QStringList shared = NoteMenus::dump(NoteMenus::folderMenu(*list, u"Work"_s));
+    NoteMenus::setSharingItems({});
+    EXPECT_EQ(shared, (QStringList{u"Open"_s, u"-"_s, u"New Note in Folder"_s, u"New Folder Inside…"_s, u"-"_s,
+                                   u"Rename…"_s, u"-"_s, u"Share Folder…"_s, u"Add to Favorites"_s, u"Copy Path"_s,
+                                   u"Show in File Manager"_s, u"-"_s, u"Move to Trash"_s}));
+    ASSERT_TRUE(askedFor);
+    EXPECT_EQ(QFileInfo(*askedFor).canonicalFilePath(), QFileInfo(library.file(u"Work"_s)).canonicalFilePath());
     const QSet<QUuid> three{idOf(u"a.md"_s), idOf(u"b.md"_s), idOf(u"c.md"_s)};
     const QStringList bulk = NoteMenus::dump(NoteMenus::bulkMenu(*list, three, std::nullopt));
     EXPECT_EQ(bulk, (QStringList{u"Pin 3 Notes"_s, u"Add Tag to 3 Notes…"_s, u"Move 3 Notes To…"_s, u"-"_s,
