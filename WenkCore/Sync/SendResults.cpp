@@ -174,7 +174,11 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 // A note deleted here but edited elsewhere comes back.
                 LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 const QUuid id = QUuid::fromString(rest);
-                if (!id.isNull() && LocalStore::note(db, id)) return 0;
+                // A note that moved to another zone meets the version it left
+                // behind as the applier meets a record from another zone;
+                // left alone, that record would live on with no row.
+                const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
+                if (row && row->zone == ref.zone) return 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.
