@@ -51,6 +51,7 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
             kept.zonePath.reset();
             kept.systemFields.reset();
             kept.baseBody.reset();
+            kept.baseTrashed.reset();
             kept.baseHash.reset();
             const auto flags = LocalStore::meta(db, id);
             removeNote(db, id, now);

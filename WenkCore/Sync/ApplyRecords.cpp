@@ -121,6 +121,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         copyRecordFields(record, row);
         row.baseBody = remoteBody;
         row.baseHash = row.contentHash;
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         row.zone = record.zone;
         row.zonePath = zonePath;
@@ -164,6 +165,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         copyRecordFields(record, row);
         row.baseBody = remoteBody;
         row.baseHash = row.contentHash;
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         row.needsUpload = false;
         LocalStoreRecord::update(db, row);
@@ -186,6 +188,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         row.modifiedAt = std::max(remoteModified, row.modifiedAt);
         row.baseBody = remoteBody;
         row.baseHash = sha256Hex(remoteBody);
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         const bool likeServer = *merged == remoteBody && record.text(u"relPath"_s) == row.relPath
                                 && record.flag(u"isTrashed"_s) == row.isTrashed;

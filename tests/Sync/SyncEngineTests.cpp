@@ -160,6 +160,43 @@ TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
     EXPECT_EQ(alice->engine->status().conflicts, 1);
 }
 
+// A read-only member's trash or move is refused by the server: the note
+// goes back to the server's folder and trash flag, as the member's other
+// device has it.
+TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
+{
+    const struct {
+        const char *what;
+        bool trash;
+        QString path;
+    } cases[] = {
+        {"trash", true, u"Shared/Trip/Day.md"_s},
+        {"move inside the folder", false, u"Shared/Trip/Later/Day.md"_s},
+        {"trash and rename", true, u"Shared/Trip/Night.md"_s},
+    };
+    const auto bob = shareTrip(u"# Day\nbase\n"_s, false);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    const QUuid id = laptop->store->allNotes().first().id;
+    const auto state = [&](const SyncDevice &d) {
+        const auto note = d.store->note(id);
+        return note ? note->relPath + (note->isTrashed ? u" (trashed)"_s : QString()) : u"(none)"_s;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.trash) laptop->store->setTrashed(id, true, at(30));
+        if (c.path != u"Shared/Trip/Day.md"_s) laptop->store->setRelPath(id, c.path, at(31));
+        laptop->pass();
+        desktop->pass();
+        EXPECT_EQ(state(*laptop), u"Shared/Trip/Day.md"_s);
+        EXPECT_EQ(state(*laptop), state(*desktop));
+        EXPECT_EQ(laptop->store->pendingUploadCount(), 0);
+        EXPECT_EQ(laptop->store->note(id)->body, u"# Day\nbase\n"_s);
+    }
+}
+
 // One device finds "Shared/Trip" taken by a note of its own not sent yet
 // and mounts the share beside it; the user's other device, which knows no
 // such note, takes the same mount.
