@@ -96,6 +96,13 @@ void migrateV2(DatabaseConnection &db)
                u")"_s);
 }
 
+// The trash flag the server holds for a note, beside its text: a refused
+// change of a read-only shared note goes back to it.
+void migrateBaseTrashed(DatabaseConnection &db)
+{
+    db.execute(u"ALTER TABLE note ADD COLUMN baseTrashed BOOLEAN"_s);
+}
+
 void migrateV3(DatabaseConnection &db)
 {
     db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
@@ -130,7 +137,7 @@ void migrateV3(DatabaseConnection &db)
 
 const QStringList &LocalStore::migrationIdentifiers()
 {
-    static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s};
+    static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s};
     return identifiers;
 }
 
@@ -155,6 +162,7 @@ LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(wr
     migrator.registerMigration(ids[0], migrateV1);
     migrator.registerMigration(ids[1], migrateV2);
     migrator.registerMigration(ids[2], migrateV3);
+    migrator.registerMigration(ids[3], migrateBaseTrashed);
     migrator.migrate(*m_writer);
 }
 

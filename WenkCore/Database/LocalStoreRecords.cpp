@@ -128,7 +128,8 @@ const RecordTable &StoredNote::table()
     static const RecordTable table(u"note"_s,
                                    {u"id"_s, u"relPath"_s, u"title"_s, u"preview"_s, u"body"_s, u"createdAt"_s,
                                     u"modifiedAt"_s, u"contentHash"_s, u"isTrashed"_s, u"isLocked"_s, u"baseBody"_s,
-                                    u"baseHash"_s, u"systemFields"_s, u"needsUpload"_s, u"zone"_s, u"zonePath"_s},
+                                    u"baseHash"_s, u"systemFields"_s, u"needsUpload"_s, u"zone"_s, u"zonePath"_s,
+                                    u"baseTrashed"_s},
                                    {u"id"_s});
     return table;
 }
@@ -138,7 +139,8 @@ DatabaseArguments StoredNote::values() const
     return {uuidText(id),        relPath,          title,           preview,
             body,                dateValue(createdAt), dateValue(modifiedAt), contentHash,
             int(isTrashed),      int(isLocked),    optionalValue(baseBody), optionalValue(baseHash),
-            optionalValue(systemFields), int(needsUpload), zone,        optionalValue(zonePath)};
+            optionalValue(systemFields), int(needsUpload), zone,        optionalValue(zonePath),
+            optionalValue(baseTrashed)};
 }
 
 DatabaseArguments StoredNote::primaryKey() const
@@ -165,6 +167,7 @@ StoredNote StoredNote::read(const DatabaseRows &rows, const QList<int> &at)
     note.needsUpload = rows.value<bool>(at[13]);
     note.zone = rows.value<QString>(at[14]);
     note.zonePath = rows.value<std::optional<QString>>(at[15]);
+    note.baseTrashed = rows.value<std::optional<bool>>(at[16]);
     return note;
 }
 

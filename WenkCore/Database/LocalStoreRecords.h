@@ -79,6 +79,8 @@ struct StoredNote {
     bool needsUpload = false;
     QString zone;
     std::optional<QString> zonePath;
+    // The trash flag of the server's version the base text came with.
+    std::optional<bool> baseTrashed;
 
     // The row of a new note of the own zone, to upload: title and preview
     // derived from text and path, its hash and lock state. Without a path

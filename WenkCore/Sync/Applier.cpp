@@ -265,6 +265,8 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     if (!isSafePath(*mount)) return refusePath(record, u"mount"_s, *mount);
     const QDateTime modifiedAt = record.date(u"modifiedAt"_s).value_or(distantPast());
     auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
+    // A mount taken here by another folder puts this one beside it; the
+    // new mount goes up, so that the user's other devices take it too.
     if (!row) {
         // Removed here and its deletion not sent yet (sharing just stopped,
         // or left): the record fetched back is older than that removal.
@@ -273,10 +275,11 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
                 .value_or(0) > 0)
             return;
         const bool isOwner = record.flag(u"isOwner"_s).value_or(SyncZone::isDefault(*zone));
-        LocalStoreRecord::insert(db, SharedFolder{*zone, mountBeside(db, *zone, *mount, isOwner),
-                                                  record.text(u"title"_s).value_or(*mount), isOwner,
-                                                  u"readWrite"_s, QString(), modifiedAt, metadataColumn(record),
-                                                  false});
+        const QString here = mountBeside(db, *zone, *mount, isOwner);
+        const bool moved = here != *mount;
+        LocalStoreRecord::insert(db, SharedFolder{*zone, here, record.text(u"title"_s).value_or(*mount), isOwner,
+                                                  u"readWrite"_s, QString(), moved ? now() : modifiedAt,
+                                                  metadataColumn(record), moved});
         return;
     }
     if (holdsVersion(row->systemFields, record)) return;
@@ -290,8 +293,8 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     // placeholder: it never replaces the title the share record gave.
     if (const auto title = record.text(u"title"_s); title && *title != placeholderTitle)
         row->title = *title;
-    row->modifiedAt = modifiedAt;
-    row->needsUpload = false;
+    row->needsUpload = row->mount != *mount;
+    row->modifiedAt = row->needsUpload ? now() : modifiedAt;
     LocalStoreRecord::update(db, *row);
 }
 

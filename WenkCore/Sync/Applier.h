@@ -124,6 +124,8 @@ struct Applier {
     // for upload. Returns its row.
     StoredNote keepCopy(DatabaseConnection &db, const StoredNote &original, const QString &reason,
                         const QString &folder) const;
+    // The row's text as a "conflict" copy beside it, with the note's flags.
+    void keepConflictCopy(DatabaseConnection &db, const StoredNote &row) const;
     // The file of an attachment path under the attachment folder.
     QString attachmentFile(const QString &relPath) const { return *attachmentRoot + u'/' + relPath; }
 
@@ -138,7 +140,9 @@ struct Applier {
     bool applyChanged(const SyncRecord &record, DatabaseConnection &db) const;
     // A Note record: a new clean row, the server's text over a clean row, a
     // merge with a dirty one, or on a collision the local text in a conflict
-    // copy beside it. A record without a body changes nothing.
+    // copy beside it. A row the server also holds in another zone leaves
+    // that zone (its record is deleted), a differing text kept in a copy.
+    // A record without a body changes nothing.
     bool applyNote(const SyncRecord &record, const QUuid &id, const std::optional<QString> &zonePath,
                    DatabaseConnection &db) const;
     // Pinned and favourite, each the later change (ties to the record).

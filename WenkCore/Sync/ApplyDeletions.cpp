@@ -23,11 +23,11 @@ void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
         LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
 }
 
-// The notes selected by `where`, each either kept (unsent changes: it stays,
+// The notes of `zone` or the own zone selected by `where`, each either kept (unsent changes: it stays,
 // in the own zone, to go up as new) or removed without telling the server.
 // A kept note of another zone goes up under a new id: the zone may come
 // back with its own version of the old one, which must not take its place.
-void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &where,
+void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zone, const QString &where,
                const DatabaseArguments &arguments)
 {
     const QDateTime now = applier.now();
@@ -40,6 +40,10 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &wh
     for (const QUuid &id : ids) {
         auto note = LocalStore::note(db, id);
         if (!note) continue;
+        // A note of another shared zone that was only moved here stays as it
+        // is: its zone's record still holds it, and the send round moves it
+        // on from the vanished folder.
+        if (note->zone != zone && !note->zone.isEmpty()) continue;
         if (note->needsUpload && !note->zone.isEmpty()) {
             StoredNote kept = *note;
             kept.id = applier.newID();
@@ -47,6 +51,7 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &wh
             kept.zonePath.reset();
             kept.systemFields.reset();
             kept.baseBody.reset();
+            kept.baseTrashed.reset();
             kept.baseHash.reset();
             const auto flags = LocalStore::meta(db, id);
             removeNote(db, id, now);
@@ -142,10 +147,11 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
     DatabaseArguments arguments{zone};
     if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));
 
-    dropNotes(*this, db, where, arguments);
+    dropNotes(*this, db, zone, where, arguments);
     for (StoredAttachment attachment :
          LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + u" WHERE "_s + where,
                                                    arguments)) {
+        if (attachment.zone != zone && !attachment.zone.isEmpty()) continue;
         if (attachment.needsUpload) {
             // A local file not sent yet stays, to go up in the own zone.
             attachment.zone.clear();

@@ -121,6 +121,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         copyRecordFields(record, row);
         row.baseBody = remoteBody;
         row.baseHash = row.contentHash;
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         row.zone = record.zone;
         row.zonePath = zonePath;
@@ -138,6 +139,24 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {row.zone});
         if (folder && !folder->isOwner) return false;
     }
+    bool copied = false;
+    if (row.zone != record.zone) {
+        // The note now lives in the record's zone; a deletion queued there
+        // would remove what was just taken.
+        LocalStore::removePendingDelete(db, record.name, record.zone);
+        if (row.systemFields) {
+            // The server holds the note in the old zone as well (a move whose
+            // deletion failed there, or a device that brought it back): that
+            // record goes, and a text only it holds lives on in a copy. Its
+            // text is no ancestor of this one, so no merge.
+            LocalStore::savePendingDelete(db, {record.name, row.systemFields, row.zone});
+            if (row.body != remoteBody) {
+                keepConflictCopy(db, row);
+                copied = true;
+                row.needsUpload = false;
+            }
+        }
+    }
     row.zone = record.zone;
     row.zonePath = zonePath;
     // The row becomes the server's note, clean.
@@ -146,6 +165,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         copyRecordFields(record, row);
         row.baseBody = remoteBody;
         row.baseHash = row.contentHash;
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         row.needsUpload = false;
         LocalStoreRecord::update(db, row);
@@ -153,7 +173,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
 
     if (!row.needsUpload) {
         takeServers();
-        return false;
+        return copied;
     }
 
     const QDateTime remoteModified = record.date(u"modifiedAt"_s).value_or(distantPast());
@@ -168,6 +188,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         row.modifiedAt = std::max(remoteModified, row.modifiedAt);
         row.baseBody = remoteBody;
         row.baseHash = sha256Hex(remoteBody);
+        row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         const bool likeServer = *merged == remoteBody && record.text(u"relPath"_s) == row.relPath
                                 && record.flag(u"isTrashed"_s) == row.isTrashed;
@@ -178,13 +199,18 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
 
     // The edits collide: the local text goes into a copy beside the note,
     // which takes the server's text.
+    keepConflictCopy(db, row);
+    takeServers();
+    return true;
+}
+
+void Applier::keepConflictCopy(DatabaseConnection &db, const StoredNote &row) const
+{
     const StoredNote copy = keepCopy(db, row, u"conflict"_s, row.folderPath());
-    if (const auto flags = LocalStore::meta(db, id)) {
+    if (const auto flags = LocalStore::meta(db, row.id)) {
         const QDateTime time = now();
         LocalStoreRecord::insert(db, NoteMeta{copy.id, flags->pinned, flags->favorite, time, time, std::nullopt, true});
     }
-    takeServers();
-    return true;
 }
 
 void Applier::applyNoteMeta(const SyncRecord &record, const QUuid &id, DatabaseConnection &db) const

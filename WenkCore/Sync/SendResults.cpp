@@ -1,6 +1,7 @@
 // The server's answer to one send, written back to the rows.
 #include "Sync/SyncEngine.h"
 
+#include "Model/Note.h"
 #include "Platform/ContentHash.h"
 #include "Sync/SyncLog.h"
 
@@ -103,9 +104,9 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
             const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
                                && trashed == rows.value<bool>(2);
             const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, systemFields = ?, zonePath = ?, needsUpload = ? "
-                       "WHERE id = ?"_s,
-                       sentBody, sha256Hex(sentBody), blob, zonePath, !clean, noteID);
+            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, zonePath = ?, "
+                       "needsUpload = ? WHERE id = ?"_s,
+                       sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
             return;
         }
         if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
@@ -174,7 +175,11 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 // A note deleted here but edited elsewhere comes back.
                 LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 const QUuid id = QUuid::fromString(rest);
-                if (!id.isNull() && LocalStore::note(db, id)) return 0;
+                // A note that moved to another zone meets the version it left
+                // behind as the applier meets a record from another zone;
+                // left alone, that record would live on with no row.
+                const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
+                if (row && row->zone == ref.zone) return 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.
@@ -231,6 +236,16 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
             return 1;
         }
         if (changed && row->setBodyKeepingVersion(db, *row->baseBody, applier.now())) applier.moves->purgeAfterCommit();
+        if (row->zone == ref.zone) {
+            // A move or trash the server refused goes back to the server's
+            // version too, or this device alone would keep it.
+            if (row->baseTrashed) row->isTrashed = *row->baseTrashed;
+            const auto serverPath = row->zonePath ? localRelPath(*row->zonePath, row->zone, db) : std::nullopt;
+            if (serverPath && *serverPath != row->relPath) {
+                row->relPath = *serverPath;
+                std::tie(row->title, row->preview) = Note::makeSynced(row->body, row->relPath);
+            }
+        }
         row->needsUpload = false;
         LocalStoreRecord::update(db, *row);
         return 1;

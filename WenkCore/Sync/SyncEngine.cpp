@@ -4,6 +4,7 @@
 #include "Sync/SyncLog.h"
 
 #include <QPromise>
+#include <QSet>
 
 #include <algorithm>
 
@@ -140,10 +141,19 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
     std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
         return Applier::typeRank(a.type) < Applier::typeRank(b.type);
     });
+    // A note that moved between zones: its deletion in the old zone goes
+    // first, so that the record in the new one finds no copy there to keep.
+    QSet<QString> changedNames;
+    for (const SyncRecord &record : std::as_const(changed)) changedNames.insert(record.name);
+    QList<SyncRef> movedAway;
+    QList<SyncRef> deleted;
+    for (const SyncRef &ref : page.deleted)
+        (ref.name.startsWith(u"Note:"_s) && changedNames.contains(ref.name) ? movedAway : deleted).append(ref);
+    for (const SyncRef &ref : std::as_const(movedAway)) applier.applyDeleted(ref, db);
     int conflicts = 0;
     for (const SyncRecord &record : std::as_const(changed))
         if (applier.applyChanged(record, db)) ++conflicts;
-    for (const SyncRef &ref : page.deleted) applier.applyDeleted(ref, db);
+    for (const SyncRef &ref : std::as_const(deleted)) applier.applyDeleted(ref, db);
     for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
     LocalStore::saveSyncState(db, tokenKey, page.token);
     return conflicts;

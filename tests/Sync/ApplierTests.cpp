@@ -20,7 +20,11 @@ const QString ownZone = u"Share-2|__defaultOwner__"_s;
 
 class ApplierTest : public SyncStoreTest {
 protected:
-    Applier applier{u"Mac"_s, std::nullopt};
+    Applier applier = [] {
+        Applier made(u"Mac"_s, std::nullopt);
+        made.clock = [] { return at(900); };
+        return made;
+    }();
 
     template <typename Apply>
     void apply(Apply apply)
@@ -265,14 +269,24 @@ TEST_F(ApplierTest, TwoPeoplesZonesNeverShareAMount)
 {
     addFolder(theirZone, u"Shared/Trip"_s);
     // Onto another person's folder: the first free numbered mount.
+    // The mount it took goes up, newer than the record, so that the
+    // user's other devices mount the folder there too.
     sharedFolder(folderRecord(ownZone, u"Shared/Trip"_s, 500, u"t1"_s, true));
     EXPECT_EQ(folder(ownZone)->mount, u"Shared/Trip 2"_s);
+    EXPECT_TRUE(folder(ownZone)->needsUpload);
+    EXPECT_EQ(folder(ownZone)->modifiedAt, at(900));
     // A remount onto it likewise, and the zone stays where it is when that is the free one.
     sharedFolder(folderRecord(ownZone, u"Shared/Trip"_s, 600, u"t2"_s, true));
     EXPECT_EQ(folder(ownZone)->mount, u"Shared/Trip 2"_s);
+    EXPECT_TRUE(folder(ownZone)->needsUpload);
     addFolder(u"Share-8|carol"_s, u"Shared/Other"_s);
     sharedFolder(folderRecord(u"Share-8|carol"_s, u"Shared/Trip"_s, 700, u"t3"_s));
     EXPECT_EQ(folder(u"Share-8|carol"_s)->mount, u"Shared/Trip 3"_s);
+    EXPECT_TRUE(folder(u"Share-8|carol"_s)->needsUpload);
+    // The mount as the record has it: nothing goes up.
+    sharedFolder(folderRecord(ownZone, u"Shared/Trip 2"_s, 1000, u"t4"_s, true));
+    EXPECT_FALSE(folder(ownZone)->needsUpload);
+    EXPECT_EQ(folder(ownZone)->modifiedAt, at(1000));
 
     // Two of the user's own folders may: the engine merges them.
     addFolder(u"Share-3|__defaultOwner__"_s, u"Shared/Mine"_s, true);

@@ -151,6 +151,12 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     const QUuid dirty = addNoteAt(u"Shared/Trip/dirty.md"_s, theirZone);
     const QUuid ownUnder = addNoteAt(u"Shared/Trip/mine.md"_s); // made here, still in the own zone
     const QUuid outside = addNoteAt(u"Elsewhere.md"_s);
+    // Moved here from a folder the user shares, not sent yet: that zone's
+    // record still holds it.
+    const QUuid movedIn = addNoteAt(u"Shared/Trip/moved.md"_s, ownZone);
+    markSynced(movedIn, u"t1"_s);
+    store->saveBody(movedIn, u"# Moved\nunsent\n"_s, at(1500), 0, pinnedNow());
+    syncedAttachment(u"Shared/Trip/own.png"_s, "o", "o", ownZone);
     markSynced(clean, u"t1"_s);
     markSynced(ownUnder, u"t1"_s);
     markSynced(dirty, u"t1"_s);
@@ -163,6 +169,11 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     EXPECT_FALSE(store->note(clean));
     EXPECT_FALSE(store->note(ownUnder));
     EXPECT_TRUE(store->note(outside));
+    const auto moved = store->note(movedIn);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->zone, ownZone);
+    EXPECT_TRUE(moved->systemFields);
+    EXPECT_TRUE(moved->needsUpload);
     // The unsent text stays as a new note: the zone may come back with its
     // own version of the old id.
     EXPECT_FALSE(store->note(dirty));
@@ -180,7 +191,7 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     EXPECT_FALSE(QFile::exists(file(u"Shared/Trip/map.png"_s)));
     EXPECT_EQ(hook.paths(), QStringList{file(u"Shared/Trip/map.png"_s)});
     EXPECT_TRUE(QFile::exists(file(u"Shared/Trip/new.png"_s)));
-    EXPECT_EQ(attachmentPaths(), QStringList{u"Shared/Trip/new.png"_s});
+    EXPECT_EQ(attachmentPaths(), (QStringList{u"Shared/Trip/new.png"_s, u"Shared/Trip/own.png"_s}));
     EXPECT_FALSE(folder(theirZone));
     // Only the folder's own record is queued, in the own zone.
     const auto queued = store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<PendingDelete>(db); });

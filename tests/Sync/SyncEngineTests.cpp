@@ -162,6 +162,43 @@ TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
     EXPECT_EQ(alice->engine->status().conflicts, 1);
 }
 
+// A read-only member's trash or move is refused by the server: the note
+// goes back to the server's folder and trash flag, as the member's other
+// device has it.
+TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
+{
+    const struct {
+        const char *what;
+        bool trash;
+        QString path;
+    } cases[] = {
+        {"trash", true, u"Shared/Trip/Day.md"_s},
+        {"move inside the folder", false, u"Shared/Trip/Later/Day.md"_s},
+        {"trash and rename", true, u"Shared/Trip/Night.md"_s},
+    };
+    const auto bob = shareTrip(u"# Day\nbase\n"_s, false);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    const QUuid id = laptop->store->allNotes().first().id;
+    const auto state = [&](const SyncDevice &d) {
+        const auto note = d.store->note(id);
+        return note ? note->relPath + (note->isTrashed ? u" (trashed)"_s : QString()) : u"(none)"_s;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.trash) laptop->store->setTrashed(id, true, at(30));
+        if (c.path != u"Shared/Trip/Day.md"_s) laptop->store->setRelPath(id, c.path, at(31));
+        laptop->pass();
+        desktop->pass();
+        EXPECT_EQ(state(*laptop), u"Shared/Trip/Day.md"_s);
+        EXPECT_EQ(state(*laptop), state(*desktop));
+        EXPECT_EQ(laptop->store->pendingUploadCount(), 0);
+        EXPECT_EQ(laptop->store->note(id)->body, u"# Day\nbase\n"_s);
+    }
+}
+
 // One device finds "Shared/Trip" taken by a note of its own not sent yet
 // and mounts the share beside it; the user's other device, which knows no
 // such note, takes the same mount.
@@ -186,6 +223,77 @@ TEST_F(SyncEngineTest, AMembersDevicesMountAJoinedFolderAtOnePath)
         EXPECT_EQ(folder->title, u"Trip"_s);
         EXPECT_EQ(paths(*d->store), (QStringList{u"Shared/Trip 2/Day.md"_s, u"Shared/Trip/Mine.md"_s}));
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
+// The owner takes a note out of a shared folder while a member edits it:
+// the server then holds the note in both zones, through the member's save
+// sent again as new, or the owner's deletion refused as stale. The owner's
+// devices end alike, each text in a note of theirs, the note in one zone.
+TEST_F(SyncEngineTest, ANoteLeftInTheFolderItMovedOutOfKeepsBothTexts)
+{
+    const struct {
+        const char *what;
+        bool memberSendsFirst;
+    } cases[] = {
+        {"the member's save arrives after the owner's deletion", false},
+        {"the owner's deletion meets the member's newer save", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server = std::make_shared<LoopbackServer>();
+        const TempDir folder;
+        const auto make = [&](const QString &user, const QString &name) {
+            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        const QString bobZone = u"Share-1|__defaultOwner__"_s;
+        const auto bob = make(u"bob"_s, u"bob"_s);
+        const auto bob2 = make(u"bob"_s, u"bob2"_s);
+        const QUuid id = QUuid::createUuid();
+        bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
+            note.zone = bobZone;
+            LocalStore::insertNote(db, note);
+        });
+        bob->pass();
+        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
+        server->share(bobZone, u"bob"_s, u"alice"_s, true);
+        const auto alice = make(u"alice"_s, u"alice"_s);
+        alice->pass();
+        bob2->pass();
+
+        alice->store->saveBody(id, u"# Day\nbase\nalice\n"_s, at(20), 0);
+        bob->store->saveBody(id, u"# Day\nbase\nbob\n"_s, at(21), 0);
+        bob->store->setRelPath(id, u"Day.md"_s, at(22));
+        if (c.memberSendsFirst) {
+            // The owner sends before it heard of the member's save.
+            alice->pass();
+            bob->engine->sendRound();
+        } else {
+            bob->pass();
+        }
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {alice.get(), bob.get(), bob2.get()}) d->pass();
+
+        const auto texts = [](const LocalStore &store) {
+            QStringList list;
+            for (const StoredNote &note : store.allNotes())
+                list.append(note.id.toString() + u' ' + note.relPath + u'\n' + note.body);
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
+        const QString all = texts(*bob->store).join(u'\n');
+        EXPECT_TRUE(all.contains(u"alice"_s)) << all.toStdString();
+        EXPECT_TRUE(all.contains(u"bob"_s)) << all.toStdString();
+        int zones = 0;
+        for (const QString &zone : {QString(), bobZone})
+            zones += bob->loopback->storedRecord(SyncRecordName::note(id), zone).has_value();
+        EXPECT_EQ(zones, 1) << "the note lives in one zone";
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
     }
 }
 
