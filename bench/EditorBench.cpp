@@ -2,9 +2,10 @@
 // text changed, restyled and handed to the store) in notes of 20 KB, 200 KB
 // and 1 MB; a caret move into another paragraph of the 1 MB note; a note
 // switch into the 1 MB note. Notes of one line of 512 KB and 5 MB: opened
-// and the first screen drawn (target under 200 ms), and a typed character
-// with the restyle, layout and painting it causes (target under 16 ms). The
-// store is a folder library of the corpus.
+// and the first screen drawn (target under 200 ms), until their whole pass
+// from the worker is shown, and a typed character with the restyle, layout
+// and painting it causes (target under 16 ms). The store is a folder library
+// of the corpus.
 #include "BenchStore.h"
 #include "Corpus.h"
 
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QVBoxLayout>
@@ -93,7 +95,17 @@ struct Setup {
         const qsizetype middle = sentence >= 0 ? sentence : view.noteText().size() / 2;
         view.setSelectedRange({middle, 0});
         QApplication::processEvents();
+        awaitWholePass();
         return view;
+    }
+
+    // A long note is styled on a worker after its sketch: until that lands.
+    void awaitWholePass()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (editor->sketched() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
 };
 
@@ -158,12 +170,30 @@ void BM_OpenOneLineNote(benchmark::State &state)
         s.editor->update(big);
         s.editor->textView()->viewport()->repaint();
         state.PauseTiming();
+        s.awaitWholePass();
         s.editor->update(small);
         QApplication::processEvents();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From opening until the whole pass made on the worker is shown.
+void BM_OneLineNoteStyledWhole(benchmark::State &state)
+{
+    Setup &s = setup();
+    const EditorInput big = s.input(s.id(oneLine(int(state.range(0)))));
+    const EditorInput small = s.input(s.id(20));
+    for (auto _ : state) {
+        s.editor->update(big);
+        s.awaitWholePass();
+        state.PauseTiming();
+        s.editor->update(small);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OneLineNoteStyledWhole)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_KeystrokeInOneLineNote(benchmark::State &state)
 {

@@ -421,9 +421,61 @@ Highlight MarkdownHighlighter::pass(const QString &text, const QList<TextRange> 
 
 const Highlight &MarkdownHighlighter::highlight(const QString &text, std::optional<TextRange> activeRange)
 {
-    m_result = pass(text, TagParser::fencedBlocks(text), activeRange);
+    m_result = wholePass(text, activeRange);
+    return m_result;
+}
+
+Highlight MarkdownHighlighter::wholePass(const QString &text, std::optional<TextRange> activeRange) const
+{
+    Highlight result = pass(text, TagParser::fencedBlocks(text), activeRange);
     // Now rather than on the first keystroke: a restyle looks formats up.
-    m_result.indexFormats();
+    result.indexFormats();
+    return result;
+}
+
+void MarkdownHighlighter::adopt(Highlight result)
+{
+    m_result = std::move(result);
+}
+
+const Highlight &MarkdownHighlighter::sketch(const QString &text, qsizetype styled,
+                                             std::optional<TextRange> activeRange)
+{
+    // The cut: after the first blank or line end past `styled`, so no word is split.
+    qsizetype cut = std::clamp<qsizetype>(styled, 1, std::max<qsizetype>(1, text.size()));
+    while (cut < text.size() && !text.at(cut - 1).isSpace()) ++cut;
+    if (cut < text.size() && text.at(cut - 1) == u'\r' && text.at(cut) == u'\n') ++cut;
+    if (cut >= text.size()) return highlight(text, activeRange);
+    const QString head = text.left(cut);
+    const std::optional<TextRange> headActive =
+        activeRange && activeRange->location < cut ? activeRange : std::nullopt;
+    Highlight out = pass(head, TagParser::fencedBlocks(head), headActive);
+    out.length = text.size();
+    out.text = text;
+    out.activeRange = activeRange;
+    out.indexFormats();
+
+    // The rest in the base format, one run.
+    const int base = out.formatIndex(typingAttributes());
+    if (!out.runs.isEmpty() && out.runs.last().format == base) out.runs.last().range.length = text.size() - out.runs.last().range.location;
+    else out.runs.append({{cut, text.size() - cut}, base});
+    // The paragraph the cut falls in runs on to its end; those after it are fresh.
+    const QList<TextRange> rest = HighlightStorage::paragraphRanges(QStringView(text).sliced(cut));
+    const bool cutAtParagraphStart = text.at(cut - 1) == u'\n' || text.at(cut - 1) == u'\r'
+                                     || text.at(cut - 1) == QChar::ParagraphSeparator;
+    qsizetype first = 0;
+    if (!cutAtParagraphStart && !out.paragraphs.isEmpty() && !rest.isEmpty()) {
+        Highlight::Paragraph &last = out.paragraphs.last();
+        last.range.length = cut + rest.first().end() - last.range.location;
+        first = 1;
+    } else if (cutAtParagraphStart && !out.paragraphs.isEmpty() && out.paragraphs.last().range.location == cut) {
+        // The head's empty last paragraph is the rest's first.
+        out.paragraphs.removeLast();
+    }
+    const ParagraphStyle fresh = paragraphStyle(0);
+    for (qsizetype i = first; i < rest.size(); ++i)
+        out.paragraphs.append({{cut + rest.at(i).location, rest.at(i).length}, fresh});
+    m_result = std::move(out);
     return m_result;
 }
 

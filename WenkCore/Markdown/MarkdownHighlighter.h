@@ -291,6 +291,17 @@ public:
     // the ranges of the new text whose styling was made afresh.
     QList<TextRange> restyle(const QString &text, const TextEdit &edit, std::optional<TextRange> activeRange);
 
+    // A whole pass that leaves this highlighter as it is: what `highlight`
+    // would make. Safe on another thread when the callbacks and metrics are.
+    Highlight wholePass(const QString &text, std::optional<TextRange> activeRange) const;
+    // Takes a whole pass over the text the editor holds, made by `wholePass`, as the last result.
+    void adopt(Highlight result);
+    // A stand-in for a whole pass over a long text, made at the cost of its
+    // first `styled` units: those are styled as a text of their own (cut after
+    // a blank or a line end), the rest takes the base format and fresh
+    // paragraph styles. A restyle continues it like a whole pass.
+    const Highlight &sketch(const QString &text, qsizetype styled, std::optional<TextRange> activeRange);
+
     // What the last pass or restyle made.
     const Highlight &result() const { return m_result; }
     const QList<MarkdownTable> &tables() const { return m_result.tables; }

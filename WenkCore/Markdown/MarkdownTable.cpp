@@ -271,6 +271,25 @@ struct LayoutCache {
 
 } // namespace
 
+MarkdownTable::Metrics MarkdownTable::Metrics::refusing(const std::function<void()> &asked)
+{
+    return {
+        [asked](const StyledText &) {
+            asked();
+            return qreal(0);
+        },
+        [asked](const StyledText &, qreal) {
+            asked();
+            return qreal(0);
+        },
+        [asked](const QFont &) {
+            asked();
+            return qreal(0);
+        },
+        std::make_shared<MeasuredTables>(),
+    };
+}
+
 MarkdownTable::Metrics MarkdownTable::Metrics::textLayout()
 {
     const auto cache = std::make_shared<LayoutCache>();

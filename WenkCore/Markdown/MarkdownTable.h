@@ -45,6 +45,9 @@ struct MarkdownTable {
         std::shared_ptr<MeasuredTables> measured;
 
         static Metrics textLayout();
+        // For a pass that must not measure (off the main thread): every
+        // measure calls `asked` and answers 0; the measured tables are its own.
+        static Metrics refusing(const std::function<void()> &asked);
     };
 
     TextRange range;    // from the header line's start to the end of the table's last line

@@ -8,6 +8,7 @@
 #include <QHashFunctions>
 #include <QJsonValue>
 
+#include <atomic>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +106,14 @@ std::optional<QStringList> stringsOf(const QVariant &value)
     return out;
 }
 
+// The stamp of a text whose stamp waits with its derived fields: no text has
+// it (a length below zero), and each is new, so it never counts as unchanged.
+ContentStamp pendingStamp()
+{
+    static std::atomic<qint64> next{0};
+    return {-1, next.fetch_add(1, std::memory_order_relaxed)};
+}
+
 } // namespace
 
 NoteEncodingError::NoteEncodingError(const QUuid &id, QStringList codingPath)
@@ -180,17 +189,19 @@ void Note::setText(const QString &text)
 
 void Note::setTextDeferringDerivation(const QString &text)
 {
+    // Hashing the whole text per key would cost what deriving it does: the
+    // stamp waits with the derived fields.
     m_body = text;
-    const ContentStamp stamp(text);
-    if (stamp == m_contentStamp) return;
-    m_contentStamp = stamp;
+    m_contentStamp = pendingStamp();
     m_derivationPending = true;
 }
 
 void Note::deriveAgain()
 {
     if (!std::exchange(m_derivationPending, false)) return;
-    deriveHead(text());
+    const QString current = text();
+    m_contentStamp = ContentStamp(current);
+    deriveHead(current);
 }
 
 bool Note::holdsText() const

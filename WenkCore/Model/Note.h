@@ -136,7 +136,7 @@ public:
     void setText(const QString &text);
     // Holds `text` at once but keeps the derived fields of the text before
     // until deriveAgain: a keystroke in a long note then does not pay for
-    // reading the whole note again. The stamp is the new text's.
+    // reading the whole note again. Till then its stamp is no text's: a change.
     void setTextDeferringDerivation(const QString &text);
     bool derivationPending() const { return m_derivationPending; }
     void deriveAgain();

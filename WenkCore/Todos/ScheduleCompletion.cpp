@@ -3,6 +3,8 @@
 #include "Model/TaskMarkers.h"
 #include "Platform/Regex.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace wenk::ScheduleCompletion {
@@ -43,6 +45,13 @@ std::optional<Query> typedQuery(const QString &line, qsizetype caret)
     for (QChar c : query)
         if (c == u'(' || c == u')' || c == u'@') return std::nullopt;
     return Query{{at, caret - at}, query.toString()};
+}
+
+bool mayHoldQuery(QStringView text, qsizetype caret)
+{
+    if (caret < 0 || caret > text.size()) return false;
+    const qsizetype from = std::max<qsizetype>(0, caret - maxQuery - 1);
+    return text.sliced(from, caret - from).contains(u'@');
 }
 
 Applied apply(const ScheduleOption &option, const QString &line, TextRange query, const QDateTime &now,

@@ -25,6 +25,9 @@ struct Query {
 // at the line's start or after a space or tab, followed by at most 32
 // characters without "(", ")", "@", a leading space or two spaces in a row.
 std::optional<Query> typedQuery(const QString &line, qsizetype caret);
+// Whether `text` holds an "@" that close before `caret`: without one there is
+// no query, and the caret's line (which may be long) need not be read.
+bool mayHoldQuery(QStringView text, qsizetype caret);
 
 struct Applied {
     QString line;

@@ -26,10 +26,12 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -188,6 +190,7 @@ void EditorView::applyStyle(const EditorStyle &style)
 {
     m_style = style;
     m_highlighter.style = style;
+    m_newLooks = true;
     m_textView->applyAppearance(style, m_highlighter.typingAttributes());
     m_findBar->applyTheme(style.theme);
     m_encodingBanner->applyTheme(style.theme);
@@ -303,7 +306,13 @@ std::optional<TextRange> EditorView::activeParagraph() const
 {
     if (!m_textView->isFocusedEditor()) return std::nullopt;
     const TextRange selection = m_textView->selectedRange();
-    if (selection.location > m_textView->noteText().size()) return std::nullopt;
+    const QString &text = m_textView->noteText();
+    if (selection.location > text.size()) return std::nullopt;
+    // A caret well inside the paragraph last styled as active, in the text
+    // styled, is still in it: looking for its ends costs a long paragraph's length.
+    if (m_lastActive && m_highlighter.result().text.isSharedWith(text) && selection.location > m_lastActive->location
+        && selection.end() + 2 < m_lastActive->end())
+        return m_lastActive;
     return m_textView->paragraphRange(selection);
 }
 
@@ -321,12 +330,96 @@ void EditorView::rehighlightAll()
     const std::optional<TextRange> active = activeParagraph();
     m_lastActive = active;
     m_highlighter.tableWidth = m_lastTableWidth = tableWidth();
-    const Highlight &result = m_highlighter.highlight(m_textView->noteText(), active);
-    m_textView->resetFormats();
-    m_textView->applyHighlight(result, {});
-    m_spelling->schedule();
+    const QString &text = m_textView->noteText();
+    const bool newLooks = std::exchange(m_newLooks, false);
+    ++m_passGeneration;
+    m_sketched = text.size() >= backgroundPassLength;
+    if (m_sketched) {
+        // The styling shown stays until the pass is done when it is of this
+        // text and style (a new width, titles or picture sizes); else the
+        // caret's part is drawn at once when it lies near the start.
+        const bool keep = !newLooks && m_highlighter.result().text.isSharedWith(text);
+        const qsizetype caret = m_textView->selectedRange().location;
+        const qsizetype styled = caret < 3 * sketchLength ? caret + sketchLength : sketchLength;
+        if (!keep) m_highlighter.sketch(text, styled, active);
+        passInBackground();
+        if (keep) return;
+    } else {
+        m_highlighter.highlight(text, active);
+    }
+    showWholeResult();
     CorePerf::line(u"  rehighlight %1 chars: %2 ms"_s.arg(m_textView->noteText().size())
                        .arg(elapsedMs(started), 0, 'f', 1));
+}
+
+void EditorView::showWholeResult()
+{
+    m_textView->resetFormats();
+    m_textView->applyHighlight(m_highlighter.result(), {});
+    m_spelling->schedule();
+}
+
+void EditorView::passInBackground()
+{
+    if (m_passRunning) return; // its answer asks again
+    m_passRunning = true;
+    // The worker's own highlighter: the sizes of pictures and the measures of
+    // tables are the main thread's, so a pass that wants one is thrown away
+    // and made here instead.
+    MarkdownHighlighter worker = m_highlighter;
+    auto measured = std::make_shared<std::atomic<bool>>(false);
+    const auto ask = [measured] { measured->store(true); };
+    worker.imageSize = [ask](const QUrl &) -> std::optional<QSizeF> {
+        ask();
+        return std::nullopt;
+    };
+    worker.diagramSize = [ask](const QString &) -> std::optional<QSizeF> {
+        ask();
+        return std::nullopt;
+    };
+    worker.tableMetrics = MarkdownTable::Metrics::refusing(ask);
+    const quint64 generation = m_passGeneration;
+    const QString text = m_textView->noteText();
+    const std::optional<TextRange> active = m_lastActive;
+    QPointer<EditorView> self(this);
+    QThreadPool::globalInstance()->start([self, worker = std::move(worker), text, active, generation, measured] {
+        Highlight result = worker.wholePass(text, active);
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, result = std::move(result), generation, measured] {
+                if (self) self->passed(generation, result, measured->load());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EditorView::passed(quint64 generation, const Highlight &result, bool measured)
+{
+    m_passRunning = false;
+    if (generation != m_passGeneration || !m_sketched) {
+        // A later whole pass was asked for: it is this one's turn now.
+        if (m_sketched) passInBackground();
+        return;
+    }
+    const QString &text = m_textView->noteText();
+    if (!result.text.isSharedWith(text) && result.text != text) {
+        // Typed into meanwhile: the text as it is then, once typing pauses.
+        m_pendingHighlight.start();
+        return;
+    }
+    m_sketched = false;
+    if (measured) {
+        m_highlighter.highlight(text, result.activeRange);
+    } else {
+        m_highlighter.adopt(result);
+    }
+    m_lastActive = m_highlighter.result().activeRange;
+    showWholeResult();
+    // The caret may have left the paragraph the pass took as active.
+    const std::optional<TextRange> active = activeParagraph();
+    if (active != m_lastActive) restyle({m_textView->selectedRange().location, 0, 0}, active);
 }
 
 void EditorView::restyle(const TextEdit &edit, std::optional<TextRange> active)
@@ -353,6 +446,8 @@ void EditorView::edited(const TextEdit &edit)
         if (!active && location <= m_textView->noteText().size()) active = m_textView->paragraphRange({location, 0});
     }
     restyle(edit, active);
+    // A whole pass waiting for a pause in typing waits for this one too.
+    if (m_sketched && m_pendingHighlight.isActive()) m_pendingHighlight.start();
     m_spelling->textEdited(edit);
     m_findBar->textEdited();
 

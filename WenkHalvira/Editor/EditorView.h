@@ -108,6 +108,14 @@ public:
 
     // A caret move into another paragraph while a key repeats restyles once, this long after the last move.
     static constexpr int repeatDelayMs = 120;
+    // A text this long is first sketched (its first `sketchLength` units
+    // styled, more when the caret is near) and drawn; its whole pass runs on
+    // a worker and takes the sketch's place when done, if the text is still
+    // the one passed.
+    static constexpr qsizetype backgroundPassLength = 1024 * 1024;
+    static constexpr qsizetype sketchLength = 64 * 1024;
+    // Whether the styling shown is a sketch waiting for its whole pass.
+    bool sketched() const { return m_sketched; }
 
 private:
     void applyStyle(const EditorStyle &style);
@@ -128,6 +136,11 @@ private:
     // Restyles what an edit or a move of the active paragraph reached.
     void restyle(const TextEdit &edit, std::optional<TextRange> active);
     void rememberTyped(const QString &text);
+    // The whole pass of the current text on a worker; `passed` takes its result.
+    void passInBackground();
+    void passed(quint64 generation, const Highlight &result, bool measured);
+    // The new styling shown: its formats, blocks and spelling.
+    void showWholeResult();
 
     NoteStore &m_store;
     EditorInput m_parent;
@@ -145,6 +158,10 @@ private:
     QString m_lastText;
     std::deque<size_t> m_typed; // hashes of texts handed to the store, not yet seen back
     std::optional<TextRange> m_lastActive;
+    quint64 m_passGeneration = 0; // of the last whole pass asked for
+    bool m_sketched = false;
+    bool m_passRunning = false;
+    bool m_newLooks = false; // the style changed since the last whole pass or sketch
     bool m_loading = false;
     qreal m_lastTableWidth = -1;
     QTimer m_titlesDebounce;

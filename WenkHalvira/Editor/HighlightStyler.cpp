@@ -96,21 +96,23 @@ void HighlightStyler::keepTogether(const QTextBlock &block, const DocumentText &
                                    QList<std::pair<int, int>> &runs)
 {
     if (!m_highlight) return;
-    if (!m_pillsValid) {
-        m_pills.clear();
-        for (const Decoration &decoration : m_highlight->decorations)
-            if (decoration.kind == Decoration::Kind::pill) m_pills.append(decoration.range);
-        std::sort(m_pills.begin(), m_pills.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        m_pillsValid = true;
-    }
+    // The tags are one group of the decorations, in text order: found by
+    // binary search, so a block costs its own tags, not the note's.
+    const QList<Decoration> &decorations = m_highlight->decorations;
+    const int pillRank = Decoration::stageRank(Decoration::Kind::pill);
+    const auto groupStart = std::partition_point(decorations.cbegin(), decorations.cend(), [&](const Decoration &d) {
+        return Decoration::stageRank(d.kind) < pillRank;
+    });
+    const auto groupEnd = std::partition_point(groupStart, decorations.cend(), [&](const Decoration &d) {
+        return Decoration::stageRank(d.kind) == pillRank;
+    });
     const qsizetype noteStart = std::min(text.toNote(block.position()), m_highlight->length);
     const qsizetype noteEnd = std::min<qsizetype>(noteStart + block.length() - 1, m_highlight->length);
-    auto pill = std::partition_point(m_pills.cbegin(), m_pills.cend(),
-                                     [&](const TextRange &r) { return r.end() <= noteStart; });
-    for (; pill != m_pills.cend() && pill->location < noteEnd; ++pill) {
-        const qsizetype from = std::max(pill->location, noteStart);
-        runs.append({int(from - noteStart), int(std::min(pill->end(), noteEnd) - from)});
+    auto pill = std::partition_point(groupStart, groupEnd,
+                                     [&](const Decoration &d) { return d.range.end() <= noteStart; });
+    for (; pill != groupEnd && pill->range.location < noteEnd; ++pill) {
+        const qsizetype from = std::max(pill->range.location, noteStart);
+        runs.append({int(from - noteStart), int(std::min(pill->range.end(), noteEnd) - from)});
     }
 }
 

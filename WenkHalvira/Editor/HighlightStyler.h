@@ -21,11 +21,7 @@ public:
     // format of their own, which keeps most blocks' format lists short.
     void setBase(const TextFormat &base);
     // The result to read; it belongs to the highlighter and is read where it stands.
-    void setHighlight(const Highlight *highlight)
-    {
-        m_highlight = highlight;
-        m_pillsValid = false;
-    }
+    void setHighlight(const Highlight *highlight) { m_highlight = highlight; }
     const Highlight *highlight() const { return m_highlight; }
     // Forgets the formats converted for an earlier result: a whole pass makes a new table.
     void resetFormats();
@@ -45,8 +41,6 @@ private:
     ParagraphStyle m_baseParagraph;
     QList<QTextCharFormat> m_charFormats; // by format index; an empty format: the base
     QList<bool> m_converted;
-    QList<TextRange> m_pills; // the result's tags, in text order
-    bool m_pillsValid = false;
 };
 
 } // namespace wenk

@@ -304,7 +304,9 @@ public:
         // The open link left of `caret` on its line in `text`: of the last
         // "[[" and the last "](", the later one. A wiki query holding "[",
         // "]" or "|" has ended; a target query holding ")" or "://", or
-        // starting with "#" or "mailto:", is no note.
+        // starting with "#" or "mailto:", is no note. A query longer than
+        // `longestQuery` names no note either: the look back ends there.
+        static constexpr qsizetype longestQuery = 1024;
         static std::optional<LinkTrigger> find(QStringView text, qsizetype caret);
     };
     std::optional<LinkTrigger> activeLinkTrigger;

@@ -21,20 +21,30 @@ namespace wenk {
 std::optional<MarkdownTextView::LinkTrigger> MarkdownTextView::LinkTrigger::find(QStringView text, qsizetype caret)
 {
     if (caret < 0 || caret > text.size()) return std::nullopt;
-    const qsizetype lineStart = caret == 0 ? 0 : text.lastIndexOf(u'\n', caret - 1) + 1;
-    const QStringView prefix = text.sliced(lineStart, caret - lineStart);
-    const qsizetype wiki = prefix.lastIndexOf(u"[[");
-    const qsizetype target = prefix.lastIndexOf(u"](");
-    if (wiki >= 0 && target < wiki) {
-        const QStringView query = prefix.sliced(wiki + 2);
-        if (query.contains(u'[') || query.contains(u']') || query.contains(u'|')) return std::nullopt;
-        return LinkTrigger{Kind::wiki, {lineStart + wiki + 2, query.size()}};
-    }
-    if (target >= 0) {
-        const QStringView query = prefix.sliced(target + 2);
-        if (query.contains(u')') || query.contains(u"://") || query.startsWith(u'#') || query.startsWith(u"mailto:"))
-            return std::nullopt;
-        return LinkTrigger{Kind::target, {lineStart + target + 2, query.size()}};
+    // Back from the caret to the first marker: the later of the two. The
+    // walk ends early where no marker further back could still open a query,
+    // so a keystroke in a line of megabytes reads a few characters.
+    bool wikiMayOpen = true;   // no "[", "]" or "|" passed
+    bool targetMayOpen = true; // no ")" passed
+    const qsizetype limit = std::max<qsizetype>(1, caret - longestQuery - 1);
+    for (qsizetype at = caret - 1; at >= limit; --at) {
+        const QChar c = text[at];
+        if (c == u'\n') return std::nullopt;
+        const QChar before = text[at - 1];
+        const TextRange query{at + 1, caret - at - 1};
+        if (c == u'[' && before == u'[') {
+            if (!wikiMayOpen) return std::nullopt;
+            return LinkTrigger{Kind::wiki, query};
+        }
+        if (c == u'(' && before == u']') {
+            const QStringView typed = text.sliced(query.location, query.length);
+            if (!targetMayOpen || typed.contains(u"://") || typed.startsWith(u'#') || typed.startsWith(u"mailto:"))
+                return std::nullopt;
+            return LinkTrigger{Kind::target, query};
+        }
+        if (c == u'[' || c == u']' || c == u'|') wikiMayOpen = false;
+        if (c == u')') targetMayOpen = false;
+        if (!wikiMayOpen && !targetMayOpen) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -76,6 +76,7 @@ std::optional<ScheduleCompletion::Query> SchedulePickerController::currentQuery(
     const auto [location, length] = m_host.selection();
     const QString text = m_host.text();
     if (length != 0 || location < 0 || location > text.size()) return std::nullopt;
+    if (!ScheduleCompletion::mayHoldQuery(text, location)) return std::nullopt;
     const QTextLayout *layout = m_view->textCursor().block().layout();
     if (layout && !layout->preeditAreaText().isEmpty()) return std::nullopt;
     const auto [start, end] = lineAround(text, location);

@@ -235,6 +235,45 @@ TEST_F(EditorViewTest, MarkupShowsOnlyAroundTheCaret)
     EXPECT_TRUE(hiddenAt(marker));
 }
 
+// A long note is drawn from a sketch while its whole pass runs on a worker.
+// Once that pass lands, what the editor shows is a whole pass over the text
+// as it is then: typing and a caret move while it ran included, and a text
+// whose tables the worker may not measure.
+TEST_F(EditorViewTest, ALongNoteStyledInTheBackgroundEndsAsAWholePass)
+{
+    const QString words = u"words **bold `code` text** and #tag [link](x.md) ==mark== _it_ "_s;
+    const QString lines = words + u"\n- [ ] to-do @today\n> quote\n\n"_s;
+    const QString table = u"| a | b |\n|---|---|\n| 1 | 2 |\n\n"_s + lines;
+    const struct {
+        QString file;
+        QString unit;
+    } cases[] = {{u"one line.md"_s, words}, {u"lines.md"_s, lines}, {u"table.md"_s, table}};
+    for (const auto &c : cases) {
+        const QString text = c.unit.repeated(int(EditorView::backgroundPassLength / c.unit.size()) + 1);
+        test::writeFile(path(c.file), text.toUtf8());
+    }
+    makeStore();
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        show(idOf(c.file));
+        ASSERT_TRUE(editor->sketched());
+        // Before the worker's answer is taken: typed into twice, the caret moved.
+        const qsizetype middle = view().noteText().size() / 2;
+        view().setSelectedRange({middle, 0});
+        QTest::keyClicks(&view(), u"ab*"_s);
+        view().setSelectedRange({EditorView::sketchLength * 2, 0});
+        QTest::keyClicks(&view(), u"`x"_s);
+        ASSERT_TRUE(test::waitUntil([&] { return !editor->sketched(); }, 20000));
+        const Highlight &shown = editor->highlighter().result();
+        EXPECT_EQ(shown.text, view().noteText());
+        EXPECT_EQ(shown.activeRange, view().paragraphRange(view().selectedRange()));
+        MarkdownHighlighter whole = editor->highlighter();
+        whole.highlight(view().noteText(), shown.activeRange);
+        EXPECT_TRUE(whole.result().sameStyling(shown));
+    }
+}
+
 TEST_F(EditorViewTest, TypedTextReachesTheFileByteForByte)
 {
     const QUuid b = idOf(u"b.md"_s);

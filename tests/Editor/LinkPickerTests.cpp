@@ -62,6 +62,11 @@ TEST(LinkTrigger, TheLaterOpenMarkerLeftOfTheCaret)
         {u"[[one\nno marker here"_s, std::nullopt, {}},
         {u"[[abc]] and more"_s, Kind::wiki, u"ab"_s, 4},
         {u"plain text"_s, std::nullopt, {}},
+        // A "[" ends a wiki query, not a target's: the walk back goes on to "](".
+        {u"[x](no [ta"_s, Kind::target, u"no [ta"_s},
+        {u"[[a](b) c|d"_s, std::nullopt, {}},
+        {u"[["_s + QString(Trigger::longestQuery, u'a'), Kind::wiki, QString(Trigger::longestQuery, u'a')},
+        {u"[["_s + QString(Trigger::longestQuery + 1, u'a'), std::nullopt, {}},
     };
     for (const auto &c : cases) {
         const qsizetype caret = c.caret < 0 ? c.text.size() : c.caret;

@@ -665,4 +665,50 @@ TEST(HighlightRestyle, InsideLongParagraphsAfterEveryEdit)
     EXPECT_GT(part, 40);
 }
 
+// A sketch of a long text: its head styled as a text of its own, the rest
+// plain, and a result that a restyle and the editor can take like a whole
+// pass: runs cover the text without gaps, one paragraph per paragraph.
+TEST(HighlightSketch, StylesTheHeadAndCoversTheWholeText)
+{
+    const struct {
+        QString text;
+        qsizetype styled;
+    } cases[] = {
+        {u"**bold** words "_s.repeated(40), 100},             // inside one paragraph
+        {u"# Head\n\n**bold** words\n"_s.repeated(20), 23}, // cut on a line end
+        {u"# Head\r\nline\r\n"_s.repeated(20), 7},          // between a CR and its LF
+        {u"a `code` b\n\n"_s.repeated(30), 1},
+        {u"short **text**"_s, 1000},                          // all of it: a whole pass
+        {u"nowhere-to-cut"_s.repeated(30), 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(30).toStdString());
+        MarkdownHighlighter highlighter{EditorStyle{}};
+        const Highlight &sketch = highlighter.sketch(c.text, c.styled, std::nullopt);
+        EXPECT_EQ(sketch.text, c.text);
+        EXPECT_EQ(sketch.length, c.text.size());
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < sketch.runs.size(); ++i) {
+            EXPECT_EQ(sketch.runs.at(i).range.location, at);
+            if (i > 0) {
+                EXPECT_NE(sketch.runs.at(i).format, sketch.runs.at(i - 1).format);
+            }
+            at = sketch.runs.at(i).range.end();
+        }
+        EXPECT_EQ(at, c.text.size());
+        QList<TextRange> paragraphs;
+        for (const Highlight::Paragraph &paragraph : sketch.paragraphs) paragraphs.append(paragraph.range);
+        EXPECT_EQ(paragraphs, HighlightStorage::paragraphRanges(c.text));
+
+        // The head is styled as a whole pass styles it.
+        MarkdownHighlighter whole{EditorStyle{}};
+        whole.highlight(c.text, std::nullopt);
+        EXPECT_EQ(sketch.formatAt(0), whole.result().formatAt(0));
+        // Typing into it goes on from the sketch.
+        const QString typed = c.text.left(3) + u"x"_s + c.text.mid(3);
+        highlighter.restyle(typed, {3, 0, 1}, std::nullopt);
+        EXPECT_EQ(highlighter.result().length, typed.size());
+    }
+}
+
 } // namespace

@@ -296,12 +296,21 @@ TEST_F(NoteStoreSave, ALongNoteDerivesWhenTypingPauses)
     open();
     const QUuid id = idOf(u"long.md"_s);
     QSignalSpy changes(store.get(), &NoteStore::notesChanged);
+    const ContentStamp before = store->note(id)->contentStamp();
     const QString typed = u"# New title\n"_s + body + u"- [ ] new to-do\n"_s;
     store->updateTextWhileTyping(id, typed);
     EXPECT_EQ(store->note(id)->text(), typed);
     EXPECT_EQ(store->note(id)->title(), u"Old title"_s);
     EXPECT_EQ(changes.count(), 0);
+    // Whoever keys on the stamp while typing goes on (a plan made on the old
+    // text, a cache) sees a change, never the old text's stamp.
+    const ContentStamp whileTyping = store->note(id)->contentStamp();
+    EXPECT_NE(whileTyping, before);
+    store->updateTextWhileTyping(id, typed + u"x"_s);
+    EXPECT_NE(store->note(id)->contentStamp(), whileTyping);
+    store->updateTextWhileTyping(id, typed);
     ASSERT_TRUE(waitUntil([&] { return store->note(id)->title() == u"New title"_s; }, 2000));
+    EXPECT_EQ(store->note(id)->contentStamp(), ContentStamp(typed));
     EXPECT_EQ(store->note(id)->tasks().size(), 1);
     EXPECT_GE(changes.count(), 1);
 

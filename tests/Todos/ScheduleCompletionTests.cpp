@@ -23,7 +23,14 @@ const ScheduleOption &preset(const QString &id, const QDateTime &now, const Cale
 
 TEST(ScheduleCompletion, TypedQueryOnListLinesOnly)
 {
-    const auto at = [](const QString &line) { return ScheduleCompletion::typedQuery(line, line.size()); };
+    const auto at = [](const QString &line) {
+        const auto query = ScheduleCompletion::typedQuery(line, line.size());
+        // The quick look that spares reading a long line never turns a query away.
+        if (query) {
+            EXPECT_TRUE(ScheduleCompletion::mayHoldQuery(line, line.size())) << line.toStdString();
+        }
+        return query;
+    };
     EXPECT_EQ(at(u"- buy milk @tom"_s), (ScheduleCompletion::Query{{11, 4}, u"tom"_s}));
     EXPECT_EQ(at(u"- buy milk @"_s), (ScheduleCompletion::Query{{11, 1}, QString()}));
     EXPECT_EQ(at(u"  12) x\t@due by"_s), (ScheduleCompletion::Query{{8, 7}, u"due by"_s}));
@@ -31,6 +38,8 @@ TEST(ScheduleCompletion, TypedQueryOnListLinesOnly)
     for (const QString &line : {u"- x,@tom"_s, u"buy milk @tom"_s, u"- x @ tom"_s, u"- x @next  week"_s,
                                 QString(u"- x @"_s + QString(33, u'a')), u"- x @remind("_s, u"- x @a@b"_s, u"-x @tom"_s})
         EXPECT_FALSE(at(line)) << line.toStdString();
+    EXPECT_FALSE(ScheduleCompletion::mayHoldQuery(QString(u"- x @"_s + QString(33, u'a')), 38));
+    EXPECT_FALSE(ScheduleCompletion::mayHoldQuery(u"- x @tom"_s, 3));
     // Only what lies before the caret counts.
     EXPECT_FALSE(ScheduleCompletion::typedQuery(u"- x @tom"_s, 3));
     EXPECT_FALSE(ScheduleCompletion::typedQuery(u"- x @tom"_s, 9));
