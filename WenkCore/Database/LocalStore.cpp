@@ -103,6 +103,13 @@ void migrateBaseTrashed(DatabaseConnection &db)
     db.execute(u"ALTER TABLE note ADD COLUMN baseTrashed BOOLEAN"_s);
 }
 
+// The conflict count runs after every save; without this index it walks
+// every note's body to reach the title and path behind it.
+void migrateConflictNames(DatabaseConnection &db)
+{
+    db.execute(u"CREATE INDEX note_on_conflictNames ON note(isTrashed, title, relPath)"_s);
+}
+
 void migrateV3(DatabaseConnection &db)
 {
     db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
@@ -137,7 +144,8 @@ void migrateV3(DatabaseConnection &db)
 
 const QStringList &LocalStore::migrationIdentifiers()
 {
-    static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s};
+    static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s,
+                                              u"v5-conflict-names"_s};
     return identifiers;
 }
 
@@ -163,6 +171,7 @@ LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(wr
     migrator.registerMigration(ids[1], migrateV2);
     migrator.registerMigration(ids[2], migrateV3);
     migrator.registerMigration(ids[3], migrateBaseTrashed);
+    migrator.registerMigration(ids[4], migrateConflictNames);
     migrator.migrate(*m_writer);
 }
 
