@@ -27,6 +27,14 @@ int present(const Alert &alert, QWidget *window)
 {
     if (presenter()) return presenter()(alert, window);
     std::unique_ptr<QMessageBox> box(makeAlertBox(alert, window));
+    if (alert.buttons.isEmpty()) {
+        // Nothing to answer: shown without a nested event loop, so a link
+        // handed over at launch holds up neither the launch, a later link
+        // nor a quit.
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box.release()->open();
+        return -1;
+    }
     box->exec();
     for (int i = 0; i < alert.buttons.size(); ++i)
         if (box->clickedButton() && box->clickedButton()->text() == alert.buttons.at(i)) return i;
@@ -50,6 +58,7 @@ QMessageBox *makeAlertBox(const Alert &alert, QWidget *window)
     auto *box = new QMessageBox(window);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(alert.title);
     box->setText(alert.title);
     box->setInformativeText(alert.message);
     if (alert.buttons.isEmpty()) {

@@ -76,6 +76,9 @@ ShareDialog::ShareDialog(SyncController &sync, SharedFolder folder, CkShare shar
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
+    // A plain line in the theme's quiet colour: the sunken default is glaring in a dark theme.
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
     layout->addWidget(line);
     layout->addWidget(plainLabel(u"People"_s, this));
     m_people = new QVBoxLayout;

@@ -70,7 +70,7 @@ TEST(SyncServerLimits, PlainHttpOnlyOnLoopbackAndNoCertificateErrorIgnored)
         HttpCkService(url, key.toLatin1()).userName();
         ADD_FAILURE() << "an untrusted certificate was accepted";
     } catch (const RecordFailure &failure) {
-        EXPECT_EQ(failure.code(), 3);
+        EXPECT_EQ(failure.code(), HttpCkService::certificateRefused);
     }
     EXPECT_EQ(HttpCkService(url, key.toLatin1(), {identity.certificate}).userName(), u"alice"_s);
 }

@@ -202,7 +202,8 @@ start "$notes"
 xdotool key ctrl+q
 stop_expecting 0
 secret=Zk3pQ9vX
-link_messages() { xdotool search --onlyvisible --name "^Wenk Halvira can't open this link$" 2>/dev/null | wc -l; }
+# Without sync set up the share opener says it can't open the folder.
+link_messages() { xdotool search --onlyvisible --name "^Couldn’t open the shared folder$" 2>/dev/null | wc -l; }
 start "wenk-share:owner/Share-1#$secret"
 wait_for 20 "the message for the link" test "$(link_messages)" -ge 1
 timeout 20 "$program" "WENK-SHARE:owner/Share 2#$secret" >"$work/second.out" 2>&1 || fail "the second launch ended with $?"

@@ -47,12 +47,17 @@ TEST_F(WindowTimingTest, SelectionFocusSearchPlaceAndFocusNextAreTracedUntilDraw
     MainWindow &window = openMainWindow();
     MainWindowModel &m = registry->model();
     ASSERT_TRUE(waitUntil([&] { return written().contains(u"  body: note list"_s); }, 5000));
+    // The window selects a note by itself and draws it, later on a loaded
+    // machine: that selection's lines must not be taken for the ones below.
+    ASSERT_TRUE(waitUntil([&] { return written().contains(u" → selection: +"_s); }, 5000));
     // The window opens with the list focused: move away, so focusing the list is a change.
     m.setListFocus(ListFocus::sidebar);
     turns(5);
     QFile::remove(traceFile);
 
-    m.setSelection(idOf(u"Gamma.md"_s));
+    // A change of the selection, whichever note the window chose.
+    const QUuid gamma = idOf(u"Gamma.md"_s);
+    m.setSelection(m.selection() == gamma ? idOf(u"Beta.md"_s) : gamma);
     m.setListFocus(ListFocus::list);
     m.setSearch(u"al"_s);
     m.setSidebar(SidebarItem::trash());
