@@ -1082,13 +1082,15 @@ CkRecord CloudKitTransport::makeCKRecord(const SyncRecord &record, const CkRecor
 
 std::optional<CkRecord> CloudKitTransport::makeTombstone(const SyncDelete &deletion, const CkRecordZoneID &zoneID)
 {
-    if (!deletion.systemFields) return std::nullopt;
     const SyncRecord record(deletion.name, std::nullopt, {{tombstoneKey, SyncValue::boolean(true)}}, deletion.changeTag,
                             deletion.systemFields, deletion.zone);
     // This field set writes no file.
     const CkAssetFolder none{QString()};
     CkRecord made = makeCKRecord(record, zoneID, none, nullptr);
-    if (!made.recordChangeTag()) return std::nullopt;
+    // Without a version seen, the tombstone goes as a new record: a version
+    // the server holds meets it (14 with that record) instead of being
+    // erased unseen.
+    if (!made.recordChangeTag() && made.recordType().isEmpty()) return std::nullopt;
     return made;
 }
 

@@ -439,8 +439,8 @@ ModifyResult RecordRules::modify(const QString &user, RecordScope scope, const Q
                 continue;
             }
             const auto current = txn.entry(zone, deletion.name);
-            if (policy == SavePolicy::IfServerRecordUnchanged && current && current->record && !deletion.tag.isEmpty()
-                && deletion.tag != current->record->tag) {
+            if (policy == SavePolicy::IfServerRecordUnchanged && current && current->record && deletion.tag
+                && *deletion.tag != current->record->tag) {
                 result.deleteProblems.append(problem(RecordCode::serverRecordChanged,
                                                      u"The record was changed on the server."_s, current->record));
                 continue;

@@ -80,9 +80,11 @@ struct RecordSave {
 struct RecordDeletion {
     ZoneId zone;
     QString name;
-    // The tag the sender last saw (empty: whatever is there). Under
-    // IfServerRecordUnchanged a live record with another tag stays, 14.
-    QString tag = {};
+    // The tag the sender last saw; empty: it saw no version; none: whatever
+    // is there. Under IfServerRecordUnchanged a live record with another
+    // tag stays, 14 with it: a deletion never erases a version its sender
+    // did not see.
+    std::optional<QString> tag = std::nullopt;
     bool operator==(const RecordDeletion &) const = default;
 };
 // One outcome per save and per deletion, in the request's order.

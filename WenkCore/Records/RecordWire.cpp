@@ -119,7 +119,7 @@ QJsonArray deletions(const QList<RecordDeletion> &list)
     QJsonArray array;
     for (const RecordDeletion &d : list) {
         QJsonObject object{{u"zone"_s, zone(d.zone)}, {u"name"_s, d.name}};
-        if (!d.tag.isEmpty()) object.insert(u"tag"_s, d.tag);
+        if (d.tag) object.insert(u"tag"_s, *d.tag);
         array.append(object);
     }
     return array;
@@ -135,7 +135,7 @@ std::optional<QList<RecordDeletion>> deletions(const QJsonValue &json)
         auto z = zone(object.value(u"zone"_s));
         auto name = text(object, u"name"_s, 255);
         if (!z || !name || !RecordNames::isName(*name)) return std::nullopt;
-        QString tag;
+        std::optional<QString> tag;
         if (object.contains(u"tag"_s)) {
             const auto given = text(object, u"tag"_s, 255);
             if (!given) return std::nullopt;

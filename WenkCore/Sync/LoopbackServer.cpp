@@ -277,6 +277,7 @@ SyncSendResult LoopbackTransport::send(const QList<SyncRecord> &records, const Q
     }
     for (const SyncDelete &deletion : deletes) {
         const ZoneId zone = zoneId(deletion.zone);
+        // Without a tag the engine saw no version: one on the server meets it.
         deletions[scopeOf(zone)].append(RecordDeletion{zone, deletion.name, deletion.changeTag.value_or(QString())});
     }
     ModifyResult outcome[2];

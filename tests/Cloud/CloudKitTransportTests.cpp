@@ -329,8 +329,10 @@ TEST_F(TransportMappingTest, SystemFieldsAndTombstones)
     } cases[] = {
         {"a note", {u"Note:A"_s, u"t7"_s, fields, {}}, u"Note"_s},
         {"a name without a colon", {u"plain"_s, u"t1"_s, plainName.encodeSystemFields(), {}}, u""_s},
-        {"no system fields", {u"Note:A"_s, u"t7"_s, std::nullopt, {}}, std::nullopt},
-        {"fields without a tag", {u"Note:A"_s, std::nullopt, untagged.encodeSystemFields(), {}}, std::nullopt},
+        // Without a version seen, a new record: one on the server meets it.
+        {"no system fields", {u"Note:A"_s, u"t7"_s, std::nullopt, {}}, u"Note"_s},
+        {"fields without a tag", {u"Note:A"_s, std::nullopt, untagged.encodeSystemFields(), {}}, u"Note"_s},
+        {"no type and no version seen", {u"plain"_s, std::nullopt, std::nullopt, {}}, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,6 +340,7 @@ TEST_F(TransportMappingTest, SystemFieldsAndTombstones)
         ASSERT_EQ(tombstone.has_value(), c.type.has_value());
         if (!tombstone) continue;
         EXPECT_EQ(tombstone->recordType(), *c.type);
+        EXPECT_EQ(tombstone->recordChangeTag(), c.deletion.systemFields ? c.deletion.changeTag : std::nullopt);
         EXPECT_TRUE(CloudKitTransport::isTombstone(CloudKitTransport::makeSyncRecord(*tombstone)));
     }
     // A fetched record always carries its system fields; its zone key is the owner's spelling.

@@ -107,6 +107,13 @@ TEST_F(CloudTransportTest, ATombstoneMeetsAnotherDevicesEditOrTombstone)
     ASSERT_TRUE(error.serverRecord);
     EXPECT_EQ(error.serverRecord->text(u"body"_s), u"edited on B"_s);
     EXPECT_TRUE(lost.deleted.isEmpty());
+    // A deletion that saw no version (its row lost its tag) loses the same way.
+    const SyncSendResult unseen = a->transport->send({}, {SyncDelete{u"Note:1"_s, {}, {}, {}}});
+    const SyncError unseenError = unseen.failed.value({u"Note:1"_s, u""_s});
+    EXPECT_EQ(unseenError.kind, Kind::ServerRecordChanged);
+    ASSERT_TRUE(unseenError.serverRecord);
+    EXPECT_EQ(unseenError.serverRecord->text(u"body"_s), u"edited on B"_s);
+    EXPECT_TRUE(unseen.deleted.isEmpty());
 
     // B's own tombstone got there first (B stopped before the deletion).
     SyncRecord tombstone = edited;

@@ -136,11 +136,63 @@ TEST_P(RecordRulesTest, ConditionalSavesAnswerByTheTagTheySaw)
         << "a deleted record is deleted, whatever tag was seen";
 }
 
+// A device that deletes a record whose version it never saw (its save's
+// reply was lost, or the server forgot the record) says so with an empty
+// tag; such a deletion must not erase another device's newer version.
+TEST_P(RecordRulesTest, ADeletionNeverErasesAVersionItsSenderDidNotSee)
+{
+    enum class Seen { nothing, older, current, anything };
+    struct Case {
+        const char *what;
+        Seen seen;
+        SavePolicy policy;
+        bool kept;
+    } cases[] = {
+        {"saw no version", Seen::nothing, SavePolicy::IfServerRecordUnchanged, true},
+        {"saw an older version", Seen::older, SavePolicy::IfServerRecordUnchanged, true},
+        {"saw the current version", Seen::current, SavePolicy::IfServerRecordUnchanged, false},
+        {"whatever is there", Seen::anything, SavePolicy::IfServerRecordUnchanged, false},
+        {"saw no version, forced", Seen::nothing, SavePolicy::AllKeys, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // One device saved the note; another edited it since.
+        const auto put = [&](const QString &title) {
+            const ModifyResult result = rules->modify(alice, RecordScope::Private, {{own, note(u"Note:1"_s, title)}},
+                                                      {}, SavePolicy::AllKeys);
+            return result.saved.value(0).value_or(ServerRecord{});
+        };
+        const ServerRecord older = put(u"Plan"_s);
+        const ServerRecord current = put(u"Edited elsewhere"_s);
+        ASSERT_NE(older.tag, current.tag);
+        std::optional<QString> tag;
+        if (c.seen == Seen::nothing) tag = QString();
+        else if (c.seen == Seen::older) tag = older.tag;
+        else if (c.seen == Seen::current) tag = current.tag;
+
+        const ModifyResult result = rules->modify(alice, RecordScope::Private, {}, {{own, u"Note:1"_s, tag}}, c.policy);
+        ASSERT_EQ(result.deleteProblems.size(), 1);
+        if (c.kept) {
+            ASSERT_TRUE(result.deleteProblems[0]);
+            EXPECT_EQ(result.deleteProblems[0]->code, RecordCode::serverRecordChanged);
+            EXPECT_EQ(result.deleteProblems[0]->serverRecord, current) << "the sender meets the version it missed";
+            EXPECT_EQ(rules->record(alice, RecordScope::Private, own, u"Note:1"_s), current);
+        } else {
+            EXPECT_FALSE(result.deleteProblems[0]);
+            EXPECT_THROW(rules->record(alice, RecordScope::Private, own, u"Note:1"_s), RecordFailure);
+        }
+    }
+    // Nothing on the server: a deletion that saw nothing has nothing to keep.
+    EXPECT_FALSE(rules->modify(alice, RecordScope::Private, {}, {{own, u"Note:9"_s, QString()}}).deleteProblems[0]);
+}
+
 TEST(RecordWireTest, DeletionsCarryTheirTagWhenTheyHaveOne)
 {
-    const QList<RecordDeletion> list{{own, u"Note:1"_s, u"t3"_s}, {{u"Z"_s, u"bob"_s}, u"Note:2"_s}};
+    const QList<RecordDeletion> list{
+        {own, u"Note:1"_s, u"t3"_s}, {{u"Z"_s, u"bob"_s}, u"Note:2"_s}, {own, u"Note:3"_s, QString()}};
     const QJsonArray json = RecordWire::deletions(list);
     EXPECT_FALSE(json[1].toObject().contains(u"tag"_s));
+    EXPECT_EQ(json[2].toObject().value(u"tag"_s), QJsonValue(QString())) << "a version never seen is said, not left out";
     EXPECT_EQ(RecordWire::deletions(json), list);
     QJsonObject wrong = json[0].toObject();
     for (const QJsonValue &tag : {QJsonValue(3), QJsonValue(QString(300, u'x'))}) {

@@ -57,14 +57,18 @@ TEST_F(LoopbackTest, ChangeTagsGuardEverySave)
                                                    SyncDelete{u"Note:Never"_s, std::nullopt, std::nullopt, u""_s}});
     EXPECT_EQ(deletes.failed.value(SyncRef{u"Note:A"_s, u""_s}), changed(second));
     EXPECT_EQ(deletes.deleted, (QList<SyncRef>{SyncRef{u"Note:Never"_s, u""_s}}));
-    EXPECT_EQ(alice.send({}, {SyncDelete{u"Note:A"_s, std::nullopt, std::nullopt, u""_s}}).deleted.size(), 1);
+    EXPECT_EQ(alice.send({}, {SyncDelete{u"Note:A"_s, std::nullopt, std::nullopt, u""_s}})
+                  .failed.value(SyncRef{u"Note:A"_s, u""_s}),
+              changed(second))
+        << "a deletion that saw no version never erases one";
+    EXPECT_EQ(alice.send({}, {SyncDelete{u"Note:A"_s, u"t2"_s, std::nullopt, u""_s}}).deleted.size(), 1);
     EXPECT_EQ(alice.send({}, {SyncDelete{u"Note:A"_s, u"t2"_s, std::nullopt, u""_s}}).deleted.size(), 1)
         << "a deleted record is reported deleted again";
     // A deleted name: a tagged save is unknown, a fresh one is new.
     EXPECT_EQ(alice.send({note(u"Note:A"_s, u"t2"_s)}, {}).failed.value(SyncRef{u"Note:A"_s, u""_s}),
               SyncError::of(SyncError::Kind::UnknownItem));
     EXPECT_EQ(save(alice, note(u"Note:A"_s)).changeTag, u"t4"_s) << "no number for a delete of nothing";
-    EXPECT_EQ(alice.sendCalls(), 8);
+    EXPECT_EQ(alice.sendCalls(), 9);
 }
 
 TEST_F(LoopbackTest, ZonesOfOthersNeedAShare)
@@ -146,7 +150,7 @@ TEST_F(LoopbackTest, DevicesOfOneUserSeeTheSameRecords)
     EXPECT_EQ(other.changed[0].zone, QString());
     EXPECT_EQ(alice.fetch(std::nullopt).changed, other.changed) << "the saving device gets its own record back";
     EXPECT_EQ(bob.fetch(std::nullopt).changed.size(), 0);
-    alice.send({}, {SyncDelete{u"Note:A"_s, {}, {}, {}}});
+    alice.send({}, {SyncDelete{u"Note:A"_s, other.changed[0].changeTag, {}, {}}});
     const SyncFetchResult later = alice2.fetch(other.token);
     EXPECT_EQ(later.deleted, (QList<SyncRef>{SyncRef{u"Note:A"_s, u""_s}}));
     const SyncFetchResult again = alice2.fetch(later.token);

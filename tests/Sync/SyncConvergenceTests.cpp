@@ -567,9 +567,10 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults: a
-// read-only member's refused trash or move stays on that device only, and
-// a few marker words go in folder renames and merges; run it with
+// With folders shared between users. Off while it still finds faults: after
+// folder renames and merges a member's two devices can end with different
+// attachment files, a trashed note on one only, or the folder at another
+// mount than its owner's, and a marker word can go; run it with
 // --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 

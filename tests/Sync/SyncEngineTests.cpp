@@ -343,6 +343,60 @@ TEST_F(SyncEngineTest, ADeletionAgainstAnUnsentEditKeepsTheEditEverywhere)
 
 namespace {
 
+// A device that no longer knows which version of a note the server holds
+// (its save's reply was lost, or the server forgot the record) deletes the
+// note while another device's edit lands between its fetch and its send: the
+// deletion meets the server's version instead of erasing it unseen.
+TEST_F(SyncEngineTest, ADeletionThatSawNoVersionKeepsWhatOnlyTheServerHeld)
+{
+    struct Case {
+        const char *what;
+        QString editElsewhere; // empty: none
+        QString kept;
+    } cases[] = {
+        {"another device's edit", u"# Plan\nkept\n"_s, u"# Plan\nkept\n"_s},
+        {"its own version only", QString(), u"# Plan\n"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::number(++n);
+        server = std::make_shared<LoopbackServer>();
+        const auto a = device(u"alice"_s, folder + u"a"_s);
+        const auto b = device(u"alice"_s, folder + u"b"_s);
+        const QUuid id = QUuid::createUuid();
+        a->store->createNote(u"# Plan\n"_s, u"Plan.md"_s, id, at(1));
+        a->pass();
+        b->pass();
+        a->pass(); // its fetch is past its own save
+        a->store->write([&](DatabaseConnection &db) {
+            db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, LocalStoreValue::uuidText(id));
+        });
+        ASSERT_FALSE(a->store->note(id)->systemFields);
+        a->store->removeNote(id);
+        a->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+            const SyncFetchResult page = a->loopback->fetch(token);
+            if (!c.editElsewhere.isEmpty()) {
+                b->store->saveBody(id, c.editElsewhere, at(5), 0);
+                b->pass();
+            }
+            a->transport->fetchOverride = nullptr;
+            return page;
+        };
+        a->pass();
+        b->pass();
+        a->pass();
+        for (const auto *device : {a.get(), b.get()}) {
+            SCOPED_TRACE(device == a.get() ? "deleting device" : "other device");
+            const auto note = device->store->note(id);
+            ASSERT_TRUE(note) << "the server's version was erased unseen";
+            EXPECT_EQ(note->body, c.kept);
+            EXPECT_EQ(device->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(a->loopback->storedRecordCount(), 1);
+    }
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
