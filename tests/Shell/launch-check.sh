@@ -60,7 +60,16 @@ start() {
   local began=${EPOCHREALTIME/./}
   "$program" "$@" >"$work/app.out" 2>&1 &
   app_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wenk Halvira$' | head -1) || fail "no window"
+  # Asked again until it answers: xdotool gives up on a window that closes
+  # while it looks (a launch's short-lived windows on a loaded machine).
+  window=
+  local tries
+  for ((tries = 0; tries < 100; tries++)); do
+    window=$(xdotool search --onlyvisible --name '^Wenk Halvira$' 2>/dev/null | head -1) || true
+    [[ -n $window ]] && break
+    sleep 0.2
+  done
+  [[ -n $window ]] || fail "no window"
   # The newest note is in the editor once the library has loaded.
   wait_for 20 "the first note" showing Alpha.md
   opened=$(((${EPOCHREALTIME/./} - began) / 1000))
