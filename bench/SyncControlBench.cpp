@@ -231,12 +231,3 @@ void BM_CountsAfterASave(benchmark::State &state)
 BENCHMARK(BM_CountsAfterASave)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
