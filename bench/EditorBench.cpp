@@ -198,13 +198,21 @@ BENCHMARK(BM_OneLineNoteStyledWhole)->Arg(5 * 1024)->Unit(benchmark::kMillisecon
 void BM_KeystrokeInOneLineNote(benchmark::State &state)
 {
     MarkdownTextView &view = setup().show(oneLine(int(state.range(0))));
+    // The key with its restyle, and the layout and painting it leads to, reported apart.
+    double keyMs = 0, paintMs = 0;
     for (auto _ : state) {
-        // The key, and the restyle, layout and painting it leads to.
+        QElapsedTimer timer;
+        timer.start();
         QTest::keyClick(&view, Qt::Key_A);
+        keyMs += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
         view.viewport()->repaint();
+        paintMs += double(timer.nsecsElapsed()) / 1e6;
     }
+    state.counters["key_ms"] = keyMs / double(state.iterations());
+    state.counters["paint_ms"] = paintMs / double(state.iterations());
     state.counters["chars"] = double(view.noteText().size());
 }
-BENCHMARK(BM_KeystrokeInOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_KeystrokeInOneLineNote)->Arg(512)->Arg(5 * 1024)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

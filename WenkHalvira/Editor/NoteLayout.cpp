@@ -415,6 +415,47 @@ int NoteLayout::layOutRect(const QRectF &rect)
     return first;
 }
 
+void NoteLayout::drawBlock(QPainter *painter, const QTextLayout &layout, QPointF origin,
+                           const QList<QTextLayout::FormatRange> &selections, const QRectF &clip)
+{
+    // The layout unites the regions of all its selections one by one, which grows with the square of their
+    // number: a long paragraph with many marks on screen (spelling, find) would take that for every frame. So
+    // such a paragraph is drawn in bands of a few lines, each with the marks on its lines, each clipped to its
+    // band so that a line the layout draws beside the band is not drawn twice.
+    constexpr qsizetype marksPerBand = 4;
+    const int lines = layout.lineCount();
+    if (selections.size() <= marksPerBand || lines < 2) return layout.draw(painter, origin, selections, clip);
+
+    int line = firstLineBelow(layout, clip.top() - origin.y());
+    qreal bandTop = clip.top();
+    while (line < lines && bandTop < clip.bottom()) {
+        QList<QTextLayout::FormatRange> band;
+        int next = line;
+        // A band takes whole lines until it holds enough marks; the last line of the layout counts its end.
+        for (; next < lines && band.size() <= marksPerBand; ++next) {
+            const QTextLine current = layout.lineAt(next);
+            if (origin.y() + current.y() > clip.bottom()) break;
+            const int from = current.textStart();
+            const int to = from + current.textLength() + (next == lines - 1 ? 1 : 0);
+            for (const QTextLayout::FormatRange &selection : selections) {
+                const int start = std::max(selection.start, from);
+                const int end = std::min(selection.start + selection.length, to);
+                if (start < end) band.append({start, end - start, selection.format});
+            }
+        }
+        if (next == line) break;
+        const qreal bandBottom =
+            next < lines ? std::min(origin.y() + layout.lineAt(next).y(), clip.bottom()) : clip.bottom();
+        const QRectF rect(clip.left(), bandTop, clip.width(), bandBottom - bandTop);
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        layout.draw(painter, origin, band, rect);
+        painter->restore();
+        bandTop = bandBottom;
+        line = next;
+    }
+}
+
 void NoteLayout::draw(QPainter *painter, const PaintContext &context)
 {
     QTextDocument *doc = document();
@@ -443,7 +484,7 @@ void NoteLayout::draw(QPainter *painter, const PaintContext &context)
             selections.append({from - start, to - from, format});
         }
         painter->setPen(text);
-        block.layout()->draw(painter, origin, selections, clip);
+        drawBlock(painter, *block.layout(), origin, selections, clip);
         if (context.cursorPosition >= start && context.cursorPosition < end) {
             painter->setPen(caret.isValid() ? caret : text);
             block.layout()->drawCursor(painter, origin, context.cursorPosition - start, cursorWidth);

@@ -72,6 +72,10 @@ public:
     // line when none is).
     static int firstLineEndingAfter(const QTextLayout &layout, int position);
     static int firstLineBelow(const QTextLayout &layout, qreal y);
+    // Draws a paragraph with its selections as `QTextLayout::draw` would, at a cost that grows with the
+    // marks on screen rather than with their square.
+    static void drawBlock(QPainter *painter, const QTextLayout &layout, QPointF origin,
+                          const QList<QTextLayout::FormatRange> &selections, const QRectF &clip);
     // A paragraph longer than this keeps its shaping once laid out, and what
     // looks at what is shown takes only its lines on screen.
     static constexpr int longParagraph = 4096;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -176,6 +177,54 @@ TEST(NoteLayout, EveryLineOfALongParagraphKeepsItsRunsTogether)
                 if (from > start && from < end && from + length > end) ++split;
         }
         EXPECT_EQ(split, 0);
+    }
+}
+
+// A long paragraph with many marks on screen is drawn in bands of lines: the
+// pixels are those of drawing it whole, for marks of every kind and for a clip
+// that starts and ends inside lines.
+TEST(NoteLayout, ABandedParagraphDrawsAsItWouldWhole)
+{
+    QString text;
+    for (int i = 0; i < 120; ++i) text += u"word%1 and some more text to wrap the line "_s.arg(i);
+    QTextLayout layout(text, QFont(u"DejaVu Sans"_s, 11));
+    layout.beginLayout();
+    for (qreal y = 0;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(300);
+        line.setPosition({0, y});
+        y += line.height();
+    }
+    layout.endLayout();
+    ASSERT_GT(layout.lineCount(), 20);
+
+    QTextCharFormat squiggle;
+    squiggle.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    squiggle.setUnderlineColor(Qt::red);
+    QTextCharFormat found;
+    found.setBackground(QColor(255, 220, 0));
+    QTextCharFormat whole;
+    whole.setBackground(QColor(200, 230, 255));
+    whole.setProperty(QTextFormat::FullWidthSelection, true);
+    QList<QTextLayout::FormatRange> marks;
+    for (int at = 3; at + 5 < text.size(); at += 37) marks.append({at, 5, at % 2 ? squiggle : found});
+    marks.append({int(text.size()) / 3, int(text.size()) / 4, whole}); // across many lines
+    marks.append({int(text.size()) - 4, 5, found});                    // the paragraph's end
+
+    const QPointF origin(6, 3);
+    for (const QRectF &clip : {QRectF(0, 0, 320, 2000), QRectF(0, 37.5, 320, 211.3), QRectF(40, 100, 120, 60)}) {
+        SCOPED_TRACE(u"%1,%2 %3x%4"_s.arg(clip.x()).arg(clip.y()).arg(clip.width()).arg(clip.height()).toStdString());
+        const auto drawn = [&](bool banded) {
+            QImage image(340, int(layout.boundingRect().height()) + 10, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setClipRect(clip);
+            if (banded) NoteLayout::drawBlock(&painter, layout, origin, marks, clip);
+            else layout.draw(&painter, origin, marks, clip);
+            return image;
+        };
+        EXPECT_TRUE(drawn(true) == drawn(false));
     }
 }
 
