@@ -137,6 +137,7 @@ Applier SyncEngine::makeApplier() const
 
 int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
 {
+    followMounts(applier, db);
     QList<SyncRecord> changed = page.changed;
     std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
         return Applier::typeRank(a.type) < Applier::typeRank(b.type);
