@@ -160,6 +160,11 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
     return conflicts;
 }
 
+void SyncEngine::forgetFetchToken(DatabaseConnection &db)
+{
+    LocalStore::saveSyncState(db, tokenKey, std::nullopt);
+}
+
 void SyncEngine::fetchAll()
 {
     const Applier applier = makeApplier();

@@ -142,6 +142,8 @@ public:
     // placed at the old mount of a folder the user moved would hold the
     // folder there, and the moved notes would leave the shared folder.
     static void followMounts(const Applier &applier, DatabaseConnection &db);
+    // The saved change token goes: the next fetch starts over.
+    static void forgetFetchToken(DatabaseConnection &db);
 
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.

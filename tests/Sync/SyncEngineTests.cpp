@@ -199,6 +199,44 @@ TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
     }
 }
 
+// A read-only member's device deletes a note or a file of the folder: the
+// server refuses, and the device gets them back as its other device and
+// the owner still have them.
+TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
+{
+    const struct {
+        const char *what;
+        bool file;
+    } cases[] = {{"note", false}, {"file", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server = std::make_shared<LoopbackServer>();
+        const QString name = QString::fromUtf8(c.what);
+        const auto bob = shareTrip(u"# Day\n"_s, false, u"bob-"_s + name);
+        writeFile(bob->file(u"Trip/map.png"_s), "png");
+        bob->store->recordAttachment(u"Trip/map.png"_s, "png");
+        bob->pass();
+        const auto laptop = device(u"alice"_s, u"laptop-"_s + name);
+        const auto desktop = device(u"alice"_s, u"desktop-"_s + name);
+        laptop->pass();
+        desktop->pass();
+        ASSERT_EQ(paths(*laptop->store), QStringList{u"Shared/Trip/Day.md"_s});
+        if (c.file) QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
+        else laptop->store->removeNote(laptop->store->allNotes().first().id, at(30));
+
+        laptop->pass();
+        laptop->pass();
+        desktop->pass();
+        for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
+            EXPECT_TRUE(QFile::exists(d->file(u"Shared/Trip/map.png"_s)));
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+    }
+}
+
 // A member renames the folder a share is mounted at, and before the device
 // sends, a note the owner added arrives: the mount still follows the notes,
 // the new note lands beside them, and nothing leaves the shared folder.
