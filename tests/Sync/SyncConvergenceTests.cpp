@@ -90,6 +90,15 @@ QString lastComponent(const QString &path)
     return path.section(u'/', -1);
 }
 
+// A file a read-only member adds to the folder stays on that device: the
+// server refuses it, and the device keeps its bytes rather than lose them.
+bool refusedHere(const StoredAttachment &attachment, DatabaseConnection &db)
+{
+    if (attachment.zone.isEmpty() || attachment.systemFields) return false;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {attachment.zone});
+    return folder && !folder->isOwner && folder->permission == u"readOnly"_s;
+}
+
 class World {
 public:
     // Without `sharing`, every folder stays the user's own.
@@ -453,7 +462,8 @@ private:
             for (const StoredSetting &setting : LocalStoreRecord::fetchAll<StoredSetting>(db))
                 snapshot.settings.insert(setting.key, setting.value);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
-                snapshot.files.insert(attachment.relPath, readFile(device.sync->file(attachment.relPath)));
+                if (!refusedHere(attachment, db))
+                    snapshot.files.insert(attachment.relPath, readFile(device.sync->file(attachment.relPath)));
             for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
                 snapshot.folders.insert(folder.zone, QStringList{folder.mount, folder.title,
                                                                  folder.isOwner ? u"owner"_s : u"member"_s,
@@ -478,7 +488,7 @@ private:
                     // Two notes may share a path: the id tells them apart.
                     view.notes.insert(inside(note.relPath) + u' ' + note.id.toString(), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
-                if (attachment.zone == zone)
+                if (attachment.zone == zone && !refusedHere(attachment, db))
                     view.files.insert(inside(attachment.relPath), readFile(device.sync->file(attachment.relPath)));
             return 0;
         });
