@@ -6,6 +6,11 @@
 // user's devices hold equal rows and files, every member sees a shared
 // folder as its owner does, and no marker word that no device removed after
 // seeing it is lost.
+//
+// Tracing a failing seed: WENK_SYNC_SEED replays it, WENK_SYNC_STEPS=n stops
+// the random steps after n (a prefix of the same stream, so bisecting n finds
+// the step that brings the fault), WENK_SYNC_TRACE prints every step and
+// WENK_SYNC_WATCH follows one note or a set of files (see watch()).
 #include "SyncDevice.h"
 
 #include "Database/LocalStoreFixture.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -131,7 +137,9 @@ public:
         }
     }
 
-    // Debugging aid: the rows and server records of one note id, printed when they change.
+    // For tracing a replayed seed (WENK_SYNC_WATCH: a note id in upper case,
+    // or a LIKE pattern of attachment paths): the rows, folders and server
+    // records that match, printed after every step whose state changed them.
     void watch()
     {
         const QString id = qEnvironmentVariable("WENK_SYNC_WATCH");
@@ -144,6 +152,14 @@ public:
                     text += u"  "_s + device.sync->name + u" row zone=" + rows.value<QString>(0) + u" path=" + rows.value<QString>(1)
                             + u" zp=" + rows.value<QString>(2) + u" tr=" + rows.value<QString>(3) + u" up=" + rows.value<QString>(4)
                             + u" sf=" + rows.value<QString>(5) + u" " + rows.value<QString>(6).replace(u'\n', u' ') + u'\n';
+                auto files = db.query(u"SELECT relPath, zone, needsUpload, systemFields IS NOT NULL FROM attachment WHERE relPath LIKE ?"_s, id);
+                while (files.next())
+                    text += u"  "_s + device.sync->name + u" file " + files.value<QString>(0) + u" zone=" + files.value<QString>(1)
+                            + u" up=" + files.value<QString>(2) + u" sf=" + files.value<QString>(3) + u" "
+                            + QString::fromUtf8(QFile::exists(device.sync->file(files.value<QString>(0))) ? readFile(device.sync->file(files.value<QString>(0))) : "(no file)") + u'\n';
+                auto folders = db.query(u"SELECT zone, mount, needsUpload FROM sharedFolder"_s);
+                while (folders.next())
+                    text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2) + u'\n';
                 auto pend = db.query(u"SELECT zone FROM pendingDelete WHERE recordName = ?"_s, u"Note:"_s + id);
                 while (pend.next()) text += u"  "_s + device.sync->name + u" pendingDelete zone=" + pend.value<QString>(0) + u'\n';
                 return 0;
@@ -640,10 +656,13 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults: after
-// folder renames and merges a member's two devices can end with different
-// attachment files, a trashed note on one only, or the folder at another
-// mount than its owner's, and a marker word can go; run it with
+// With folders shared between users. Off while it still finds faults (of
+// 4900-4907, 4900, 4903, 4904 and 4905 fail): one user's two devices can end
+// without each other's files of a folder they share from both (the server
+// holds both records; not yet traced), with a trashed note on one only, or a
+// member sees the folder unlike its owner. Which seeds pass moves with every
+// change of the engine (the stream of choices follows its results), so a
+// seed list would not stay green by itself; run it with
 // --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
