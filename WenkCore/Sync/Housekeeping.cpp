@@ -109,18 +109,10 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
     }
 }
 
-void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
+// A folder whose notes all moved under one other folder goes there too.
+void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
 {
-    mergeSharedFolders(applier, db);
-    QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
-    if (folders.isEmpty()
-        && !*db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
-                                 "OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s))
-        return;
-
-    // Mount follow: a folder whose notes all moved under one other folder
-    // goes there too.
-    for (SharedFolder folder : folders) {
+    for (SharedFolder folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
         auto rows = db.query(u"SELECT relPath, zonePath FROM note WHERE zone = ? AND zonePath IS NOT NULL"_s, folder.zone);
         QList<std::pair<QString, QString>> notes;
         while (rows.next()) notes.append({rows.value<QString>(0), rows.value<QString>(1)});
@@ -164,6 +156,18 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
         folder.needsUpload = true;
         LocalStoreRecord::update(db, folder);
     }
+}
+
+void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
+{
+    mergeSharedFolders(applier, db);
+    QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+    if (folders.isEmpty()
+        && !*db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
+                                 "OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s))
+        return;
+
+    followMounts(applier, db);
 
     folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
     struct Moved {

@@ -145,7 +145,7 @@ SyncEngine::buildRecords(const QList<Item> &items, DatabaseConnection &db, const
 void SyncEngine::writeReset(const LocalStore &store)
 {
     store.write([](DatabaseConnection &db) {
-        LocalStore::saveSyncState(db, u"serverChangeToken"_s, std::nullopt);
+        forgetFetchToken(db);
         for (const QString &table : {u"note"_s, u"noteMeta"_s, u"setting"_s, u"attachment"_s, u"sharedFolder"_s})
             db.execute(u"UPDATE "_s + table + u" SET systemFields = NULL, needsUpload = 1"_s);
         db.execute(u"DELETE FROM pendingDelete"_s);

@@ -212,15 +212,24 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         return 0;
     }
     case SyncError::Kind::PermissionFailure: {
+        const bool refusedDeletion = LocalStore::fetchPendingDelete(db, ref.name, ref.zone).has_value();
         LocalStore::removePendingDelete(db, ref.name, ref.zone);
+        // What this device deleted lives on in the folder; only the server's
+        // record brings it back, and the transport fetches no single record:
+        // the next fetch starts over, and finds the rows here it already
+        // holds unchanged.
         if (prefix == u"Attachment") {
             db.execute(u"UPDATE attachment SET needsUpload = 0 WHERE zone = ?"_s, ref.zone);
+            if (refusedDeletion) forgetFetchToken(db);
             return 0;
         }
         if (prefix != u"Note") return 0;
         const QUuid id = QUuid::fromString(rest);
         auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
-        if (!row) return 0;
+        if (!row) {
+            if (refusedDeletion) forgetFetchToken(db);
+            return 0;
+        }
         // A note the server never had in this zone is a change as a whole:
         // one that moved in from elsewhere keeps the base of its old zone,
         // whose record is gone.

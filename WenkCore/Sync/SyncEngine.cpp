@@ -137,6 +137,7 @@ Applier SyncEngine::makeApplier() const
 
 int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
 {
+    followMounts(applier, db);
     QList<SyncRecord> changed = page.changed;
     std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
         return Applier::typeRank(a.type) < Applier::typeRank(b.type);
@@ -157,6 +158,11 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
     for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
     LocalStore::saveSyncState(db, tokenKey, page.token);
     return conflicts;
+}
+
+void SyncEngine::forgetFetchToken(DatabaseConnection &db)
+{
+    LocalStore::saveSyncState(db, tokenKey, std::nullopt);
 }
 
 void SyncEngine::fetchAll()

@@ -138,6 +138,12 @@ public:
     // in the old one.
     static void reconcileZones(const Applier &applier, DatabaseConnection &db);
     static void mergeSharedFolders(const Applier &applier, DatabaseConnection &db);
+    // The mount follow alone. Also run before each fetched page: a record
+    // placed at the old mount of a folder the user moved would hold the
+    // folder there, and the moved notes would leave the shared folder.
+    static void followMounts(const Applier &applier, DatabaseConnection &db);
+    // The saved change token goes: the next fetch starts over.
+    static void forgetFetchToken(DatabaseConnection &db);
 
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.

@@ -6,6 +6,11 @@
 // user's devices hold equal rows and files, every member sees a shared
 // folder as its owner does, and no marker word that no device removed after
 // seeing it is lost.
+//
+// Tracing a failing seed: WENK_SYNC_SEED replays it, WENK_SYNC_STEPS=n stops
+// the random steps after n (a prefix of the same stream, so bisecting n finds
+// the step that brings the fault), WENK_SYNC_TRACE prints every step and
+// WENK_SYNC_WATCH follows one note or a set of files (see watch()).
 #include "SyncDevice.h"
 
 #include "Database/LocalStoreFixture.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -90,6 +96,15 @@ QString lastComponent(const QString &path)
     return path.section(u'/', -1);
 }
 
+// A file a read-only member adds to the folder stays on that device: the
+// server refuses it, and the device keeps its bytes rather than lose them.
+bool refusedHere(const StoredAttachment &attachment, DatabaseConnection &db)
+{
+    if (attachment.zone.isEmpty() || attachment.systemFields) return false;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {attachment.zone});
+    return folder && !folder->isOwner && folder->permission == u"readOnly"_s;
+}
+
 class World {
 public:
     // Without `sharing`, every folder stays the user's own.
@@ -111,13 +126,59 @@ public:
         for (int step = 0; step < steps; ++step) {
             Device &device = m_devices[pick(int(m_devices.size()))];
             ++m_tick;
+            m_trace = qEnvironmentVariableIsSet("WENK_SYNC_TRACE");
+            if (m_trace) std::printf("step %d tick %lld %s\n", step, qint64(m_tick), qPrintable(device.sync->name));
             try {
                 act(device);
             } catch (const DeviceDied &) {
                 restart(device);
             }
+            watch();
         }
     }
+
+    // For tracing a replayed seed (WENK_SYNC_WATCH: a note id in upper case,
+    // or a LIKE pattern of attachment paths): the rows, folders and server
+    // records that match, printed after every step whose state changed them.
+    void watch()
+    {
+        const QString id = qEnvironmentVariable("WENK_SYNC_WATCH");
+        if (id.isEmpty()) return;
+        QString text;
+        for (const Device &device : m_devices) {
+            device.sync->store->read([&](DatabaseConnection &db) {
+                auto rows = db.query(u"SELECT zone, relPath, COALESCE(zonePath, '-'), isTrashed, needsUpload, systemFields IS NOT NULL, substr(body, 8) FROM note WHERE id = ?"_s, id);
+                while (rows.next())
+                    text += u"  "_s + device.sync->name + u" row zone=" + rows.value<QString>(0) + u" path=" + rows.value<QString>(1)
+                            + u" zp=" + rows.value<QString>(2) + u" tr=" + rows.value<QString>(3) + u" up=" + rows.value<QString>(4)
+                            + u" sf=" + rows.value<QString>(5) + u" " + rows.value<QString>(6).replace(u'\n', u' ') + u'\n';
+                auto files = db.query(u"SELECT relPath, zone, needsUpload, systemFields IS NOT NULL FROM attachment WHERE relPath LIKE ?"_s, id);
+                while (files.next())
+                    text += u"  "_s + device.sync->name + u" file " + files.value<QString>(0) + u" zone=" + files.value<QString>(1)
+                            + u" up=" + files.value<QString>(2) + u" sf=" + files.value<QString>(3) + u" "
+                            + QString::fromUtf8(QFile::exists(device.sync->file(files.value<QString>(0))) ? readFile(device.sync->file(files.value<QString>(0))) : "(no file)") + u'\n';
+                auto folders = db.query(u"SELECT zone, mount, needsUpload FROM sharedFolder"_s);
+                while (folders.next())
+                    text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2) + u'\n';
+                auto pend = db.query(u"SELECT zone FROM pendingDelete WHERE recordName = ?"_s, u"Note:"_s + id);
+                while (pend.next()) text += u"  "_s + device.sync->name + u" pendingDelete zone=" + pend.value<QString>(0) + u'\n';
+                return 0;
+            });
+        }
+        for (const QString &user : userNames)
+            for (const auto scope : {RecordScope::Private, RecordScope::Shared})
+                for (const ZoneId &zone : m_server->rules().zones(user, scope)) {
+                    if (scope == RecordScope::Shared && zone.owner == user) continue;
+                    try {
+                        const ServerRecord record = m_server->rules().record(user, scope, zone, u"Note:"_s + id);
+                        text += u"  server "_s + user + u" sees " + zone.name + u"|" + zone.owner + u" tag=" + record.tag + u'\n';
+                    } catch (const RecordFailure &) {
+                    }
+                }
+        if (text != m_watched) std::printf("watch:\n%s", qPrintable(text));
+        m_watched = text;
+    }
+    QString m_watched;
 
     // Everyone reachable, no lost reply, no death: passes until nothing moves.
     void settle()
@@ -132,6 +193,8 @@ public:
             quiet = true;
             for (Device &device : m_devices) {
                 device.sync->tryPass();
+                if (m_trace) std::printf("settle pass %s\n", qPrintable(device.sync->name));
+                watch();
                 const SyncStatus status = device.sync->engine->status();
                 EXPECT_EQ(status.phase, SyncStatus::Phase::idle) << device.sync->name.toStdString() << ": " << status.failure.toStdString();
                 if (status.sent != 0 || status.received != 0) quiet = false;
@@ -194,15 +257,20 @@ private:
             if (notes.isEmpty()) return;
             const StoredNote &note = notes[pick(int(notes.size()))];
             for (const auto &match : markerPattern.globalMatch(note.body)) m_removed.insert(match.captured());
+            if (m_trace) std::printf("  remove %s %s\n", qPrintable(note.id.toString()), qPrintable(note.relPath));
             d.store->removeNote(note.id, now());
         } else if (what < 40) {
             if (notes.isEmpty()) return;
             const StoredNote &note = notes[pick(int(notes.size()))];
+            if (m_trace) std::printf("  trash %d %s %s\n", !note.isTrashed, qPrintable(note.id.toString()), qPrintable(note.relPath));
             d.store->setTrashed(note.id, !note.isTrashed, now());
         } else if (what < 45) {
             // Also into and out of shared folders, owned or not.
             if (notes.isEmpty()) return;
-            d.store->setRelPath(notes[pick(int(notes.size()))].id, randomPath(device), now());
+            const QString path = randomPath(device);
+            const StoredNote &note = notes[pick(int(notes.size()))];
+            if (m_trace) std::printf("  move %s %s -> %s\n", qPrintable(note.id.toString()), qPrintable(note.relPath), qPrintable(path));
+            d.store->setRelPath(note.id, path, now());
         } else if (what < 48) {
             const auto ids = d.store->read([](DatabaseConnection &db) {
                 QList<QUuid> list;
@@ -222,6 +290,7 @@ private:
             const QString path = (folder.isEmpty() || pick(2) ? u"img"_s : folder) + u'/' + QString::number(pick(4))
                                  + u".png"_s;
             const QByteArray bytes = "png " + QByteArray::number(pick(6));
+            if (m_trace) std::printf("  attach %s %s\n", qPrintable(path), bytes.constData());
             writeFile(d.file(path), bytes);
             d.store->recordAttachment(path, bytes);
         } else if (what < 56) {
@@ -233,20 +302,30 @@ private:
         } else if (what < 61) {
             if (m_sharing) uninvite();
         } else if (what < 79) {
-            d.tryPass();
+            const bool ok = d.tryPass();
+            if (m_trace) std::printf("  pass %s\n", ok ? "ok" : "failed");
         } else if (what < 84) {
             try {
-                if (pick(2)) d.engine->fetchAll();
-                else d.engine->sendRound();
+                if (pick(2)) {
+                    if (m_trace) std::printf("  fetchAll\n");
+                    d.engine->fetchAll();
+                } else {
+                    if (m_trace) std::printf("  sendRound\n");
+                    d.engine->sendRound();
+                }
             } catch (const Error &) {
             }
         } else if (what < 88) {
             d.loopback->setReachable(!d.loopback->reachable());
+            if (m_trace) std::printf("  reachable %d\n", d.loopback->reachable());
         } else if (what < 92) {
             d.transport->loseReplies = !d.transport->loseReplies;
+            if (m_trace) std::printf("  loseReplies %d\n", d.transport->loseReplies);
         } else if (what < 96) {
             device.dying->dieAfter = 1 + pick(4);
+            if (m_trace) std::printf("  dieAfter %d\n", device.dying->dieAfter);
         } else {
+            if (m_trace) std::printf("  restart\n");
             restart(device);
         }
     }
@@ -283,6 +362,7 @@ private:
         const QString parent = from.contains(u'/') ? from.section(u'/', 0, -2) + u'/' : QString();
         const QString to = parent + names[pick(int(names.size()))] + QString::number(pick(3));
         if (to == from) return;
+        if (m_trace) std::printf("  renameFolder %s -> %s\n", qPrintable(from), qPrintable(to));
         device.sync->store->write([&](DatabaseConnection &db) {
             for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db))
                 if (note.relPath.startsWith(from + u'/'))
@@ -303,6 +383,7 @@ private:
             for (const SharedFolder &folder : existing)
                 if (folder.mount == mount || folder.mount.startsWith(mount + u'/') || mount.startsWith(folder.mount + u'/'))
                     return;
+            if (m_trace) std::printf("  share %s %s on %s\n", qPrintable(zone), qPrintable(mount), qPrintable(on.sync->name));
             on.sync->store->write([&](DatabaseConnection &db) {
                 LocalStoreRecord::insert(db, SharedFolder::make(zone, mount, lastComponent(mount), true, now()));
             });
@@ -328,6 +409,7 @@ private:
         if (member == device.user) return;
         const bool readWrite = pick(3) != 0;
         m_server->setShareTitle(folder.title, folder.zone, device.user);
+        if (m_trace) std::printf("  invite %s %s rw=%d\n", qPrintable(folder.zone), qPrintable(member), readWrite);
         m_server->share(folder.zone, device.user, member, readWrite);
         m_members[{device.user, SyncZone::split(folder.zone)->first}].insert(member, readWrite);
     }
@@ -339,6 +421,7 @@ private:
             for (const QString &member : it->keys()) all.append({it.key(), member});
         if (all.isEmpty()) return;
         const auto &[zone, member] = all[pick(int(all.size()))];
+        if (m_trace) std::printf("  uninvite %s/%s %s\n", qPrintable(zone.first), qPrintable(zone.second), qPrintable(member));
         m_server->unshare(SyncZone::key(zone.second, SyncZone::defaultOwner), zone.first, member);
         m_members[zone].remove(member);
     }
@@ -346,7 +429,10 @@ private:
     void create(Device &device)
     {
         const QString text = u"# Note\n"_s + marker() + u'\n';
-        device.sync->store->createNote(text, randomPath(device), newID(m_random), now());
+        const QUuid id = newID(m_random);
+        const QString path = randomPath(device);
+        if (m_trace) std::printf("  create %s %s %s", qPrintable(id.toString()), qPrintable(path), qPrintable(text.mid(7)));
+        device.sync->store->createNote(text, path, id, now());
     }
 
     // Ids from the seed, so that a replay makes the same ones.
@@ -375,6 +461,7 @@ private:
             for (const auto &match : markerPattern.globalMatch(lines[at])) m_removed.insert(match.captured());
             lines[at] = word;
         }
+        if (m_trace) std::printf("  edit %s %s how=%d %s\n", qPrintable(note.id.toString()), qPrintable(note.relPath), how, qPrintable(word));
         device.sync->store->saveBody(note.id, lines.join(u'\n') + u'\n', now(), 0, now());
     }
 
@@ -391,7 +478,8 @@ private:
             for (const StoredSetting &setting : LocalStoreRecord::fetchAll<StoredSetting>(db))
                 snapshot.settings.insert(setting.key, setting.value);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
-                snapshot.files.insert(attachment.relPath, readFile(device.sync->file(attachment.relPath)));
+                if (!refusedHere(attachment, db))
+                    snapshot.files.insert(attachment.relPath, readFile(device.sync->file(attachment.relPath)));
             for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
                 snapshot.folders.insert(folder.zone, QStringList{folder.mount, folder.title,
                                                                  folder.isOwner ? u"owner"_s : u"member"_s,
@@ -416,7 +504,7 @@ private:
                     // Two notes may share a path: the id tells them apart.
                     view.notes.insert(inside(note.relPath) + u' ' + note.id.toString(), (note.isTrashed ? u"(trashed)\n"_s : QString()) + note.body);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db))
-                if (attachment.zone == zone)
+                if (attachment.zone == zone && !refusedHere(attachment, db))
                     view.files.insert(inside(attachment.relPath), readFile(device.sync->file(attachment.relPath)));
             return 0;
         });
@@ -532,6 +620,7 @@ private:
     std::shared_ptr<LoopbackServer> m_server = std::make_shared<LoopbackServer>();
     std::vector<Device> m_devices;
     qint64 m_tick = 0;
+    bool m_trace = false;
     int m_markers = 0;
     int m_zones = 0;
     QSet<QString> m_removed;
@@ -551,7 +640,7 @@ void runSeed(int round, bool sharing)
     QTemporaryDir temp(parent + u"/wenk-sync-XXXXXX"_s);
     ASSERT_TRUE(temp.isValid());
     World world(seed, temp.path(), sharing);
-    world.run(2500);
+    world.run(qEnvironmentVariableIsSet("WENK_SYNC_STEPS") ? qEnvironmentVariableIntValue("WENK_SYNC_STEPS") : 2500);
     world.settle();
 }
 
@@ -567,10 +656,13 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults: after
-// folder renames and merges a member's two devices can end with different
-// attachment files, a trashed note on one only, or the folder at another
-// mount than its owner's, and a marker word can go; run it with
+// With folders shared between users. Off while it still finds faults (of
+// 4900-4907, 4900, 4903, 4904 and 4905 fail): one user's two devices can end
+// without each other's files of a folder they share from both (the server
+// holds both records; not yet traced), with a trashed note on one only, or a
+// member sees the folder unlike its owner. Which seeds pass moves with every
+// change of the engine (the stream of choices follows its results), so a
+// seed list would not stay green by itself; run it with
 // --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 

@@ -35,10 +35,10 @@ protected:
     static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
 
     // Bob's folder Trip with one note, Day.md, shared with alice.
-    std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite)
+    std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite, const QString &folder = u"bob"_s)
     {
         const QString bobZone = u"Share-1|__defaultOwner__"_s;
-        auto bob = device(u"bob"_s, u"bob"_s);
+        auto bob = device(u"bob"_s, folder);
         bob->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
             StoredNote note = StoredNote::make(body, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
@@ -196,6 +196,73 @@ TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
         EXPECT_EQ(state(*laptop), state(*desktop));
         EXPECT_EQ(laptop->store->pendingUploadCount(), 0);
         EXPECT_EQ(laptop->store->note(id)->body, u"# Day\nbase\n"_s);
+    }
+}
+
+// A read-only member's device deletes a note or a file of the folder: the
+// server refuses, and the device gets them back as its other device and
+// the owner still have them.
+TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
+{
+    const struct {
+        const char *what;
+        bool file;
+    } cases[] = {{"note", false}, {"file", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server = std::make_shared<LoopbackServer>();
+        const QString name = QString::fromUtf8(c.what);
+        const auto bob = shareTrip(u"# Day\n"_s, false, u"bob-"_s + name);
+        writeFile(bob->file(u"Trip/map.png"_s), "png");
+        bob->store->recordAttachment(u"Trip/map.png"_s, "png");
+        bob->pass();
+        const auto laptop = device(u"alice"_s, u"laptop-"_s + name);
+        const auto desktop = device(u"alice"_s, u"desktop-"_s + name);
+        laptop->pass();
+        desktop->pass();
+        ASSERT_EQ(paths(*laptop->store), QStringList{u"Shared/Trip/Day.md"_s});
+        if (c.file) QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
+        else laptop->store->removeNote(laptop->store->allNotes().first().id, at(30));
+
+        laptop->pass();
+        laptop->pass();
+        desktop->pass();
+        for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
+            EXPECT_TRUE(QFile::exists(d->file(u"Shared/Trip/map.png"_s)));
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+    }
+}
+
+// A member renames the folder a share is mounted at, and before the device
+// sends, a note the owner added arrives: the mount still follows the notes,
+// the new note lands beside them, and nothing leaves the shared folder.
+TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
+{
+    for (const bool readWrite : {true, false}) {
+        SCOPED_TRACE(readWrite ? "read-write" : "read-only");
+        server = std::make_shared<LoopbackServer>();
+        const QString name = readWrite ? u"rw"_s : u"ro"_s;
+        const auto bob = shareTrip(u"# Day\n"_s, readWrite, u"bob-"_s + name);
+        const auto alice = device(u"alice"_s, u"alice-"_s + name);
+        alice->pass();
+        ASSERT_EQ(paths(*alice->store), QStringList{u"Shared/Trip/Day.md"_s});
+        const QUuid day = alice->store->allNotes().first().id;
+        alice->store->setRelPath(day, u"Trips 2025/Day.md"_s, at(20));
+        bob->store->createNote(u"# Night\n"_s, u"Trip/Night.md"_s, QUuid::createUuid(), at(21));
+        bob->pass();
+
+        alice->pass();
+        bob->pass();
+        alice->pass();
+        EXPECT_EQ(paths(*alice->store), (QStringList{u"Trips 2025/Day.md"_s, u"Trips 2025/Night.md"_s}));
+        EXPECT_EQ(count(*alice->store, u"SELECT COUNT(*) FROM note WHERE zone = 'Share-1|bob'"_s), 2);
+        EXPECT_EQ(count(*alice->store, u"SELECT COUNT(*) FROM sharedFolder WHERE mount = 'Trips 2025'"_s), 1);
+        EXPECT_EQ(paths(*bob->store), (QStringList{u"Trip/Day.md"_s, u"Trip/Night.md"_s}));
+        EXPECT_EQ(alice->store->pendingUploadCount(), 0);
     }
 }
 
