@@ -1,8 +1,9 @@
 // The sync controller end to end over wenk-sync-server processes on
-// 127.0.0.1: each device a controller with its own defaults, keyring and
-// data folder on a stepped clock. Offline and back, a revoked key, a full
-// server, another user's key, and the server's certificate: trusted only
-// once confirmed by its fingerprint, and a changed one stops sync.
+// 127.0.0.1: each device a controller in this process with its own
+// defaults, keyring and data folder on a stepped clock. A full server,
+// another user's key, and the server's certificate: trusted only once
+// confirmed by its fingerprint, and a changed one stops sync. (Devices as
+// processes of their own: ControllerProcessTests.cpp.)
 #include "CkBackends.h"
 
 #include "Cloud/HttpCkService.h"
@@ -196,57 +197,6 @@ private:
     QMutex m_logLock;
     QStringList m_log;
 };
-
-TEST_F(SyncControllerServer, DevicesSyncThroughOutagesAndTheServerSaysWhyItRefuses)
-{
-    server.start();
-    const QByteArray aliceKey = addUser(u"alice"_s);
-    auto laptop = device(u"laptop"_s);
-    auto desk = device(u"desk"_s);
-    laptop->signIn(server.url(), aliceKey);
-    desk->signIn(server.url(), aliceKey);
-    createNote(*laptop, u"Plan.md"_s, u"# Plan\n"_s);
-    turnOn(*laptop);
-    EXPECT_EQ(laptop->controller->statusText(), u"Synced just now"_s);
-    EXPECT_FALSE(laptop->defaults.dictionaryRepresentation().values().contains(QString::fromLatin1(aliceKey)))
-        << "the key never reaches the defaults";
-    turnOn(*desk);
-    EXPECT_EQ(desk->titles(), QStringList{u"Plan.md"_s});
-
-    // The server stops: offline, tried again in 20 s, converged once back.
-    server.stop();
-    createNote(*laptop, u"Trip.md"_s, u"# Trip\n"_s);
-    laptop->controller->syncSoon(u"manual"_s);
-    laptop->settle();
-    EXPECT_EQ(laptop->controller->notice(), u"Offline — changes will upload when you’re back online."_s);
-    EXPECT_EQ(laptop->controller->statusText(), u"Not synced · 1 waiting to upload"_s);
-    EXPECT_EQ(laptop->scheduledIn(), 20000);
-    server.start();
-    clearLog();
-    laptop->clock.advance(19999);
-    EXPECT_TRUE(passLines().isEmpty());
-    laptop->clock.advance(1);
-    EXPECT_EQ(passLines(), QStringList{u"sync (scheduled)"_s});
-    laptop->settle();
-    EXPECT_TRUE(laptop->controller->notice().isEmpty());
-    EXPECT_EQ(laptop->controller->pendingCount(), 0);
-    desk->controller->syncSoon(u"manual"_s);
-    desk->settle();
-    EXPECT_EQ(desk->titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s}));
-
-    // The key revoked: the notice says to check it.
-    QProcess revoke;
-    revoke.start(QStringLiteral(WENK_SYNC_SERVER_PATH), {u"--data"_s, server.data(), u"revoke"_s, u"alice"_s});
-    ASSERT_TRUE(revoke.waitForFinished(20000));
-    ASSERT_EQ(revoke.exitCode(), 0);
-    desk->controller->syncSoon(u"manual"_s);
-    desk->settle();
-    EXPECT_EQ(desk->controller->notice(),
-              u"The sync server no longer accepts this device’s key. Your notes stay on this device; check the key "
-              u"in Sync settings."_s);
-    EXPECT_TRUE(desk->controller->isEnabled());
-    EXPECT_EQ(desk->titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s})) << "nothing lost here";
-}
 
 TEST_F(SyncControllerServer, AFullServerWaitsAtLeastAQuarterHour)
 {
