@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <numeric>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1026,6 +1027,37 @@ FolderMirror::Report FolderMirror::exportChanges()
     for (const MirrorFile &row : std::as_const(rows)) {
         byNote.insert(row.noteID, row);
         taken.insert(takenKey(row.relPath));
+    }
+    // Two notes on one path: the same one keeps it on every device (the
+    // smaller id), whichever has the file here; the other takes a numbered
+    // name now. Deciding by who has the file would have each device rename
+    // the other's note, back and forth without end.
+    {
+        QSet<QString> used = taken;
+        for (const NoteHead &note : std::as_const(notes)) used.insert(takenKey(note.relPath));
+        QList<qsizetype> byID(notes.size());
+        std::iota(byID.begin(), byID.end(), 0);
+        std::sort(byID.begin(), byID.end(), [&](qsizetype a, qsizetype b) { return notes[a].id < notes[b].id; });
+        QSet<QString> claimed;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const qsizetype i : std::as_const(byID)) {
+            NoteHead &note = notes[i];
+            if (!isUsablePath(note.relPath)) continue;
+            if (!claimed.contains(takenKey(note.relPath))) {
+                claimed.insert(takenKey(note.relPath));
+                continue;
+            }
+            const std::optional<QString> free = uniqueRelPath(note.relPath, used, std::nullopt);
+            if (!free) continue; // left out below, logged there
+            used.insert(takenKey(*free));
+            claimed.insert(takenKey(*free));
+            m_store->setRelPath(note.id, *free, now);
+            note.relPath = *free;
+        }
+        // Files that move go first: a path one note leaves is free for the
+        // note that takes it.
+        std::stable_partition(notes.begin(), notes.end(),
+                              [&](const NoteHead &note) { return byNote.contains(note.id); });
     }
     Report report;
     QList<Planned> planned;

@@ -299,10 +299,14 @@ TEST_F(MirrorTest, AConflictOverAFileWithoutExtensionMakesAMarkdownCopy)
 
 // ---- Exporting ----
 
+// Ids in a known order: of two notes on one path, the smaller keeps it.
+const QUuid smallerID = QUuid::fromString(u"00000000-0000-4000-8000-000000000001"_s);
+const QUuid largerID = QUuid::fromString(u"00000000-0000-4000-8000-000000000002"_s);
+
 TEST_F(MirrorTest, ExportNumbersTakenNamesAndMovesRenamedNotes)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    const QUuid first = smallerID, second = largerID;
     store->createNote(u"one\n"_s, u"Plan.md"_s, first, now);
     store->createNote(u"two\n"_s, u"Plan.md"_s, second, now);
     put(u"Ideas"_s, u"not a note\n"_s);
@@ -337,6 +341,38 @@ TEST_F(MirrorTest, ExportNumbersTakenNamesAndMovesRenamedNotes)
     EXPECT_EQ(text(store->note(first)->relPath), u"one\n"_s);
     EXPECT_EQ(text(store->note(second)->relPath), u"two\n"_s);
     EXPECT_TRUE(mirror->runPass().isEmpty());
+}
+
+// A note from another device on the path of a note that has its file here:
+// the same note keeps the path on every device, whichever had the file, so
+// that two devices never rename each other's notes back and forth.
+TEST_F(MirrorTest, TwoNotesOnOnePathLeaveItToTheSameNoteOnEveryDevice)
+{
+    struct Case {
+        const char *name;
+        QUuid holder, arriving;
+    } cases[] = {
+        {"the note with the file keeps it", smallerID, largerID},
+        {"the arriving note takes it", largerID, smallerID},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = LocalStore::inMemory();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        mirror = make();
+        const QDateTime now = QDateTime::currentDateTime();
+        store->createNote(u"holder\n"_s, u"Plan.md"_s, c.holder, now);
+        ASSERT_EQ(mirror->exportChanges().written, 1);
+        store->createNote(u"arriving\n"_s, u"Plan.md"_s, c.arriving, now);
+        mirror->exportChanges();
+        EXPECT_EQ(store->note(smallerID)->relPath, u"Plan.md"_s);
+        EXPECT_EQ(store->note(largerID)->relPath, u"Plan 2.md"_s);
+        EXPECT_TRUE(store->note(largerID)->needsUpload);
+        EXPECT_EQ(text(u"Plan.md"_s), store->note(smallerID)->body);
+        EXPECT_EQ(text(u"Plan 2.md"_s), store->note(largerID)->body);
+        EXPECT_TRUE(mirror->runPass().isEmpty());
+    }
 }
 
 // Paths from rows come from other devices: none may reach outside the folder
