@@ -184,6 +184,72 @@ TEST(ControllerProcesses, DevicesSyncThroughOutagesAndTheServerSaysWhyItRefuses)
     EXPECT_EQ(desk.titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s})) << "nothing lost here";
 }
 
+QString createCommand(const QString &path, const QString &text)
+{
+    return u"create\t"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'\t' + encodedField(path) + u'\t'
+           + encodedField(text);
+}
+
+TEST(ControllerProcesses, AFullServerWaitsAtLeastAQuarterHour)
+{
+    QTemporaryDir folder;
+    ServerProcess server(folder.filePath(u"server"_s), {});
+    const QByteArray key = syncServerAddUser(server.data(), u"carol"_s, {u"--quota"_s, u"1K"_s});
+    ControllerDevice laptop(folder.filePath(u"laptop"_s), u"carol"_s, u"Laptop"_s);
+    laptop.turnOn(server.url(), key, false);
+    if (HasFatalFailure()) return;
+    laptop.ask(createCommand(u"Big.md"_s, u"# Big\n"_s + QString(4000, u'x')));
+    EXPECT_EQ(laptop.ask(u"sync"_s).value(0), u"failed"_s);
+    // The pending count's own pass comes and fails the same way.
+    QThread::msleep(3500);
+    laptop.ask(u"wait"_s);
+    QStringList status = laptop.status();
+    EXPECT_EQ(status.value(2), u"The sync server is full. Changes stay on this device until there’s space."_s);
+    EXPECT_EQ(status.value(1), u"1"_s);
+    const int wait = status.value(5).toInt();
+    EXPECT_GE(wait, 890000) << "no try before 900 s";
+    // Up to 10 s before it is due: no pass came meanwhile.
+    laptop.ask(u"advance\t"_s + QString::number(wait - 10000));
+    QThread::msleep(300);
+    status = laptop.status();
+    EXPECT_EQ(status.value(1), u"1"_s);
+    EXPECT_GT(status.value(5).toInt(), 0);
+    EXPECT_LE(status.value(5).toInt(), 10000);
+}
+
+TEST(ControllerProcesses, AnotherUsersKeyTakesEverythingThereAndDeletesNothingHere)
+{
+    QTemporaryDir folder;
+    ServerProcess server(folder.filePath(u"server"_s), {});
+    const QByteArray aliceKey = syncServerAddUser(server.data(), u"alice"_s);
+    const QByteArray bobKey = syncServerAddUser(server.data(), u"bob"_s);
+    const QStringList all = {u"A.md"_s, u"B.md"_s, u"C.md"_s};
+    ControllerDevice laptop(folder.filePath(u"laptop"_s), u"alice"_s, u"Laptop"_s);
+    for (const QString &name : all) laptop.ask(createCommand(name, u"# "_s + name + u'\n'));
+    laptop.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(laptop.ask(u"signin\t"_s + server.url() + u'\t' + QString::fromLatin1(bobKey)).value(0), u"ok"_s);
+    // Bob's own new device finds all three once the laptop has sent them.
+    ControllerDevice bobs(folder.filePath(u"bobs"_s), u"bob"_s, u"Bobs"_s);
+    bobs.turnOn(server.url(), bobKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bobs.ask(u"sync"_s);
+            return bobs.titles() == all;
+        },
+        30000))
+        << bobs.titles().join(u", "_s).toStdString();
+    EXPECT_EQ(laptop.titles(), all) << "nothing deleted here";
+    EXPECT_EQ(laptop.status().value(1), u"0"_s);
+    // Alice's still has them too.
+    ControllerDevice alices(folder.filePath(u"alices"_s), u"alice"_s, u"Alices"_s);
+    alices.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(alices.titles(), all);
+}
+
 // Devices of two users editing at random, the server and a device killed
 // in the middle; the markers words each user added and did not remove.
 class ControllerWorld : public RandomEdits {
@@ -211,12 +277,19 @@ public:
         const int killAt = pick(steps);
         for (int step = 0; step < steps; ++step) {
             ControllerDevice &device = *m_devices[size_t(pick(int(m_devices.size())))];
-            if (step == serverAt) m_server.kill();
-            if (step == serverBack) m_server.start();
+            if (step == serverAt) {
+                m_server.kill();
+                record(u"server killed"_s);
+            }
+            if (step == serverBack) {
+                m_server.start();
+                record(u"server started"_s);
+            }
             if (step == killAt) {
                 const QString kind = pick(2) ? u"send"_s : u"fetch"_s;
                 act(device);
                 EXPECT_TRUE(device.killWithin(kind, 1, u"settle"_s)) << device.name().toStdString() << " " << kind.toStdString();
+                record(device.name() + u" killed in a "_s + kind);
             }
             act(device);
             const int what = pick(10);
@@ -264,6 +337,7 @@ void editLibrary(ControllerWorld &world, ControllerDevice &device)
 {
     const auto ok = [&](const QString &command) {
         const QStringList answer = device.ask(command);
+        world.record(device.name() + u' ' + command + u" -> "_s + answer.join(u' '));
         // A device killed meanwhile answers the next command "stalled".
         EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"stalled"_s)
             << device.name().toStdString() << " " << command.toStdString() << ": "
@@ -341,6 +415,7 @@ void editFolder(ControllerWorld &world, ControllerDevice &device)
     const QString file = files.isEmpty() ? QString() : files[world.pick(int(files.size()))];
     const QString folderOfFile = file.contains(u'/') ? file.section(u'/', 0, -2) + u'/' : QString();
     const int what = world.pick(100);
+    world.record(device.name() + u" disk edit "_s + QString::number(what) + u" of "_s + file);
     if (file.isEmpty() || what < 15) {
         const QString path = world.randomFolder() + world.randomName();
         if (QFile::exists(root + path)) return;

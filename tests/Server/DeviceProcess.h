@@ -191,6 +191,9 @@ public:
         m_origins.insert(word, device.name());
         return word;
     }
+    // What happened, for the message of a lost word.
+    void record(const QString &line) { m_history.append(QString::number(m_history.size()) + u' ' + line); }
+
     // The marker words in a text an edit took away.
     void forget(const QString &text)
     {
@@ -250,7 +253,8 @@ public:
             for (const QString &word : m_markers.value(user)) {
                 if (m_removed.contains(word)) continue;
                 EXPECT_TRUE(bodies.contains(word)) << user.toStdString() << " lost " << word.toStdString()
-                                                   << ", added on " << m_origins.value(word).toStdString();
+                                                   << ", added on " << m_origins.value(word).toStdString() << ":\n"
+                                                   << historyOf(word).toStdString();
             }
             std::printf("[ seed ] %s: %lld notes, %lld files\n", qPrintable(user), qint64(notes.size()),
                         qint64(first->value(u"files"_s).toObject().size()));
@@ -258,6 +262,24 @@ public:
     }
 
 private:
+    // The lines that name the word, and every line about the notes they name.
+    QString historyOf(const QString &word) const
+    {
+        static const QRegularExpression id(u"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"_s);
+        QSet<QString> ids;
+        for (const QString &line : m_history)
+            if (line.contains(word))
+                for (const auto &match : id.globalMatch(line)) ids.insert(match.captured());
+        QStringList lines;
+        for (const QString &line : m_history) {
+            bool about = line.contains(word) || !line.contains(id);
+            for (const QString &each : ids) about = about || line.contains(each);
+            if (about) lines.append(line.left(300));
+        }
+        return lines.join(u'\n');
+    }
+
+    QStringList m_history;
     std::mt19937 m_random;
     QHash<QString, QStringList> m_markers;
     QHash<QString, QString> m_origins;
