@@ -1060,6 +1060,46 @@ FolderMirror::Report FolderMirror::exportChanges()
                               [&](const NoteHead &note) { return byNote.contains(note.id); });
     }
     Report report;
+    // Moves a note's file to its path (numbered when taken) and its row
+    // with it; false when it stays where it is.
+    const auto moveNoteFile = [&](NoteHead &note, MirrorFile &row) {
+        const std::optional<QString> target = uniqueRelPath(note.relPath, taken, row.relPath);
+        if (!target) {
+            logOnce(u"left "_s + row.relPath + u" where it is: no free name for "_s + note.relPath);
+            return false;
+        }
+        if (!moveFile(row.relPath, *target)) return false;
+        taken.remove(takenKey(row.relPath));
+        taken.insert(takenKey(*target));
+        MirrorFile moved = row;
+        moved.relPath = *target;
+        m_store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::remove<MirrorFile>(db, row.primaryKey());
+            LocalStoreRecord::insert(db, moved);
+        });
+        row = moved;
+        byNote.insert(note.id, moved);
+        if (*target != note.relPath) {
+            m_store->setRelPath(note.id, *target, QDateTime::currentDateTime());
+            note.relPath = *target;
+        }
+        ++report.moved;
+        return true;
+    };
+    // Moves into free paths first, again while one frees another's path: a
+    // chain of renames then needs no numbered name, which would be a rename
+    // of its own for the other devices. What is left (a swap) is numbered.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (NoteHead &note : notes) {
+            const auto found = byNote.find(note.id);
+            if (found == byNote.end() || !isUsablePath(note.relPath) || !isUsablePath(found->relPath)) continue;
+            if (found->relPath == note.relPath || nfc(found->relPath) == nfc(note.relPath)) continue;
+            if (!isFreeRelPath(note.relPath, found->relPath, taken)) continue;
+            MirrorFile row = *found;
+            progress = moveNoteFile(note, row) || progress;
+        }
+    }
     QList<Planned> planned;
     for (NoteHead &note : notes) {
         if (!isUsablePath(note.relPath)) {
@@ -1071,28 +1111,8 @@ FolderMirror::Report FolderMirror::exportChanges()
             if (!isUsablePath(found->relPath)) continue;
             row = *found;
         }
-        if (row && row->relPath != note.relPath && nfc(row->relPath) != nfc(note.relPath)) {
-            const std::optional<QString> target = uniqueRelPath(note.relPath, taken, row->relPath);
-            if (!target) {
-                logOnce(u"left "_s + row->relPath + u" where it is: no free name for "_s + note.relPath);
-                continue;
-            }
-            if (!moveFile(row->relPath, *target)) continue;
-            taken.remove(takenKey(row->relPath));
-            taken.insert(takenKey(*target));
-            MirrorFile moved = *row;
-            moved.relPath = *target;
-            m_store->write([&](DatabaseConnection &db) {
-                LocalStoreRecord::remove<MirrorFile>(db, row->primaryKey());
-                LocalStoreRecord::insert(db, moved);
-            });
-            row = moved;
-            if (*target != note.relPath) {
-                m_store->setRelPath(note.id, *target, QDateTime::currentDateTime());
-                note.relPath = *target;
-            }
-            ++report.moved;
-        }
+        if (row && row->relPath != note.relPath && nfc(row->relPath) != nfc(note.relPath) && !moveNoteFile(note, *row))
+            continue;
         if (row && row->hash == note.contentHash) continue;
         QString path;
         if (row) {

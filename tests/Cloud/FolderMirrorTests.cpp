@@ -375,6 +375,26 @@ TEST_F(MirrorTest, TwoNotesOnOnePathLeaveItToTheSameNoteOnEveryDevice)
     }
 }
 
+// Notes that moved one into the path another left (a chain of renames from
+// another device): every file follows its note, none takes a numbered name.
+TEST_F(MirrorTest, AChainOfMovesNeedsNoNumberedNames)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    store->createNote(u"a\n"_s, u"a.md"_s, a, now);
+    store->createNote(u"b\n"_s, u"b.md"_s, b, now);
+    ASSERT_EQ(mirror->exportChanges().written, 2);
+    store->setRelPath(a, u"b.md"_s, now);
+    store->setRelPath(b, u"c.md"_s, now);
+    EXPECT_EQ(mirror->exportChanges().moved, 2);
+    EXPECT_EQ(store->note(a)->relPath, u"b.md"_s);
+    EXPECT_EQ(store->note(b)->relPath, u"c.md"_s);
+    EXPECT_EQ(text(u"b.md"_s), u"a\n"_s);
+    EXPECT_EQ(text(u"c.md"_s), u"b\n"_s);
+    EXPECT_FALSE(exists(u"a.md"_s));
+    EXPECT_TRUE(mirror->runPass().isEmpty());
+}
+
 // Paths from rows come from other devices: none may reach outside the folder
 // or hide in it, and files the scan does not list are not taken for gone.
 TEST_F(MirrorTest, RowPathsNeverLeaveTheFolder)

@@ -287,8 +287,9 @@ public:
             }
             if (step == killAt) {
                 const QString kind = pick(2) ? u"send"_s : u"fetch"_s;
-                act(device);
-                EXPECT_TRUE(device.killWithin(kind, 1, u"settle"_s)) << device.name().toStdString() << " " << kind.toStdString();
+                // Set before the edit: its sending starts at once.
+                EXPECT_TRUE(device.killWithin(kind, 1, u"settle"_s, [&] { act(device); }))
+                    << device.name().toStdString() << " " << kind.toStdString();
                 record(device.name() + u" killed in a "_s + kind);
             }
             act(device);
@@ -337,14 +338,19 @@ void editLibrary(ControllerWorld &world, ControllerDevice &device)
 {
     const auto ok = [&](const QString &command) {
         const QStringList answer = device.ask(command);
-        world.record(device.name() + u' ' + command + u" -> "_s + answer.join(u' '));
+        world.record(device.name() + u' ' + decodedField(command) + u" -> "_s + decodedField(answer.join(u' ')));
+        // A device that stalled is killed before it may have read the
+        // command: whatever words it added don't count.
+        if (answer.value(0) == u"stalled"_s) world.forget(decodedField(command));
         // A device killed meanwhile answers the next command "stalled".
         EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"stalled"_s)
             << device.name().toStdString() << " " << command.toStdString() << ": "
             << decodedField(answer.value(1)).toStdString();
         return answer;
     };
-    const QStringList ids = ok(u"ids"_s).value(1).split(u' ', Qt::SkipEmptyParts);
+    const QStringList listed = ok(u"ids"_s);
+    if (listed.value(0) == u"stalled"_s) return;
+    const QStringList ids = listed.value(1).split(u' ', Qt::SkipEmptyParts);
     const QString id = ids.isEmpty() ? QString() : ids[world.pick(int(ids.size()))];
     const int what = world.pick(100);
     if (id.isEmpty() || what < 20) {

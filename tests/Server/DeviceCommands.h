@@ -132,20 +132,28 @@ public:
         if (command == u"create"_s) {
             store->createNote(decoded(fields.value(3)), decoded(fields.value(2)), id(), now);
         } else if (command == u"append"_s || command == u"replace"_s) {
-            const auto note = store->note(id());
-            if (!note) return u"ok\t"_s;
-            QStringList lines = note->body.split(u'\n');
-            if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-            QString replaced;
-            if (command == u"replace"_s && lines.size() > 1) replaced = std::exchange(lines.last(), decoded(fields.value(2)));
-            else lines.append(decoded(fields.value(2)));
-            store->saveBody(note->id, lines.join(u'\n') + u'\n', now, 0, now);
+            // Read and written in one transaction: a change the sync applies
+            // meanwhile is never overwritten unseen (an editor merges those).
+            const QString replaced = store->write([&](DatabaseConnection &db) -> QString {
+                const auto note = LocalStore::note(db, id());
+                if (!note) return {};
+                QStringList lines = note->body.split(u'\n');
+                if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+                QString old;
+                if (command == u"replace"_s && lines.size() > 1) old = std::exchange(lines.last(), decoded(fields.value(2)));
+                else lines.append(decoded(fields.value(2)));
+                LocalStore::saveBody(db, note->id, lines.join(u'\n') + u'\n', now, 0, now);
+                return old;
+            });
             return u"ok\t"_s + encoded(replaced);
         } else if (command == u"remove"_s) {
-            const auto note = store->note(id());
-            if (!note) return u"ok\t"_s;
-            store->removeNote(note->id, now);
-            return u"ok\t"_s + encoded(note->body);
+            const QString body = store->write([&](DatabaseConnection &db) -> QString {
+                const auto note = LocalStore::note(db, id());
+                if (!note) return {};
+                LocalStore::removeNote(db, note->id, true, now);
+                return note->body;
+            });
+            return u"ok\t"_s + encoded(body);
         } else if (command == u"trash"_s) {
             if (const auto note = store->note(id())) store->setTrashed(note->id, !note->isTrashed, now);
         } else if (command == u"move"_s) {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <functional>
 #include <stdexcept>
 
 namespace wenk::test {
@@ -115,11 +116,15 @@ public:
     }
 
     // Kills the device in its next fetch or send (one of the first `within`
-    // requests of that kind), reached by `pass`, and starts it again; false
-    // when no pass came to such a request.
-    bool killWithin(const QString &kind, int within, const QString &pass = u"pass"_s)
+    // requests of that kind), reached by `pass` (and by what `first` asks,
+    // once the stall is set), and starts it again; false when no pass came
+    // to such a request.
+    bool killWithin(const QString &kind, int within, const QString &pass = u"pass"_s,
+                    const std::function<void()> &first = {})
     {
-        if (ask(u"stall\t"_s + kind + u'\t' + QString::number(within)).value(0) == u"stalled"_s) {
+        ask(u"stall\t"_s + kind + u'\t' + QString::number(within));
+        if (first) first();
+        if (m_stalled) {
             restart();
             return true;
         }
