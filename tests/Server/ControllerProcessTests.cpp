@@ -381,10 +381,16 @@ QList<int> seeds(int ciRounds)
     return all;
 }
 
-// A failed seed's folders stay for a look at each device's "sync.log".
-void keepOnFailure(QTemporaryDir &folder)
+// The failures recorded so far in the running test.
+int failuresSoFar()
 {
-    if (!::testing::Test::HasFailure()) return;
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// A failed seed's folders stay for a look at each device's "sync.log".
+void keepOnFailure(QTemporaryDir &folder, int failuresBefore)
+{
+    if (failuresSoFar() == failuresBefore) return;
     folder.setAutoRemove(false);
     std::printf("[ kept ] %s\n", qPrintable(folder.path()));
 }
@@ -394,11 +400,12 @@ TEST(ControllerProcesses, TwoUsersConvergeThroughTheirOwnTriggersAKilledServerAn
     for (const int seed : seeds(1)) {
         SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
         QTemporaryDir folder;
+        const int failures = failuresSoFar();
         ControllerWorld world(quint32(5500 + seed), folder.path(), {u"alice"_s, u"alice"_s, u"bob"_s});
         if (HasFatalFailure()) return;
         world.run(80, [&](ControllerDevice &device) { editLibrary(world, device); });
         world.settle();
-        keepOnFailure(folder);
+        keepOnFailure(folder, failures);
         if (HasFatalFailure()) return;
     }
 }
@@ -462,11 +469,12 @@ TEST(ControllerProcesses, TwoDevicesSyncTheirFoldersThroughServerRestarts)
     for (const int seed : seeds(1)) {
         SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
         QTemporaryDir folder;
+        const int failures = failuresSoFar();
         ControllerWorld world(quint32(5600 + seed), folder.path(), {u"alice"_s, u"alice"_s});
         if (HasFatalFailure()) return;
         world.run(80, [&](ControllerDevice &device) { editFolder(world, device); });
         world.settle();
-        keepOnFailure(folder);
+        keepOnFailure(folder, failures);
         if (HasFatalFailure()) return;
     }
 }
