@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <numeric>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1027,7 +1028,78 @@ FolderMirror::Report FolderMirror::exportChanges()
         byNote.insert(row.noteID, row);
         taken.insert(takenKey(row.relPath));
     }
+    // Two notes on one path: the same one keeps it on every device (the
+    // smaller id), whichever has the file here; the other takes a numbered
+    // name now. Deciding by who has the file would have each device rename
+    // the other's note, back and forth without end.
+    {
+        QSet<QString> used = taken;
+        for (const NoteHead &note : std::as_const(notes)) used.insert(takenKey(note.relPath));
+        QList<qsizetype> byID(notes.size());
+        std::iota(byID.begin(), byID.end(), 0);
+        std::sort(byID.begin(), byID.end(), [&](qsizetype a, qsizetype b) { return notes[a].id < notes[b].id; });
+        QSet<QString> claimed;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const qsizetype i : std::as_const(byID)) {
+            NoteHead &note = notes[i];
+            if (!isUsablePath(note.relPath)) continue;
+            if (!claimed.contains(takenKey(note.relPath))) {
+                claimed.insert(takenKey(note.relPath));
+                continue;
+            }
+            const std::optional<QString> free = uniqueRelPath(note.relPath, used, std::nullopt);
+            if (!free) continue; // left out below, logged there
+            used.insert(takenKey(*free));
+            claimed.insert(takenKey(*free));
+            m_store->setRelPath(note.id, *free, now);
+            note.relPath = *free;
+        }
+        // Files that move go first: a path one note leaves is free for the
+        // note that takes it.
+        std::stable_partition(notes.begin(), notes.end(),
+                              [&](const NoteHead &note) { return byNote.contains(note.id); });
+    }
     Report report;
+    // Moves a note's file to its path (numbered when taken) and its row
+    // with it; false when it stays where it is.
+    const auto moveNoteFile = [&](NoteHead &note, MirrorFile &row) {
+        const std::optional<QString> target = uniqueRelPath(note.relPath, taken, row.relPath);
+        if (!target) {
+            logOnce(u"left "_s + row.relPath + u" where it is: no free name for "_s + note.relPath);
+            return false;
+        }
+        if (!moveFile(row.relPath, *target)) return false;
+        taken.remove(takenKey(row.relPath));
+        taken.insert(takenKey(*target));
+        MirrorFile moved = row;
+        moved.relPath = *target;
+        m_store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::remove<MirrorFile>(db, row.primaryKey());
+            LocalStoreRecord::insert(db, moved);
+        });
+        row = moved;
+        byNote.insert(note.id, moved);
+        if (*target != note.relPath) {
+            m_store->setRelPath(note.id, *target, QDateTime::currentDateTime());
+            note.relPath = *target;
+        }
+        ++report.moved;
+        return true;
+    };
+    // Moves into free paths first, again while one frees another's path: a
+    // chain of renames then needs no numbered name, which would be a rename
+    // of its own for the other devices. What is left (a swap) is numbered.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (NoteHead &note : notes) {
+            const auto found = byNote.find(note.id);
+            if (found == byNote.end() || !isUsablePath(note.relPath) || !isUsablePath(found->relPath)) continue;
+            if (found->relPath == note.relPath || nfc(found->relPath) == nfc(note.relPath)) continue;
+            if (!isFreeRelPath(note.relPath, found->relPath, taken)) continue;
+            MirrorFile row = *found;
+            progress = moveNoteFile(note, row) || progress;
+        }
+    }
     QList<Planned> planned;
     for (NoteHead &note : notes) {
         if (!isUsablePath(note.relPath)) {
@@ -1039,28 +1111,8 @@ FolderMirror::Report FolderMirror::exportChanges()
             if (!isUsablePath(found->relPath)) continue;
             row = *found;
         }
-        if (row && row->relPath != note.relPath && nfc(row->relPath) != nfc(note.relPath)) {
-            const std::optional<QString> target = uniqueRelPath(note.relPath, taken, row->relPath);
-            if (!target) {
-                logOnce(u"left "_s + row->relPath + u" where it is: no free name for "_s + note.relPath);
-                continue;
-            }
-            if (!moveFile(row->relPath, *target)) continue;
-            taken.remove(takenKey(row->relPath));
-            taken.insert(takenKey(*target));
-            MirrorFile moved = *row;
-            moved.relPath = *target;
-            m_store->write([&](DatabaseConnection &db) {
-                LocalStoreRecord::remove<MirrorFile>(db, row->primaryKey());
-                LocalStoreRecord::insert(db, moved);
-            });
-            row = moved;
-            if (*target != note.relPath) {
-                m_store->setRelPath(note.id, *target, QDateTime::currentDateTime());
-                note.relPath = *target;
-            }
-            ++report.moved;
-        }
+        if (row && row->relPath != note.relPath && nfc(row->relPath) != nfc(note.relPath) && !moveNoteFile(note, *row))
+            continue;
         if (row && row->hash == note.contentHash) continue;
         QString path;
         if (row) {

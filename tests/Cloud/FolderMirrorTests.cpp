@@ -299,10 +299,14 @@ TEST_F(MirrorTest, AConflictOverAFileWithoutExtensionMakesAMarkdownCopy)
 
 // ---- Exporting ----
 
+// Ids in a known order: of two notes on one path, the smaller keeps it.
+const QUuid smallerID = QUuid::fromString(u"00000000-0000-4000-8000-000000000001"_s);
+const QUuid largerID = QUuid::fromString(u"00000000-0000-4000-8000-000000000002"_s);
+
 TEST_F(MirrorTest, ExportNumbersTakenNamesAndMovesRenamedNotes)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    const QUuid first = smallerID, second = largerID;
     store->createNote(u"one\n"_s, u"Plan.md"_s, first, now);
     store->createNote(u"two\n"_s, u"Plan.md"_s, second, now);
     put(u"Ideas"_s, u"not a note\n"_s);
@@ -336,6 +340,58 @@ TEST_F(MirrorTest, ExportNumbersTakenNamesAndMovesRenamedNotes)
     EXPECT_TRUE(paths.contains(u"plan.md"_s)) << paths.join(u", "_s).toStdString();
     EXPECT_EQ(text(store->note(first)->relPath), u"one\n"_s);
     EXPECT_EQ(text(store->note(second)->relPath), u"two\n"_s);
+    EXPECT_TRUE(mirror->runPass().isEmpty());
+}
+
+// A note from another device on the path of a note that has its file here:
+// the same note keeps the path on every device, whichever had the file, so
+// that two devices never rename each other's notes back and forth.
+TEST_F(MirrorTest, TwoNotesOnOnePathLeaveItToTheSameNoteOnEveryDevice)
+{
+    struct Case {
+        const char *name;
+        QUuid holder, arriving;
+    } cases[] = {
+        {"the note with the file keeps it", smallerID, largerID},
+        {"the arriving note takes it", largerID, smallerID},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = LocalStore::inMemory();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        mirror = make();
+        const QDateTime now = QDateTime::currentDateTime();
+        store->createNote(u"holder\n"_s, u"Plan.md"_s, c.holder, now);
+        ASSERT_EQ(mirror->exportChanges().written, 1);
+        store->createNote(u"arriving\n"_s, u"Plan.md"_s, c.arriving, now);
+        mirror->exportChanges();
+        EXPECT_EQ(store->note(smallerID)->relPath, u"Plan.md"_s);
+        EXPECT_EQ(store->note(largerID)->relPath, u"Plan 2.md"_s);
+        EXPECT_TRUE(store->note(largerID)->needsUpload);
+        EXPECT_EQ(text(u"Plan.md"_s), store->note(smallerID)->body);
+        EXPECT_EQ(text(u"Plan 2.md"_s), store->note(largerID)->body);
+        EXPECT_TRUE(mirror->runPass().isEmpty());
+    }
+}
+
+// Notes that moved one into the path another left (a chain of renames from
+// another device): every file follows its note, none takes a numbered name.
+TEST_F(MirrorTest, AChainOfMovesNeedsNoNumberedNames)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    store->createNote(u"a\n"_s, u"a.md"_s, a, now);
+    store->createNote(u"b\n"_s, u"b.md"_s, b, now);
+    ASSERT_EQ(mirror->exportChanges().written, 2);
+    store->setRelPath(a, u"b.md"_s, now);
+    store->setRelPath(b, u"c.md"_s, now);
+    EXPECT_EQ(mirror->exportChanges().moved, 2);
+    EXPECT_EQ(store->note(a)->relPath, u"b.md"_s);
+    EXPECT_EQ(store->note(b)->relPath, u"c.md"_s);
+    EXPECT_EQ(text(u"b.md"_s), u"a\n"_s);
+    EXPECT_EQ(text(u"c.md"_s), u"b\n"_s);
+    EXPECT_FALSE(exists(u"a.md"_s));
     EXPECT_TRUE(mirror->runPass().isEmpty());
 }
 

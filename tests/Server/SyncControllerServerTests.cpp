@@ -1,8 +1,9 @@
 // The sync controller end to end over wenk-sync-server processes on
-// 127.0.0.1: each device a controller with its own defaults, keyring and
-// data folder on a stepped clock. Offline and back, a revoked key, a full
-// server, another user's key, and the server's certificate: trusted only
-// once confirmed by its fingerprint, and a changed one stops sync.
+// 127.0.0.1: each device a controller in this process with its own
+// defaults, keyring and data folder on a stepped clock: the server's
+// certificate, trusted only once confirmed by its fingerprint, and a
+// changed one stops sync. (Devices as processes of their own, for the
+// other cases: ControllerProcessTests.cpp.)
 #include "CkBackends.h"
 
 #include "Cloud/HttpCkService.h"
@@ -196,106 +197,6 @@ private:
     QMutex m_logLock;
     QStringList m_log;
 };
-
-TEST_F(SyncControllerServer, DevicesSyncThroughOutagesAndTheServerSaysWhyItRefuses)
-{
-    server.start();
-    const QByteArray aliceKey = addUser(u"alice"_s);
-    auto laptop = device(u"laptop"_s);
-    auto desk = device(u"desk"_s);
-    laptop->signIn(server.url(), aliceKey);
-    desk->signIn(server.url(), aliceKey);
-    createNote(*laptop, u"Plan.md"_s, u"# Plan\n"_s);
-    turnOn(*laptop);
-    EXPECT_EQ(laptop->controller->statusText(), u"Synced just now"_s);
-    EXPECT_FALSE(laptop->defaults.dictionaryRepresentation().values().contains(QString::fromLatin1(aliceKey)))
-        << "the key never reaches the defaults";
-    turnOn(*desk);
-    EXPECT_EQ(desk->titles(), QStringList{u"Plan.md"_s});
-
-    // The server stops: offline, tried again in 20 s, converged once back.
-    server.stop();
-    createNote(*laptop, u"Trip.md"_s, u"# Trip\n"_s);
-    laptop->controller->syncSoon(u"manual"_s);
-    laptop->settle();
-    EXPECT_EQ(laptop->controller->notice(), u"Offline — changes will upload when you’re back online."_s);
-    EXPECT_EQ(laptop->controller->statusText(), u"Not synced · 1 waiting to upload"_s);
-    EXPECT_EQ(laptop->scheduledIn(), 20000);
-    server.start();
-    clearLog();
-    laptop->clock.advance(19999);
-    EXPECT_TRUE(passLines().isEmpty());
-    laptop->clock.advance(1);
-    EXPECT_EQ(passLines(), QStringList{u"sync (scheduled)"_s});
-    laptop->settle();
-    EXPECT_TRUE(laptop->controller->notice().isEmpty());
-    EXPECT_EQ(laptop->controller->pendingCount(), 0);
-    desk->controller->syncSoon(u"manual"_s);
-    desk->settle();
-    EXPECT_EQ(desk->titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s}));
-
-    // The key revoked: the notice says to check it.
-    QProcess revoke;
-    revoke.start(QStringLiteral(WENK_SYNC_SERVER_PATH), {u"--data"_s, server.data(), u"revoke"_s, u"alice"_s});
-    ASSERT_TRUE(revoke.waitForFinished(20000));
-    ASSERT_EQ(revoke.exitCode(), 0);
-    desk->controller->syncSoon(u"manual"_s);
-    desk->settle();
-    EXPECT_EQ(desk->controller->notice(),
-              u"The sync server no longer accepts this device’s key. Your notes stay on this device; check the key "
-              u"in Sync settings."_s);
-    EXPECT_TRUE(desk->controller->isEnabled());
-    EXPECT_EQ(desk->titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s})) << "nothing lost here";
-}
-
-TEST_F(SyncControllerServer, AFullServerWaitsAtLeastAQuarterHour)
-{
-    server.start();
-    const QByteArray key = addUser(u"carol"_s, {u"--quota"_s, u"1K"_s});
-    auto laptop = device(u"laptop"_s);
-    laptop->signIn(server.url(), key);
-    turnOn(*laptop);
-    createNote(*laptop, u"Big.md"_s, u"# Big\n"_s + QString(4000, u'x'));
-    clearLog();
-    laptop->controller->syncSoon(u"manual"_s);
-    laptop->settle();
-    EXPECT_EQ(laptop->controller->notice(),
-              u"The sync server is full. Changes stay on this device until there’s space."_s);
-    EXPECT_EQ(laptop->controller->pendingCount(), 1);
-    const qint64 wait = laptop->scheduledIn();
-    EXPECT_GE(wait, 900000);
-    clearLog();
-    laptop->clock.advance(899999);
-    EXPECT_TRUE(passLines().isEmpty()) << "no try before 900 s";
-}
-
-TEST_F(SyncControllerServer, AnotherUsersKeyTakesEverythingThereAndDeletesNothingHere)
-{
-    server.start();
-    const QByteArray aliceKey = addUser(u"alice"_s);
-    const QByteArray bobKey = addUser(u"bob"_s);
-    auto laptop = device(u"laptop"_s);
-    laptop->signIn(server.url(), aliceKey);
-    for (const QString &name : {u"A.md"_s, u"B.md"_s, u"C.md"_s}) createNote(*laptop, name, u"# "_s + name + u'\n');
-    turnOn(*laptop);
-
-    clearLog();
-    laptop->signIn(server.url(), bobKey);
-    ASSERT_TRUE(waitUntil([&] { return passLines().contains(u"sync (account switched)"_s); }, 20000));
-    laptop->settle();
-    EXPECT_EQ(laptop->titles(), (QStringList{u"A.md"_s, u"B.md"_s, u"C.md"_s}));
-    EXPECT_EQ(laptop->controller->pendingCount(), 0);
-
-    // Bob's own new device finds all three; alice's still has them too.
-    auto bobs = device(u"bobs"_s);
-    bobs->signIn(server.url(), bobKey);
-    turnOn(*bobs);
-    EXPECT_EQ(bobs->titles(), (QStringList{u"A.md"_s, u"B.md"_s, u"C.md"_s}));
-    auto alices = device(u"alices"_s);
-    alices->signIn(server.url(), aliceKey);
-    turnOn(*alices);
-    EXPECT_EQ(alices->titles(), (QStringList{u"A.md"_s, u"B.md"_s, u"C.md"_s}));
-}
 
 TEST_F(SyncControllerServer, ACertificateIsTrustedOnlyOnceConfirmedAndAChangedOneStopsSync)
 {

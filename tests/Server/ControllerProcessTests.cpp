@@ -1,0 +1,482 @@
+// Devices as the application runs sync, each a process of its own
+// (wenk-sync-controller-device: the sync controller, its own home, XDG
+// folders, data folder and keyring stand-in, a synced folder mirrored)
+// against wenk-sync-server processes on 127.0.0.1. Passes come from the
+// controller's own triggers; the tests only move each device's clock ahead
+// where a retry waits and ask for a pass at the end.
+#include "CkBackends.h"
+#include "DeviceProcess.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <random>
+
+#include <utime.h>
+
+using namespace wenk;
+using namespace wenk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString offlineNotice = u"Offline — changes will upload when you’re back online."_s;
+
+// A device process running the sync controller, its synced folder "Notes"
+// in its home.
+class ControllerDevice : public DeviceProcess {
+public:
+    ControllerDevice(const QString &home, const QString &user, const QString &name)
+        : DeviceProcess(home, user, QStringLiteral(WENK_SYNC_CONTROLLER_DEVICE_PATH), {u"%data"_s, name}, name)
+    {
+    }
+    QString folder() const { return home() + u"/Notes"_s; }
+
+    // What the Sync tab does: address and key typed, the folder chosen, on.
+    void turnOn(const QString &url, const QByteArray &key, bool withFolder)
+    {
+        ASSERT_EQ(ask(u"signin\t"_s + url + u'\t' + QString::fromLatin1(key)).value(0), u"ok"_s);
+        if (withFolder) {
+            ASSERT_EQ(ask(u"folder\t"_s + encodedField(folder())).value(0), u"ok"_s);
+        }
+        ASSERT_EQ(ask(u"on"_s).value(0), u"ok"_s);
+        ASSERT_TRUE(waitForStatus([](const QStringList &status) {
+            return decodedField(status.value(3)).startsWith(u"Synced"_s);
+        })) << name().toStdString() << " never synced: " << status().join(u' ').toStdString();
+    }
+
+    // pending, notice, summary, mirroring, delayed pass (ms or -1)
+    QStringList status()
+    {
+        QStringList fields = ask(u"status"_s);
+        for (QString &field : fields) field = decodedField(field);
+        return fields;
+    }
+    bool waitForStatus(const std::function<bool(const QStringList &)> &done, int ms = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            if (done(status())) return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QJsonObject snapshot()
+    {
+        const QStringList answer = ask(u"snapshot"_s);
+        EXPECT_EQ(answer.value(0), u"ok"_s) << name().toStdString();
+        return QJsonDocument::fromJson(answer.value(1).toUtf8()).object();
+    }
+    // The paths of the notes not in the trash, sorted.
+    QStringList titles()
+    {
+        QStringList titles;
+        const QJsonObject notes = snapshot().value(u"notes"_s).toObject();
+        for (auto it = notes.begin(); it != notes.end(); ++it) {
+            const QString head = it.value().toString().section(u'\n', 0, 0);
+            if (!head.endsWith(u" (trashed)"_s)) titles.append(head);
+        }
+        titles.sort();
+        return titles;
+    }
+};
+
+// The note files under a folder by their path, with their texts.
+QHash<QString, QString> folderFiles(const QString &folder)
+{
+    QHash<QString, QString> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(folder).relativeFilePath(it.next());
+        if (path.startsWith(u'.') || path.contains(u"/."_s)) continue;
+        QFile file(it.filePath());
+        if (file.open(QIODevice::ReadOnly)) files.insert(path, QString::fromUtf8(file.readAll()));
+    }
+    return files;
+}
+
+// Each note has one file with its text, each file one note.
+void expectFolderHoldsTheNotes(const QString &folder, const QJsonObject &notes, const std::string &who)
+{
+    QHash<QString, QString> files = folderFiles(folder);
+    for (auto it = notes.begin(); it != notes.end(); ++it) {
+        const QString entry = it.value().toString();
+        const QString path = entry.section(u'\n', 0, 0);
+        if (path.endsWith(u" (trashed)"_s)) continue;
+        const QString body = entry.section(u'\n', 1);
+        EXPECT_TRUE(files.contains(path)) << who << ": no file for the note " << path.toStdString();
+        EXPECT_EQ(files.take(path), body) << who << ": " << path.toStdString();
+    }
+    EXPECT_TRUE(files.isEmpty()) << who << ": files without a note: " << files.keys().join(u", "_s).toStdString();
+}
+
+TEST(ControllerProcesses, DevicesSyncThroughOutagesAndTheServerSaysWhyItRefuses)
+{
+    QTemporaryDir folder;
+    ServerProcess server(folder.filePath(u"server"_s), {});
+    const QByteArray aliceKey = syncServerAddUser(server.data(), u"alice"_s);
+    ControllerDevice laptop(folder.filePath(u"laptop"_s), u"alice"_s, u"Laptop"_s);
+    ControllerDevice desk(folder.filePath(u"desk"_s), u"alice"_s, u"Desk"_s);
+    laptop.ask(u"create\t"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u"\tPlan.md\t"_s
+               + encodedField(u"# Plan\n"_s));
+    laptop.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(laptop.waitForStatus([](const QStringList &status) { return status.value(3) == u"Synced just now"_s; }))
+        << laptop.status().join(u' ').toStdString();
+    QDirIterator config(laptop.dataFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (config.hasNext()) {
+        const QString path = config.next();
+        if (path.endsWith(u"/keyring"_s) || path.endsWith(u".sqlite"_s) || path.contains(u".sqlite-"_s)) continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(aliceKey)) << "the key is in " << path.toStdString();
+    }
+    desk.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(desk.titles(), QStringList{u"Plan.md"_s});
+
+    // The server stops: offline, tried again in 20 s, converged once back.
+    server.kill();
+    laptop.ask(u"create\t"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u"\tTrip.md\t"_s
+               + encodedField(u"# Trip\n"_s));
+    EXPECT_EQ(laptop.ask(u"sync"_s).value(0), u"failed"_s);
+    QStringList status = laptop.status();
+    EXPECT_EQ(status.value(2), offlineNotice);
+    EXPECT_EQ(status.value(3), u"Not synced · 1 waiting to upload"_s);
+    EXPECT_GT(status.value(5).toInt(), 15000);
+    EXPECT_LE(status.value(5).toInt(), 20000);
+    server.start();
+    EXPECT_EQ(laptop.ask(u"advance\t10000"_s).value(0), u"ok"_s);
+    QThread::msleep(300);
+    EXPECT_EQ(laptop.status().value(1), u"1"_s) << "no pass before the retry";
+    EXPECT_EQ(laptop.ask(u"advance\t10000"_s).value(0), u"ok"_s);
+    EXPECT_TRUE(laptop.waitForStatus([](const QStringList &status) { return status.value(1) == u"0"_s; }))
+        << laptop.status().join(u' ').toStdString();
+    status = laptop.status();
+    EXPECT_EQ(status.value(2), QString()) << "the notice goes";
+    EXPECT_EQ(status.value(3), u"Synced just now"_s);
+    // The desk hears of it through its long poll, unasked.
+    EXPECT_TRUE(waitUntil([&] { return desk.titles() == QStringList{u"Plan.md"_s, u"Trip.md"_s}; }, 40000))
+        << desk.titles().join(u", "_s).toStdString();
+
+    // The key revoked: the notice says to check it, nothing is lost here.
+    QProcess revoke;
+    revoke.start(QStringLiteral(WENK_SYNC_SERVER_PATH), {u"--data"_s, server.data(), u"revoke"_s, u"alice"_s});
+    ASSERT_TRUE(revoke.waitForFinished(20000));
+    ASSERT_EQ(revoke.exitCode(), 0);
+    desk.ask(u"sync"_s);
+    EXPECT_EQ(desk.status().value(2),
+              u"The sync server no longer accepts this device’s key. Your notes stay on this device; check the key "
+              u"in Sync settings."_s);
+    EXPECT_EQ(desk.titles(), (QStringList{u"Plan.md"_s, u"Trip.md"_s})) << "nothing lost here";
+}
+
+QString createCommand(const QString &path, const QString &text)
+{
+    return u"create\t"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'\t' + encodedField(path) + u'\t'
+           + encodedField(text);
+}
+
+TEST(ControllerProcesses, AFullServerWaitsAtLeastAQuarterHour)
+{
+    QTemporaryDir folder;
+    ServerProcess server(folder.filePath(u"server"_s), {});
+    const QByteArray key = syncServerAddUser(server.data(), u"carol"_s, {u"--quota"_s, u"1K"_s});
+    ControllerDevice laptop(folder.filePath(u"laptop"_s), u"carol"_s, u"Laptop"_s);
+    laptop.turnOn(server.url(), key, false);
+    if (HasFatalFailure()) return;
+    laptop.ask(createCommand(u"Big.md"_s, u"# Big\n"_s + QString(4000, u'x')));
+    EXPECT_EQ(laptop.ask(u"sync"_s).value(0), u"failed"_s);
+    // The pending count's own pass comes and fails the same way.
+    QThread::msleep(3500);
+    laptop.ask(u"wait"_s);
+    QStringList status = laptop.status();
+    EXPECT_EQ(status.value(2), u"The sync server is full. Changes stay on this device until there’s space."_s);
+    EXPECT_EQ(status.value(1), u"1"_s);
+    const int wait = status.value(5).toInt();
+    EXPECT_GE(wait, 890000) << "no try before 900 s";
+    // Up to 10 s before it is due: no pass came meanwhile.
+    laptop.ask(u"advance\t"_s + QString::number(wait - 10000));
+    QThread::msleep(300);
+    status = laptop.status();
+    EXPECT_EQ(status.value(1), u"1"_s);
+    EXPECT_GT(status.value(5).toInt(), 0);
+    EXPECT_LE(status.value(5).toInt(), 10000);
+}
+
+TEST(ControllerProcesses, AnotherUsersKeyTakesEverythingThereAndDeletesNothingHere)
+{
+    QTemporaryDir folder;
+    ServerProcess server(folder.filePath(u"server"_s), {});
+    const QByteArray aliceKey = syncServerAddUser(server.data(), u"alice"_s);
+    const QByteArray bobKey = syncServerAddUser(server.data(), u"bob"_s);
+    const QStringList all = {u"A.md"_s, u"B.md"_s, u"C.md"_s};
+    ControllerDevice laptop(folder.filePath(u"laptop"_s), u"alice"_s, u"Laptop"_s);
+    for (const QString &name : all) laptop.ask(createCommand(name, u"# "_s + name + u'\n'));
+    laptop.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(laptop.ask(u"signin\t"_s + server.url() + u'\t' + QString::fromLatin1(bobKey)).value(0), u"ok"_s);
+    // Bob's own new device finds all three once the laptop has sent them.
+    ControllerDevice bobs(folder.filePath(u"bobs"_s), u"bob"_s, u"Bobs"_s);
+    bobs.turnOn(server.url(), bobKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bobs.ask(u"sync"_s);
+            return bobs.titles() == all;
+        },
+        30000))
+        << bobs.titles().join(u", "_s).toStdString();
+    EXPECT_EQ(laptop.titles(), all) << "nothing deleted here";
+    EXPECT_EQ(laptop.status().value(1), u"0"_s);
+    // Alice's still has them too.
+    ControllerDevice alices(folder.filePath(u"alices"_s), u"alice"_s, u"Alices"_s);
+    alices.turnOn(server.url(), aliceKey, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(alices.titles(), all);
+}
+
+// Devices of two users editing at random, the server and a device killed
+// in the middle; the markers words each user added and did not remove.
+class ControllerWorld : public RandomEdits {
+public:
+    ControllerWorld(quint32 seed, const QString &folder, const QStringList &owners)
+        : RandomEdits(seed), m_server(folder + u"/server"_s, {})
+    {
+        QHash<QString, QByteArray> keys;
+        for (const QString &user : owners)
+            if (!keys.contains(user)) keys.insert(user, syncServerAddUser(m_server.data(), user));
+        for (int i = 0; i < owners.size(); ++i) {
+            m_devices.push_back(std::make_unique<ControllerDevice>(folder + u"/home"_s + QString::number(i),
+                                                                   owners[i], u"Device"_s + QString::number(i)));
+            m_devices.back()->turnOn(m_server.url(), keys.value(owners[i]), true);
+        }
+    }
+
+    // Runs `act` on a random device `steps` times; at one step the server is
+    // killed and started again a few steps later, at another a device is
+    // killed inside a fetch or send of its own and started again.
+    void run(int steps, const std::function<void(ControllerDevice &)> &act)
+    {
+        const int serverAt = pick(steps);
+        const int serverBack = serverAt + 1 + pick(4);
+        const int killAt = pick(steps);
+        for (int step = 0; step < steps; ++step) {
+            ControllerDevice &device = *m_devices[size_t(pick(int(m_devices.size())))];
+            if (step == serverAt) {
+                m_server.kill();
+                record(u"server killed"_s);
+            }
+            if (step == serverBack) {
+                m_server.start();
+                record(u"server started"_s);
+            }
+            if (step == killAt) {
+                const QString kind = pick(2) ? u"send"_s : u"fetch"_s;
+                // Set before the edit: its sending starts at once.
+                EXPECT_TRUE(device.killWithin(kind, 1, u"settle"_s, [&] { act(device); }))
+                    << device.name().toStdString() << " " << kind.toStdString();
+                record(device.name() + u" killed in a "_s + kind);
+            }
+            act(device);
+            const int what = pick(10);
+            // Time passes: the delayed passes (the pending count's, the
+            // mirror's, a retry's) come due.
+            if (what < 2) device.ask(u"advance\t"_s + QString::number(what ? 25000 : 3000));
+            else if (what < 3) device.ask(u"wait"_s);
+        }
+        if (!m_server.isRunning()) m_server.start();
+    }
+
+    // Passes until a whole round of them moves nothing; then each user's
+    // devices hold the same, nothing pending, each folder its notes, and
+    // every marker word not removed is in a note or a conflict copy.
+    void settle()
+    {
+        bool quiet = false;
+        for (int cycle = 0; cycle < 15 && !quiet; ++cycle) {
+            quiet = true;
+            for (const auto &device : m_devices) {
+                const QStringList answer = device->ask(u"settle"_s);
+                if (answer.value(0) != u"ok"_s || answer.value(1) != u"0"_s || answer.value(2) != u"0"_s
+                    || answer.value(3) != u"0"_s)
+                    quiet = false;
+                if (answer.value(0) != u"ok"_s) device->ask(u"advance\t30000"_s);
+            }
+        }
+        ASSERT_TRUE(quiet) << "still moving after 15 rounds of passes";
+        std::vector<DeviceProcess *> devices;
+        for (const auto &device : m_devices) devices.push_back(device.get());
+        expectConverged(devices, [](DeviceProcess &device, const QJsonObject &snapshot) {
+            expectFolderHoldsTheNotes(static_cast<ControllerDevice &>(device).folder(),
+                                      snapshot.value(u"notes"_s).toObject(), device.name().toStdString());
+        });
+    }
+
+private:
+    ServerProcess m_server;
+    std::vector<std::unique_ptr<ControllerDevice>> m_devices;
+};
+
+// Edits through the synced library: marker words, creates, deletes, moves
+// into other folders, renames in place.
+void editLibrary(ControllerWorld &world, ControllerDevice &device)
+{
+    const auto ok = [&](const QString &command) {
+        const QStringList answer = device.ask(command);
+        world.record(device.name() + u' ' + decodedField(command) + u" -> "_s + decodedField(answer.join(u' ')));
+        // A device that stalled is killed before it may have read the
+        // command: whatever words it added don't count.
+        if (answer.value(0) == u"stalled"_s) world.forget(decodedField(command));
+        // A device killed meanwhile answers the next command "stalled".
+        EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"stalled"_s)
+            << device.name().toStdString() << " " << command.toStdString() << ": "
+            << decodedField(answer.value(1)).toStdString();
+        return answer;
+    };
+    const QStringList listed = ok(u"ids"_s);
+    if (listed.value(0) == u"stalled"_s) return;
+    const QStringList ids = listed.value(1).split(u' ', Qt::SkipEmptyParts);
+    const QString id = ids.isEmpty() ? QString() : ids[world.pick(int(ids.size()))];
+    const int what = world.pick(100);
+    if (id.isEmpty() || what < 20) {
+        ok(u"create\t"_s + world.randomID() + u'\t' + encodedField(world.randomFolder() + world.randomName()) + u'\t'
+           + encodedField(u"# Note\n"_s + world.marker(device) + u'\n'));
+    } else if (what < 70) {
+        const QString command = world.pick(2) ? u"append\t"_s : u"replace\t"_s;
+        world.forget(decodedField(ok(command + id + u'\t' + encodedField(world.marker(device))).value(1)));
+    } else if (what < 78) {
+        world.forget(decodedField(ok(u"remove\t"_s + id).value(1)));
+    } else if (what < 89) {
+        ok(u"move\t"_s + id + u'\t' + encodedField(world.randomFolder() + world.randomName()));
+    } else {
+        // A rename: the same folder, another name.
+        const QJsonObject notes = device.snapshot().value(u"notes"_s).toObject();
+        const QString path = notes.value(id).toString().section(u'\n', 0, 0);
+        const QString folder = path.contains(u'/') ? path.section(u'/', 0, -2) + u'/' : QString();
+        ok(u"move\t"_s + id + u'\t' + encodedField(folder + u"Renamed "_s + QString::number(world.pick(4)) + u".md"_s));
+    }
+}
+
+// The seeds of a randomized test: CI's rounds, or the one WENK_SYNC_SEED names.
+QList<int> seeds(int ciRounds)
+{
+    if (!qEnvironmentVariableIsEmpty("WENK_SYNC_SEED")) return {qEnvironmentVariableIntValue("WENK_SYNC_SEED")};
+    QList<int> all;
+    for (int seed = 0; seed < rounds(ciRounds); ++seed) all.append(seed);
+    return all;
+}
+
+// The failures recorded so far in the running test.
+int failuresSoFar()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// A failed seed's folders stay for a look at each device's "sync.log".
+void keepOnFailure(QTemporaryDir &folder, int failuresBefore)
+{
+    if (failuresSoFar() == failuresBefore) return;
+    folder.setAutoRemove(false);
+    std::printf("[ kept ] %s\n", qPrintable(folder.path()));
+}
+
+TEST(ControllerProcesses, TwoUsersConvergeThroughTheirOwnTriggersAKilledServerAndAKilledDevice)
+{
+    for (const int seed : seeds(1)) {
+        SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
+        QTemporaryDir folder;
+        const int failures = failuresSoFar();
+        ControllerWorld world(quint32(5500 + seed), folder.path(), {u"alice"_s, u"alice"_s, u"bob"_s});
+        if (HasFatalFailure()) return;
+        world.run(80, [&](ControllerDevice &device) { editLibrary(world, device); });
+        world.settle();
+        keepOnFailure(folder, failures);
+        if (HasFatalFailure()) return;
+    }
+}
+
+bool writeFile(const QString &path, const QString &text, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    return file.open(mode) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// Edits in the synced folder, as a user's editor and shell make them: in
+// place, a temporary file renamed over, touches, moves into other folders,
+// folder renames, deletions, new files.
+void editFolder(ControllerWorld &world, ControllerDevice &device)
+{
+    const QString root = device.folder() + u'/';
+    const QHash<QString, QString> texts = folderFiles(device.folder());
+    QStringList files = texts.keys();
+    files.sort();
+    const QString file = files.isEmpty() ? QString() : files[world.pick(int(files.size()))];
+    const QString folderOfFile = file.contains(u'/') ? file.section(u'/', 0, -2) + u'/' : QString();
+    const int what = world.pick(100);
+    world.record(device.name() + u" disk edit "_s + QString::number(what) + u" of "_s + file);
+    if (file.isEmpty() || what < 15) {
+        const QString path = world.randomFolder() + world.randomName();
+        if (QFile::exists(root + path)) return;
+        QDir().mkpath(QFileInfo(root + path).path());
+        EXPECT_TRUE(writeFile(root + path, u"# Note\n"_s + world.marker(device) + u'\n'));
+    } else if (what < 45) {
+        EXPECT_TRUE(writeFile(root + file, world.marker(device) + u'\n', QIODevice::Append));
+    } else if (what < 60) {
+        QStringList lines = texts.value(file).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        if (lines.size() > 1) world.forget(std::exchange(lines.last(), world.marker(device)));
+        else lines.append(world.marker(device));
+        const QString temporary = root + folderOfFile + u".edit.tmp"_s;
+        EXPECT_TRUE(writeFile(temporary, lines.join(u'\n') + u'\n'));
+        EXPECT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(root + file).constData()), 0);
+    } else if (what < 70) {
+        ::utime(QFile::encodeName(root + file).constData(), nullptr);
+    } else if (what < 80) {
+        const QString target = world.randomFolder() + QFileInfo(file).fileName();
+        if (QFile::exists(root + target)) return;
+        QDir().mkpath(QFileInfo(root + target).path());
+        QFile::rename(root + file, root + target);
+    } else if (what < 88) {
+        if (folderOfFile.isEmpty()) return;
+        const QString from = root + folderOfFile.chopped(1);
+        const QString to = from + u' ' + QString::number(2 + world.pick(3));
+        if (!QFile::exists(to)) QFile::rename(from, to);
+    } else {
+        world.forget(texts.value(file));
+        QFile::remove(root + file);
+    }
+    // Now and then the device's own editor is quicker than the watcher.
+    if (world.pick(4) == 0) QThread::msleep(500);
+}
+
+TEST(ControllerProcesses, TwoDevicesSyncTheirFoldersThroughServerRestarts)
+{
+    for (const int seed : seeds(1)) {
+        SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
+        QTemporaryDir folder;
+        const int failures = failuresSoFar();
+        ControllerWorld world(quint32(5600 + seed), folder.path(), {u"alice"_s, u"alice"_s});
+        if (HasFatalFailure()) return;
+        world.run(80, [&](ControllerDevice &device) { editFolder(world, device); });
+        world.settle();
+        keepOnFailure(folder, failures);
+        if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// One device as the application runs sync, as a process of its own: the
+// sync controller over its data folder's database, its defaults in the
+// data folder, a keyring stand-in that keeps the key in a file there, and
+// a synced folder mirrored once bound. Passes come from the controller's
+// own triggers (the pending count, the mirror's imports, the long poll,
+// retries) on a clock that follows real time and that a test can also
+// move ahead. Driven by commands on standard input (DeviceCommands.h).
+//   wenk-sync-controller-device DATA-FOLDER NAME
+// Commands: the library's edits and "snapshot" (StoreCommands), and
+//   signin URL KEY | folder PATH | on | off | sync (a pass now; answers once
+//   none is left: sent, received, pending, the notice) | wait (the same
+//   without asking for a pass) | settle (the mirror imports, a pass, the
+//   mirror's export; answers as sync does) | advance MS | status (pending,
+//   the notice, the summary, mirroring 0/1, the delayed pass in ms or -1)
+//   | stall fetch|send N | quit
+#include "Cloud/FolderMirror.h"
+#include "Cloud/HttpCkService.h"
+#include "Cloud/SyncController.h"
+#include "Platform/Defaults.h"
+#include "Sync/SyncLog.h"
+
+#include "DeviceCommands.h"
+#include "Lock/LockFakes.h"
+#include "support/ManualClock.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QTime>
+#include <QTimer>
+
+using namespace wenk;
+using namespace wenk::test::device;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Follows real time, and jumps ahead when told (a retry 20 s away).
+class TickingClock : public test::ManualClock {
+public:
+    TickingClock()
+    {
+        m_elapsed.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_elapsed.elapsed();
+            advance(now - std::exchange(m_seen, now));
+        });
+        m_timer.start(20);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_elapsed;
+    qint64 m_seen = 0;
+};
+
+class Device : public CommandHandler {
+public:
+    Device(const QString &folder, const QString &name)
+        : m_keyFile(folder + u"/keyring"_s), m_defaults(u"device"_s, folder + u"/config"_s)
+    {
+        // The device's own log, kept across restarts, for a test that failed.
+        auto log = std::make_shared<QFile>(folder + u"/sync.log"_s);
+        if (log->open(QIODevice::Append)) {
+            setSyncLogSink([log](const QString &line) {
+                static std::mutex lock;
+                std::lock_guard guard(lock);
+                log->write((QTime::currentTime().toString(u"HH:mm:ss.zzz "_s) + line + u'\n').toUtf8());
+                log->flush();
+            });
+        }
+        QFile saved(m_keyFile);
+        if (saved.open(QIODevice::ReadOnly)) m_secrets.items.insert(SyncController::keyService, saved.readAll());
+        SyncController::Setup setup;
+        setup.defaults = &m_defaults;
+        const QString file = folder + u"/Synced.sqlite"_s;
+        setup.openStore = [file] { return LocalStore::open(file); };
+        setup.clock = &m_clock;
+        setup.secrets = &m_secrets;
+        setup.makeService = [this](const QUrl &server, const QByteArray &key, const QByteArray &pem) {
+            auto service = std::make_shared<test::FaultyCkService>(
+                std::make_shared<HttpCkService>(server, key, QSslCertificate::fromData(pem, QSsl::Pem)));
+            m_staller.attach(*service);
+            return service;
+        };
+        setup.transportOptions.assetFolder = folder + u"/assets"_s;
+        // Small pages: a fetch takes several requests.
+        setup.transportOptions.pageSize = 5;
+        setup.deviceName = name;
+        m_controller = std::make_unique<SyncController>(std::move(setup));
+        m_commands = std::make_unique<StoreCommands>([this] { return m_controller->store(); },
+                                                     m_controller->mirroredFolder());
+        m_controller->startIfEnabled();
+    }
+
+    ~Device() override
+    {
+        m_controller.reset();
+        setSyncLogSink({});
+    }
+
+    void run(const QStringList &fields, const Reply &reply) override
+    {
+        if (auto answer = m_commands->run(fields)) return reply(*answer);
+        SyncController &controller = *m_controller;
+        const QString &command = fields.value(0);
+        if (command == u"signin"_s) {
+            const QByteArray key = fields.value(2).toLatin1();
+            controller.setAccount(fields.value(1), key, [this, key, reply](std::optional<QString> error) {
+                if (error) return reply(u"failed\t"_s + encoded(*error));
+                QSaveFile file(m_keyFile);
+                if (!file.open(QIODevice::WriteOnly) || file.write(key) != key.size() || !file.commit())
+                    return reply(u"failed\tcannot keep the key"_s);
+                reply(u"ok"_s);
+            });
+        } else if (command == u"folder"_s) {
+            QDir().mkpath(decoded(fields.value(1)));
+            controller.setSyncFolder(decoded(fields.value(1)));
+            m_commands = std::make_unique<StoreCommands>([this] { return m_controller->store(); },
+                                                         controller.mirroredFolder());
+            reply(u"ok"_s);
+        } else if (command == u"on"_s || command == u"off"_s) {
+            controller.setEnabled(command == u"on"_s);
+            reply(u"ok"_s);
+        } else if (command == u"sync"_s || command == u"wait"_s) {
+            if (command == u"sync"_s) {
+                if (!controller.isRunning()) return reply(u"failed\tnot running"_s);
+                controller.syncSoon(u"manual"_s);
+            }
+            controller.waitForSync([this, reply] { reply(passAnswer()); });
+        } else if (command == u"settle"_s) {
+            settle(reply);
+        } else if (command == u"advance"_s) {
+            m_clock.advance(fields.value(1).toLongLong());
+            reply(u"ok"_s);
+        } else if (command == u"status"_s) {
+            const auto at = controller.scheduledAt();
+            // Joined, not put in with arg(): encoded texts hold "%3B" and the like.
+            reply(QStringList{u"ok"_s, QString::number(controller.pendingCount()), encoded(controller.notice()),
+                              encoded(controller.statusText()), QString::number(controller.mirror() ? 1 : 0),
+                              QString::number(at ? *at - m_clock.now() : -1)}
+                      .join(u'\t'));
+        } else if (command == u"stall"_s) {
+            m_staller.arm(fields);
+            reply(u"ok"_s);
+        } else {
+            reply(u"failed\tno such command: "_s + command);
+        }
+    }
+
+private:
+    // "ok", then the last pass's sent and received, the pending count and
+    // the notice; "failed" and the red line after a failed pass.
+    QString passAnswer() const
+    {
+        const SyncController &controller = *m_controller;
+        const SyncStatus status = controller.engine() ? controller.engine()->status() : controller.status();
+        if (const auto failure = controller.failureMessage()) return u"failed\t"_s + encoded(*failure);
+        return QStringList{u"ok"_s, QString::number(status.sent), QString::number(status.received),
+                           QString::number(controller.pendingCount()), encoded(controller.notice())}
+            .join(u'\t');
+    }
+
+    // The mirror's work runs on its own thread: waited for on another one
+    // so that this thread's event loop (which delivers its callbacks and
+    // the database's observations) keeps going.
+    void afterMirror(std::function<void()> then)
+    {
+        std::shared_ptr<FolderMirror> mirror = m_controller->mirror();
+        if (!mirror) return then();
+        QPointer<QCoreApplication> app(QCoreApplication::instance());
+        std::thread([mirror, then, app] {
+            mirror->waitIdle();
+            if (app) QMetaObject::invokeMethod(app, then, Qt::QueuedConnection);
+        }).detach();
+    }
+
+    void settle(const Reply &reply)
+    {
+        if (!m_controller->isRunning()) return reply(u"failed\tnot running"_s);
+        if (const auto &mirror = m_controller->mirror()) mirror->queueImport();
+        afterMirror([this, reply] {
+            m_controller->syncSoon(u"manual"_s);
+            m_controller->waitForSync([this, reply] {
+                const QString answer = passAnswer();
+                // The export follows the database's observation, which comes
+                // on a later turn of the event loop.
+                QTimer::singleShot(200, [this, reply, answer] { afterMirror([reply, answer] { reply(answer); }); });
+            });
+        });
+    }
+
+    QString m_keyFile;
+    TickingClock m_clock;
+    Defaults m_defaults;
+    test::FakeSecretStore m_secrets;
+    Staller m_staller;
+    std::unique_ptr<SyncController> m_controller;
+    std::unique_ptr<StoreCommands> m_commands;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runDevice(argc, argv, 3, 1, "usage: wenk-sync-controller-device DATA-FOLDER NAME\n",
+                     [](const QStringList &arguments) -> std::unique_ptr<CommandHandler> {
+                         return std::make_unique<Device>(arguments[1], arguments[2]);
+                     });
+}
