@@ -385,7 +385,7 @@ TEST_F(SyncControllerServer, APinnedCertificateIsTheOnlyOneTrusted)
 // own, the file back to the owner's text. The owner makes the writer a
 // reader and removes the reader, whose folder goes while the others keep
 // it and whose address opens nothing any more; stopping the share detaches
-// the writer's notes.
+// the writer's notes, an unsent edit kept as their own.
 class SharedFolderServer : public SyncControllerServer {
 protected:
     struct Member {
@@ -543,10 +543,22 @@ TEST_F(SharedFolderServer, OwnerWriterAndReaderShareInviteEditRemoveAndStop)
     EXPECT_TRUE(reader.sync().notice().startsWith(u"Couldn’t open the shared folder: "_s)) << reader.sync().notice().toStdString();
     EXPECT_FALSE(reader.sync().notice().contains(readersAddress));
 
-    // The owner stops sharing: the writer's notes of the folder detach.
+    // The owner stops sharing: the writer's notes of the folder detach, and
+    // an edit of theirs not sent yet stays their own note.
+    EXPECT_EQ(run([&](auto done) { owner.sync().setParticipantPermission(trip, u"writer"_s, true, done); }), std::nullopt);
+    round({&writer});
+    const QString unsent = u"# Day 2\n\nthe writer's line, not sent\n"_s;
+    writeFile(writer.folder + u"/Shared/Trip/Day 2.md"_s, unsent.toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return writer.sync().pendingCount() > 0; }, 20000));
     EXPECT_EQ(run([&](auto done) { owner.sync().stopSharing(trip, done); }), std::nullopt);
     round({&owner, &writer, &writer});
     EXPECT_TRUE(waitUntil([&] { return writer.sync().sharedFolders().isEmpty(); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(writer.folder + u"/Shared/Trip/Day 1.md"_s); }, 20000));
+    const auto texts = [](const Member &m) {
+        QStringList list;
+        for (const StoredNote &note : m.sync().store()->allNotes()) list << note.relPath + u": "_s + note.body;
+        return list;
+    };
+    EXPECT_TRUE(texts(writer).join(u'\n').contains(unsent)) << texts(writer).join(u" | "_s).toStdString();
     EXPECT_EQ(owner.file(u"Trip/Day 1.md"_s), edited);
 }
