@@ -380,8 +380,8 @@ TEST_F(SyncControllerServer, APinnedCertificateIsTheOnlyOneTrusted)
 // in this process, each with its own database, synced folder and
 // connection. The owner shares "Trip" and invites the writer by
 // e-mail and the reader by name; both hold the owner's files byte for byte.
-// The writer's edit reaches the owner; edits of one line on two devices
-// give one conflict copy everywhere; the reader's becomes a copy of their
+// The writer's edit reaches the owner; edits on lines apart merge, of one
+// line on two devices give one conflict copy everywhere; the reader's becomes a copy of their
 // own, the file back to the owner's text. The owner makes the writer a
 // reader and removes the reader, whose folder goes while the others keep
 // it and whose address opens nothing any more; stopping the share detaches
@@ -489,9 +489,18 @@ TEST_F(SharedFolderServer, OwnerWriterAndReaderShareInviteEditRemoveAndStop)
     EXPECT_TRUE(holds(owner, u"Trip/Day 1.md"_s, edited));
     EXPECT_TRUE(holds(reader, u"Shared/Trip/Day 1.md"_s, edited));
 
-    // Edits on one line give one conflict copy, the same on every device.
-    writeFile(owner.folder + u"/Trip/Day 3.md"_s, "# Day 3\n\nline one, the owner's\nline two\n");
-    writeFile(writer.folder + u"/Shared/Trip/Day 3.md"_s, "# Day 3\n\nline one, the writer's\nline two\n");
+    // Edits on lines apart merge; on one line they give one conflict copy,
+    // the same on every device.
+    writeFile(owner.folder + u"/Trip/Day 3.md"_s, "# Day 3, by the owner\n\nline one\nline two\n");
+    writeFile(writer.folder + u"/Shared/Trip/Day 3.md"_s, "# Day 3\n\nline one\nline two, the writer's\n");
+    ASSERT_TRUE(waitUntil([&] { return owner.sync().pendingCount() > 0 && writer.sync().pendingCount() > 0; }, 20000));
+    round({&owner, &writer, &owner, &reader});
+    const QByteArray merged = "# Day 3, by the owner\n\nline one\nline two, the writer's\n";
+    for (const auto &[m, path] : {std::pair{&owner, u"Trip/Day 3.md"_s}, std::pair{&writer, u"Shared/Trip/Day 3.md"_s},
+                                  std::pair{&reader, u"Shared/Trip/Day 3.md"_s}})
+        EXPECT_TRUE(holds(*m, path, merged)) << m->file(path).toStdString();
+    writeFile(owner.folder + u"/Trip/Day 3.md"_s, "# Day 3, by the owner\n\nline one, the owner's\nline two, the writer's\n");
+    writeFile(writer.folder + u"/Shared/Trip/Day 3.md"_s, "# Day 3, by the owner\n\nline one, the writer's\nline two, the writer's\n");
     ASSERT_TRUE(waitUntil([&] { return owner.sync().pendingCount() > 0 && writer.sync().pendingCount() > 0; }, 20000));
     round({&owner, &writer, &owner, &writer, &reader});
     for (const Member *m : {&owner, &writer, &reader}) {
