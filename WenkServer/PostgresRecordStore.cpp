@@ -47,6 +47,8 @@ CREATE TABLE IF NOT EXISTS usage("user" TEXT PRIMARY KEY, bytes BIGINT NOT NULL)
 CREATE TABLE IF NOT EXISTS account(
   name TEXT PRIMARY KEY, keyHash BYTEA NOT NULL UNIQUE, expiresMs BIGINT,
   quota BIGINT NOT NULL DEFAULT 0, revoked BOOLEAN NOT NULL DEFAULT false);
+CREATE TABLE IF NOT EXISTS accountEmail(
+  email TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);
 )";
 
 const char *channel = "wenk_changes";
@@ -269,12 +271,13 @@ public:
     }
     std::optional<UserAccount> user(const QString &name) override
     {
-        return findUser("SELECT name, keyHash, expiresMs, quota, revoked FROM account WHERE name = $1", text(name));
+        return findUser("account.name = $1", text(name));
     }
     std::optional<UserAccount> userByKeyHash(const QByteArray &keyHash) override
     {
-        return findUser("SELECT name, keyHash, expiresMs, quota, revoked FROM account WHERE keyHash = $1", blob(keyHash));
+        return findUser("keyHash = $1", blob(keyHash));
     }
+    std::optional<UserAccount> userByEmail(const QString &email) override { return findUser("email = $1", text(email)); }
     void putUser(const UserAccount &a) override
     {
         run(m_c,
@@ -282,6 +285,9 @@ public:
             "ON CONFLICT(name) DO UPDATE SET keyHash = excluded.keyHash, expiresMs = excluded.expiresMs, "
             "quota = excluded.quota, revoked = excluded.revoked",
             {text(a.name), blob(a.keyHash), a.expiresMs ? number(*a.expiresMs) : Param{}, number(a.quota), flag(a.revoked)});
+        run(m_c, "DELETE FROM accountEmail WHERE name = $1", {text(a.name)});
+        if (!a.email.isEmpty())
+            run(m_c, "INSERT INTO accountEmail(email, name) VALUES($1, $2)", {text(a.email), text(a.name)});
     }
     void mark() override { run(m_c, "SAVEPOINT request"); }
     void keepSinceMark() override { run(m_c, "RELEASE SAVEPOINT request"); }
@@ -299,14 +305,18 @@ private:
         if (plain) entry.record = openRecordRow(m_key, zone, entry.name, *plain, blobAt(r, row, 4));
         return entry;
     }
-    std::optional<UserAccount> findUser(const char *sql, const Param &value)
+    // The account the condition (a text of ours) picks.
+    std::optional<UserAccount> findUser(const char *condition, const Param &value)
     {
-        const auto r = run(m_c, sql, {value});
+        const QByteArray sql = QByteArray("SELECT account.name, keyHash, expiresMs, quota, revoked, email FROM account "
+                                          "LEFT JOIN accountEmail ON accountEmail.name = account.name WHERE ")
+                               + condition;
+        const auto r = run(m_c, sql.constData(), {value});
         if (PQntuples(r.get()) == 0) return std::nullopt;
         std::optional<qint64> expires;
         if (!PQgetisnull(r.get(), 0, 2)) expires = numberAt(r, 0, 2);
         return UserAccount{textAt(r, 0, 0), blobAt(r, 0, 1).value_or(QByteArray()), expires, numberAt(r, 0, 3),
-                           flagAt(r, 0, 4)};
+                           flagAt(r, 0, 4), textAt(r, 0, 5)};
     }
 
     PGconn *m_c;

@@ -159,6 +159,15 @@ std::variant<Answer, Wait> handle(RecordRules &rules, const QString &user, const
             if (!zone || !invitee || !readWrite.isBool()) return bad(u"That is no invitation request."_s);
             return json({{u"address"_s, rules.invite(user, *zone, *invitee, readWrite.toBool())}});
         }
+        if (path == "/v1/shares/remove" || path == "/v1/shares/permission") {
+            const auto participant = RecordWire::text(*object, u"user"_s, 255);
+            const QJsonValue readWrite = object->value(u"readWrite"_s);
+            if (!zone || !participant || (path == "/v1/shares/permission" && !readWrite.isBool()))
+                return bad(u"That is no participant request."_s);
+            if (path == "/v1/shares/remove") rules.removeParticipant(user, *zone, *participant);
+            else rules.setParticipantPermission(user, *zone, *participant, readWrite.toBool());
+            return json({});
+        }
         if (path == "/v1/shares/metadata" || path == "/v1/shares/accept") {
             const auto address = RecordWire::text(*object, u"address"_s, 2048);
             if (!address) return bad(u"That is no invitation."_s);

@@ -20,12 +20,13 @@ namespace {
 const char *usage = R"(Usage:
   wenk-sync-server --data DIR [--database postgresql://...] [--listen ADDRESS:PORT]
                    [--cert FILE --key FILE] [--threads N]
-  wenk-sync-server --data DIR add-user NAME [--expires DAYS] [--quota SIZE]
+  wenk-sync-server --data DIR add-user NAME [--email ADDRESS] [--expires DAYS] [--quota SIZE]
   wenk-sync-server --data DIR revoke NAME
 
 Without --cert and --key the server listens on a loopback address only
 (127.0.0.1:8443 unless --listen says otherwise). add-user prints the new
-device key once; only its hash is kept. SIZE is bytes, or a number with K, M or G.
+device key once; only its hash is kept. Other users may invite the user by
+the e-mail ADDRESS as well as by NAME. SIZE is bytes, or a number with K, M or G.
 The data folder holds the server's key file; the records are in a SQLite file
 there, or in the PostgreSQL database --database names.
 )";
@@ -107,11 +108,15 @@ int main(int argc, char *argv[])
             if (rest.size() < 2) return fail(u"add-user needs a NAME"_s);
             std::optional<int> expires;
             qint64 quota = 0;
+            QString email;
             for (qsizetype i = 2; i < rest.size(); ++i) {
                 if (rest[i] == u"--expires"_s && i + 1 < rest.size()) {
                     bool ok = false;
                     expires = rest[++i].toInt(&ok);
                     if (!ok || *expires < 1) return fail(u"--expires takes a number of days"_s);
+                } else if (rest[i] == u"--email"_s && i + 1 < rest.size()) {
+                    email = rest[++i];
+                    if (email.isEmpty()) return fail(u"--email takes an address"_s);
                 } else if (rest[i] == u"--quota"_s && i + 1 < rest.size()) {
                     const auto size = parseSize(rest[++i]);
                     if (!size) return fail(u"--quota takes a size such as 500M"_s);
@@ -120,7 +125,7 @@ int main(int argc, char *argv[])
                     return fail(u"unknown option "_s + rest[i]);
                 }
             }
-            const QString deviceKey = rules->addUser(rest[1], expires, quota);
+            const QString deviceKey = rules->addUser(rest[1], expires, quota, email);
             std::printf("%s\n", deviceKey.toLatin1().constData());
             std::fflush(stdout);
             return 0;

@@ -293,6 +293,19 @@ QString CkDatabase::invite(const CkRecordZoneID &zone, const QString &userName, 
     });
 }
 
+void CkDatabase::removeParticipant(const CkRecordZoneID &zone, const QString &userName)
+{
+    call([&] { m_service->removeParticipant(zone, userName); });
+}
+
+void CkDatabase::setParticipantPermission(const CkRecordZoneID &zone, const QString &userName,
+                                          CkShareParticipant::Permission permission)
+{
+    call([&] {
+        m_service->setParticipantPermission(zone, userName, permission == CkShareParticipant::Permission::readWrite);
+    });
+}
+
 // The container
 
 CkContainer::CkContainer(QString identifier, std::shared_ptr<CkService> service, const QString &assetFolder)

@@ -77,6 +77,10 @@ public:
     void deleteShare(const CkRecordZoneID &zone);
     // An invitation address for another user of the service.
     QString invite(const CkRecordZoneID &zone, const QString &userName, CkShareParticipant::Permission permission);
+    // The owner takes a participant out, or changes what they may do.
+    void removeParticipant(const CkRecordZoneID &zone, const QString &userName);
+    void setParticipantPermission(const CkRecordZoneID &zone, const QString &userName,
+                                  CkShareParticipant::Permission permission);
 
     // The conversions between the client's records and the service's.
     ServerRecord serverRecord(const CkRecord &record);

@@ -88,4 +88,14 @@ void InProcessCkService::stopSharing(const ZoneId &zone)
     m_rules->stopSharing(m_user, zone);
 }
 
+void InProcessCkService::removeParticipant(const ZoneId &zone, const QString &user)
+{
+    m_rules->removeParticipant(m_user, zone, user);
+}
+
+void InProcessCkService::setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite)
+{
+    m_rules->setParticipantPermission(m_user, zone, user, readWrite);
+}
+
 } // namespace wenk

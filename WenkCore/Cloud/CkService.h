@@ -43,6 +43,9 @@ public:
     virtual ZoneId accept(const QString &address) = 0;
     virtual void leave(const ZoneId &zone) = 0;
     virtual void stopSharing(const ZoneId &zone) = 0;
+    // The owner's changes to a participant, named by user name.
+    virtual void removeParticipant(const ZoneId &zone, const QString &user) = 0;
+    virtual void setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite) = 0;
 };
 
 // The service in this process: the rules over their store, for one user
@@ -68,6 +71,8 @@ public:
     ZoneId accept(const QString &address) override;
     void leave(const ZoneId &zone) override;
     void stopSharing(const ZoneId &zone) override;
+    void removeParticipant(const ZoneId &zone, const QString &user) override;
+    void setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite) override;
 
     RecordRules &rules() const { return *m_rules; }
 

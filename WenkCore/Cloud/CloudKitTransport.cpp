@@ -1018,6 +1018,18 @@ QString CloudKitTransport::invite(const QString &zoneKey, const QString &userNam
         readWrite ? CkShareParticipant::Permission::readWrite : CkShareParticipant::Permission::readOnly);
 }
 
+void CloudKitTransport::removeParticipant(const QString &zoneKey, const QString &userName)
+{
+    container()->privateCloudDatabase()->removeParticipant(zoneID(zoneKey), userName);
+}
+
+void CloudKitTransport::setParticipantPermission(const QString &zoneKey, const QString &userName, bool readWrite)
+{
+    container()->privateCloudDatabase()->setParticipantPermission(
+        zoneID(zoneKey), userName,
+        readWrite ? CkShareParticipant::Permission::readWrite : CkShareParticipant::Permission::readOnly);
+}
+
 // MARK: - Record mapping
 
 namespace {

@@ -121,6 +121,9 @@ public:
     std::pair<QString, QString> acceptShare(const CkShareMetadata &metadata);
     // An invitation address for another user of the sync server.
     QString invite(const QString &zoneKey, const QString &userName, bool readWrite);
+    // The owner's changes to a participant of the zone's share.
+    void removeParticipant(const QString &zoneKey, const QString &userName);
+    void setParticipantPermission(const QString &zoneKey, const QString &userName, bool readWrite);
 
     // Inspection.
     int effectiveBatchSize() const;

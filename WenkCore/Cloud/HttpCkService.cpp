@@ -276,4 +276,15 @@ void HttpCkService::stopSharing(const ZoneId &zone)
     post(u"/v1/shares/stop"_s, {{u"zone"_s, RecordWire::zone(zone)}});
 }
 
+void HttpCkService::removeParticipant(const ZoneId &zone, const QString &user)
+{
+    post(u"/v1/shares/remove"_s, {{u"zone"_s, RecordWire::zone(zone)}, {u"user"_s, user}});
+}
+
+void HttpCkService::setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite)
+{
+    post(u"/v1/shares/permission"_s,
+         {{u"zone"_s, RecordWire::zone(zone)}, {u"user"_s, user}, {u"readWrite"_s, readWrite}});
+}
+
 } // namespace wenk

@@ -50,6 +50,8 @@ public:
     ShareMetadata shareMetadata(const QString &address) override;
     ZoneId accept(const QString &address) override;
     void leave(const ZoneId &zone) override;
+    void removeParticipant(const ZoneId &zone, const QString &user) override;
+    void setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite) override;
     void stopSharing(const ZoneId &zone) override;
 
     // One request: the answer's body, or RecordFailure.

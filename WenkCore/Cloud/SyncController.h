@@ -197,6 +197,10 @@ public:
     // `done` gets its address, which carries a secret: never logged or shown.
     void invite(const SharedFolder &folder, const QString &user, bool readWrite,
                 std::function<void(const std::optional<QString> &address, const std::optional<SharingFailure> &)> done);
+    // The owner takes a participant (by user name) out of the folder's share,
+    // or lets them edit or only view it; `done` runs on the main thread.
+    void removeParticipant(const SharedFolder &folder, const QString &user, SharingDone done);
+    void setParticipantPermission(const SharedFolder &folder, const QString &user, bool readWrite, SharingDone done);
     // Joins the share of an invitation address under "Shared/" in the synced
     // folder; says what went wrong in `notice` and to `done`. The address is
     // never logged.
@@ -267,6 +271,9 @@ private:
 
     // Sharing: runs `work` off the main thread, then `done` here.
     void runSharing(std::function<void()> work, std::function<void()> done);
+    // One change to the people of a share through the transport; a pass
+    // follows a success, so the share's record comes back.
+    void changeParticipants(std::function<void(CloudKitTransport &)> call, SharingDone done);
     int m_sharingRunning = 0;
     QList<std::function<void()>> m_sharingWaiting;
 

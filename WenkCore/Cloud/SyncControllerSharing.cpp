@@ -284,6 +284,44 @@ void SyncController::invite(
         });
 }
 
+void SyncController::changeParticipants(std::function<void(CloudKitTransport &)> call, SharingDone done)
+{
+    const std::shared_ptr<CloudKitTransport> transport = m_transport;
+    if (!transport) {
+        done(sharingFailure(SharingError::syncOff));
+        return;
+    }
+    auto failure = std::make_shared<std::optional<SharingFailure>>();
+    runSharing(
+        [transport, call = std::move(call), failure] {
+            try {
+                call(*transport);
+            } catch (...) {
+                *failure = failureOf(std::current_exception());
+            }
+        },
+        [this, failure, done = std::move(done)] {
+            if (!*failure) syncSoon(u"participants changed"_s);
+            done(*failure);
+        });
+}
+
+void SyncController::removeParticipant(const SharedFolder &folder, const QString &user, SharingDone done)
+{
+    changeParticipants([zone = folder.zone, user](CloudKitTransport &transport) { transport.removeParticipant(zone, user); },
+                       std::move(done));
+}
+
+void SyncController::setParticipantPermission(const SharedFolder &folder, const QString &user, bool readWrite,
+                                              SharingDone done)
+{
+    changeParticipants(
+        [zone = folder.zone, user, readWrite](CloudKitTransport &transport) {
+            transport.setParticipantPermission(zone, user, readWrite);
+        },
+        std::move(done));
+}
+
 void SyncController::acceptShare(const QString &address, SharingDone done)
 {
     const std::shared_ptr<CloudKitTransport> transport = m_transport;

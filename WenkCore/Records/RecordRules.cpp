@@ -254,17 +254,37 @@ QByteArray RecordRules::keyHash(QByteArrayView key)
     return QCryptographicHash::hash(key, QCryptographicHash::Sha256);
 }
 
-QString RecordRules::addUser(const QString &name, std::optional<int> expiresDays, qint64 quota)
+QString RecordRules::normalizedEmail(const QString &email)
 {
-    if (!RecordNames::isName(name) || name == currentUserOwner || name.contains(u'/'))
+    // One "@" between a local part and a dotted domain, no spaces or
+    // controls: enough to tell an e-mail from a user name, which has no "@".
+    const QString text = email.trimmed().toLower();
+    const qsizetype at = text.indexOf(u'@');
+    if (text.size() > 254 || at <= 0 || at != text.lastIndexOf(u'@')) return {};
+    const QString domain = text.mid(at + 1);
+    if (domain.size() < 3 || !domain.contains(u'.') || domain.startsWith(u'.') || domain.endsWith(u'.')) return {};
+    for (QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'/' || c == u'"' || c == u'<' || c == u'>')
+            return {};
+    return text;
+}
+
+QString RecordRules::addUser(const QString &name, std::optional<int> expiresDays, qint64 quota, const QString &email)
+{
+    if (!RecordNames::isName(name) || name == currentUserOwner || name.contains(u'/') || name.contains(u'@'))
         throw RecordFailure(RecordCode::invalidArguments, u"That is no user name: "_s + name);
+    const QString mail = email.isEmpty() ? QString() : normalizedEmail(email);
+    if (!email.isEmpty() && mail.isEmpty())
+        throw RecordFailure(RecordCode::invalidArguments, u"That is no e-mail: "_s + email);
     const auto random = Seal::randomBytes(32);
     if (!random) throw RecordFailure(RecordCode::internalError, u"No device key could be made."_s);
     const QString key = QString::fromLatin1(random->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    UserAccount account{name, keyHash(key.toLatin1()), std::nullopt, quota, false};
+    UserAccount account{name, keyHash(key.toLatin1()), std::nullopt, quota, false, mail};
     if (expiresDays) account.expiresMs = QDateTime::currentMSecsSinceEpoch() + qint64(*expiresDays) * 86400000;
     m_store->write([&](RecordTransaction &txn) {
         if (txn.user(name)) throw RecordFailure(RecordCode::invalidArguments, u"That user exists already: "_s + name);
+        if (!mail.isEmpty() && txn.userByEmail(mail))
+            throw RecordFailure(RecordCode::invalidArguments, u"Another user has that e-mail: "_s + mail);
         txn.putUser(account);
     });
     return key;
@@ -708,12 +728,14 @@ QString RecordRules::invite(const QString &owner, const ZoneId &given, const QSt
             throw RecordFailure(RecordCode::zoneNotFound, u"No such zone."_s);
         const auto share = txn.entry(zone, shareRecordName);
         if (!share || !share->record) throw RecordFailure(RecordCode::unknownItem, u"The zone is not shared."_s);
-        if (invitee == owner || !txn.user(invitee))
+        // A user name has no "@"; anything with one is looked up as an e-mail.
+        const auto account = invitee.contains(u'@') ? txn.userByEmail(normalizedEmail(invitee)) : txn.user(invitee);
+        if (!account || account->name == owner)
             throw RecordFailure(RecordCode::invalidArguments, u"No such user to invite."_s);
         QString status = invited;
         for (const ZoneMember &member : txn.members(zone))
-            if (member.user == invitee) status = member.status;
-        txn.putMember(zone, {invitee, canWrite ? readWrite : readOnly, status, keyHash(secretText)});
+            if (member.user == account->name) status = member.status;
+        txn.putMember(zone, {account->name, canWrite ? readWrite : readOnly, status, keyHash(secretText)});
         const RecordValue title = share->record->fields.value(u"title"_s);
         writeShareRecord(txn, zone, title.get<QString>() ? *title.get<QString>() : QString());
         changed.append(zone);
@@ -761,6 +783,46 @@ void RecordRules::leave(const QString &user, const ZoneId &given)
         const RecordValue title = share && share->record ? share->record->fields.value(u"title"_s) : RecordValue();
         writeShareRecord(txn, zone, title.get<QString>() ? *title.get<QString>() : QString());
         changed.append(zone);
+    });
+}
+
+void RecordRules::changeParticipant(const QString &owner, const ZoneId &given, const QString &participant,
+                                    const std::function<void(RecordTransaction &, const ZoneMember &)> &change)
+{
+    const ZoneId zone = stored(owner, given);
+    write([&](RecordTransaction &txn, QList<ZoneId> &changed) {
+        if (!access(txn, owner, RecordScope::Private, zone)) {
+            if (access(txn, owner, RecordScope::Shared, zone))
+                throw RecordFailure(RecordCode::permissionFailure, u"Only the owner changes who shares the folder."_s);
+            throw RecordFailure(RecordCode::zoneNotFound, u"No such zone."_s);
+        }
+        const auto share = txn.entry(zone, shareRecordName);
+        if (!share || !share->record) throw RecordFailure(RecordCode::unknownItem, u"The zone is not shared."_s);
+        if (participant == owner)
+            throw RecordFailure(RecordCode::invalidArguments, u"The owner is no participant of their own share."_s);
+        std::optional<ZoneMember> found;
+        for (const ZoneMember &member : txn.members(zone))
+            if (member.user == participant) found = member;
+        if (!found) throw RecordFailure(RecordCode::unknownItem, u"No such participant."_s);
+        change(txn, *found);
+        const RecordValue title = share->record->fields.value(u"title"_s);
+        writeShareRecord(txn, zone, title.get<QString>() ? *title.get<QString>() : QString());
+        changed.append(zone);
+    });
+}
+
+void RecordRules::removeParticipant(const QString &owner, const ZoneId &zone, const QString &participant)
+{
+    changeParticipant(owner, zone, participant,
+                      [&](RecordTransaction &txn, const ZoneMember &member) { txn.removeMember(stored(owner, zone), member.user); });
+}
+
+void RecordRules::setParticipantPermission(const QString &owner, const ZoneId &zone, const QString &participant,
+                                           bool canWrite)
+{
+    changeParticipant(owner, zone, participant, [&](RecordTransaction &txn, ZoneMember member) {
+        member.permission = canWrite ? readWrite : readOnly;
+        txn.putMember(stored(owner, zone), member);
     });
 }
 

@@ -141,7 +141,13 @@ public:
 
     // Accounts. The device key is given once; only its hash is kept.
     static QByteArray keyHash(QByteArrayView key);
-    QString addUser(const QString &name, std::optional<int> expiresDays = std::nullopt, qint64 quota = 0);
+    // `email` (optional) lets others invite the user by it; it is kept in
+    // lower case and names one user only. Throws RecordFailure 12 for a bad
+    // or taken name or e-mail.
+    QString addUser(const QString &name, std::optional<int> expiresDays = std::nullopt, qint64 quota = 0,
+                    const QString &email = {});
+    // The form an e-mail is kept and looked up in; empty when it is none.
+    static QString normalizedEmail(const QString &email);
     // Throws RecordFailure 11 for an unknown user.
     void revokeUser(const QString &name);
     // The user of a device key. Throws RecordFailure 9 for a wrong, revoked
@@ -187,9 +193,17 @@ public:
     // record (an existing one unchanged).
     ServerRecord createShare(const QString &owner, const ZoneId &zone, const QString &title);
     std::optional<ServerRecord> share(const QString &user, RecordScope scope, const ZoneId &zone) const;
-    // An invitation address for `invitee`, carrying a secret; only that user
-    // may read its metadata and accept it.
+    // An invitation address for `invitee` (a user name, or a user's e-mail),
+    // carrying a secret; only that user may read its metadata and accept it.
+    // Inviting a participant again gives a new address and the new
+    // permission. Throws RecordFailure 12 for an unknown user or the owner.
     QString invite(const QString &owner, const ZoneId &zone, const QString &invitee, bool readWrite);
+    // The owner takes a participant (by user name) out of the share, or
+    // changes what they may do. The removed user loses the zone as one who
+    // left. Throws 10 for a member who is not the owner, 26 for a zone the
+    // caller does not own, 11 for one who is no participant, 12 for the owner.
+    void removeParticipant(const QString &owner, const ZoneId &zone, const QString &participant);
+    void setParticipantPermission(const QString &owner, const ZoneId &zone, const QString &participant, bool readWrite);
     ShareMetadata shareMetadata(const QString &user, const QString &address) const;
     // The zone, as the accepting user names it.
     ZoneId accept(const QString &user, const QString &address);
@@ -201,6 +215,10 @@ public:
 private:
     void write(const std::function<void(RecordTransaction &, QList<ZoneId> &)> &block);
     void writeShareRecord(RecordTransaction &txn, const ZoneId &zone, const QString &title);
+    // Runs `change` on the participant's row of the owner's shared zone,
+    // after the checks removeParticipant names; the share record follows.
+    void changeParticipant(const QString &owner, const ZoneId &zone, const QString &participant,
+                           const std::function<void(RecordTransaction &, const ZoneMember &)> &change);
 
     std::shared_ptr<RecordStore> m_store;
     RecordLimits m_limits;

@@ -44,13 +44,15 @@ struct ZoneMember {
 };
 
 // An account of the server: the hash of its device key, when it ends (none:
-// never), its storage quota in bytes (0: none), and whether it was revoked.
+// never), its storage quota in bytes (0: none), whether it was revoked, and
+// the e-mail others may invite it by (lower case; empty: none).
 struct UserAccount {
     QString name;
     QByteArray keyHash;
     std::optional<qint64> expiresMs;
     qint64 quota = 0;
     bool revoked = false;
+    QString email;
 };
 
 // One transaction of a store. Every call may throw the store's error; the
@@ -94,6 +96,7 @@ public:
 
     virtual std::optional<UserAccount> user(const QString &name) = 0;
     virtual std::optional<UserAccount> userByKeyHash(const QByteArray &keyHash) = 0;
+    virtual std::optional<UserAccount> userByEmail(const QString &email) = 0;
     virtual void putUser(const UserAccount &account) = 0;
 
     // A mark inside the transaction: what follows it can be undone alone, so

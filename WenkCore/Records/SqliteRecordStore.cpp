@@ -41,6 +41,8 @@ CREATE TABLE IF NOT EXISTS usage(user TEXT PRIMARY KEY, bytes INTEGER NOT NULL) 
 CREATE TABLE IF NOT EXISTS account(
   name TEXT PRIMARY KEY, keyHash BLOB NOT NULL UNIQUE, expiresMs INTEGER,
   quota INTEGER NOT NULL DEFAULT 0, revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS accountEmail(
+  email TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE) WITHOUT ROWID;
 )"_s;
 
 class SqliteTransaction : public RecordTransaction {
@@ -194,17 +196,22 @@ public:
                      user, bytes, bytes);
     }
 
-    std::optional<UserAccount> user(const QString &name) override { return findUser(u"name"_s, name); }
+    std::optional<UserAccount> user(const QString &name) override { return findUser(u"account.name"_s, name); }
 
     std::optional<UserAccount> userByKeyHash(const QByteArray &keyHash) override
     {
         return findUser(u"keyHash"_s, keyHash);
     }
 
+    std::optional<UserAccount> userByEmail(const QString &email) override { return findUser(u"email"_s, email); }
+
     void putUser(const UserAccount &account) override
     {
         m_db.execute(u"INSERT OR REPLACE INTO account(name, keyHash, expiresMs, quota, revoked) VALUES(?, ?, ?, ?, ?)"_s,
                      account.name, account.keyHash, account.expiresMs, account.quota, account.revoked ? 1 : 0);
+        m_db.execute(u"DELETE FROM accountEmail WHERE name = ?"_s, account.name);
+        if (!account.email.isEmpty())
+            m_db.execute(u"INSERT INTO accountEmail(email, name) VALUES(?, ?)"_s, account.email, account.name);
     }
 
     void mark() override { m_db.execute(u"SAVEPOINT request"_s); }
@@ -227,12 +234,13 @@ private:
     // The account whose column (a name of ours) holds the value.
     std::optional<UserAccount> findUser(const QString &column, const DatabaseValue &value)
     {
-        auto rows = m_db.query(u"SELECT name, keyHash, expiresMs, quota, revoked FROM account WHERE "_s + column
-                                   + u" = ?"_s,
+        auto rows = m_db.query(u"SELECT account.name, keyHash, expiresMs, quota, revoked, email FROM account "
+                               "LEFT JOIN accountEmail ON accountEmail.name = account.name WHERE "_s
+                                   + column + u" = ?"_s,
                                value);
         if (!rows.next()) return std::nullopt;
         return UserAccount{rows.text(0), rows.blob(1), rows.value<std::optional<qint64>>(2), rows.integer(3),
-                           rows.integer(4) != 0};
+                           rows.integer(4) != 0, rows.isNull(5) ? QString() : rows.text(5)};
     }
 
     DatabaseConnection &m_db;

@@ -138,13 +138,27 @@ QString ShareDialog::permissionText(CkShareParticipant::Permission permission)
 QStringList ShareDialog::participantLines() const
 {
     QStringList lines;
-    for (const QLabel *label : m_lines) lines << label->text();
+    for (const Line &line : m_lines) lines << line.text;
     return lines;
+}
+
+QComboBox *ShareDialog::permissionMenu(const QString &user) const
+{
+    for (const Line &line : m_lines)
+        if (line.user == user) return line.permission;
+    return nullptr;
+}
+
+QPushButton *ShareDialog::removeButton(const QString &user) const
+{
+    for (const Line &line : m_lines)
+        if (line.user == user) return line.remove;
+    return nullptr;
 }
 
 void ShareDialog::showShare()
 {
-    qDeleteAll(m_lines);
+    for (const Line &line : std::as_const(m_lines)) delete line.row;
     m_lines.clear();
     QList<CkShareParticipant> people = m_share.participants;
     // The owner first, then by name.
@@ -156,17 +170,66 @@ void ShareDialog::showShare()
         const QString you = m_share.currentUserParticipant && m_share.currentUserParticipant->userName == person.userName
                                 ? u" (you)"_s
                                 : QString();
-        QLabel *label = plainLabel(person.userName + you + u" · "_s + statusText(person) +
-                                       (person.isOwner ? QString() : u" · "_s + permissionText(person.permission)),
-                                   this);
-        m_people->addWidget(label);
-        m_lines.append(label);
+        Line line{person.userName, person.userName + you + u" · "_s + statusText(person)
+                                       + (person.isOwner ? QString() : u" · "_s + permissionText(person.permission)),
+                  new QWidget(this)};
+        auto *row = new QHBoxLayout(line.row);
+        row->setContentsMargins(0, 0, 0, 0);
+        const bool manages = m_folder.isOwner && !person.isOwner;
+        // The owner's menu says the permission, so the line does not.
+        row->addWidget(plainLabel(manages ? person.userName + u" · "_s + statusText(person) : line.text, line.row), 1);
+        if (manages) {
+            const QString user = person.userName;
+            line.permission = new QComboBox(line.row);
+            line.permission->addItems({u"Can edit"_s, u"Can view"_s});
+            line.permission->setCurrentIndex(person.permission == CkShareParticipant::Permission::readWrite ? 0 : 1);
+            line.permission->setAccessibleName(u"Permission of "_s + user);
+            line.remove = new QPushButton(u"Remove"_s, line.row);
+            line.remove->setAccessibleName(u"Remove "_s + user);
+            row->addWidget(line.permission);
+            row->addWidget(line.remove);
+            connect(line.permission, &QComboBox::activated, this,
+                    [this, user](int index) { setPermission(user, index == 0); });
+            connect(line.remove, &QPushButton::clicked, this, [this, user] { remove(user); });
+        }
+        m_people->addWidget(line.row);
+        m_lines.append(line);
     }
     if (people.isEmpty()) {
-        QLabel *label = plainLabel(u"Nobody yet."_s, this);
-        m_people->addWidget(label);
-        m_lines.append(label);
+        Line line{{}, u"Nobody yet."_s, plainLabel(u"Nobody yet."_s, this)};
+        m_people->addWidget(line.row);
+        m_lines.append(line);
     }
+}
+
+void ShareDialog::setPermission(const QString &user, bool readWrite)
+{
+    for (const Line &line : std::as_const(m_lines))
+        if (line.user == user && line.permission) line.permission->setEnabled(false);
+    QPointer guard(this);
+    m_sync.setParticipantPermission(m_folder, user, readWrite,
+                                    [guard, user](const std::optional<SyncController::SharingFailure> &failure) {
+                                        if (guard) guard->changed(u"Couldn’t change what "_s + user + u" may do: "_s, failure);
+                                    });
+}
+
+void ShareDialog::remove(const QString &user)
+{
+    for (const Line &line : std::as_const(m_lines))
+        if (line.user == user && line.remove) line.remove->setEnabled(false);
+    QPointer guard(this);
+    m_sync.removeParticipant(m_folder, user, [guard, user](const std::optional<SyncController::SharingFailure> &failure) {
+        if (!guard) return;
+        if (!failure) guard->m_status->setText(u"Removed "_s + user + u"."_s);
+        guard->changed(u"Couldn’t remove "_s + user + u": "_s, failure);
+    });
+}
+
+void ShareDialog::changed(const QString &failedText, const std::optional<SyncController::SharingFailure> &failure)
+{
+    if (failure) m_status->setText(failedText + FolderSharing::errorText(*failure));
+    // The server's share, failed or not: a failed change shows what holds.
+    reload();
 }
 
 void ShareDialog::invite()

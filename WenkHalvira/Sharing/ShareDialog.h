@@ -15,8 +15,9 @@ namespace wenk {
 // The sharing of one shared folder. The owner invites users of the sync
 // server by name or e-mail ("Can edit" or "Can view") and copies each new
 // invitation's address, which is never shown: it carries the share's
-// secret. Everyone sees who takes part, with status and permission, and can
-// stop sharing (owner) or leave (participant).
+// secret. Everyone sees who takes part, with status and permission; the
+// owner changes each one's permission in a menu and removes them with
+// "Remove". Everyone can stop sharing (owner) or leave (participant).
 class ShareDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +31,10 @@ public:
     QLabel *inviteStatus() const { return m_status; }
     // The participant lines as shown: "name · status · permission".
     QStringList participantLines() const;
+    // The owner's controls of one participant (by user name); none for the
+    // owner's own line, in a participant's dialog, or for an unknown name.
+    QComboBox *permissionMenu(const QString &user) const;
+    QPushButton *removeButton(const QString &user) const;
 
     // "Invited", "Joined", "Removed"; the owner is "Owner".
     static QString statusText(const CkShareParticipant &participant);
@@ -39,6 +44,11 @@ private:
     void showShare();
     void invite();
     void reload();
+    void setPermission(const QString &user, bool readWrite);
+    void remove(const QString &user);
+    // After a change to a participant: the outcome in the status line, then
+    // the share as the server has it now.
+    void changed(const QString &failedText, const std::optional<SyncController::SharingFailure> &failure);
 
     SyncController &m_sync;
     SharedFolder m_folder;
@@ -51,7 +61,16 @@ private:
     QPushButton *m_copy = nullptr;
     QPushButton *m_end = nullptr;
     QLabel *m_status = nullptr;
-    QList<QLabel *> m_lines;
+    // One line per person: its text, and for the owner's dialog the
+    // participant's permission menu and "Remove".
+    struct Line {
+        QString user;
+        QString text;
+        QWidget *row = nullptr;
+        QComboBox *permission = nullptr;
+        QPushButton *remove = nullptr;
+    };
+    QList<Line> m_lines;
 };
 
 } // namespace wenk

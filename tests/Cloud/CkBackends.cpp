@@ -22,7 +22,10 @@ class InProcessBackend : public CkBackend {
 public:
     InProcessBackend(bool file, QString folder) : m_file(file), m_folder(std::move(folder)) { open(); }
 
-    void addUser(const QString &name) override { m_rules->addUser(name); }
+    void addUser(const QString &name, const QString &email) override
+    {
+        m_rules->addUser(name, std::nullopt, 0, email);
+    }
     std::shared_ptr<CkService> service(const QString &user) override
     {
         return std::make_shared<InProcessCkService>(m_rules, user);
@@ -69,9 +72,10 @@ public:
     }
     ~ServerBackend() override { stop(); }
 
-    void addUser(const QString &name) override
+    void addUser(const QString &name, const QString &email) override
     {
-        m_keys.insert(name, syncServerAddUser(m_folder + u"/data"_s, name, databaseArguments()));
+        const QStringList options = email.isEmpty() ? QStringList() : QStringList{u"--email"_s, email};
+        m_keys.insert(name, syncServerAddUser(m_folder + u"/data"_s, name, databaseArguments() + options));
     }
     std::shared_ptr<CkService> service(const QString &user) override
     {
@@ -126,7 +130,7 @@ public:
         if (!cluster) return nullptr;
         return std::unique_ptr<PostgresServerBackend>(new PostgresServerBackend(folder, std::move(cluster)));
     }
-    void addUser(const QString &name) override { m_server->addUser(name); }
+    void addUser(const QString &name, const QString &email) override { m_server->addUser(name, email); }
     std::shared_ptr<CkService> service(const QString &user) override { return m_server->service(user); }
     void restart() override { m_server->restart(); }
 

@@ -22,7 +22,8 @@ enum class CkBackendKind { InProcessMemory, InProcessSqlite, ServerSqlite, Serve
 class CkBackend {
 public:
     virtual ~CkBackend() = default;
-    virtual void addUser(const QString &name) = 0;
+    // `email`: one others may invite the user by (none when empty).
+    virtual void addUser(const QString &name, const QString &email = {}) = 0;
     virtual std::shared_ptr<CkService> service(const QString &user) = 0;
     virtual void restart() = 0;
 };

@@ -349,6 +349,92 @@ TEST_P(CkConformance, SharesReadOnlyAcceptLeaveAndStop)
     ASSERT_EQ(pages[0].zoneDeletions.size(), 1);
 }
 
+// The code a call fails with; 0 when it succeeds.
+int codeOfCall(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const CkError &error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// The owner invites by name or e-mail, changes permissions and removes
+// participants; nobody else may, and a removed participant loses the zone
+// as one who left.
+TEST_P(CkConformance, ParticipantsByNameOrEmailChangedAndRemovedByTheOwner)
+{
+    backend->addUser(u"carol"_s, u"Carol@Example.org"_s);
+    Device carol(*backend, u"carol"_s, dir.file(u"carol-assets"_s));
+    const CkRecordZoneID folder{u"Share-2"_s, currentUserOwner}, theirs{u"Share-2"_s, u"alice"_s};
+    alice->priv().modifyRecordZones({folder}, {});
+    ASSERT_EQ(codeOf(saveOne(alice->priv(), note(u"Note:t"_s, u"Trip"_s, folder))), 0);
+    alice->priv().saveShare(folder, u"Trip"_s);
+    const QString bobsAddress = alice->priv().invite(folder, u"bob"_s, CkShareParticipant::Permission::readWrite);
+    const QString carolsAddress =
+        alice->priv().invite(folder, u"carol@EXAMPLE.org"_s, CkShareParticipant::Permission::readOnly);
+    EXPECT_EQ(bob->container.accept(bob->container.shareMetadata(bobsAddress)).zoneID, theirs);
+    carol.container.accept(carol.container.shareMetadata(carolsAddress));
+
+    const auto people = [&] {
+        QStringList list;
+        const CkShare share = *alice->priv().share(folder);
+        for (const CkShareParticipant &p : share.participants)
+            list.append(p.userName + (p.permission == CkShareParticipant::Permission::readWrite ? u":rw"_s : u":ro"_s));
+        return list;
+    };
+    EXPECT_EQ(people(), (QStringList{u"alice:rw"_s, u"bob:rw"_s, u"carol:ro"_s}));
+    const CkRecord shared = bob->shared().record({u"Note:t"_s, theirs});
+    EXPECT_EQ(codeOf(saveOne(carol.shared(), shared)), 10);
+
+    // Refusals, each leaving the share as it was.
+    using Permission = CkShareParticipant::Permission;
+    const struct {
+        const char *what;
+        std::function<void()> call;
+        int code;
+    } refusals[] = {
+        {"an unknown name", [&] { alice->priv().invite(folder, u"nobody"_s, Permission::readOnly); }, 12},
+        {"an unknown e-mail", [&] { alice->priv().invite(folder, u"nobody@example.org"_s, Permission::readOnly); }, 12},
+        {"the owner by name", [&] { alice->priv().invite(folder, u"alice"_s, Permission::readOnly); }, 12},
+        {"a member removes", [&] { bob->shared().removeParticipant(theirs, u"carol"_s); }, 10},
+        {"a member changes", [&] { bob->shared().setParticipantPermission(theirs, u"carol"_s, Permission::readWrite); }, 10},
+        {"not one's zone", [&] { alice->priv().removeParticipant({u"Share-2"_s, u"bob"_s}, u"carol"_s); }, 26},
+        {"an unknown participant", [&] { alice->priv().removeParticipant(folder, u"dave"_s); }, 11},
+        {"no participant yet", [&] { alice->priv().setParticipantPermission(folder, u"dave"_s, Permission::readOnly); }, 11},
+        {"the owner removed", [&] { alice->priv().removeParticipant(folder, u"alice"_s); }, 12},
+        {"the owner changed", [&] { alice->priv().setParticipantPermission(folder, u"alice"_s, Permission::readOnly); }, 12},
+    };
+    for (const auto &refusal : refusals) EXPECT_EQ(codeOfCall(refusal.call), refusal.code) << refusal.what;
+    EXPECT_EQ(people(), (QStringList{u"alice:rw"_s, u"bob:rw"_s, u"carol:ro"_s}));
+
+    // Permissions change both ways, and the service holds to them at once.
+    alice->priv().setParticipantPermission(folder, u"carol"_s, Permission::readWrite);
+    alice->priv().setParticipantPermission(folder, u"bob"_s, Permission::readOnly);
+    EXPECT_EQ(people(), (QStringList{u"alice:rw"_s, u"bob:ro"_s, u"carol:rw"_s}));
+    EXPECT_EQ(codeOf(saveOne(carol.shared(), shared)), 0);
+    EXPECT_EQ(codeOf(saveOne(bob->shared(), bob->shared().record({u"Note:t"_s, theirs}))), 10);
+
+    // Removed: the zone goes from bob's feed and reach, and his address no longer opens it.
+    QByteArray token;
+    fetchAll(bob->shared(), token);
+    alice->priv().removeParticipant(folder, u"bob"_s);
+    EXPECT_EQ(people(), (QStringList{u"alice:rw"_s, u"carol:rw"_s}));
+    const auto pages = fetchAll(bob->shared(), token);
+    ASSERT_EQ(pages[0].zoneDeletions.size(), 1);
+    EXPECT_EQ(pages[0].zoneDeletions[0].zone, theirs);
+    EXPECT_EQ(codeOfCall([&] { bob->shared().record({u"Note:t"_s, theirs}); }), 26);
+    EXPECT_NE(codeOfCall([&] { bob->container.shareMetadata(bobsAddress); }), 0);
+    EXPECT_EQ(carol.shared().record({u"Note:t"_s, theirs}).recordID().recordName, u"Note:t"_s);
+
+    // A pending invitation taken back cannot be accepted.
+    const QString again = alice->priv().invite(folder, u"bob"_s, Permission::readOnly);
+    alice->priv().removeParticipant(folder, u"bob"_s);
+    EXPECT_NE(codeOfCall([&] { bob->container.accept(bob->container.shareMetadata(again)); }), 0);
+    EXPECT_EQ(codeOfCall([&] { bob->shared().share(theirs); }), 26);
+}
+
 TEST_P(CkConformance, NothingOfAnotherUsersZones)
 {
     ASSERT_EQ(codeOf(saveOne(alice->priv(), note(u"Note:a"_s, u"Alice's"_s))), 0);

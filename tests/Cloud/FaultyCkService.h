@@ -82,6 +82,11 @@ public:
     ZoneId accept(const QString &address) override { return m_inner->accept(address); }
     void leave(const ZoneId &zone) override { m_inner->leave(zone); }
     void stopSharing(const ZoneId &zone) override { m_inner->stopSharing(zone); }
+    void removeParticipant(const ZoneId &zone, const QString &user) override { m_inner->removeParticipant(zone, user); }
+    void setParticipantPermission(const ZoneId &zone, const QString &user, bool readWrite) override
+    {
+        m_inner->setParticipantPermission(zone, user, readWrite);
+    }
 
     // Set the hooks while no request runs on another thread, or under this.
     std::mutex hookLock;

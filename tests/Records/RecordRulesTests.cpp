@@ -444,6 +444,43 @@ TEST_P(RecordRulesTest, KeysAndQuotas)
     }
 }
 
+// An e-mail names one user, whatever its case, and survives a reopening;
+// only well-formed ones are taken, and user names never hold an "@".
+TEST_P(RecordRulesTest, UsersByEmail)
+{
+    rules->addUser(u"carol"_s, std::nullopt, 0, u" Carol@Example.ORG "_s);
+    reopen();
+    const ZoneId folder{u"Share-1"_s, currentUserOwner};
+    rules->saveZones(alice, {folder});
+    rules->createShare(alice, folder, u"Trip"_s);
+    rules->invite(alice, folder, u"carol@example.org"_s, false);
+    const auto listed = RecordRules::participants(*rules->share(alice, RecordScope::Private, folder));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[1], (ShareParticipant{u"carol"_s, u"readOnly"_s, u"invited"_s}));
+
+    const struct {
+        QString name;
+        QString email;
+    } refused[] = {
+        {u"dave"_s, u"CAROL@example.org"_s}, // taken
+        {u"dave"_s, u"dave"_s},
+        {u"dave"_s, u"dave@"_s},
+        {u"dave"_s, u"@example.org"_s},
+        {u"dave"_s, u"dave@@example.org"_s},
+        {u"dave"_s, u"dave@localhost"_s},
+        {u"dave"_s, u"da ve@example.org"_s},
+        {u"dave@example.org"_s, {}},
+    };
+    for (const auto &c : refused) {
+        try {
+            rules->addUser(c.name, std::nullopt, 0, c.email);
+            ADD_FAILURE() << "taken: " << c.name.toStdString() << " " << c.email.toStdString();
+        } catch (const RecordFailure &failure) {
+            EXPECT_EQ(failure.code(), RecordCode::invalidArguments) << c.email.toStdString();
+        }
+    }
+}
+
 TEST_P(RecordRulesTest, KeptAcrossARestartAndSealedAtRest)
 {
     if (!GetParam()) GTEST_SKIP() << "memory store: nothing to restart";

@@ -175,6 +175,63 @@ TEST_F(FolderSharingTest, TheOwnerInvitesAndCopiesAnAddressNeverShown)
         << shown->inviteStatus()->text().toStdString();
 }
 
+// The owner's dialog changes a participant's permission and removes them;
+// the lines follow the server. A participant's dialog has neither control.
+TEST_F(FolderSharingTest, TheOwnerChangesAndRemovesParticipants)
+{
+    rules->addUser(u"carol"_s, std::nullopt, 0, u"carol@example.org"_s);
+    running();
+    FolderSharing::share(*controller, &window, u"Trip"_s);
+    ShareDialog *shown = dialog();
+    ASSERT_TRUE(shown);
+    for (const QString &invitee : {u"bob"_s, u"Carol@Example.org"_s}) {
+        shown->userField()->setText(invitee);
+        shown->permissionChoice()->setCurrentIndex(0);
+        shown->inviteButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return shown->inviteStatus()->text().startsWith(u"Invited "_s + invitee); }, 5000))
+            << shown->inviteStatus()->text().toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown->participantLines().size() == 3; }, 5000));
+    EXPECT_EQ(shown->participantLines(),
+              (QStringList{u"alice (you) · Owner"_s, u"bob · Invited · Can edit"_s, u"carol · Invited · Can edit"_s}));
+    EXPECT_FALSE(shown->permissionMenu(u"alice"_s));
+    EXPECT_FALSE(shown->removeButton(u"alice"_s));
+    ASSERT_TRUE(shown->permissionMenu(u"bob"_s) && shown->removeButton(u"bob"_s));
+    EXPECT_EQ(shown->permissionMenu(u"bob"_s)->currentText(), u"Can edit"_s);
+
+    shown->permissionMenu(u"bob"_s)->setCurrentIndex(1);
+    Q_EMIT shown->permissionMenu(u"bob"_s)->activated(1);
+    EXPECT_TRUE(waitUntil([&] { return shown->participantLines().contains(u"bob · Invited · Can view"_s); }, 5000))
+        << shown->participantLines().join(u" | "_s).toStdString();
+    ASSERT_TRUE(shown->permissionMenu(u"bob"_s));
+    EXPECT_EQ(shown->permissionMenu(u"bob"_s)->currentText(), u"Can view"_s);
+
+    shown->removeButton(u"carol"_s)->click();
+    EXPECT_TRUE(waitUntil([&] { return shown->participantLines().size() == 2; }, 5000));
+    EXPECT_EQ(shown->participantLines(), (QStringList{u"alice (you) · Owner"_s, u"bob · Invited · Can view"_s}));
+    EXPECT_EQ(shown->inviteStatus()->text(), u"Removed carol."_s);
+
+    // Someone no longer there: the server's answer, and nothing else changes.
+    std::optional<Failure> failure;
+    bool done = false;
+    controller->removeParticipant(*controller->sharedFolder(u"Trip"_s), u"carol"_s, [&](const auto &answer) {
+        failure = answer;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->serverCode, RecordCode::unknownItem);
+
+    // A participant's dialog: no menu, no "Remove".
+    CkShare share;
+    share.participants = {{u"alice"_s, CkShareParticipant::Permission::readWrite, CkShareParticipant::AcceptanceStatus::accepted, true},
+                          {u"bob"_s, CkShareParticipant::Permission::readOnly, CkShareParticipant::AcceptanceStatus::accepted, false}};
+    ShareDialog joined(*controller, SharedFolder::make(u"Trip|alice"_s, u"Shared/Trip"_s, u"Trip"_s, false), share);
+    EXPECT_EQ(joined.participantLines(), (QStringList{u"alice · Owner"_s, u"bob · Joined · Can view"_s}));
+    EXPECT_FALSE(joined.permissionMenu(u"bob"_s));
+    EXPECT_FALSE(joined.removeButton(u"bob"_s));
+}
+
 TEST_F(FolderSharingTest, StoppingAsksAndCancelKeepsTheShare)
 {
     running();
