@@ -231,13 +231,16 @@ void BM_EditVisibleNote(benchmark::State &state)
     QSignalSpy moves(&list, &QAbstractItemModel::rowsMoved);
     QList<double> times;
     int round = 0;
+    const QDateTime firstDate = QDateTime::currentDateTime();
     qsizetype otherSignals = 0;
     for (auto _ : state) {
         changes.clear();
         asked = 0;
         QElapsedTimer timer;
         timer.start();
-        s.store->applyText(first.id, text + (round++ % 2 ? u"\nmore"_s : u"\nless"_s), true);
+        // A date of its own each round: two fast rounds may fall in one millisecond.
+        s.store->applyText(first.id, text + (round % 2 ? u"\nmore"_s : u"\nless"_s), true, firstDate.addMSecs(round));
+        ++round;
         const int row = list.rowOf(first.id);
         pane->view()->viewport()->repaint(pane->view()->visualRect(list.index(row)));
         const double ms = millis(timer) - asked;

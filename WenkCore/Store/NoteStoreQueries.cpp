@@ -616,9 +616,14 @@ bool NoteStore::carryOver(QList<Note> &list, const ListQuestion &question, const
             return positionOf(note.id) < positionOf(target->id);
         };
     };
-    const auto position = [&](const QUuid &id) -> qsizetype {
+    // Where the note stands: found by its value before the change, by
+    // binary search, or by looking through the list when the order does not
+    // find it there.
+    const auto position = [&](const Note &before) -> qsizetype {
+        const auto at = std::partition_point(list.cbegin(), list.cend(), aheadOf(before));
+        if (at != list.cend() && at->id == before.id) return at - list.cbegin();
         const auto found =
-            std::find_if(list.cbegin(), list.cend(), [&](const Note &note) { return note.id == id; });
+            std::find_if(list.cbegin(), list.cend(), [&](const Note &note) { return note.id == before.id; });
         return found == list.cend() ? -1 : found - list.cbegin();
     };
 
@@ -626,7 +631,7 @@ bool NoteStore::carryOver(QList<Note> &list, const ListQuestion &question, const
         // One note that stays listed moves from its place to its new one.
         const NoteChange &change = changes.first();
         if (listed(change.before ? &*change.before : nullptr) && listed(change.after)) {
-            const qsizetype from = position(change.after->id);
+            const qsizetype from = position(*change.before);
             if (from < 0) return false;
             const Note &after = *change.after;
             const auto ahead = aheadOf(after);

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstring>
 
 namespace wenk {
 
@@ -32,6 +33,28 @@ QString parentOf(const QString &path)
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash);
 }
+
+// Two dates held alike (the same representation); equal dates held apart
+// count as different, which only costs a comparison of the row's key.
+bool sameBits(const QDateTime &a, const QDateTime &b) { return std::memcmp(&a, &b, sizeof(QDateTime)) == 0; }
+
+// Whether a row showing `a` may go on showing it for `b`: the same note,
+// the same content and derived fields (one shared record), dates, flags and
+// file. Reads no text, copies nothing.
+bool sameNote(const Note &a, const Note &b)
+{
+    // Texts that share their data are equal without reading it.
+    const auto sameText = [](const QString &x, const QString &y) { return x.constData() == y.constData() || x == y; };
+    return a.id == b.id && &a.head() == &b.head() && a.contentStamp() == b.contentStamp()
+        && sameBits(a.modified, b.modified) && sameBits(a.created, b.created) && a.pinned == b.pinned
+        && a.archived == b.archived && a.trashed == b.trashed && a.placeholder() == b.placeholder()
+        && a.derivationPending() == b.derivationPending() && a.holdsText() == b.holdsText()
+        && a.filePath().has_value() == b.filePath().has_value()
+        && (!a.filePath() || sameText(*a.filePath(), *b.filePath())) && sameText(a.folderPath, b.folderPath);
+}
+
+// Past this many rows a change is not followed row by row.
+constexpr qsizetype followLimit = 64;
 
 QString plural(qsizetype count, const QString &word)
 {
@@ -153,11 +176,184 @@ NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, co
 void NoteListModel::refresh()
 {
     if (timingTraceOn()) appendTimingLine(u"  body: note list"_s);
+    if (followNotes()) return;
     applyRows(buildRows());
+}
+
+NoteListModel::KeyInputs NoteListModel::keyInputs() const
+{
+    return {shownNote(), m_window.marked(), m_window.store().favorites(), m_highlightedFolder, m_dropTarget};
+}
+
+void NoteListModel::pointRowsAt(qsizetype from)
+{
+    const QList<Note> &notes = m_noteLists.front();
+    for (qsizetype i = from; i < m_rows.size(); ++i) m_rows[i].notePointer = &notes.at(i);
+}
+
+bool NoteListModel::followNotes()
+{
+    // Only rows that stand one for one over the one list kept, in the same place.
+    if (m_noteLists.size() != 1 || m_expanding || m_window.listShowsTodos() || currentFolderPath()) return false;
+    if (m_rowsContext != m_window.sidebar().key() + u'\n' + m_window.search()) return false;
+    QList<Note> &ours = m_noteLists.front();
+    const qsizetype oldCount = ours.size();
+    if (oldCount == 0 || m_rows.size() != oldCount || m_keys.size() != oldCount
+        || m_rows.first().notePointer != ours.constData())
+        return false;
+    const KeyInputs inputs = keyInputs();
+    const QList<Note> fresh = m_window.visibleNotes();
+    const qsizetype newCount = fresh.size();
+    if (newCount == 0) return false;
+    if (fresh.constData() == ours.constData() && fresh.size() == oldCount) {
+        if (!(inputs == m_keyInputs)) reportKeys();
+        return true;
+    }
+
+    // The same notes at both ends; of those, the rows whose note changed.
+    const QList<Note> &held = ours;
+    QList<qsizetype> changed;
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(oldCount, newCount);
+    for (; head < shorter && held.at(head).id == fresh.at(head).id; ++head) {
+        if (!sameNote(held.at(head), fresh.at(head))) changed.append(head);
+        if (changed.size() > followLimit) return false;
+    }
+    qsizetype tail = 0;
+    for (; tail < shorter - head && held.at(oldCount - 1 - tail).id == fresh.at(newCount - 1 - tail).id; ++tail) {
+        if (!sameNote(held.at(oldCount - 1 - tail), fresh.at(newCount - 1 - tail))) changed.append(newCount - 1 - tail);
+        if (changed.size() > followLimit) return false;
+    }
+    const qsizetype oldMiddle = oldCount - head - tail;
+    const qsizetype newMiddle = newCount - head - tail;
+    const auto sameIds = [&](qsizetype oldFrom, qsizetype newFrom, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (held.at(oldFrom + i).id != fresh.at(newFrom + i).id) return false;
+        return true;
+    };
+    // As applyRows tells them apart, in its order.
+    enum class Kind { none, down, up, insert, remove } kind;
+    if (oldMiddle == 0 && newMiddle == 0) kind = Kind::none;
+    else if (oldMiddle == newMiddle && oldMiddle >= 2 && sameIds(head + 1, head, oldMiddle - 1)
+             && held.at(head).id == fresh.at(head + newMiddle - 1).id)
+        kind = Kind::down;
+    else if (oldMiddle == newMiddle && oldMiddle >= 2 && sameIds(head, head + 1, oldMiddle - 1)
+             && held.at(head + oldMiddle - 1).id == fresh.at(head).id)
+        kind = Kind::up;
+    else if (oldMiddle == 0 && newMiddle <= followLimit) kind = Kind::insert;
+    else if (newMiddle == 0 && oldMiddle <= followLimit) kind = Kind::remove;
+    else return false;
+    const bool sameInputs = inputs == m_keyInputs;
+    if (!sameInputs && kind != Kind::none) return false;
+
+    const Note *base = ours.constData();
+    ours.detach();
+    if (ours.constData() != base) pointRowsAt(0);
+    base = ours.constData();
+    const bool moved = kind == Kind::down || kind == Kind::up;
+    // A small change in the same place is shown arriving, as applyRows does.
+    const bool animate = oldMiddle + newMiddle > 0 && oldMiddle + newMiddle <= followLimit
+                         && (moved || oldMiddle + newMiddle <= animatedChangeLimit);
+    QList<int> arrived;
+    const QSet<QString> favourites(inputs.favourites.cbegin(), inputs.favourites.cend());
+    const auto freshKey = [&](qsizetype i) { return keyOf(m_rows, int(i), favourites, inputs.shown, inputs.marked); };
+
+    switch (kind) {
+    case Kind::none: break;
+    case Kind::down:
+        beginMoveRows({}, int(head), int(head), {}, int(head + oldMiddle));
+        std::rotate(ours.begin() + head, ours.begin() + head + 1, ours.begin() + head + oldMiddle);
+        m_keys.move(head, head + oldMiddle - 1);
+        endMoveRows();
+        arrived = {int(head + oldMiddle - 1)};
+        break;
+    case Kind::up:
+        beginMoveRows({}, int(head + oldMiddle - 1), int(head + oldMiddle - 1), {}, int(head));
+        std::rotate(ours.begin() + head, ours.begin() + head + oldMiddle - 1, ours.begin() + head + oldMiddle);
+        m_keys.move(head + oldMiddle - 1, head);
+        endMoveRows();
+        arrived = {int(head)};
+        break;
+    case Kind::insert: {
+        beginInsertRows({}, int(head), int(head + newMiddle - 1));
+        ours.insert(head, newMiddle, Note());
+        for (qsizetype i = head; i < head + newMiddle; ++i) ours[i] = fresh.at(i);
+        m_rows.insert(head, newMiddle, Row());
+        pointRowsAt(ours.constData() != base ? 0 : head);
+        // The new rows come with their keys, so that they need no repaint.
+        m_keys.insert(head, newMiddle, RowKey());
+        for (qsizetype i = head + newMiddle - 1; i >= head; --i) {
+            m_keys[i] = freshKey(i);
+            m_keys[i].separator = i + 1 < newCount && !m_keys[i].highlighted && !m_keys[i + 1].highlighted;
+        }
+        endInsertRows();
+        for (qsizetype i = head; i < head + newMiddle; ++i) arrived.append(int(i));
+        break;
+    }
+    case Kind::remove:
+        beginRemoveRows({}, int(head), int(head + oldMiddle - 1));
+        ours.remove(head, oldMiddle);
+        m_rows.remove(head, oldMiddle);
+        pointRowsAt(ours.constData() != base ? 0 : head);
+        m_keys.remove(head, oldMiddle);
+        endRemoveRows();
+        if (head < newCount) arrived = {int(head)};
+        break;
+    }
+
+    // The notes that changed take their new values; the moved rows' other
+    // notes too when they changed meanwhile.
+    QList<qsizetype> touched = changed;
+    if (moved)
+        for (qsizetype i = head; i < head + newMiddle; ++i)
+            if (!sameNote(ours.at(i), fresh.at(i))) touched.append(i);
+    for (const qsizetype i : std::as_const(touched)) ours[i] = fresh.at(i);
+    // Rows whose neighbour below changed too (their separator): above an
+    // inserted or removed run, and at both ends of a move.
+    if (kind == Kind::insert || kind == Kind::remove) touched.append(head);
+    if (moved) touched << head << head + newMiddle - 1;
+    if (!sameInputs) {
+        // Only notes changed in place here: every key is asked again.
+        reportKeys();
+        return true;
+    }
+
+    // Keys change only at the touched rows and at the row above each (its separator).
+    QList<qsizetype> rows;
+    for (const qsizetype i : std::as_const(touched)) {
+        if (i - 1 >= 0) rows.append(i - 1);
+        if (i >= 0 && i < newCount) rows.append(i);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<RowKey> keys;
+    keys.reserve(rows.size());
+    for (const qsizetype i : std::as_const(rows)) keys.append(freshKey(i));
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        const qsizetype i = rows[k];
+        if (i + 1 >= newCount) continue;
+        const bool nextHighlighted =
+            k + 1 < rows.size() && rows[k + 1] == i + 1 ? keys[k + 1].highlighted : m_keys[i + 1].highlighted;
+        keys[k].separator = !keys[k].highlighted && !nextHighlighted;
+    }
+    qsizetype runStart = -1;
+    for (qsizetype k = 0; k <= rows.size(); ++k) {
+        const bool differs = k < rows.size() && !(keys[k] == m_keys[rows[k]]);
+        if (differs && k < rows.size()) m_keys[rows[k]] = keys[k];
+        const bool continues = differs && runStart >= 0 && rows[k] == rows[k - 1] + 1;
+        if (runStart >= 0 && !continues) {
+            Q_EMIT dataChanged(index(int(rows[runStart])), index(int(rows[k - 1])));
+            runStart = -1;
+        }
+        if (differs && runStart < 0) runStart = k;
+    }
+    if (animate && !arrived.isEmpty()) Q_EMIT rowsArrived(arrived);
+    return true;
 }
 
 void NoteListModel::applyRows(Built built)
 {
+    m_keyInputs = keyInputs();
     // The old rows point into the old lists until they are replaced below.
     std::list<QList<Note>> oldLists = std::move(m_noteLists);
     m_noteLists = std::move(built.lists);

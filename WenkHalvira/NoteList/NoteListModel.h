@@ -189,6 +189,23 @@ private:
     RowKey keyOf(const QList<Row> &rows, int index, const QSet<QString> &favourites, const std::optional<QUuid> &shown,
                  const QSet<QUuid> &marked) const;
     void applyRows(Built built);
+    // What every row's highlight and star are drawn from besides its note.
+    struct KeyInputs {
+        std::optional<QUuid> shown;
+        QSet<QUuid> marked;
+        QStringList favourites;
+        std::optional<QString> highlightedFolder;
+        std::optional<QString> dropTarget;
+        bool operator==(const KeyInputs &) const = default;
+    };
+    KeyInputs keyInputs() const;
+    // A flat list whose notes changed in a few places (one edited, moved,
+    // added or removed) follows the change in its own list of notes, row by
+    // row, and reports what applyRows would; false when the change is not
+    // of that kind. Keeping the notes apart from the store's list lets the
+    // store change its list in place rather than copy every note.
+    bool followNotes();
+    void pointRowsAt(qsizetype from);
     void reportKeys();
     void cancelCommit();
     void showCursor();
@@ -203,6 +220,7 @@ private:
     QList<Row> m_rows;
     std::list<QList<Note>> m_noteLists;
     QList<RowKey> m_keys;
+    KeyInputs m_keyInputs;
     QSet<QString> m_expanded;
     bool m_expanding = false;
     std::optional<QString> m_highlightedFolder;

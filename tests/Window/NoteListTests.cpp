@@ -1,7 +1,9 @@
 // The note list: its rows, clicks and keys, deleting, drops, header and menus.
 #include "WindowFixture.h"
 
+#include "Appearance/Prefs.h"
 #include "MainWindow/MainWindow.h"
+#include "Model/SortOrder.h"
 #include "NoteList/NoteCardDelegate.h"
 #include "NoteList/NoteListHeader.h"
 #include "NoteList/NoteListModel.h"
@@ -25,6 +27,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <random>
 
 #include <unistd.h>
 
@@ -220,6 +224,116 @@ TEST_F(NoteListFixture, AnEditedNoteRepaintsOnlyItsRowAndNewNotesInsert)
     list->refresh();
     EXPECT_EQ(inserts.size(), 1);
     EXPECT_EQ(removes.size(), 0);
+    EXPECT_EQ(resets.size(), 0);
+}
+
+// What a row shows, as a view keeps it from the model's signals.
+struct ShownRow {
+    QUuid id;
+    QDateTime modified;
+    bool pinned = false;
+    bool separator = false;
+    bool dirty = true; // told to draw again, read when the view next paints
+    bool operator==(const ShownRow &) const = default;
+};
+
+// A copy of the rows kept only from the model's signals: what a view shows.
+class ShownRows {
+public:
+    explicit ShownRows(NoteListModel &list) : m_list(list)
+    {
+        reset();
+        QObject::connect(&list, &QAbstractItemModel::modelReset, [this] { reset(); });
+        QObject::connect(&list, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
+            for (int i = first; i <= last; ++i) rows.insert(i, ShownRow());
+        });
+        QObject::connect(&list, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex &, int first, int last) { rows.remove(first, last - first + 1); });
+        QObject::connect(&list, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                             ASSERT_EQ(first, last);
+                             rows.move(first, to > first ? to - 1 : to);
+                         });
+        QObject::connect(&list, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             for (int i = from.row(); i <= to.row(); ++i) rows[i].dirty = true;
+                         });
+    }
+    ShownRow shown(int i) const
+    {
+        const auto &row = m_list.row(i);
+        return {row.note().id, row.note().modified, row.note().pinned, m_list.separatorBelow(i), false};
+    }
+    void reset()
+    {
+        rows = QList<ShownRow>(m_list.rowCount());
+        paint();
+    }
+    // The rows told to draw again read the model now.
+    void paint()
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].dirty) rows[i] = shown(i);
+    }
+    QList<ShownRow> rows;
+
+private:
+    NoteListModel &m_list;
+};
+
+TEST_F(NoteListFixture, RowsAndSignalsAfterRandomChangesMatchAListBuiltAfresh)
+{
+    QStringList texts;
+    for (int i = 0; i < 24; ++i) texts << u"# Note %1\n\nbody"_s.arg(QChar(u'A' + (i * 7) % 24));
+    QList<QUuid> ids = builtIn(texts);
+    makeList();
+    ShownRows shown(*list);
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    std::mt19937 random(45);
+    const auto pick = [&] { return ids[std::uniform_int_distribution<qsizetype>(0, ids.size() - 1)(random)]; };
+    for (const SortOrder order : SortOrders::allCases) {
+        SCOPED_TRACE(SortOrders::rawValue(order).toStdString());
+        defaults->set(Prefs::sortOrder, SortOrders::rawValue(order));
+        list->refresh();
+        for (int step = 0; step < 120; ++step) {
+            const QUuid id = pick();
+            const int choice = std::uniform_int_distribution<int>(0, 9)(random);
+            clock.advance(1000);
+            if (choice < 4) {
+                // An edit, often of the title, with or without a new date.
+                const QString title = QChar(u'A' + std::uniform_int_distribution<int>(0, 25)(random));
+                store->applyText(id, u"# "_s + title + u"\n\nbody "_s + QString::number(step), choice < 3);
+            } else if (choice == 4) {
+                store->togglePin(id);
+            } else if (choice == 5) {
+                ids.append(store->create(u"# New %1"_s.arg(step)).id);
+            } else if (choice == 6 && ids.size() > 4) {
+                store->trash(id);
+                ids.removeOne(id);
+            } else if (choice == 7) {
+                model->setSelection(id);
+            } else if (choice == 8) {
+                model->setMarked({id, pick()});
+            } else if (ids.size() > 4) {
+                store->toggleArchive(id);
+                ids.removeOne(id);
+            }
+            list->refresh();
+            NoteListModel fresh(*model);
+            fresh.refresh();
+            ASSERT_EQ(list->rowCount(), fresh.rowCount()) << "step " << step;
+            for (int i = 0; i < fresh.rowCount(); ++i) {
+                ASSERT_EQ(list->row(i).note(), fresh.row(i).note()) << "step " << step << " row " << i;
+                ASSERT_EQ(list->row(i).note().title(), fresh.row(i).note().title());
+                ASSERT_EQ(list->separatorBelow(i), fresh.separatorBelow(i)) << "step " << step << " row " << i;
+            }
+            ASSERT_EQ(shown.rows.size(), fresh.rowCount());
+            shown.paint();
+            for (int i = 0; i < fresh.rowCount(); ++i)
+                ASSERT_EQ(shown.rows[i], shown.shown(i)) << "step " << step << " row " << i << " not signalled";
+        }
+    }
+    // Each change came as moves, inserts, removes and repaints.
     EXPECT_EQ(resets.size(), 0);
 }
 
