@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 // Searches forward in a text for pattern readers that must stay linear in
@@ -20,6 +21,20 @@ public:
         if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
         qsizetype at = from;
         while (at < t.size() && !test(at)) ++at;
+        m_from = from;
+        m_at = at;
+        return at;
+    }
+
+    // The same for a test that can hold only where `first` stands: the text
+    // is searched for that unit, many times faster than testing each unit.
+    template <typename Test>
+    qsizetype findAt(QStringView t, qsizetype from, QChar first, Test test)
+    {
+        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
+        qsizetype at = from < t.size() ? t.indexOf(first, from) : -1;
+        while (at >= 0 && !test(at)) at = t.indexOf(first, at + 1);
+        if (at < 0) at = std::max(from, t.size());
         m_from = from;
         m_at = at;
         return at;
