@@ -32,9 +32,22 @@ public:
     qsizetype findAt(QStringView t, qsizetype from, QChar first, Test test)
     {
         if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
-        qsizetype at = from < t.size() ? t.indexOf(first, from) : -1;
-        while (at >= 0 && !test(at)) at = t.indexOf(first, at + 1);
-        if (at < 0) at = std::max(from, t.size());
+        const qsizetype n = t.size();
+        qsizetype at = from;
+        while (at < n) {
+            // A few units are looked at one by one first: where marks stand
+            // close together ("****…"), a call per mark would cost more.
+            const qsizetype near = std::min(n, at + 16);
+            while (at < near && t[at] != first) ++at;
+            if (at == near) {
+                at = near < n ? t.indexOf(first, near) : -1;
+                if (at < 0) at = n;
+                if (at == n) break;
+            }
+            if (test(at)) break;
+            ++at;
+        }
+        at = std::max(at, from);
         m_from = from;
         m_at = at;
         return at;
