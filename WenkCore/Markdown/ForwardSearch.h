@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 // Searches forward in a text for pattern readers that must stay linear in
@@ -20,6 +21,33 @@ public:
         if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
         qsizetype at = from;
         while (at < t.size() && !test(at)) ++at;
+        m_from = from;
+        m_at = at;
+        return at;
+    }
+
+    // The same for a test that can hold only where `first` stands: the text
+    // is searched for that unit, many times faster than testing each unit.
+    template <typename Test>
+    qsizetype findAt(QStringView t, qsizetype from, QChar first, Test test)
+    {
+        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
+        const qsizetype n = t.size();
+        qsizetype at = from;
+        while (at < n) {
+            // A few units are looked at one by one first: where marks stand
+            // close together ("****…"), a call per mark would cost more.
+            const qsizetype near = std::min(n, at + 16);
+            while (at < near && t[at] != first) ++at;
+            if (at == near) {
+                at = near < n ? t.indexOf(first, near) : -1;
+                if (at < 0) at = n;
+                if (at == n) break;
+            }
+            if (test(at)) break;
+            ++at;
+        }
+        at = std::max(at, from);
         m_from = from;
         m_at = at;
         return at;

@@ -192,7 +192,8 @@ void delimitedSpans(QStringView t, std::initializer_list<Delimiter> delimiters, 
     qsizetype pos = 0;
     while (pos < n) {
         qsizetype s = n;
-        for (Kind &k : kinds) s = std::min(s, k.mark.find(t, pos, [&](qsizetype i) { return markAt(k, i); }));
+        for (Kind &k : kinds)
+            s = std::min(s, k.mark.findAt(t, pos, k.d.mark[0], [&](qsizetype i) { return markAt(k, i); }));
         if (s >= n) return;
         pos = s + 1;
         // Kinds whose marks stand at the same place are tried in their order, as alternatives are.
@@ -203,7 +204,7 @@ void delimitedSpans(QStringView t, std::initializer_list<Delimiter> delimiters, 
             const qsizetype inner = s + m;
             qsizetype units = 0;
             if (inner >= n || inClasses(codePointAt(t, inner, units), k.d.notInside)) continue;
-            const qsizetype close = k.closer.find(t, inner + units, [&](qsizetype e) {
+            const qsizetype close = k.closer.findAt(t, inner + units, k.d.mark[0], [&](qsizetype e) {
                 if (!markAt(k, e) || inClasses(codePointBefore(t, e), k.d.notInside)) return false;
                 qsizetype after = 0;
                 return e + m == n || !inClasses(codePointAt(t, e + m, after), k.d.notAfter);

@@ -311,7 +311,14 @@ void HighlightStorage::appendTo(Highlight &highlight, qsizetype offset, bool las
     for (qsizetype i = 0; i < n;) {
         const Cell cell = m_cells[std::size_t(i)];
         qsizetype j = i + 1;
-        while (j < n && m_cells[std::size_t(j)] == cell) ++j;
+        // Compared as two words: the field by field comparison was a third of the pass's end.
+        const auto same = [&cell](const Cell &other) {
+            quint64 a[2], b[2];
+            std::memcpy(a, &cell, sizeof a);
+            std::memcpy(b, &other, sizeof b);
+            return a[0] == b[0] && a[1] == b[1];
+        };
+        while (j < n && same(m_cells[std::size_t(j)])) ++j;
         // Runs mostly alternate between a few formats: the last two are tried first.
         int format;
         if (cell == recent[0].first) {

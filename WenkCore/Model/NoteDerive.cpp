@@ -3,6 +3,7 @@
 
 #include "Model/LockedText.h"
 #include "Model/NoteLink.h"
+#include "Model/NoteTaskReading.h"
 #include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
@@ -92,11 +93,13 @@ bool startsWithAny(QStringView text, QStringView firsts)
     return !text.isEmpty() && firsts.contains(text.front());
 }
 
+// Compared unit by unit: a search of `chars` for each unit of the text
+// cost a library call each, a twentieth of deriving the corpus.
 bool containsAny(QStringView text, QStringView chars)
 {
-    for (QChar c : text)
-        if (chars.contains(c)) return true;
-    return false;
+    return std::any_of(text.begin(), text.end(), [&](QChar c) {
+        return std::find(chars.begin(), chars.end(), c) != chars.end();
+    });
 }
 
 // A decimal digit of any script, as the patterns' \d reads it.
@@ -200,7 +203,8 @@ QList<QStringView> leadingLines(QStringView text, qsizetype limit)
 // every blank and line end that trimming white space and line ends removes.
 bool isWhiteSpace(char16_t u)
 {
-    if (u <= 0x20) return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+    // Tab to carriage return, and space.
+    if (u <= 0x20) return (0x100003E00ull >> u) & 1;
     if (u < 0x85) return false;
     return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
         || u == 0x202F || u == 0x205F || u == 0x3000;
@@ -274,7 +278,13 @@ void Note::deriveHead(const QString &text)
         return share();
     }
 
-    const QList<TagParser::Match> matches = text.contains(u'#') ? TagParser::matches(text) : QList<TagParser::Match>();
+    // The fenced blocks are read once, for the tags and the to-dos both.
+    const bool mayHoldTags = text.contains(u'#');
+    const bool mayHoldTasks = text.contains(u'[');
+    const QList<TagParser::Range> fences =
+        mayHoldTags || mayHoldTasks ? TagParser::fencedBlocks(text) : QList<TagParser::Range>();
+    QList<TagParser::Match> matches;
+    if (mayHoldTags) matches = TagParser::matches(text, fences + TagParser::codeSpans(text, fences));
     // Canonically equivalent names count once, as in TagParser::tags.
     QSet<QString> seen;
     for (const TagParser::Match &m : matches) {
@@ -307,7 +317,7 @@ void Note::deriveHead(const QString &text)
     head.previewRest = joinPieces(rest, u" ");
 
     // The user's calendar is looked up only for a text that can hold to-dos.
-    if (text.contains(u'[')) d.tasks = NoteTask::tasksIn(text);
+    if (mayHoldTasks) d.tasks = NoteTaskReading::tasksIn(text, fences);
     for (const NoteTask &task : std::as_const(d.tasks))
         if (task.done) ++d.todoDone;
     d.todoTotal = int(d.tasks.size());

@@ -1,4 +1,5 @@
 #include "Model/NoteTask.h"
+#include "Model/NoteTaskReading.h"
 
 #include "Platform/Blanks.h"
 #include "Model/TaskMarkers.h"
@@ -37,8 +38,34 @@ Lead leadOf(QStringView line)
     return lead;
 }
 
+// A calendar given, or the user's, read from the system when first asked
+// for: reading the system's time zone costs more than deriving most notes,
+// and only a to-do with a marker looks at it.
+class CalendarSource {
+public:
+    explicit CalendarSource(const Calendar *given) : m_given(given) {}
+    // The calendar to read `raw`'s markers with; a text without "@" has none,
+    // so any calendar serves it.
+    const Calendar &forText(QStringView raw)
+    {
+        if (m_given) return *m_given;
+        if (!raw.contains(u'@')) return unused();
+        if (!m_own) m_own.emplace(Calendar::current());
+        return *m_own;
+    }
+
+private:
+    static const Calendar &unused()
+    {
+        static const Calendar utc{QTimeZone::utc()};
+        return utc;
+    }
+    const Calendar *m_given;
+    std::optional<Calendar> m_own;
+};
+
 // The task after the blanks: a bullet, one space and a box; nothing otherwise.
-std::optional<NoteTask> taskAfterLead(int line, QStringView text, const Lead &lead, const Calendar &calendar)
+std::optional<NoteTask> taskAfterLead(int line, QStringView text, const Lead &lead, CalendarSource &calendars)
 {
     const QStringView rest = text.sliced(lead.length);
     if (rest.size() < 5) return std::nullopt;
@@ -47,7 +74,7 @@ std::optional<NoteTask> taskAfterLead(int line, QStringView text, const Lead &le
         return std::nullopt;
     if (mark != u' ' && mark != u'x' && mark != u'X') return std::nullopt;
     const QStringView raw = Blanks::trimmedWithLineBreaks(rest.sliced(5));
-    return NoteTask(line, raw, mark != u' ', int(lead.length), calendar);
+    return NoteTask(line, raw, mark != u' ', int(lead.length), calendars.forText(raw));
 }
 
 template <typename T>
@@ -92,9 +119,10 @@ NoteTask::NoteTask(int line_, QStringView raw, bool done_, int indent_, const Ca
         if (text.contains(QChar(mark.front()))) text.remove(mark);
 }
 
-QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
+namespace {
+
+QList<NoteTask> readTasks(QStringView text, const QList<TagParser::Range> &fences, CalendarSource &calendars)
 {
-    if (!text.contains(u'[')) return {};
     // Gathered where the last call on this thread left its room, then handed
     // over in one list of the exact size: a to-do is large, and growing a
     // list of them step by step was a quarter of deriving a note.
@@ -109,14 +137,13 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
     int n = 0;
     // A task line in a code block is an example (a cheat-sheet, a sample
     // note), not a to-do; blocks come in text order, as the lines do.
-    const QList<TagParser::Range> fences = TagParser::fencedBlocks(text);
     auto fence = fences.cbegin();
     TextLines::forEachSpan(text, [&](const TextLines::Span &span) {
         const QStringView lineText = text.sliced(span.start, span.end - span.start);
         const Lead lead = leadOf(lineText);
         while (fence != fences.cend() && fence->end() <= span.start) ++fence;
         const bool inCode = fence != fences.cend() && fence->location <= span.start;
-        std::optional<NoteTask> task = inCode ? std::nullopt : taskAfterLead(n, lineText, lead, calendar);
+        std::optional<NoteTask> task = inCode ? std::nullopt : taskAfterLead(n, lineText, lead, calendars);
         if (task) {
             while (!stack.isEmpty() && stack.last().width >= lead.width) stack.removeLast();
             if (!stack.isEmpty()) {
@@ -141,6 +168,22 @@ QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
     return out;
 }
 
+} // namespace
+
+QList<NoteTask> NoteTask::tasksIn(QStringView text, const Calendar &calendar)
+{
+    if (!text.contains(u'[')) return {};
+    CalendarSource calendars(&calendar);
+    return readTasks(text, TagParser::fencedBlocks(text), calendars);
+}
+
+QList<NoteTask> NoteTaskReading::tasksIn(QStringView text, const QList<TagParser::Range> &fences)
+{
+    if (!text.contains(u'[')) return {};
+    CalendarSource calendars(nullptr);
+    return readTasks(text, fences, calendars);
+}
+
 bool NoteTask::isInCode(QStringView text, int line)
 {
     if (line < 0) return false;
@@ -158,7 +201,8 @@ bool NoteTask::isInCode(QStringView text, int line)
 
 std::optional<NoteTask> NoteTask::fromLine(int line, QStringView lineText, const Calendar &calendar)
 {
-    return taskAfterLead(line, lineText, leadOf(lineText), calendar);
+    CalendarSource calendars(&calendar);
+    return taskAfterLead(line, lineText, leadOf(lineText), calendars);
 }
 
 std::optional<QDateTime> NoteTask::startDay(const Calendar &calendar) const

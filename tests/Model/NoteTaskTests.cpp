@@ -1,9 +1,12 @@
 #include "TaskTestSupport.h"
 
+#include "Model/Note.h"
 #include "Model/NoteTask.h"
 #include "Model/TextLines.h"
 
 #include <gtest/gtest.h>
+
+#include <QUuid>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -378,4 +381,23 @@ TEST(NoteTask, EqualTasksHashEqually)
     b.depth = 1;
     EXPECT_NE(a, b);
     EXPECT_EQ(QSet<NoteTask>({a, only(u"- [ ] a @when(2026-03-01) @every(week)"_s)}).size(), 1);
+}
+
+// A note reads its to-dos with the fenced blocks it has already found and
+// looks the user's calendar up only for a to-do with a marker: the result
+// must be the one the plain reader gives in the user's calendar.
+TEST(NoteTask, NoteReadsTheSameToDosAsThePlainReader)
+{
+    const QStringList texts = {
+        u"- [ ] plain\n- [x] done"_s,
+        u"- [ ] call @due(2026-03-29 02:30)\n  - [ ] child @remind(2026-10-25 02:30) @every(week)"_s,
+        u"# Title #tag\n```\n- [ ] in code @today\n```\n- [ ] after code @when(2026-01-05)"_s,
+        u"> ```\n> - [ ] quoted code\n- [ ] out @someday\n~~~\n- [ ] open fence @due(2026-02-01)"_s,
+        u"no boxes [here] @due(2026-02-01)"_s,
+        u"- [ ] a\r\n\r\n  - [ ] b @due(2026-13-01)\r\n"_s,
+    };
+    for (const QString &text : texts) {
+        const Note note(QUuid::createUuid(), text, QDateTime(), std::nullopt, std::nullopt);
+        EXPECT_EQ(note.tasks(), NoteTask::tasksIn(text, Calendar::current())) << text.toStdString();
+    }
 }
