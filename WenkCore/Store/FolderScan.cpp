@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,11 @@ bool hasNoteExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0) return false;
-    return fileExtensions().contains(name.mid(dot + 1).toLower());
+    // Asked of every entry of every scan: compared in place, not copied.
+    const QStringView extension = QStringView(name).mid(dot + 1);
+    return std::any_of(fileExtensions().cbegin(), fileExtensions().cend(), [&](const QString &known) {
+        return extension.compare(known, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // One directory entry, as read before the entries are put in order.
