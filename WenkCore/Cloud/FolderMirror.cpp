@@ -1068,12 +1068,18 @@ FolderMirror::Report FolderMirror::exportChanges()
         QUuid id;
         QString relPath;
         QString contentHash;
+        qint64 made = 0; // the row's number: the order the notes were made in
     };
     auto [notes, rows] = m_store->read([](DatabaseConnection &db) {
         QList<NoteHead> heads;
-        auto found = db.query(u"SELECT id, relPath, contentHash FROM note"_s);
+        // Read from the index of ids, paths and hashes (no body), then put
+        // in the order the notes were made: of two notes with one path, the
+        // older keeps the name.
+        auto found = db.query(u"SELECT id, relPath, contentHash, rowid FROM note"_s);
         while (found.next())
-            heads.append({LocalStoreValue::readUuid(found, 0), found.value<QString>(1), found.value<QString>(2)});
+            heads.append({LocalStoreValue::readUuid(found, 0), found.value<QString>(1), found.value<QString>(2),
+                          found.value<qint64>(3)});
+        std::sort(heads.begin(), heads.end(), [](const NoteHead &a, const NoteHead &b) { return a.made < b.made; });
         return std::pair(heads, LocalStoreRecord::fetchAll<MirrorFile>(db));
     });
     QHash<QUuid, MirrorFile> byNote;
