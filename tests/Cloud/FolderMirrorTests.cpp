@@ -302,7 +302,8 @@ TEST_F(MirrorTest, AConflictOverAFileWithoutExtensionMakesAMarkdownCopy)
 TEST_F(MirrorTest, ExportNumbersTakenNamesAndMovesRenamedNotes)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    // The older note keeps the name, whatever the order of their ids.
+    const QUuid first(u"ffffffff-0000-4000-8000-000000000000"_s), second(u"00000000-0000-4000-8000-000000000001"_s);
     store->createNote(u"one\n"_s, u"Plan.md"_s, first, now);
     store->createNote(u"two\n"_s, u"Plan.md"_s, second, now);
     put(u"Ideas"_s, u"not a note\n"_s);
