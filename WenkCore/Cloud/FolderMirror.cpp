@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -77,6 +78,42 @@ bool matchesRow(const struct statx &st, const MirrorFile &row, dev_t rootDevice)
     if (seconds(st.stx_mtime) != row.mtime || qint64(st.stx_size) != row.size) return false;
     if (!row.fileID) return true;
     return makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice && qint64(st.stx_ino) == *row.fileID;
+}
+
+// One file (or, without a name, the folder itself) to flush to the disk.
+struct Flush {
+    int dirFd;
+    QString name;
+    QString shown;
+    std::optional<QString> error;
+};
+
+QThreadPool &flushPool();
+
+// A flush waits on the disk, not the processor: many in flight at once share
+// the disk's commits, where one after another each waits for its own.
+void flushAll(QList<Flush> &flushes)
+{
+    QtConcurrent::blockingMap(&flushPool(), flushes, [](Flush &flush) {
+        try {
+            FileIO::flushAt(flush.dirFd, flush.name, flush.shown);
+        } catch (const FileError &error) {
+            flush.error = error.description();
+        }
+    });
+}
+
+// The threads the export's flushes and removals wait on: more than the
+// processors, as each mostly waits on the disk.
+QThreadPool &flushPool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(16);
+        made->setExpiryTimeout(10000);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -491,13 +528,18 @@ FolderMirror::Report FolderMirror::importChanges()
     const QList<MirrorFile> rows = m_store->read([](DatabaseConnection &db) {
         return LocalStoreRecord::fetchAll<MirrorFile>(db);
     });
+    // Each row's path in NFC; none for a row whose path is not one inside the folder.
+    QStringList keys;
+    keys.reserve(rows.size());
     QHash<QString, MirrorFile> byPath;
+    byPath.reserve(rows.size());
     for (const MirrorFile &row : rows) {
         if (!isUsablePath(row.relPath)) {
             logOnce(u"left out the mirror row of "_s + row.relPath + u": not a path inside the folder"_s);
+            keys.append(QString());
             continue;
         }
-        const QString key = nfc(row.relPath);
+        const QString &key = keys.emplace_back(nfc(row.relPath));
         if (!byPath.contains(key)) byPath.insert(key, row);
     }
 
@@ -517,10 +559,10 @@ FolderMirror::Report FolderMirror::importChanges()
     // is truly gone counts as vanished.
     QList<MirrorFile> vanished;
     QSet<QString> seen;
-    for (const MirrorFile &row : rows) {
-        if (!isUsablePath(row.relPath)) continue;
-        const QString key = nfc(row.relPath);
-        if (disk.contains(key) || seen.contains(key)) continue;
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        const MirrorFile &row = rows[at];
+        const QString &key = keys[at];
+        if (key.isEmpty() || disk.contains(key) || seen.contains(key)) continue;
         if (byPath.value(key).noteID != row.noteID) {
             // A second row of one path: its file is the first row's.
             vanished.append(row);
@@ -608,12 +650,17 @@ FolderMirror::Report FolderMirror::applyActions(const QList<Action> &actions, Da
                                                 const Applier &applier, bool &purge)
 {
     Report report;
+    // New files' notes go in together, after the rest: they share nothing
+    // with the other actions, and many rows to a statement index their text
+    // many times faster.
+    QList<StoredNote> created;
+    QList<MirrorFile> createdRows;
     for (const Action &action : actions) {
         switch (action.kind) {
         case Action::create: {
             const StoredNote &note = *action.note;
-            LocalStoreRecord::insert(db, note);
-            LocalStoreRecord::insert(db, rowFor(note.id, action.file, note.contentHash));
+            created.append(note);
+            createdRows.append(rowFor(note.id, action.file, note.contentHash));
             ++report.imported;
             break;
         }
@@ -653,6 +700,8 @@ FolderMirror::Report FolderMirror::applyActions(const QList<Action> &actions, Da
         }
         }
     }
+    LocalStoreRecord::insertAll(db, created);
+    LocalStoreRecord::insertAll(db, createdRows);
     return report;
 }
 
@@ -827,6 +876,7 @@ struct FolderMirror::Write {
     QString folder, name;
     FileIO::Handle dir;
     QString temporary;
+    bool displaced = false; // the temporary holds the replaced file, to remove
     struct statx written {};
 
     void dropTemporary()
@@ -882,7 +932,10 @@ std::optional<MirrorFile> FolderMirror::finishWrite(Write &write)
                     if (m_running) queueImport();
                     return std::nullopt;
                 }
-                write.dropTemporary();
+                // The old text now under the temporary's name goes with the
+                // group's other old texts, all at once (an unlink waits on the
+                // disk's journal as a flush does).
+                write.displaced = true;
             } else {
                 FileIO::replaceAt(dir, write.temporary, name, path);
                 write.temporary.clear();
@@ -930,13 +983,13 @@ void FolderMirror::writeNoteFiles(const QList<Planned> &planned,
             write.renames = planned[i].renames;
             if (!startWrite(write)) writes.pop_back();
         }
-        for (Write &write : writes) {
-            try {
-                FileIO::flushAt(write.dir.fd(), write.temporary, write.path);
-            } catch (const FileError &error) {
-                syncLog(u"couldn't write "_s + write.path + u" ("_s + error.description() + u")"_s);
-                write.dropTemporary();
-            }
+        QList<Flush> flushes;
+        for (const Write &write : writes) flushes.append({write.dir.fd(), write.temporary, write.path, {}});
+        flushAll(flushes);
+        for (qsizetype i = 0; i < flushes.size(); ++i) {
+            if (!flushes[i].error) continue;
+            syncLog(u"couldn't write "_s + writes[i].path + u" ("_s + *flushes[i].error + u")"_s);
+            writes[i].dropTemporary();
         }
         QList<MirrorFile> saved;
         QSet<QUuid> renamed;
@@ -949,13 +1002,15 @@ void FolderMirror::writeNoteFiles(const QList<Planned> &planned,
                 folders.insert(write.folder, write.dir.fd());
             }
         }
-        for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-            try {
-                FileIO::flushAt(it.value(), QString(), it.key());
-            } catch (const FileError &error) {
-                syncLog(u"couldn't flush "_s + it.key() + u" ("_s + error.description() + u")"_s);
-            }
-        }
+        QList<Flush> folderFlushes;
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it) folderFlushes.append({it.value(), {}, it.key(), {}});
+        flushAll(folderFlushes);
+        for (const Flush &flush : std::as_const(folderFlushes))
+            if (flush.error) syncLog(u"couldn't flush "_s + flush.shown + u" ("_s + *flush.error + u")"_s);
+        QList<Write *> displaced;
+        for (Write &write : writes)
+            if (write.displaced) displaced.append(&write);
+        QtConcurrent::blockingMap(&flushPool(), displaced, [](Write *write) { write->dropTemporary(); });
         if (saved.isEmpty()) continue;
         const QDateTime now = QDateTime::currentDateTime();
         m_store->write([&](DatabaseConnection &db) {
@@ -1014,12 +1069,17 @@ FolderMirror::Report FolderMirror::exportChanges()
         QUuid id;
         QString relPath;
         QString contentHash;
+        qint64 made = 0; // the row's number: the order the notes were made in
     };
     auto [notes, rows] = m_store->read([](DatabaseConnection &db) {
         QList<NoteHead> heads;
-        auto found = db.query(u"SELECT id, relPath, contentHash FROM note"_s);
+        // Read from the index of ids, paths and hashes (no body), then put
+        // in the order the notes were made, so passes export in one order.
+        auto found = db.query(u"SELECT id, relPath, contentHash, rowid FROM note"_s);
         while (found.next())
-            heads.append({LocalStoreValue::readUuid(found, 0), found.value<QString>(1), found.value<QString>(2)});
+            heads.append({LocalStoreValue::readUuid(found, 0), found.value<QString>(1), found.value<QString>(2),
+                          found.value<qint64>(3)});
+        std::sort(heads.begin(), heads.end(), [](const NoteHead &a, const NoteHead &b) { return a.made < b.made; });
         return std::pair(heads, LocalStoreRecord::fetchAll<MirrorFile>(db));
     });
     QHash<QUuid, MirrorFile> byNote;

@@ -110,6 +110,13 @@ void migrateConflictNames(DatabaseConnection &db)
     db.execute(u"CREATE INDEX note_on_conflictNames ON note(isTrashed, title, relPath)"_s);
 }
 
+// The folder mirror compares every note's path and hash with its file's
+// after each change: from this index, without reading any note's body.
+void migrateMirrorHeads(DatabaseConnection &db)
+{
+    db.execute(u"CREATE INDEX note_on_mirrorHeads ON note(id, relPath, contentHash)"_s);
+}
+
 void migrateV3(DatabaseConnection &db)
 {
     db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
@@ -145,7 +152,7 @@ void migrateV3(DatabaseConnection &db)
 const QStringList &LocalStore::migrationIdentifiers()
 {
     static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s,
-                                              u"v5-conflict-names"_s};
+                                              u"v5-conflict-names"_s, u"v6-mirror-heads"_s};
     return identifiers;
 }
 
@@ -172,6 +179,7 @@ LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(wr
     migrator.registerMigration(ids[2], migrateV3);
     migrator.registerMigration(ids[3], migrateBaseTrashed);
     migrator.registerMigration(ids[4], migrateConflictNames);
+    migrator.registerMigration(ids[5], migrateMirrorHeads);
     migrator.migrate(*m_writer);
 }
 

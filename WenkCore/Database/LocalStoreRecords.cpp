@@ -97,6 +97,17 @@ RecordTable::RecordTable(QString name_, QStringList columns_, QStringList key_)
     remove = u"DELETE FROM "_s + table + whereKey;
 }
 
+QString RecordTable::insertRows(qsizetype rows) const
+{
+    if (rows == 1) return insert;
+    const qsizetype values = insert.lastIndexOf(u" VALUES "_s) + 8;
+    const QString row = insert.mid(values);
+    QString sql = insert;
+    sql.reserve(insert.size() + (rows - 1) * (row.size() + 2));
+    for (qsizetype i = 1; i < rows; ++i) sql += u", "_s + row;
+    return sql;
+}
+
 QList<int> LocalStoreRecord::columnPositions(const DatabaseRows &rows, const QStringList &columns)
 {
     QList<int> at;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <concepts>
 #include <optional>
 
@@ -48,6 +49,9 @@ struct RecordTable {
     QString update;      // every column but the key, WHERE <key> = ?
     QList<qsizetype> updated; // the positions of the columns `update` sets, in order
     QString remove;      // WHERE <key> = ?
+
+    // One statement inserting `rows` rows.
+    QString insertRows(qsizetype rows) const;
 };
 
 // A record of one table of the local database (a `LocalStoreRecord`). Each supplies its table, its
@@ -315,6 +319,22 @@ template <typename R>
 void insert(DatabaseConnection &db, const R &record)
 {
     db.executeArguments(R::table().insert, record.values());
+}
+
+// The same for many records, a few hundred rows per statement: a table with
+// a full-text index behind a trigger flushes that index at the end of each
+// statement, so one statement per row made a segment per row.
+template <typename R>
+void insertAll(DatabaseConnection &db, const QList<R> &records)
+{
+    constexpr qsizetype perStatement = 256;
+    for (qsizetype start = 0; start < records.size(); start += perStatement) {
+        const qsizetype count = std::min(perStatement, records.size() - start);
+        DatabaseArguments arguments;
+        arguments.reserve(count * R::table().columns.size());
+        for (qsizetype i = start; i < start + count; ++i) arguments.append(records[i].values());
+        db.executeArguments(R::table().insertRows(count), std::move(arguments));
+    }
 }
 
 // Writes every column of the row with the record's key; false when there is none.

@@ -10,17 +10,24 @@ namespace wenk::LibraryPath {
 
 bool isPlainName(QStringView name)
 {
-    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/')) return false;
-    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
-        return false;
-    return name.toUtf8().size() <= FileIO::maxNameBytes;
+    if (name.isEmpty() || name.startsWith(u'.')) return false;
+    // Every file a folder scan meets passes here: plain ASCII is told apart
+    // without a character table or a copy.
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'/') return false;
+        if (u < 0x80 ? (u < 0x20 || u == 0x7f) : c.category() == QChar::Other_Control) return false;
+    }
+    // No name of at most a third of the limit's characters can exceed it.
+    return name.size() * 3 <= FileIO::maxNameBytes || name.toUtf8().size() <= FileIO::maxNameBytes;
 }
 
 bool isLibraryPath(QStringView path)
 {
     if (path.isEmpty()) return true;
-    const auto parts = path.split(u'/');
-    return std::all_of(parts.cbegin(), parts.cend(), isPlainName);
+    for (const QStringView part : path.tokenize(u'/'))
+        if (!isPlainName(part)) return false;
+    return true;
 }
 
 } // namespace wenk::LibraryPath

@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,7 +183,11 @@ bool hasNoteExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0) return false;
-    return fileExtensions().contains(name.mid(dot + 1).toLower());
+    // Asked of every entry of every scan: compared in place, not copied.
+    const QStringView extension = QStringView(name).mid(dot + 1);
+    return std::any_of(fileExtensions().cbegin(), fileExtensions().cend(), [&](const QString &known) {
+        return extension.compare(known, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // One directory entry, as read before the entries are put in order.
@@ -251,16 +258,45 @@ struct Walker {
         // position: every walk starts from the first entry.
         rewinddir(dir);
         const QList<DirEntry> entries = sortedEntries(dir, dirPath, true);
-        for (const DirEntry &entry : entries) {
+        // Looking at each file is most of a scan that finds nothing new: a
+        // large folder's files are looked at on several threads at once.
+        struct Probe {
+            bool noteName = false;
+            bool looked = false;
+            bool failed = false;
+            struct statx st {};
+        };
+        QList<Probe> probes(entries.size());
+        Probe *const probed = probes.data(); // each thread writes only its own
+        const int openFd = dirfd(dir);
+        const auto look = [&](qsizetype i) {
+            const DirEntry &entry = entries[i];
+            Probe &probe = probed[i];
+            if (entry.type == DT_LNK) return;
+            probe.noteName = hasNoteExtension(entry.name);
+            if (!probe.noteName && entry.type != DT_UNKNOWN) return;
+            probe.looked = true;
+            probe.failed = statx(openFd, entry.raw.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &probe.st)
+                           != 0;
+        };
+        constexpr qsizetype parallelFrom = 256;
+        if (entries.size() >= parallelFrom) {
+            QList<qsizetype> indices(entries.size());
+            std::iota(indices.begin(), indices.end(), 0);
+            QtConcurrent::blockingMap(indices, look);
+        } else {
+            for (qsizetype i = 0; i < entries.size(); ++i) look(i);
+        }
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const DirEntry &entry = entries[i];
             if (entry.type == DT_LNK) continue;
             const char *name = entry.raw.constData();
-            const bool noteName = hasNoteExtension(entry.name);
+            const bool noteName = probes[i].noteName;
             bool isDir = entry.type == DT_DIR;
-            struct statx st {};
-            if (noteName || entry.type == DT_UNKNOWN) {
-                if (statx(dirfd(dir), name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                          STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st)
-                    != 0) {
+            const struct statx &st = probes[i].st;
+            if (probes[i].looked) {
+                if (probes[i].failed) {
                     result.incomplete = true;
                     continue;
                 }

@@ -92,6 +92,37 @@ TEST_F(RecordsTest, SavingWritesEveryColumnAndClearsOptionals)
     EXPECT_THROW(store->write([&](DatabaseConnection &db) { LocalStore::insertNote(db, note); }), DatabaseError);
 }
 
+TEST_F(RecordsTest, ManyInsertedTogetherReadBackEqualAndAreSearchable)
+{
+    // Sizes around the rows one statement takes: a short last statement, an
+    // exact fill, one row past it.
+    for (const qsizetype count : {1, 3, 256, 257, 600}) {
+        store = LocalStore::inMemory();
+        QList<StoredNote> notes;
+        for (qsizetype i = 0; i < count; ++i) {
+            StoredNote note = fullNote();
+            note.id = QUuid::createUuid();
+            note.relPath = u"Work/Plan %1.md"_s.arg(i);
+            note.body = u"# Plan\nword%1"_s.arg(i);
+            note.zonePath = i % 2 ? std::optional(note.relPath) : std::nullopt;
+            notes.append(note);
+        }
+        store->write([&](DatabaseConnection &db) { LocalStoreRecord::insertAll(db, notes); });
+        store->read([&](DatabaseConnection &db) {
+            for (const StoredNote &note : std::as_const(notes))
+                EXPECT_EQ(LocalStoreRecord::fetchOne<StoredNote>(db, note.primaryKey()), note) << count;
+            EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), count);
+            EXPECT_EQ(db.fetchValue<QString>(u"SELECT relPath FROM note WHERE rowid IN"
+                                             u" (SELECT rowid FROM noteSearch WHERE noteSearch MATCH ?)"_s,
+                                             u"word%1"_s.arg(count - 1)),
+                      notes.last().relPath);
+        });
+        // A key that exists fails the whole statement, as a single insert does.
+        EXPECT_THROW(store->write([&](DatabaseConnection &db) { LocalStoreRecord::insertAll(db, notes.mid(count - 1)); }),
+                     DatabaseError);
+    }
+}
+
 TEST_F(RecordsTest, VersionIdsComeFromTheDatabase)
 {
     const NoteVersion version{std::nullopt, QUuid::createUuid(), u"old"_s, at(7)};

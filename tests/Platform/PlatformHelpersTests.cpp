@@ -1,3 +1,4 @@
+#include "Platform/LibraryPath.h"
 #include "Platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -51,4 +52,37 @@ TEST(PlatformUi, CallsReachTheInstalledUi)
     Platform::beep();
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(ui.lastError, QStringLiteral("The file is gone."));
+}
+
+TEST(LibraryPath, RefusesWhatCouldLeaveOrHideAndKeepsTheByteLimit)
+{
+    using namespace Qt::StringLiterals;
+    struct Case {
+        QString path;
+        bool library;
+    };
+    const QString nearLimit = QString(127, u'é'); // 254 bytes
+    const QString emoji = u"😀"_s;
+    const Case cases[] = {
+        {u""_s, true},
+        {u"Notes/Plan.md"_s, true},
+        {u"Ærø/café 2.md"_s, true},
+        {u"a//b.md"_s, false},
+        {u"a/"_s, false},
+        {u"/abs.md"_s, false},
+        {u"../e.md"_s, false},
+        {u"a/./b.md"_s, false},
+        {u".h/x.md"_s, false},
+        {u"line\nbreak.md"_s, false},
+        {u"del\x7f.md"_s, false},
+        {u"c1"_s + QChar(0x85) + u".md"_s, false},
+        {QString(255, u'a'), true},
+        {QString(256, u'a'), false},
+        {nearLimit, true},
+        {nearLimit + u'é', false},
+        {u"x/"_s + nearLimit + u"é/y.md"_s, false},
+        {emoji.repeated(63), true},  // 252 bytes in 126 code units
+        {emoji.repeated(64), false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(LibraryPath::isLibraryPath(c.path), c.library) << c.path.toStdString();
 }
