@@ -16,7 +16,7 @@
 #include "Shell/Updates.h"
 #include "Shell/WakeWatch.h"
 #include "Shell/WindowRegistry.h"
-#include "Platform/EdsReminderSource.h"
+#include "Platform/DesktopTasksModule.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmPlayer.h"
 #include "Reminders/AlarmLaunch.h"
@@ -113,8 +113,9 @@ int main(int argc, char **argv)
     QObject::connect(&reminders, &ReminderScheduler::revealTask, &AppEvents::shared(), &AppEvents::revealTask);
     QObject::connect(&reminders, &ReminderScheduler::syncRequested, &AppEvents::shared(), &AppEvents::syncSoon);
     // Task lists are imported from the desktop's calendar service when it is
-    // there (the window registry passes on the sync each import asks for).
-    ReminderSources::setDesktop([] { return std::make_shared<EdsReminderSource>(); });
+    // there (the window registry passes on the sync each import asks for);
+    // its module is loaded by the first import.
+    ReminderSources::setDesktop(&desktopTaskSource);
     installAlarmPanel(store);
     reminders.start();
     WakeWatch wake([&reminders, &notifications] {

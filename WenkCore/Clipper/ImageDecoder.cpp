@@ -1,5 +1,7 @@
 #include "Clipper/ImageDecoder.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QXmlStreamReader>
@@ -20,35 +22,52 @@ namespace {
 constexpr qint64 allocationLimitBytes = qint64(allocationLimitMB) * 1024 * 1024;
 
 #ifdef WENK_HAVE_HEIF
+// libheif, opened when the first such file is read.
+#define WENK_HEIF(F)                                                                                                \
+    F(heif_check_filetype) F(heif_context_alloc) F(heif_context_free) F(heif_context_read_from_memory_without_copy) \
+    F(heif_context_get_primary_image_handle) F(heif_image_handle_release) F(heif_image_handle_get_width)          \
+    F(heif_image_handle_get_height) F(heif_decode_image) F(heif_image_release) F(heif_image_get_plane_readonly)   \
+    F(heif_image_get_width) F(heif_image_get_height)
+struct Heif {
+    WENK_HEIF(WENK_LIBRARY_FUNCTION)
+};
+
+const Heif *heifLibrary()
+{
+    return LazyLibrary::shared<Heif>(u"heif"_s, 1, [](LazyLibrary &l, Heif &a) { WENK_HEIF(WENK_BIND_FUNCTION) });
+}
+
 // HEIC and AVIF, which Qt's reader does not know: an ISO media file whose
 // primary image libheif decodes, its rotation and mirroring applied.
 std::optional<QImage> decodeHeif(const QByteArray &bytes)
 {
     if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp") return std::nullopt;
-    const auto fileType = heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64)));
+    const Heif *api = heifLibrary();
+    if (!api) return std::nullopt;
+    const auto fileType = api->heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64)));
     if (fileType == heif_filetype_no || fileType == heif_filetype_yes_unsupported) return std::nullopt;
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(api->heif_context_alloc(), api->heif_context_free);
     if (!context
-        || heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), std::size_t(bytes.size()), nullptr).code
+        || api->heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), std::size_t(bytes.size()), nullptr).code
                != heif_error_Ok)
         return std::nullopt;
     heif_image_handle *handleRaw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &handleRaw).code != heif_error_Ok || !handleRaw)
+    if (api->heif_context_get_primary_image_handle(context.get(), &handleRaw).code != heif_error_Ok || !handleRaw)
         return std::nullopt;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(handleRaw, heif_image_handle_release);
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(handleRaw, api->heif_image_handle_release);
+    const int width = api->heif_image_handle_get_width(handle.get());
+    const int height = api->heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || qint64(width) * height * 4 > allocationLimitBytes) return std::nullopt;
     heif_image *imageRaw = nullptr;
-    if (heif_decode_image(handle.get(), &imageRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+    if (api->heif_decode_image(handle.get(), &imageRaw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
             != heif_error_Ok
         || !imageRaw)
         return std::nullopt;
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(imageRaw, heif_image_release);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(imageRaw, api->heif_image_release);
     int stride = 0;
-    const uint8_t *data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const uint8_t *data = api->heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = api->heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = api->heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!data || w <= 0 || h <= 0) return std::nullopt;
     return QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
 }

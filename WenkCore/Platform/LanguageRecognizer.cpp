@@ -1,5 +1,7 @@
 #include "Platform/LanguageRecognizer.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <QByteArray>
 #include <QMutex>
 
@@ -9,15 +11,30 @@ namespace wenk::LanguageRecognizer {
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
+// Opened with the classifier's profiles, when the first text is classified.
+#define WENK_TEXTCAT(F) F(special_textcat_Init) F(textcat_Classify) F(textcat_Done)
+struct Textcat {
+    WENK_TEXTCAT(WENK_LIBRARY_FUNCTION)
+};
+
+const Textcat *textcatLibrary()
+{
+    return LazyLibrary::shared<Textcat>(u"exttextcat-2.0"_s, 0,
+                                     [](LazyLibrary &l, Textcat &a) { WENK_TEXTCAT(WENK_BIND_FUNCTION) });
+}
+
 // The classifier and its one lock: a handle classifies one text at a time.
 struct Classifier {
     QMutex lock;
     void *handle = nullptr;
     bool loaded = false;
+    const Textcat *api = nullptr;
 
     ~Classifier()
     {
-        if (handle) textcat_Done(handle);
+        if (handle) api->textcat_Done(handle);
     }
 };
 
@@ -50,10 +67,12 @@ std::optional<QString> dominantLanguage(const QString &text)
     QMutexLocker locked(&shared.lock);
     if (!shared.loaded) {
         shared.loaded = true;
-        shared.handle = special_textcat_Init(WENK_TEXTCAT_DATA "/fpdb.conf", WENK_TEXTCAT_DATA "/");
+        shared.api = textcatLibrary();
+        if (shared.api)
+            shared.handle = shared.api->special_textcat_Init(WENK_TEXTCAT_DATA "/fpdb.conf", WENK_TEXTCAT_DATA "/");
     }
     if (!shared.handle) return std::nullopt;
-    return languageOf(textcat_Classify(shared.handle, bytes.constData(), size_t(bytes.size())));
+    return languageOf(shared.api->textcat_Classify(shared.handle, bytes.constData(), size_t(bytes.size())));
 }
 
 } // namespace wenk::LanguageRecognizer

@@ -1,5 +1,7 @@
 #include "Platform/PamCheck.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <openssl/crypto.h>
 #include <security/pam_appl.h>
 
@@ -15,6 +17,17 @@ using namespace Qt::StringLiterals;
 namespace wenk::PamCheck {
 
 namespace {
+
+// Opened when a password is first checked.
+#define WENK_PAM(F) F(pam_start_confdir) F(pam_authenticate) F(pam_end) F(pam_strerror)
+struct Pam {
+    WENK_PAM(WENK_LIBRARY_FUNCTION)
+};
+
+const Pam *pamLibrary()
+{
+    return LazyLibrary::shared<Pam>(u"pam"_s, 0, [](LazyLibrary &l, Pam &a) { WENK_PAM(WENK_BIND_FUNCTION) });
+}
 
 struct Conversation {
     QByteArray user;
@@ -67,40 +80,47 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
 
 Result check(const QString &service, const QString &user, const QString &password, const QString &configFolder)
 {
+    Result result;
+    const Pam *pam = pamLibrary();
+    if (!pam) {
+        result.messages.append(u"Passwords can’t be checked: the system’s PAM library is missing."_s);
+        return result;
+    }
     Conversation conversation{user.toUtf8(), password.toUtf8(), {}};
     const pam_conv conv{&converse, &conversation};
     pam_handle_t *handle = nullptr;
     const QByteArray serviceName = service.toUtf8();
     const QByteArray folder = configFolder.toLocal8Bit();
-    const int started = pam_start_confdir(serviceName.constData(), conversation.user.constData(), &conv,
-                                          configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
-    Result result;
+    const int started = pam->pam_start_confdir(serviceName.constData(), conversation.user.constData(), &conv,
+                                               configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
     if (started != PAM_SUCCESS) {
         OPENSSL_cleanse(conversation.password.data(), size_t(conversation.password.size()));
-        if (handle) pam_end(handle, started);
+        if (handle) pam->pam_end(handle, started);
         return result;
     }
-    const int status = pam_authenticate(handle, 0);
+    const int status = pam->pam_authenticate(handle, 0);
     // A policy that can't be read or run is no answer about the password.
     result.started = status != PAM_ABORT && status != PAM_BUF_ERR;
     result.accepted = status == PAM_SUCCESS;
     result.messages = conversation.messages;
     if (!result.accepted && result.messages.isEmpty())
-        result.messages.append(QString::fromUtf8(pam_strerror(handle, status)));
-    pam_end(handle, status);
+        result.messages.append(QString::fromUtf8(pam->pam_strerror(handle, status)));
+    pam->pam_end(handle, status);
     OPENSSL_cleanse(conversation.password.data(), size_t(conversation.password.size()));
     return result;
 }
 
 bool canStart(const QString &service, const QString &user, const QString &configFolder)
 {
+    const Pam *pam = pamLibrary();
+    if (!pam) return false;
     Conversation conversation{user.toUtf8(), {}, {}};
     const pam_conv conv{&converse, &conversation};
     pam_handle_t *handle = nullptr;
     const QByteArray folder = configFolder.toLocal8Bit();
-    const int started = pam_start_confdir(service.toUtf8().constData(), conversation.user.constData(), &conv,
-                                          configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
-    if (handle) pam_end(handle, started);
+    const int started = pam->pam_start_confdir(service.toUtf8().constData(), conversation.user.constData(), &conv,
+                                               configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
+    if (handle) pam->pam_end(handle, started);
     return started == PAM_SUCCESS;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/SpellChecker.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <QLocale>
 
 #include <cstdio>
@@ -15,39 +17,55 @@ namespace wenk {
 #ifdef WENK_HAVE_ENCHANT
 namespace {
 
+// Opened when the first word is checked: most starts check none before the window is up.
+#define WENK_ENCHANT(F)                                                                                             \
+    F(enchant_broker_init) F(enchant_broker_free) F(enchant_broker_dict_exists) F(enchant_broker_request_dict)       \
+    F(enchant_broker_free_dict) F(enchant_dict_check) F(enchant_dict_suggest) F(enchant_dict_free_string_list)
+struct Enchant {
+    WENK_ENCHANT(WENK_LIBRARY_FUNCTION)
+};
+
+const Enchant *enchantLibrary()
+{
+    return LazyLibrary::shared<Enchant>(u"enchant-2"_s, 2,
+                                     [](LazyLibrary &l, Enchant &a) { WENK_ENCHANT(WENK_BIND_FUNCTION) });
+}
+
 class EnchantChecker final : public SpellChecker {
 public:
-    EnchantChecker(EnchantBroker *broker, EnchantDict *dict)
-        : m_broker(broker)
+    EnchantChecker(const Enchant &api, EnchantBroker *broker, EnchantDict *dict)
+        : m_api(api)
+        , m_broker(broker)
         , m_dict(dict)
     {
     }
     ~EnchantChecker() override
     {
-        enchant_broker_free_dict(m_broker, m_dict);
-        enchant_broker_free(m_broker);
+        m_api.enchant_broker_free_dict(m_broker, m_dict);
+        m_api.enchant_broker_free(m_broker);
     }
 
     bool isCorrect(QStringView word) override
     {
         const QByteArray utf8 = word.toUtf8();
         // Negative is an error of the dictionary: nothing is marked for it.
-        return enchant_dict_check(m_dict, utf8.constData(), utf8.size()) <= 0;
+        return m_api.enchant_dict_check(m_dict, utf8.constData(), utf8.size()) <= 0;
     }
 
     QStringList suggestions(QStringView word) override
     {
         const QByteArray utf8 = word.toUtf8();
         size_t count = 0;
-        char **list = enchant_dict_suggest(m_dict, utf8.constData(), utf8.size(), &count);
+        char **list = m_api.enchant_dict_suggest(m_dict, utf8.constData(), utf8.size(), &count);
         QStringList result;
         if (!list) return result;
         for (size_t i = 0; i < count; ++i) result.append(QString::fromUtf8(list[i]));
-        enchant_dict_free_string_list(m_dict, list);
+        m_api.enchant_dict_free_string_list(m_dict, list);
         return result;
     }
 
 private:
+    const Enchant &m_api;
     EnchantBroker *m_broker;
     EnchantDict *m_dict;
 };
@@ -58,17 +76,19 @@ private:
 std::unique_ptr<SpellChecker> SpellChecker::enchant(const QString &language)
 {
 #ifdef WENK_HAVE_ENCHANT
-    EnchantBroker *broker = enchant_broker_init();
+    const Enchant *api = enchantLibrary();
+    if (!api) return nullptr;
+    EnchantBroker *broker = api->enchant_broker_init();
     if (!broker) return nullptr;
     const QByteArray tag = language.toUtf8();
-    EnchantDict *dict = enchant_broker_dict_exists(broker, tag.constData())
-                            ? enchant_broker_request_dict(broker, tag.constData())
+    EnchantDict *dict = api->enchant_broker_dict_exists(broker, tag.constData())
+                            ? api->enchant_broker_request_dict(broker, tag.constData())
                             : nullptr;
     if (!dict) {
-        enchant_broker_free(broker);
+        api->enchant_broker_free(broker);
         return nullptr;
     }
-    return std::make_unique<EnchantChecker>(broker, dict);
+    return std::make_unique<EnchantChecker>(*api, broker, dict);
 #else
     Q_UNUSED(language);
     return nullptr;

@@ -1,5 +1,6 @@
 // The modules the program loads on first use: found beside the program,
 // and, when one is missing or broken, each feature's own error.
+#include "Platform/DesktopTasksModule.h"
 #include "Platform/KeyringModule.h"
 #include "Platform/Modules.h"
 #include "Reminders/SoundModule.h"
@@ -30,6 +31,22 @@ TEST_F(ModulesTest, TheKeyringAndSoundModulesLoadFromBesideTheProgram)
     // A module of another kind is not taken for the one asked.
     EXPECT_EQ(Modules::interface<SoundModule>(u"keyring"_s, &error), nullptr);
     EXPECT_TRUE(error.contains(u"another kind"_s)) << error.toStdString();
+}
+
+TEST_F(ModulesTest, TheDesktopTaskListsComeFromTheirModuleOrAreLeftOut)
+{
+    // Built: the import's desktop part is the calendar service's source.
+    Modules::setSearchPath({test::builtModuleFolder()});
+    const auto source = desktopTaskSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->idPrefix(), u"eds:"_s);
+
+    // Missing: no desktop part (the import reads the folder of calendar files alone).
+    QTemporaryDir empty;
+    Modules::setSearchPath({empty.path()});
+    EXPECT_EQ(desktopTaskSource(), nullptr);
+    EXPECT_TRUE(Modules::load(u"eds"_s).error.contains(u"“wenk-eds.so” is missing"_s))
+        << Modules::load(u"eds"_s).error.toStdString();
 }
 
 TEST_F(ModulesTest, AMissingModuleGivesEachFeatureItsOwnError)

@@ -40,10 +40,11 @@ foreach(module IN LISTS MODULES)
     message(FATAL_ERROR "the installed module ${module} lacks libraries:\n${needed}")
   endif()
 endforeach()
-# The installed program starts without what its modules load.
+# The installed program starts without what its modules load, nor the libraries
+# opened when a feature first asks.
 execute_process(COMMAND ldd "${program}" RESULT_VARIABLE result OUTPUT_VARIABLE needed ERROR_VARIABLE needed)
 string(TOLOWER "${needed}" needed)
-if(NOT result EQUAL 0 OR needed MATCHES "not found|webengine|webchannel|multimedia|keychain|texttospeech")
+if(NOT result EQUAL 0 OR needed MATCHES "not found|webengine|webchannel|multimedia|keychain|texttospeech|libecal|libedataserver|libenchant|libexttextcat|libpam|libheif")
   message(FATAL_ERROR "the installed program links what its modules should load:\n${needed}")
 endif()
 execute_process(COMMAND test -x "${program}" RESULT_VARIABLE result)
