@@ -430,11 +430,7 @@ void CloudKitTransport::handleEvent(const CkSyncEngine::Event &event, CkSyncEngi
         }
         if (save) {
             try {
-                // Lazily, like the pages: a power cut leaves an older
-                // state, as if the process had stopped before this write,
-                // and the engines fetch again what the library holds.
-                m_store->writeLazily(
-                    [&](DatabaseConnection &db) { LocalStore::saveSyncState(db, stateKey, save->json()); });
+                m_store->saveSyncState(stateKey, save->json());
             } catch (const std::exception &) {
             }
         }

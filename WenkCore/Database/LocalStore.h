@@ -59,13 +59,6 @@ public:
     {
         return m_writer->write(std::forward<Block>(block));
     }
-    // One transaction whose commit does not wait for the disk: a power cut
-    // may undo it whole (Database::writeLazily).
-    template <typename Block>
-    auto writeLazily(Block &&block) const
-    {
-        return m_writer->writeLazily(std::forward<Block>(block));
-    }
     // A consistent view of every write committed before it began.
     template <typename Block>
     auto read(Block &&block) const

@@ -210,7 +210,7 @@ QString Database::path() const
     return d->path;
 }
 
-void Database::runBlock(bool writing, const std::function<void(DatabaseConnection &)> &block, bool lazily)
+void Database::runBlock(bool writing, const std::function<void(DatabaseConnection &)> &block)
 {
     ActiveBlock active(this);
 
@@ -228,26 +228,6 @@ void Database::runBlock(bool writing, const std::function<void(DatabaseConnectio
                 }
             } readOnly{writing ? nullptr : &db};
             if (!writing) db.execute(u"PRAGMA query_only = ON"_s);
-            // Only the log keeps commits in order without a flush: a later
-            // flushed commit carries the lazy ones before it.
-            struct Lazily {
-                DatabaseConnection *db;
-                int synchronous = 0;
-                ~Lazily()
-                {
-                    if (db) {
-                        const QByteArray restore = "PRAGMA synchronous = " + QByteArray::number(synchronous);
-                        sqlite3_exec(db->handle(), restore.constData(), nullptr, nullptr, nullptr);
-                    }
-                }
-            } lazy{nullptr};
-            if (lazily && writing && !d->single) {
-                lazy.synchronous = db.fetchValue<int>(u"PRAGMA synchronous"_s).value_or(2);
-                if (lazy.synchronous > 1) {
-                    db.execute(u"PRAGMA synchronous = NORMAL"_s);
-                    lazy.db = &db;
-                }
-            }
 
             db.discardChanges();
             db.execute(writing ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);

@@ -78,16 +78,6 @@ public:
         return run(false, block);
     }
 
-    // A write whose commit does not wait for the disk (on the write-ahead
-    // log): a power cut may undo it whole, never in part, and the next
-    // ordinary commit or checkpoint makes it last. For work that is done
-    // again when lost, such as applying what a sync server sent.
-    template <typename Block>
-    auto writeLazily(Block &&block) -> std::invoke_result_t<Block &, DatabaseConnection &>
-    {
-        return run(true, block, true);
-    }
-
     // Copies the whole database into `destination` (online backup, all pages in one step).
     void backup(Database &destination);
 
@@ -116,19 +106,19 @@ private:
     Database(std::unique_ptr<detail::DatabaseState> state);
 
     template <typename Block>
-    auto run(bool writing, Block &block, bool lazily = false) -> std::invoke_result_t<Block &, DatabaseConnection &>
+    auto run(bool writing, Block &block) -> std::invoke_result_t<Block &, DatabaseConnection &>
     {
         using Result = std::invoke_result_t<Block &, DatabaseConnection &>;
         if constexpr (std::is_void_v<Result>) {
-            runBlock(writing, [&](DatabaseConnection &db) { block(db); }, lazily);
+            runBlock(writing, [&](DatabaseConnection &db) { block(db); });
         } else {
             std::optional<Result> result;
-            runBlock(writing, [&](DatabaseConnection &db) { result.emplace(block(db)); }, lazily);
+            runBlock(writing, [&](DatabaseConnection &db) { result.emplace(block(db)); });
             return std::move(*result);
         }
     }
 
-    void runBlock(bool writing, const std::function<void(DatabaseConnection &)> &block, bool lazily = false);
+    void runBlock(bool writing, const std::function<void(DatabaseConnection &)> &block);
     DatabaseObservation startObservation(std::function<std::function<void()>(DatabaseConnection &)> fetch,
                                          std::function<void(const DatabaseError &)> onError);
     void notifyObservers(const QSet<QString> &tables, bool everything);

@@ -82,10 +82,7 @@ struct Applier {
 
     // Runs `block` in one write of `store`; the files changed inside it go
     // back when the write rolls back, and what waits for the commit runs
-    // after it. The commit does not wait for the disk: a write a power cut
-    // undoes takes its page's token or its send's answers with it, so the
-    // next pass fetches the page again or hears the server's versions back,
-    // as after a lost reply.
+    // after it.
     template <typename Block>
     decltype(auto) write(const LocalStore &store, Block &&block) const
     {
@@ -97,7 +94,7 @@ struct Applier {
             ~Guard() { std::uncaught_exceptions() > before ? moves.undo() : moves.commit(store); }
         } guard{store, *moves};
         moves->forget();
-        return store.writeLazily(std::forward<Block>(block));
+        return store.write(std::forward<Block>(block));
     }
 
     // ---- Conventions ----

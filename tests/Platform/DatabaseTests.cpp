@@ -92,38 +92,6 @@ TEST_F(DatabaseTest, FailedWriteLeavesNothingBehind)
     }
 }
 
-// A lazy write is a write in every way but the flush: it commits, rolls back
-// whole, is seen by readers, and leaves the writer flushing as it did, so an
-// ordinary write after it is as lasting as before.
-TEST_F(DatabaseTest, LazyWritesCommitAndRollBackAndLeaveTheFlushSettingAlone)
-{
-    auto synchronous = [](Database &db) {
-        return db.write([](DatabaseConnection &c) { return *c.fetchValue<int>(u"PRAGMA synchronous"_s); });
-    };
-    for (auto &[kind, db] : bothKinds()) {
-        SCOPED_TRACE(kind);
-        makeTables(*db);
-        const int before = synchronous(*db);
-        int inside = -1;
-        db->writeLazily([&](DatabaseConnection &c) {
-            c.execute(u"INSERT INTO item (name) VALUES (?)"_s, u"kept"_s);
-            inside = *c.fetchValue<int>(u"PRAGMA synchronous"_s);
-        });
-        EXPECT_EQ(count(*db), 1);
-        // The file's log lets the commit skip its flush; the single connection has no log.
-        EXPECT_EQ(inside, kind == std::string_view("file") ? 1 : before);
-        EXPECT_EQ(synchronous(*db), before);
-
-        EXPECT_THROW(db->writeLazily([](DatabaseConnection &c) {
-            c.execute(u"INSERT INTO item (name) VALUES (?)"_s, u"gone"_s);
-            c.execute(u"INSERT INTO item (name) VALUES (?)"_s, u"kept"_s);
-        }),
-                     DatabaseError);
-        EXPECT_EQ(count(*db), 1);
-        EXPECT_EQ(synchronous(*db), before);
-    }
-}
-
 TEST_F(DatabaseTest, ReadersSeeCommittedStateOnly)
 {
     auto db = openFile();
