@@ -193,6 +193,12 @@ void BM_FirstSyncToAnEmptyDevice(benchmark::State &state)
         state.counters["server_ms"] = server.storeClock().ms() - storeBefore;
         state.counters["requests"] = double(a.service->clock.calls + b.service->clock.calls);
         state.counters["applying_ms"] = total - state.counters["http_ms"];
+        // Per phase: A's send (its requests, then its own work), B's fetch
+        // requests and B's applying of what they brought.
+        state.counters["a_http_ms"] = a.service->clock.ms();
+        state.counters["a_rest_ms"] = upload - a.service->clock.ms();
+        state.counters["b_http_ms"] = b.service->clock.ms();
+        state.counters["b_apply_ms"] = total - upload - b.service->clock.ms();
         if (b.store->noteCount() != notes || b.store->pendingUploadCount() != 0 || a.store->pendingUploadCount() != 0)
             state.SkipWithError("B did not receive everything");
     }
