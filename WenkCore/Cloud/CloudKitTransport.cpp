@@ -759,9 +759,24 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         return it == byID.cend() ? refOf(id) : SyncRef{nameOf(*it), zoneOf(*it)};
     };
 
+    // A refusal carries the server's version; it comes back as a record.
+    const auto changedError = [&](const CkError &error) {
+        if (!error.serverRecord()) return SyncError::other(u"serverRecordChanged without a server record"_s);
+        std::optional<SyncError> mapped;
+        try {
+            mapped = SyncError::serverRecordChanged(makeSyncRecord(*error.serverRecord()));
+        } catch (const SyncFailure &failure) {
+            mapped = failure.error();
+        }
+        dropFetchedAssets(*error.serverRecord(), m_assets->path());
+        return *mapped;
+    };
+
     IdSet plainIDs(plain.keyBegin(), plain.keyEnd());
     const BatchResult first = sendBatch(toSend, plainIDs, engine);
     IdSet deleteNext;
+    // Saves that met a deletion's tombstone: they go again over it.
+    QHash<CkRecordID, CkRecord> saveNext;
     QSet<CkRecordID> answered;
     // In the order of the batch, so the caller meets its records as it sent them.
     for (const CkRecordID &id : std::as_const(order)) {
@@ -791,18 +806,7 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         switch (error.code()) {
         case 10: mapped = SyncError::of(SyncError::Kind::PermissionFailure); break;
         case 11: mapped = SyncError::of(SyncError::Kind::UnknownItem); break;
-        case 14:
-            if (error.serverRecord()) {
-                try {
-                    mapped = SyncError::serverRecordChanged(makeSyncRecord(*error.serverRecord()));
-                } catch (const SyncFailure &failure) {
-                    mapped = failure.error();
-                }
-                dropFetchedAssets(*error.serverRecord(), m_assets->path());
-            } else {
-                mapped = SyncError::other(u"serverRecordChanged without a server record"_s);
-            }
-            break;
+        case 14: mapped = changedError(error); break;
         case 22: mapped = SyncError::of(SyncError::Kind::NetworkUnavailable); break;
         case 26:
         case 28:
@@ -812,10 +816,21 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         default: mapped = syncError(error);
         }
         const bool isTomb = tombstones.contains(id);
-        if (isTomb && mapped->kind == SyncError::Kind::ServerRecordChanged && mapped->serverRecord
+        if (mapped->kind == SyncError::Kind::ServerRecordChanged && mapped->serverRecord
             && isTombstone(*mapped->serverRecord)) {
-            deleteNext.insert(id); // already a tombstone on the server
-            continue;
+            if (isTomb) {
+                deleteNext.insert(id); // already a tombstone on the server
+                continue;
+            }
+            if (!plain.contains(id)) {
+                // Deleted elsewhere while this device changed the record: the
+                // change wins. A tombstone has no version to merge with, and
+                // sent again unchanged it would be refused for ever.
+                CkRecord again = toSend.value(id);
+                again.setRecordChangeTag(error.serverRecord()->recordChangeTag());
+                saveNext.insert(id, again);
+                continue;
+            }
         }
         if ((isTomb || plain.contains(id)) && mapped->kind == SyncError::Kind::UnknownItem) {
             outcome.deleted.append(ref);
@@ -825,38 +840,38 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         outcome.failed.insert(ref, *mapped);
     }
 
-    if (!deleteNext.isEmpty()) {
-        const BatchResult second = sendBatch({}, deleteNext, engine);
+    if (!deleteNext.isEmpty() || !saveNext.isEmpty()) {
+        const BatchResult second = sendBatch(saveNext, deleteNext, engine);
+        for (auto it = second.saved.cbegin(); it != second.saved.cend(); ++it) {
+            if (!saveNext.contains(it.key())) continue;
+            try {
+                outcome.saved.append(makeSyncRecord(it.value()));
+            } catch (const SyncFailure &failure) {
+                outcome.failed.insert(refFor(it.key()), failure.error());
+            }
+        }
         for (const CkRecordID &id : second.deleted) outcome.deleted.append(refFor(id));
         for (auto it = second.failed.cbegin(); it != second.failed.cend(); ++it) {
             const int code = it.value().code();
-            if (code == 11) {
-                outcome.deleted.append(refFor(it.key()));
-                continue;
-            }
-            std::optional<SyncError> mapped;
+            SyncError mapped = SyncError::of(SyncError::Kind::UnknownItem);
             if (code == 10) mapped = SyncError::of(SyncError::Kind::PermissionFailure);
             else if (code == 22 || code == 26 || code == 27 || code == 28)
                 mapped = SyncError::of(SyncError::Kind::NetworkUnavailable);
-            else if (code == 14 && it.value().serverRecord()) {
-                try {
-                    mapped = SyncError::serverRecordChanged(makeSyncRecord(*it.value().serverRecord()));
-                } catch (const SyncFailure &failure) {
-                    mapped = failure.error();
-                }
-                dropFetchedAssets(*it.value().serverRecord(), m_assets->path());
-            } else if (code == 14) {
-                mapped = SyncError::other(u"serverRecordChanged without a server record"_s);
-            } else {
-                mapped = syncError(it.value());
-            }
-            if (mapped->kind == SyncError::Kind::UnknownItem) outcome.deleted.append(refFor(it.key()));
-            else outcome.failed.insert(refFor(it.key()), *mapped);
+            else if (code == 14) mapped = changedError(it.value());
+            else if (code != 11) mapped = syncError(it.value());
+            // A record gone by now counts as deleted; a save must learn it.
+            if (mapped.kind == SyncError::Kind::UnknownItem && !saveNext.contains(it.key()))
+                outcome.deleted.append(refFor(it.key()));
+            else outcome.failed.insert(refFor(it.key()), mapped);
         }
-        // A tombstone saved whose deletion got no answer is not done.
-        for (const CkRecordID &id : deleteNext)
-            if (!second.deleted.contains(id) && !second.failed.contains(id))
+        // A tombstone saved whose deletion got no answer is not done, nor a
+        // save sent again that got none.
+        const auto unanswered = [&](const CkRecordID &id) {
+            if (!second.saved.contains(id) && !second.deleted.contains(id) && !second.failed.contains(id))
                 outcome.failed.insert(refFor(id), SyncError::of(SyncError::Kind::NetworkUnavailable));
+        };
+        for (const CkRecordID &id : deleteNext) unanswered(id);
+        for (auto it = saveNext.keyBegin(); it != saveNext.keyEnd(); ++it) unanswered(*it);
     }
     // Every item gets an answer: one the service never answered is not done.
     for (const CkRecordID &id : std::as_const(order))

@@ -2,6 +2,8 @@
 // service, and the sync engine running through it on two devices.
 #include "CloudDevice.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -63,6 +65,12 @@ protected:
         return std::make_unique<CloudDevice>(std::make_shared<InProcessCkService>(rules, user), temp.file(folder),
                                              u"Laptop"_s, automatic);
     }
+    // Two devices of alice on a server of their own, for one round of a table.
+    std::array<std::unique_ptr<CloudDevice>, 2> freshDevices(int round)
+    {
+        rules = memoryRules({u"alice"_s});
+        return {device(u"alice"_s, u"a"_s + QString::number(round)), device(u"alice"_s, u"b"_s + QString::number(round))};
+    }
     DeviceMaker maker()
     {
         return [this](const QString &user, const QString &folder, bool automatic) { return device(user, folder, automatic); };
@@ -122,6 +130,95 @@ TEST_F(CloudTransportTest, ATombstoneMeetsAnotherDevicesEditOrTombstone)
     const SyncSendResult done = a->transport->send({}, {deletionOf(saved)});
     EXPECT_TRUE(done.failed.isEmpty());
     EXPECT_EQ(done.deleted, (QList<SyncRef>{{u"Note:1"_s, u""_s}}));
+}
+
+TEST_F(CloudTransportTest, ASaveMeetingATombstoneGoesOverIt)
+{
+    // How the service answers the save sent again over the tombstone.
+    const struct {
+        const char *what;
+        std::optional<int> againCode;
+        std::optional<Kind> failed;
+    } cases[] = {
+        {"accepted", std::nullopt, std::nullopt},
+        {"offline", 22, Kind::NetworkUnavailable},
+        {"record gone meanwhile", RecordCode::unknownItem, Kind::UnknownItem},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [a, b] = freshDevices(round++);
+        const SyncRecord saved = a->transport->send({noteRecord(u"1"_s, u"one"_s)}, {}).saved.value(0);
+        SyncRecord tombstone = saved;
+        tombstone.fields = {{u"isDeleted"_s, SyncValue::boolean(true)}};
+        ASSERT_EQ(b->transport->send({tombstone}, {}).saved.size(), 1);
+
+        std::atomic<int> modifies{0};
+        {
+            std::lock_guard guard(a->service->hookLock);
+            a->service->afterModify = [&](RecordScope, const QList<RecordSave> &saves, const QList<RecordDeletion> &,
+                                          ModifyResult &result) {
+                if (++modifies != 2 || !c.againCode) return;
+                for (qsizetype i = 0; i < saves.size(); ++i) {
+                    result.saved[i].reset();
+                    result.saveProblems[i] = problem(*c.againCode);
+                }
+            };
+        }
+        SyncRecord edit = saved;
+        edit.fields[u"body"_s] = SyncValue::string(u"kept"_s);
+        const SyncSendResult result = a->transport->send({edit}, {});
+        EXPECT_EQ(modifies, 2);
+        EXPECT_TRUE(result.deleted.isEmpty());
+        if (c.failed) {
+            EXPECT_TRUE(result.saved.isEmpty());
+            EXPECT_EQ(result.failed.value({u"Note:1"_s, u""_s}).kind, *c.failed);
+            continue;
+        }
+        EXPECT_TRUE(result.failed.isEmpty());
+        ASSERT_EQ(result.saved.size(), 1);
+        EXPECT_EQ(result.saved[0].text(u"body"_s), u"kept"_s);
+        EXPECT_FALSE(CloudKitTransport::isTombstone(result.saved[0]));
+        // The other device hears of the note, not of a deletion.
+        const SyncFetchResult heard = b->transport->fetch(std::nullopt);
+        ASSERT_EQ(heard.changed.size(), 1);
+        EXPECT_EQ(heard.changed[0].text(u"body"_s), u"kept"_s);
+        EXPECT_TRUE(heard.deleted.isEmpty());
+    }
+}
+
+TEST_F(CloudTransportTest, AnEditMeetingATombstoneLeftOnTheServerWinsOnBothDevices)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    a->store->createNote(u"# Plan\nswim\n"_s, u"Plan.md"_s, id, at(1));
+    a->pass();
+    b->pass();
+    ASSERT_TRUE(b->store->note(id));
+
+    // B deletes it and stops between the tombstone and the deletion: the
+    // tombstone stays on the server, and B's next fetch takes it as gone.
+    std::atomic<int> modifies{0};
+    before(*b->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+        if (op == FaultyCkService::Op::modify && ++modifies == 2) throw RecordFailure(3, u"offline"_s);
+    });
+    b->store->removeNote(id, at(5));
+    EXPECT_ANY_THROW(b->pass());
+    before(*b->service, {});
+    b->pass();
+    // Meanwhile A edited the note without sending it.
+    a->store->saveBody(id, u"# Plan\nswim\nrun\n"_s, at(10), 0);
+    a->pass();
+    b->pass();
+    a->pass();
+    for (const CloudDevice *d : {a.get(), b.get()}) {
+        const auto note = d->store->note(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, u"# Plan\nswim\nrun\n"_s);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        EXPECT_EQ(d->engine->status().phase, SyncStatus::Phase::idle);
+    }
 }
 
 TEST_F(CloudTransportTest, ARequestTooLargeHalvesTheBatch)
@@ -381,9 +478,7 @@ TEST_F(CloudTransportTest, EditsOnTwoDevicesMergeOrLeaveOneConflictCopy)
     int round = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        rules = memoryRules({u"alice"_s});
-        const auto a = device(u"alice"_s, u"a"_s + QString::number(round));
-        const auto b = device(u"alice"_s, u"b"_s + QString::number(round++));
+        const auto [a, b] = freshDevices(round++);
         const QUuid id = QUuid::createUuid();
         a->store->createNote(u"# Plan\none\ntwo\nthree\n"_s, u"Plan.md"_s, id, at(1));
         a->pass();
