@@ -636,6 +636,12 @@ TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndA
             },
             true);
         if (!HasFatalFailure()) expectMembersSeeWhatOwnersDo(world);
+        // The addresses went to the test alone.
+        for (const auto &device : world.devices()) {
+            QFile log(device->dataFolder() + u"/sync.log"_s);
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << device->name().toStdString();
+            EXPECT_FALSE(log.readAll().contains("wenk-share:")) << device->name().toStdString() << " logged an address";
+        }
         keepOnFailure(folder, failures);
         if (HasFatalFailure()) return;
     }
