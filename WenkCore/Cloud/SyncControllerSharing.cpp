@@ -146,6 +146,7 @@ void SyncController::prepareShare(const QString &path, ShareDone done)
         return;
     }
     std::optional<SharedFolder> folder;
+    bool made = false;
     for (const SharedFolder &row : std::as_const(m_sharedFolders))
         if (row.mount == path && row.isOwner) {
             folder = row;
@@ -155,25 +156,29 @@ void SyncController::prepareShare(const QString &path, ShareDone done)
         const QString name = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const QString zone = SyncZone::key(name, SyncZone::defaultOwner);
         const int slash = int(path.lastIndexOf(u'/'));
-        SharedFolder made = SharedFolder::make(zone, path, path.mid(slash + 1), true);
+        SharedFolder row = SharedFolder::make(zone, path, path.mid(slash + 1), true);
         try {
-            database->touchSharedFolder(made);
+            database->touchSharedFolder(row);
         } catch (...) {
             done({std::nullopt, failureOf(std::current_exception())});
             return;
         }
-        folder = made;
+        folder = row;
+        made = true;
     }
     auto outcome = std::make_shared<ShareOutcome>();
     runSharing(
-        [transport, database, folder = *folder, outcome] {
+        [transport, database, folder = *folder, made, outcome] {
             try {
                 outcome->share = transport->createShare(folder.zone, folder.title);
                 return;
             } catch (...) {
                 outcome->failure = failureOf(std::current_exception());
             }
-            // The row stays only for a zone that has its share after all.
+            // A folder shared before keeps its row: a failure (the server out
+            // of reach) says nothing of its share, which its members still use.
+            if (!made) return;
+            // A new row stays only for a zone that has its share after all.
             bool shared = false;
             try {
                 shared = transport->existingShare(folder.zone).has_value();

@@ -72,6 +72,7 @@ public:
     }
     std::optional<ServerRecord> share(RecordScope scope, const ZoneId &zone) override
     {
+        check(Op::other, scope, 1);
         return m_inner->share(scope, zone);
     }
     QString invite(const ZoneId &zone, const QString &user, bool readWrite) override

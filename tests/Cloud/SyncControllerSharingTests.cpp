@@ -214,6 +214,26 @@ TEST_F(SyncControllerSharingTest, AFirstShareThatFailsLeavesNoRow)
     EXPECT_TRUE(controller->store()->sharedFolders().isEmpty());
 }
 
+TEST_F(SyncControllerSharingTest, SharingAgainWhileTheServerIsOutOfReachKeepsTheShare)
+{
+    running();
+    addNote(u"Trip/Day 1.md"_s, false);
+    ASSERT_TRUE(prepare(u"Trip"_s).share);
+    settle();
+    const QList<SharedFolder> before = controller->store()->sharedFolders();
+    ASSERT_EQ(before.size(), 1);
+    failRequests(*alice, RecordCode::internalError);
+    const Outcome outcome = prepare(u"Trip"_s);
+    EXPECT_TRUE(outcome.failure);
+    healRequests(*alice);
+    settle();
+    EXPECT_EQ(controller->store()->sharedFolders(), before);
+    std::optional<Outcome> existing;
+    controller->existingShare(before.value(0), [&](const Outcome &got) { existing = got; });
+    ASSERT_TRUE(waitUntil([&] { return existing.has_value(); }, 5000));
+    EXPECT_TRUE(existing->share) << "the share stays on the server";
+}
+
 TEST_F(SyncControllerSharingTest, AcceptedSharesMountUnderSharedWithPlainUniqueNames)
 {
     signIn("bob-key");

@@ -80,6 +80,28 @@ public:
         EXPECT_EQ(answer.value(0), u"ok"_s) << name().toStdString();
         return QJsonDocument::fromJson(answer.value(1).toUtf8()).object();
     }
+    // The shared folders this device holds.
+    struct Share {
+        QString zone, mount;
+        bool isOwner = false;
+        QString permission;
+        QStringList participants;
+        // The zone's name, the same for its owner and its members.
+        QString name() const { return zone.section(u'|', 0, -2); }
+    };
+    QList<Share> shares()
+    {
+        const QStringList answer = ask(u"shares"_s);
+        QList<Share> shares;
+        if (answer.value(0) != u"ok"_s) return shares;
+        for (const QString &line : decodedField(answer.value(1)).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            shares.append({fields.value(0), fields.value(1), fields.value(2) == u"1"_s, fields.value(3),
+                           fields.value(4).split(u',', Qt::SkipEmptyParts)});
+        }
+        return shares;
+    }
+
     // The paths of the notes not in the trash, sorted.
     QStringList titles()
     {
@@ -254,12 +276,14 @@ TEST(ControllerProcesses, AnotherUsersKeyTakesEverythingThereAndDeletesNothingHe
 // in the middle; the markers words each user added and did not remove.
 class ControllerWorld : public RandomEdits {
 public:
-    ControllerWorld(quint32 seed, const QString &folder, const QStringList &owners)
+    // `options` add a user's own options to "add-user" (an e-mail).
+    ControllerWorld(quint32 seed, const QString &folder, const QStringList &owners,
+                    const QHash<QString, QStringList> &options = {})
         : RandomEdits(seed), m_server(folder + u"/server"_s, {})
     {
         QHash<QString, QByteArray> keys;
         for (const QString &user : owners)
-            if (!keys.contains(user)) keys.insert(user, syncServerAddUser(m_server.data(), user));
+            if (!keys.contains(user)) keys.insert(user, syncServerAddUser(m_server.data(), user, options.value(user)));
         for (int i = 0; i < owners.size(); ++i) {
             m_devices.push_back(std::make_unique<ControllerDevice>(folder + u"/home"_s + QString::number(i),
                                                                    owners[i], u"Device"_s + QString::number(i)));
@@ -287,9 +311,11 @@ public:
             }
             if (step == killAt) {
                 const QString kind = pick(2) ? u"send"_s : u"fetch"_s;
-                // Set before the edit: its sending starts at once.
-                EXPECT_TRUE(device.killWithin(kind, 1, u"settle"_s, [&] { act(device); }))
-                    << device.name().toStdString() << " " << kind.toStdString();
+                // Set before the edit: its sending starts at once. A step
+                // that left nothing to send is killed in a fetch instead.
+                bool killed = device.killWithin(kind, 1, u"settle"_s, [&] { act(device); });
+                if (!killed && kind == u"send"_s) killed = device.killWithin(u"fetch"_s, 1, u"settle"_s);
+                EXPECT_TRUE(killed) << device.name().toStdString() << " " << kind.toStdString();
                 record(device.name() + u" killed in a "_s + kind);
             }
             act(device);
@@ -305,7 +331,7 @@ public:
     // Passes until a whole round of them moves nothing; then each user's
     // devices hold the same, nothing pending, each folder its notes, and
     // every marker word not removed is in a note or a conflict copy.
-    void settle()
+    void settle(const std::function<void(DeviceProcess &, const QJsonObject &)> &check = {}, bool acrossUsers = false)
     {
         bool quiet = false;
         for (int cycle = 0; cycle < 15 && !quiet; ++cycle) {
@@ -321,11 +347,17 @@ public:
         ASSERT_TRUE(quiet) << "still moving after 15 rounds of passes";
         std::vector<DeviceProcess *> devices;
         for (const auto &device : m_devices) devices.push_back(device.get());
-        expectConverged(devices, [](DeviceProcess &device, const QJsonObject &snapshot) {
-            expectFolderHoldsTheNotes(static_cast<ControllerDevice &>(device).folder(),
-                                      snapshot.value(u"notes"_s).toObject(), device.name().toStdString());
-        });
+        expectConverged(
+            devices,
+            [&](DeviceProcess &device, const QJsonObject &snapshot) {
+                expectFolderHoldsTheNotes(static_cast<ControllerDevice &>(device).folder(),
+                                          snapshot.value(u"notes"_s).toObject(), device.name().toStdString());
+                if (check) check(device, snapshot);
+            },
+            acrossUsers);
     }
+
+    const std::vector<std::unique_ptr<ControllerDevice>> &devices() const { return m_devices; }
 
 private:
     ServerProcess m_server;
@@ -474,6 +506,142 @@ TEST(ControllerProcesses, TwoDevicesSyncTheirFoldersThroughServerRestarts)
         if (HasFatalFailure()) return;
         world.run(80, [&](ControllerDevice &device) { editFolder(world, device); });
         world.settle();
+        keepOnFailure(folder, failures);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Sharing at random beside the edits: a device shares one of its folders,
+// invites another user (by name or e-mail, to edit or to view) whose device
+// opens the address, changes a participant's permission, removes one,
+// leaves a folder shared with it, or stops sharing one of its own.
+void shareAtRandom(ControllerWorld &world, ControllerDevice &device)
+{
+    const auto asked = [&](const QString &command, const QString &shown) {
+        const QStringList answer = device.ask(command);
+        // The address is a secret: the history names it only as "address".
+        world.record(device.name() + u' ' + shown + u" -> "_s
+                     + (answer.value(0) == u"ok"_s ? u"ok"_s : decodedField(answer.join(u' '))));
+        return answer;
+    };
+    const QList<ControllerDevice::Share> shares = device.shares();
+    QList<ControllerDevice::Share> owned, joined;
+    for (const auto &share : shares) (share.isOwner ? owned : joined).append(share);
+    const auto any = [&](const auto &list) { return list[world.pick(int(list.size()))]; };
+    QStringList others;
+    for (const auto &each : world.devices())
+        if (each->user != device.user && !others.contains(each->user)) others.append(each->user);
+    const int what = world.pick(100);
+    if (owned.isEmpty() || what < 15) {
+        const QString path = world.pick(2) ? u"Work"_s : u"Home/Trips"_s;
+        asked(u"share\t"_s + encodedField(path), u"share "_s + path);
+    } else if (what < 65 || what >= 95) {
+        const auto share = any(owned);
+        const QString user = any(others);
+        const bool byEmail = world.pick(2);
+        const QString invited = byEmail ? user.toUpper() + u"@Example.org"_s : user;
+        const QString permission = world.pick(3) ? u"rw"_s : u"ro"_s;
+        const QStringList answer = asked(u"invite\t"_s + encodedField(share.mount) + u'\t' + encodedField(invited)
+                                             + u'\t' + permission,
+                                         u"invite "_s + share.mount + u' ' + invited + u' ' + permission);
+        if (answer.value(0) != u"ok"_s) return;
+        EXPECT_TRUE(decodedField(answer.value(1)).startsWith(u"wenk-share:"_s));
+        std::vector<ControllerDevice *> theirs;
+        for (const auto &each : world.devices())
+            if (each->user == user) theirs.push_back(each.get());
+        ControllerDevice &opener = *theirs[size_t(world.pick(int(theirs.size())))];
+        const QStringList opened = opener.ask(u"accept\t"_s + answer.value(1));
+        world.record(opener.name() + u" accept address of "_s + share.mount + u" -> "_s
+                     + decodedField(opened.join(u' ')));
+        EXPECT_FALSE(opened.join(u' ').contains(answer.value(1)) || opened.join(u' ').contains(decodedField(answer.value(1))))
+            << "the address is shown";
+    } else if (what < 83 || (what < 90 && joined.isEmpty())) {
+        const auto share = any(owned);
+        QStringList participants = share.participants;
+        participants.removeAll(device.user);
+        if (participants.isEmpty()) return;
+        const QString user = any(participants);
+        if (what < 77) {
+            const QString permission = world.pick(2) ? u"rw"_s : u"ro"_s;
+            asked(u"permission\t"_s + encodedField(share.mount) + u'\t' + user + u'\t' + permission,
+                  u"permission "_s + share.mount + u' ' + user + u' ' + permission);
+        } else {
+            asked(u"remove\t"_s + encodedField(share.mount) + u'\t' + user, u"remove "_s + share.mount + u' ' + user);
+        }
+    } else if (what < 90) {
+        const auto share = any(joined);
+        asked(u"stop\t"_s + encodedField(share.mount), u"leave "_s + share.mount);
+    } else {
+        const auto share = any(owned);
+        asked(u"stop\t"_s + encodedField(share.mount), u"stop sharing "_s + share.mount);
+    }
+}
+
+// Each folder shared with a device holds what its owner's holds, by their
+// paths relative to the folder.
+void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
+{
+    QHash<QString, ControllerDevice *> owners;
+    QHash<QString, QString> ownersMount;
+    for (const auto &device : world.devices())
+        for (const auto &share : device->shares())
+            if (share.isOwner) {
+                owners.insert(share.name(), device.get());
+                ownersMount.insert(share.name(), share.mount);
+            }
+    int joined = 0;
+    for (const auto &device : world.devices())
+        for (const auto &share : device->shares()) {
+            if (share.isOwner) continue;
+            ++joined;
+            ControllerDevice *owner = owners.value(share.name());
+            if (!owner) {
+                ADD_FAILURE() << device->name().toStdString() << " still holds " << share.mount.toStdString()
+                              << ", which nobody owns";
+                continue;
+            }
+            EXPECT_EQ(folderFiles(device->folder() + u'/' + share.mount),
+                      folderFiles(owner->folder() + u'/' + ownersMount.value(share.name())))
+                << device->name().toStdString() << "'s " << share.mount.toStdString() << " and "
+                << owner->name().toStdString() << "'s " << ownersMount.value(share.name()).toStdString();
+        }
+    std::printf("[ seed ] %lld shared folders, held %d times by members\n", qint64(owners.size()), joined);
+}
+
+TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
+{
+    const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
+    QHash<QString, QStringList> emails;
+    for (const QString &user : users) emails.insert(user, {u"--email"_s, user + u"@example.org"_s});
+    for (const int seed : seeds(1)) {
+        SCOPED_TRACE("WENK_SYNC_SEED=" + std::to_string(seed));
+        QTemporaryDir folder;
+        const int failures = failuresSoFar();
+        ControllerWorld world(quint32(5700 + seed), folder.path(), users, emails);
+        if (HasFatalFailure()) return;
+        world.run(80, [&](ControllerDevice &device) {
+            if (world.pick(10) < 3) shareAtRandom(world, device);
+            else editLibrary(world, device);
+        });
+        world.settle(
+            [](DeviceProcess &device, const QJsonObject &snapshot) {
+                // A read-only member's words are in its copies, never left pending.
+                const QJsonObject notes = snapshot.value(u"notes"_s).toObject();
+                for (auto it = notes.begin(); it != notes.end(); ++it) {
+                    const QString path = it.value().toString().section(u'\n', 0, 0);
+                    if (path.contains(u"(not saved to shared folder"_s)) {
+                        EXPECT_FALSE(path.contains(u'/')) << device.name().toStdString() << ": " << path.toStdString();
+                    }
+                }
+            },
+            true);
+        if (!HasFatalFailure()) expectMembersSeeWhatOwnersDo(world);
+        // The addresses went to the test alone.
+        for (const auto &device : world.devices()) {
+            QFile log(device->dataFolder() + u"/sync.log"_s);
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << device->name().toStdString();
+            EXPECT_FALSE(log.readAll().contains("wenk-share:")) << device->name().toStdString() << " logged an address";
+        }
         keepOnFailure(folder, failures);
         if (HasFatalFailure()) return;
     }

@@ -229,9 +229,13 @@ public:
     // marker word the user added that no edit removed is in one of its
     // notes (conflict copies are notes too). `check` sees each device's
     // snapshot as well.
+    // With `acrossUsers` (users who share folders), a word may be in any
+    // user's notes: a shared note's words are its owner's and its members'.
     void expectConverged(const std::vector<DeviceProcess *> &devices,
-                         const std::function<void(DeviceProcess &, const QJsonObject &)> &check = {})
+                         const std::function<void(DeviceProcess &, const QJsonObject &)> &check = {},
+                         bool acrossUsers = false)
     {
+        QHash<QString, QString> bodiesOf;
         QStringList users;
         for (const DeviceProcess *device : devices)
             if (!users.contains(device->user)) users.append(device->user);
@@ -252,17 +256,22 @@ public:
                                             << QJsonDocument(*first).toJson().toStdString() << "\n"
                                             << QJsonDocument(snapshot).toJson().toStdString();
             }
-            QString bodies;
+            QString &bodies = bodiesOf[user];
             const QJsonObject notes = first->value(u"notes"_s).toObject();
             for (auto it = notes.begin(); it != notes.end(); ++it) bodies += it.value().toString();
+            std::printf("[ seed ] %s: %lld notes, %lld files\n", qPrintable(user), qint64(notes.size()),
+                        qint64(first->value(u"files"_s).toObject().size()));
+        }
+        QString everyone;
+        for (const QString &bodies : std::as_const(bodiesOf)) everyone += bodies;
+        for (const QString &user : users) {
+            const QString &bodies = acrossUsers ? everyone : bodiesOf[user];
             for (const QString &word : m_markers.value(user)) {
                 if (m_removed.contains(word)) continue;
                 EXPECT_TRUE(bodies.contains(word)) << user.toStdString() << " lost " << word.toStdString()
                                                    << ", added on " << m_origins.value(word).toStdString() << ":\n"
                                                    << historyOf(word).toStdString();
             }
-            std::printf("[ seed ] %s: %lld notes, %lld files\n", qPrintable(user), qint64(notes.size()),
-                        qint64(first->value(u"files"_s).toObject().size()));
         }
     }
 

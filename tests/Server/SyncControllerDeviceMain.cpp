@@ -13,6 +13,12 @@
 //   mirror's export; answers as sync does) | advance MS | status (pending,
 //   the notice, the summary, mirroring 0/1, the delayed pass in ms or -1)
 //   | stall fetch|send N | quit
+// Sharing, a folder named by its path in the synced folder (a member's
+// under "Shared/"): share PATH | invite PATH USER rw|ro (answers the
+// address, which only the test reads: it is never logged) | accept ADDRESS
+// | stop PATH (the owner stops, a member leaves) | remove PATH USER |
+// permission PATH USER rw|ro | shares (a line a folder: zone, mount, owner
+// 1/0, the permission, its participants joined by commas)
 #include "Cloud/FolderMirror.h"
 #include "Cloud/HttpCkService.h"
 #include "Cloud/SyncController.h"
@@ -140,6 +146,7 @@ public:
                               encoded(controller.statusText()), QString::number(controller.mirror() ? 1 : 0),
                               QString::number(at ? *at - m_clock.now() : -1)}
                       .join(u'\t'));
+        } else if (runSharing(fields, reply)) {
         } else if (command == u"stall"_s) {
             m_staller.arm(fields);
             reply(u"ok"_s);
@@ -149,6 +156,58 @@ public:
     }
 
 private:
+    // The sharing commands; false for any other.
+    bool runSharing(const QStringList &fields, const Reply &reply)
+    {
+        SyncController &controller = *m_controller;
+        const QString &command = fields.value(0);
+        const QString path = decoded(fields.value(1));
+        const QString user = decoded(fields.value(2));
+        const auto answered = [reply](const std::optional<SyncController::SharingFailure> &failure) {
+            reply(failure ? u"failed\t"_s + encoded(SyncController::errorText(*failure)) : u"ok"_s);
+        };
+        static const QStringList onFolders = {u"invite"_s, u"stop"_s, u"remove"_s, u"permission"_s};
+        std::optional<SharedFolder> folder;
+        if (onFolders.contains(command)) {
+            folder = controller.sharedFolder(path);
+            if (!folder) {
+                reply(u"failed\tno shared folder at "_s + encoded(path));
+                return true;
+            }
+        }
+        if (command == u"share"_s) {
+            controller.prepareShare(path, [reply](const SyncController::ShareOutcome &outcome) {
+                if (outcome.failure) return reply(u"failed\t"_s + encoded(SyncController::errorText(*outcome.failure)));
+                reply(outcome.share ? u"ok"_s : u"failed\tno share"_s);
+            });
+        } else if (command == u"invite"_s) {
+            controller.invite(*folder, user, fields.value(3) == u"rw"_s,
+                              [reply](const std::optional<QString> &address,
+                                      const std::optional<SyncController::SharingFailure> &failure) {
+                                  if (failure) return reply(u"failed\t"_s + encoded(SyncController::errorText(*failure)));
+                                  reply(u"ok\t"_s + encoded(address.value_or(QString())));
+                              });
+        } else if (command == u"accept"_s) {
+            controller.acceptShare(path, answered);
+        } else if (command == u"stop"_s) {
+            controller.stopSharing(*folder, answered);
+        } else if (command == u"remove"_s) {
+            controller.removeParticipant(*folder, user, answered);
+        } else if (command == u"permission"_s) {
+            controller.setParticipantPermission(*folder, user, fields.value(3) == u"rw"_s, answered);
+        } else if (command == u"shares"_s) {
+            QStringList folders;
+            for (const SharedFolder &each : controller.sharedFolders())
+                folders.append(QStringList{each.zone, each.mount, each.isOwner ? u"1"_s : u"0"_s, each.permission,
+                                           each.participantNames().join(u',')}
+                                   .join(u'\t'));
+            reply(u"ok\t"_s + encoded(folders.join(u'\n')));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     // "ok", then the last pass's sent and received, the pending count and
     // the notice; "failed" and the red line after a failed pass.
     QString passAnswer() const
