@@ -196,6 +196,11 @@ struct Applier {
     // each with its file when there is an attachment folder: a file that
     // cannot move keeps its row where it was.
     void rebaseMount(DatabaseConnection &db, const QString &from, const QString &to) const;
+    // Before `folder`'s row goes: its zone's attachments leave the zone for
+    // the own one (sent again as new wherever housekeeping puts them), each
+    // synced record's deletion named by its path inside the mount, which
+    // only the row still knows.
+    static void releaseAttachments(DatabaseConnection &db, const SharedFolder &folder);
 };
 
 } // namespace wenk

@@ -109,8 +109,11 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
     } else if (prefix == u"SharedFolder") {
         for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
-            keepOrRemove(folder,
-                         [&](const SharedFolder &row) { LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey()); });
+            keepOrRemove(folder, [&](const SharedFolder &row) {
+                // The user's other device merged it into another folder.
+                if (row.isOwner) releaseAttachments(db, row);
+                LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
+            });
         }
     } else if (prefix == u"Attachment") {
         const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
