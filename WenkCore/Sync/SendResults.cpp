@@ -230,6 +230,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
             if (refusedDeletion) forgetFetchToken(db);
             return 0;
         }
+        if (refusedDeletion && row->zone != ref.zone) {
+            // Moved out of a folder that keeps it: fetched again, the folder's
+            // record takes the note back, the record in its new zone goes and
+            // a changed text stays in a copy, as when the server moved it.
+            forgetFetchToken(db);
+            return 0;
+        }
         // A note the server never had in this zone is a change as a whole:
         // one that moved in from elsewhere keeps the base of its old zone,
         // whose record is gone.
