@@ -44,6 +44,10 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
         // is: its zone's record still holds it, and the send round moves it
         // on from the vanished folder.
         if (note->zone != zone && !note->zone.isEmpty()) continue;
+        // A clean note of the own zone that lies under the mount stays: the
+        // own zone still holds it, and removed here without a word to the
+        // server it would live on on the user's other devices only.
+        if (note->zone.isEmpty() && !note->needsUpload) continue;
         if (note->needsUpload && !note->zone.isEmpty()) {
             StoredNote kept = *note;
             kept.id = applier.newID();
@@ -145,7 +149,8 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
     if (!folder && SyncZone::isDefault(zone)) return;
 
     // A folder shared with the user takes every note under its mount along,
-    // whatever zone it is in; without a folder row only the zone's rows go.
+    // whatever zone it is in (dropNotes says which stay); without a folder
+    // row only the zone's rows go.
     const QString where = folder ? u"zone = ? OR relPath LIKE ? ESCAPE '\\'"_s : u"zone = ?"_s;
     DatabaseArguments arguments{zone};
     if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));

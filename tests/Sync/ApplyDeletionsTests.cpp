@@ -167,7 +167,7 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
 
     SyncEngine::detachZone(*store, theirZone, files.path());
     EXPECT_FALSE(store->note(clean));
-    EXPECT_FALSE(store->note(ownUnder));
+    EXPECT_TRUE(store->note(ownUnder)) << "the own zone still holds it, so do the user's other devices";
     EXPECT_TRUE(store->note(outside));
     const auto moved = store->note(movedIn);
     ASSERT_TRUE(moved);
