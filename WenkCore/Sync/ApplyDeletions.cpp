@@ -74,6 +74,17 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
 
 } // namespace
 
+void Applier::forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db)
+{
+    const auto parts = SyncRecordName::split(ref.name);
+    if (!parts || parts->first != u"Note") return;
+    const QUuid id = QUuid::fromString(parts->second);
+    if (id.isNull()) return;
+    db.execute(u"UPDATE note SET baseBody = NULL, baseHash = NULL, baseTrashed = NULL "
+               "WHERE id = ? AND zone <> ? AND systemFields IS NULL"_s,
+               uuidText(id), ref.zone);
+}
+
 void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
 {
     LocalStore::removePendingDelete(db, ref.name, ref.zone);
@@ -96,7 +107,8 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         if (id.isNull()) return;
         // Zone and flag only: the body is read once, by the removal.
         auto rows = db.query(u"SELECT zone, needsUpload FROM note WHERE id = ?"_s, uuidText(id));
-        if (!rows.next() || rows.value<QString>(0) != ref.zone) return;
+        if (!rows.next()) return;
+        if (rows.value<QString>(0) != ref.zone) return forgetBaseOfDeleted(ref, db);
         if (rows.value<bool>(1))
             db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
         else

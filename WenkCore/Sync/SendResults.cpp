@@ -61,7 +61,10 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         });
         writeBackSaved(saved, match == sent.cend() ? nullptr : &*match, db);
     }
-    for (const SyncRef &ref : result.deleted) LocalStore::removePendingDelete(db, ref.name, ref.zone);
+    for (const SyncRef &ref : result.deleted) {
+        LocalStore::removePendingDelete(db, ref.name, ref.zone);
+        Applier::forgetBaseOfDeleted(ref, db);
+    }
 
     // In a fixed order, so that every device settles the same way.
     QList<SyncRef> failed = result.failed.keys();
