@@ -298,6 +298,19 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     LocalStoreRecord::update(db, *row);
 }
 
+void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &folder)
+{
+    for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
+             db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {folder.zone})) {
+        if (attachment.systemFields)
+            LocalStore::savePendingDelete(
+                db, {SyncRecordName::attachment(SyncEngine::wireRelPath(attachment.relPath, folder.zone, {folder})),
+                     attachment.systemFields, folder.zone});
+        db.execute(u"UPDATE attachment SET zone = '', systemFields = NULL, needsUpload = 1 WHERE relPath = ?"_s,
+                   attachment.relPath);
+    }
+}
+
 std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const
 {
     if (!record.zone.isEmpty() && !LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone}))

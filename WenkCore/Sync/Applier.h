@@ -162,6 +162,12 @@ struct Applier {
     // the Trash after the commit, when it still holds the synced bytes); a
     // row with unsent changes stays and goes up again as new.
     void applyDeleted(const SyncRef &ref, DatabaseConnection &db) const;
+    // The server no longer holds note `ref` in `ref.zone`. A note row that
+    // moved from there and is not yet saved in its new zone keeps a base
+    // text no record now descends from (a record of that name coming back is
+    // made anew): it is forgotten, so such a record meets the row's text as
+    // a conflict rather than a merge that would drop it.
+    static void forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db);
     // A zone that went away: the user's own shared folder is sent again
     // whole; a folder shared with the user goes with its clean notes and
     // attachments (files to the Trash after the commit), its unsent notes
@@ -196,6 +202,11 @@ struct Applier {
     // each with its file when there is an attachment folder: a file that
     // cannot move keeps its row where it was.
     void rebaseMount(DatabaseConnection &db, const QString &from, const QString &to) const;
+    // Before `folder`'s row goes: its zone's attachments leave the zone for
+    // the own one (sent again as new wherever housekeeping puts them), each
+    // synced record's deletion named by its path inside the mount, which
+    // only the row still knows.
+    static void releaseAttachments(DatabaseConnection &db, const SharedFolder &folder);
 };
 
 } // namespace wenk

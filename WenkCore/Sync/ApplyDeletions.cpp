@@ -44,6 +44,10 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
         // is: its zone's record still holds it, and the send round moves it
         // on from the vanished folder.
         if (note->zone != zone && !note->zone.isEmpty()) continue;
+        // A clean note of the own zone that lies under the mount stays: the
+        // own zone still holds it, and removed here without a word to the
+        // server it would live on on the user's other devices only.
+        if (note->zone.isEmpty() && !note->needsUpload) continue;
         if (note->needsUpload && !note->zone.isEmpty()) {
             StoredNote kept = *note;
             kept.id = applier.newID();
@@ -70,6 +74,17 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
 
 } // namespace
 
+void Applier::forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db)
+{
+    const auto parts = SyncRecordName::split(ref.name);
+    if (!parts || parts->first != u"Note") return;
+    const QUuid id = QUuid::fromString(parts->second);
+    if (id.isNull()) return;
+    db.execute(u"UPDATE note SET baseBody = NULL, baseHash = NULL, baseTrashed = NULL "
+               "WHERE id = ? AND zone <> ? AND systemFields IS NULL"_s,
+               uuidText(id), ref.zone);
+}
+
 void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
 {
     LocalStore::removePendingDelete(db, ref.name, ref.zone);
@@ -92,7 +107,8 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         if (id.isNull()) return;
         // Zone and flag only: the body is read once, by the removal.
         auto rows = db.query(u"SELECT zone, needsUpload FROM note WHERE id = ?"_s, uuidText(id));
-        if (!rows.next() || rows.value<QString>(0) != ref.zone) return;
+        if (!rows.next()) return;
+        if (rows.value<QString>(0) != ref.zone) return forgetBaseOfDeleted(ref, db);
         if (rows.value<bool>(1))
             db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
         else
@@ -109,8 +125,11 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
     } else if (prefix == u"SharedFolder") {
         for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
-            keepOrRemove(folder,
-                         [&](const SharedFolder &row) { LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey()); });
+            keepOrRemove(folder, [&](const SharedFolder &row) {
+                // The user's other device merged it into another folder.
+                if (row.isOwner) releaseAttachments(db, row);
+                LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
+            });
         }
     } else if (prefix == u"Attachment") {
         const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
@@ -142,7 +161,8 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
     if (!folder && SyncZone::isDefault(zone)) return;
 
     // A folder shared with the user takes every note under its mount along,
-    // whatever zone it is in; without a folder row only the zone's rows go.
+    // whatever zone it is in (dropNotes says which stay); without a folder
+    // row only the zone's rows go.
     const QString where = folder ? u"zone = ? OR relPath LIKE ? ESCAPE '\\'"_s : u"zone = ?"_s;
     DatabaseArguments arguments{zone};
     if (folder) arguments.append(LocalStore::folderLikePattern(folder->mount));

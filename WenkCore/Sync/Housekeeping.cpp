@@ -97,6 +97,7 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
         const QString mount = d.mount.startsWith(u"Shared/"_s) ? u.mount : d.mount;
         syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
                 + drop.zone);
+        Applier::releaseAttachments(db, drop);
         applier.rebaseMount(db, drop.mount, mount);
         applier.rebaseMount(db, keep.mount, mount);
         if (drop.systemFields)

@@ -61,7 +61,10 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         });
         writeBackSaved(saved, match == sent.cend() ? nullptr : &*match, db);
     }
-    for (const SyncRef &ref : result.deleted) LocalStore::removePendingDelete(db, ref.name, ref.zone);
+    for (const SyncRef &ref : result.deleted) {
+        LocalStore::removePendingDelete(db, ref.name, ref.zone);
+        Applier::forgetBaseOfDeleted(ref, db);
+    }
 
     // In a fixed order, so that every device settles the same way.
     QList<SyncRef> failed = result.failed.keys();
@@ -228,6 +231,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
         if (!row) {
             if (refusedDeletion) forgetFetchToken(db);
+            return 0;
+        }
+        if (refusedDeletion && row->zone != ref.zone) {
+            // Moved out of a folder that keeps it: fetched again, the folder's
+            // record takes the note back, the record in its new zone goes and
+            // a changed text stays in a copy, as when the server moved it.
+            forgetFetchToken(db);
             return 0;
         }
         // A note the server never had in this zone is a change as a whole:

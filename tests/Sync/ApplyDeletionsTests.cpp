@@ -92,6 +92,28 @@ TEST_F(ApplyDeletionsTest, ADeletionTouchesOnlyItsZoneAndItsKind)
     EXPECT_FALSE(store->settingValue(u"theme"_s));
 }
 
+// A note moved out of a folder, its deletion there done before its save in
+// the own zone: another device's edit of an older version brings it back
+// into the folder, made anew. That text is no child of the row's base, so
+// the row's text lives on in a copy rather than merging away.
+TEST_F(ApplyDeletionsTest, ANoteWhoseOldZoneRecordWentMeetsItsReturnAsAConflict)
+{
+    const QUuid id = addNoteAt(u"Trip/Day.md"_s, ownZone, u"# Day\nmine\n"_s);
+    markSynced(id, u"t2"_s);
+    // Moved out by the housekeeping: own zone, no record there yet.
+    store->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE note SET zone = '', relPath = 'Day.md', zonePath = NULL, systemFields = NULL, "
+                   "needsUpload = 1 WHERE id = ?"_s,
+                   LocalStoreValue::uuidText(id));
+    });
+    deleted(SyncRecordName::note(id), ownZone);
+    EXPECT_TRUE(changed(noteRecord(id, u"# Day\nold\ntheirs\n"_s, u"Day.md"_s, u"t9"_s, 3000, ownZone)));
+    QStringList bodies;
+    for (const StoredNote &note : store->allNotes()) bodies.append(note.body);
+    bodies.sort();
+    EXPECT_EQ(bodies, (QStringList{u"# Day\nmine\n"_s, u"# Day\nold\ntheirs\n"_s}));
+}
+
 TEST_F(ApplyDeletionsTest, AnAttachmentGoesToTheTrashOnlyWithItsSyncedBytesAndAfterTheCommit)
 {
     RecordingHook hook;
@@ -167,7 +189,7 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
 
     SyncEngine::detachZone(*store, theirZone, files.path());
     EXPECT_FALSE(store->note(clean));
-    EXPECT_FALSE(store->note(ownUnder));
+    EXPECT_TRUE(store->note(ownUnder)) << "the own zone still holds it, so do the user's other devices";
     EXPECT_TRUE(store->note(outside));
     const auto moved = store->note(movedIn);
     ASSERT_TRUE(moved);

@@ -181,6 +181,60 @@ TEST_F(HousekeepingTest, FoldersTheUserOwnsTwiceBecomeOne)
     }
 }
 
+// A folder merged away, here or on the user's other device that sent the
+// folder record's deletion: its synced files leave its zone. The server
+// names each record by the path inside the folder; a deletion named by the
+// whole path would leave the record there, and a device that later mounts
+// the zone again would never be sent it.
+TEST_F(HousekeepingTest, FilesOfAFolderMergedAwayLeaveItsZoneUnderTheirNamesThere)
+{
+    const QString dropped = u"Z-1|__defaultOwner__"_s;
+    const QString kept = u"Z-2|__defaultOwner__"_s;
+    const struct {
+        const char *what;
+        bool mergedHere;
+        QString path, zone;
+    } cases[] = {
+        {"merged here", true, u"Projects/Alpha/img/a.png"_s, kept},
+        {"merged on the other device", false, u"Shared/Alpha/img/a.png"_s, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store->write([](DatabaseConnection &db) {
+            for (const QString &table : {u"attachment"_s, u"sharedFolder"_s, u"pendingDelete"_s})
+                db.execute(u"DELETE FROM "_s + table);
+            SharedFolder first = SharedFolder::make(u"Z-1|__defaultOwner__"_s, u"Shared/Alpha"_s, u"Alpha"_s, true, at(1));
+            first.systemFields = synced;
+            first.needsUpload = false;
+            LocalStoreRecord::insert(db, first);
+        });
+        if (c.mergedHere) {
+            store->write([](DatabaseConnection &db) {
+                SharedFolder second = SharedFolder::make(u"Z-2|__defaultOwner__"_s, u"Projects/Alpha"_s, u"Alpha"_s, true, at(1));
+                second.participants = u"bob"_s;
+                LocalStoreRecord::insert(db, second);
+            });
+        }
+        addAttachment(u"Shared/Alpha/img/a.png"_s, dropped, false, synced);
+        writeFile(file(u"Shared/Alpha/img/a.png"_s), "png");
+        if (!c.mergedHere) deleted(SyncRecordName::sharedFolder(dropped));
+        reconcile();
+
+        const QList<PendingDelete> deletions = queued();
+        const bool named = std::any_of(deletions.cbegin(), deletions.cend(), [&](const PendingDelete &d) {
+            return d.recordName == SyncRecordName::attachment(u"img/a.png"_s) && d.zone == dropped;
+        });
+        EXPECT_TRUE(named) << "the record the server holds goes";
+        const auto row = store->read([&](DatabaseConnection &db) {
+            return LocalStoreRecord::fetchOne<StoredAttachment>(db, {c.path});
+        });
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->zone, c.zone);
+        EXPECT_TRUE(row->needsUpload);
+        EXPECT_FALSE(row->systemFields);
+    }
+}
+
 TEST_F(HousekeepingTest, VanishedAttachmentsGoUnlessTooManyAre)
 {
     const struct {

@@ -10,7 +10,8 @@
 // Tracing a failing seed: WENK_SYNC_SEED replays it, WENK_SYNC_STEPS=n stops
 // the random steps after n (a prefix of the same stream, so bisecting n finds
 // the step that brings the fault), WENK_SYNC_TRACE prints every step and
-// WENK_SYNC_WATCH follows one note or a set of files (see watch()).
+// WENK_SYNC_WATCH follows one note or a set of files and
+// WENK_SYNC_WATCH_RECORD one server record by name (see watch()).
 #include "SyncDevice.h"
 
 #include "Database/LocalStoreFixture.h"
@@ -175,6 +176,25 @@ public:
                     } catch (const RecordFailure &) {
                     }
                 }
+        // A record by its name as the server holds it ("Attachment:" names
+        // are hashed), in every user's own zones, and its queued deletions.
+        const QString rec = qEnvironmentVariable("WENK_SYNC_WATCH_RECORD");
+        if (!rec.isEmpty()) {
+            for (const QString &user : userNames)
+                for (const ZoneId &zone : m_server->rules().zones(user, RecordScope::Private)) {
+                    try {
+                        const ServerRecord record = m_server->rules().record(user, RecordScope::Private, zone, rec);
+                        text += u"  server "_s + user + u" rec " + zone.name + u" tag=" + record.tag + u'\n';
+                    } catch (const RecordFailure &) {
+                    }
+                }
+            for (const Device &device : m_devices)
+                device.sync->store->read([&](DatabaseConnection &db) {
+                    auto pend = db.query(u"SELECT zone, systemFields IS NOT NULL FROM pendingDelete WHERE recordName = ?"_s, rec);
+                    while (pend.next()) text += u"  "_s + device.sync->name + u" pendingRec zone=" + pend.value<QString>(0) + u" sf=" + pend.value<QString>(1) + u'\n';
+                    return 0;
+                });
+        }
         if (text != m_watched) std::printf("watch:\n%s", qPrintable(text));
         m_watched = text;
     }
@@ -657,13 +677,14 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults (of
-// 4900-4907, 4900, 4903, 4904 and 4905 fail): one user's two devices can end
-// without each other's files of a folder they share from both (the server
-// holds both records; not yet traced), with a trashed note on one only, or a
-// member sees the folder unlike its owner. Which seeds pass moves with every
-// change of the engine (the stream of choices follows its results), so a
-// seed list would not stay green by itself; run it with
-// --gtest_also_run_disabled_tests.
+// 4900-4907, 4901, 4903, 4904 and 4905 fail; no marker word is lost in any):
+// one user's two devices can end apart on a note or its flags, or on a file
+// of a folder they share from both. One known cause: a member's device that
+// still has a note in the owner's folder ignores the note's record in the
+// own zone (the user's other device moved it out), and then takes the
+// deletion from the folder. Which seeds pass moves with every change of the
+// engine (the stream of choices follows its results), so a seed list would
+// not stay green by itself; run it with --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -207,7 +207,8 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
     const struct {
         const char *what;
         bool file;
-    } cases[] = {{"note", false}, {"file", true}};
+        bool movedOut; // out of the folder: its deletion there is refused as well
+    } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         server = std::make_shared<LoopbackServer>();
@@ -221,8 +222,10 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
         laptop->pass();
         desktop->pass();
         ASSERT_EQ(paths(*laptop->store), QStringList{u"Shared/Trip/Day.md"_s});
+        const QUuid day = laptop->store->allNotes().first().id;
         if (c.file) QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
-        else laptop->store->removeNote(laptop->store->allNotes().first().id, at(30));
+        else if (c.movedOut) laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+        else laptop->store->removeNote(day, at(30));
 
         laptop->pass();
         laptop->pass();
