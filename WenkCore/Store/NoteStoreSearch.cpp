@@ -84,24 +84,6 @@ QThreadPool &utilityQueue()
     return *pool;
 }
 
-// Runs `each` for 0 .. count - 1, in chunks on the probe threads beside
-// this one; a short run stays on this thread.
-template <typename Each>
-void sideBySide(qsizetype count, const Each &each)
-{
-    constexpr qsizetype chunk = 512;
-    const auto run = [&](qsizetype start) {
-        for (qsizetype i = start; i < std::min(start + chunk, count); ++i) each(i);
-    };
-    if (count <= chunk) {
-        run(0);
-        return;
-    }
-    QList<qsizetype> starts;
-    for (qsizetype start = 0; start < count; start += chunk) starts.append(start);
-    QtConcurrent::blockingMap(&probeThreads(), starts, run);
-}
-
 void scheduleWarmUp(const std::shared_ptr<SearchIndex> &index)
 {
     const auto warmUp = [index] { index->warmUp(); };
@@ -403,7 +385,12 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         p.vouched = cached->vouchedAt == holdings->generation;
         p.row = p.vouched ? cached->row : rowHolding(*holdings, *cached);
     };
-    sideBySide(candidates.size(), probe);
+    constexpr qsizetype chunk = 512;
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < candidates.size(); start += chunk) starts.append(start);
+    QtConcurrent::blockingMap(&probeThreads(), starts, [&](qsizetype start) {
+        for (qsizetype i = start; i < std::min(start + chunk, candidates.size()); ++i) probe(i);
+    });
     // Facts are made here, one thread changing the cache; a new entry may
     // move the others, so then every candidate finds its own again.
     bool added = false;
@@ -508,12 +495,9 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     }
 
     std::stable_sort(rows.begin(), rows.end(), before);
-    // Copying a note touches several shared counts on memory of its own, and
-    // a common prefix lists most of the library: large lists are copied
-    // side by side, into empty notes that cost nothing to make or replace.
-    QList<Note> found(rows.size());
-    Note *const into = found.data();
-    sideBySide(rows.size(), [&](qsizetype i) { into[i] = *rows.at(i).note; });
+    QList<Note> found;
+    found.reserve(rows.size());
+    for (const Row &row : std::as_const(rows)) found.append(*row.note);
 
     if (CorePerf::log()) {
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),
