@@ -10,6 +10,7 @@
 #include "NoteList/NoteListModel.h"
 #include "NoteList/NoteListPane.h"
 #include "NoteList/NoteListView.h"
+#include "Platform/CorePerf.h"
 #include "Store/FolderScan.h"
 #include "Store/NoteStore.h"
 #include "Window/MainWindowModel.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -187,10 +189,17 @@ void BM_TypeSearch(benchmark::State &state)
             state.SetIterationTime(1e-9);
             continue;
         }
+        // WENK_SEARCH_TIMING=1 prints the store's timing lines for the first
+        // two words typed.
+        if (qEnvironmentVariableIsSet("WENK_SEARCH_TIMING") && keystroke <= 2 * (word.size() + 1)) {
+            CorePerf::setLog([](const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); });
+            std::fprintf(stderr, "typed '%s'\n", word.left(length).toUtf8().constData());
+        }
         QElapsedTimer timer;
         timer.start();
         s.model.setSearch(word.left(length));
         pane->view()->viewport()->repaint();
+        CorePerf::setLog({});
         const double ms = millis(timer);
         state.SetIterationTime(ms / 1000.0);
         times.append(ms);

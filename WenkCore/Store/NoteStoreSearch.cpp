@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <cstring>
 #include <numeric>
 
 namespace wenk {
@@ -541,6 +542,11 @@ int NoteStore::nameScore(const QStringList &lines, const QStringList &terms)
 
 bool NoteStore::SearchFacts::describes(const Note &note) const
 {
+    // A date held alike is equal without comparing it as a time, which
+    // for a local date means a time-zone conversion per candidate.
+    const auto sameDate = [](const QDateTime &a, const QDateTime &b) {
+        return std::memcmp(&a, &b, sizeof(QDateTime)) == 0 || a == b;
+    };
     // Copies of a note share their strings: comparing where the text lies
     // spares reading it.
     const auto same = [](const QString &a, const QString &b) {
@@ -548,7 +554,7 @@ bool NoteStore::SearchFacts::describes(const Note &note) const
     };
     const auto &notePath = note.filePath();
     return same(title, note.title()) && path.has_value() == notePath.has_value() && (!path || same(*path, *notePath))
-           && content == note.contentStamp() && locked == note.isLocked() && modified == note.modified;
+           && content == note.contentStamp() && locked == note.isLocked() && sameDate(modified, note.modified);
 }
 
 const NoteStore::SearchFacts &NoteStore::searchFacts(const Note &note)
