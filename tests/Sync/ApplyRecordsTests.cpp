@@ -340,12 +340,12 @@ TEST_F(ApplyRecordsTest, APageOfManyNewNotesArrivesWholeBesideItsMergesAndCopies
     // A new note at the path the conflict copy below would take first.
     const QUuid squatter = QUuid::createUuid();
     records.append(noteRecord(squatter, u"squat"_s, u"Work/Plan (conflict, Laptop 3 Mar 14-05).md"_s, u"s1"_s));
+    editLocally(u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
+    records.append(noteRecord(plan, u"# Plan\ntheirs\ntwo\nthree\nfour\n"_s, u"Work/Plan.md"_s, u"t2"_s));
     // The same new note twice: the later record is the one that stays.
     const QUuid twice = QUuid::createUuid();
     records.append(noteRecord(twice, u"first"_s, u"Twice.md"_s, u"w1"_s));
     records.append(noteRecord(twice, u"second"_s, u"Twice.md"_s, u"w2"_s));
-    editLocally(u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
-    records.append(noteRecord(plan, u"# Plan\ntheirs\ntwo\nthree\nfour\n"_s, u"Work/Plan.md"_s, u"t2"_s));
     records.append(noteRecord(QUuid::createUuid(), u"last"_s, u"Last.md"_s, u"l1"_s));
 
     // A page that fails keeps none of its held notes, now or in a later page.
