@@ -313,8 +313,11 @@ void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &fol
 
 std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const
 {
-    if (!record.zone.isEmpty() && !LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone}))
+    if (!record.zone.isEmpty() && !LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone})) {
+        // A free mount is one no note lies under.
+        insertHeldNotes(db);
         newFolder(db, record.zone, placeholderTitle);
+    }
     const auto path = record.text(u"relPath"_s);
     if (!path) return std::nullopt;
     if (!isSafePath(*path)) {

@@ -4,12 +4,14 @@
 #include "Sync/SyncRecord.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace wenk {
@@ -57,6 +59,16 @@ private:
     bool m_purge = false;
 };
 
+// New note rows of a fetched page, held while the page is applied and then
+// inserted a few hundred per statement: the full-text index is flushed at
+// the end of every statement, so a statement per note made an index segment
+// per note. Whatever reads or changes the note table inserts them first.
+struct HeldNotes {
+    bool holding = false;
+    QList<StoredNote> rows;
+    QSet<QUuid> ids;
+};
+
 // What comes from the server reaches the local database through an Applier:
 // fetched records and deletions, zones that went away, records a send
 // refused. Every operation runs inside a write its caller holds; none opens
@@ -69,6 +81,9 @@ struct Applier {
     std::optional<QString> attachmentRoot;
     // The files this applier moved in the current write.
     std::shared_ptr<FileMoves> moves = std::make_shared<FileMoves>();
+
+    // The new notes waiting to be inserted while a page is applied.
+    std::shared_ptr<HeldNotes> held = std::make_shared<HeldNotes>();
 
     Applier(QString device, std::optional<QString> attachmentRoot)
         : device(std::move(device)), attachmentRoot(std::move(attachmentRoot)) {}
@@ -96,6 +111,28 @@ struct Applier {
         moves->forget();
         return store.write(std::forward<Block>(block));
     }
+
+    // Runs `block`, the new notes it applies held and inserted together
+    // at its end; an exception drops them (the write rolls back).
+    template <typename Block>
+    decltype(auto) holdingNewNotes(DatabaseConnection &db, Block &&block) const
+    {
+        struct Guard {
+            HeldNotes &held;
+            ~Guard() { held = HeldNotes{}; }
+        } guard{*held};
+        held->holding = true;
+        if constexpr (std::is_void_v<std::invoke_result_t<Block>>) {
+            block();
+            insertHeldNotes(db);
+        } else {
+            auto result = block();
+            insertHeldNotes(db);
+            return result;
+        }
+    }
+    // Inserts the held new notes now, in the order they came.
+    void insertHeldNotes(DatabaseConnection &db) const;
 
     // ---- Conventions ----
 

@@ -49,9 +49,18 @@ int Applier::typeRank(const QString &type)
     return 2;
 }
 
+void Applier::insertHeldNotes(DatabaseConnection &db) const
+{
+    if (held->rows.isEmpty()) return;
+    LocalStoreRecord::insertAll(db, held->rows);
+    held->rows.clear();
+    held->ids.clear();
+}
+
 bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) const
 {
     if (record.type == u"Share") {
+        insertHeldNotes(db);
         applyShare(record, db);
         return false;
     }
@@ -75,6 +84,8 @@ bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) con
     } else if (prefix == u"Attachment") {
         if (const auto local = localRecord(record, db)) applyAttachment(*local, db);
     } else if (prefix == u"SharedFolder") {
+        // Mounts and moves read and change note rows.
+        insertHeldNotes(db);
         applySharedFolder(record, db);
     }
     return false;
@@ -100,6 +111,8 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         return false;
     }
     const QString &remoteBody = *body;
+    // The same note twice in a page: the second applies to the first.
+    if (held->ids.contains(id)) insertHeldNotes(db);
     auto existing = LocalStore::note(db, id);
 
     if (!existing) {
@@ -126,10 +139,17 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         row.zone = record.zone;
         row.zonePath = zonePath;
         row.needsUpload = false;
-        LocalStoreRecord::insert(db, row);
+        if (held->holding) {
+            held->ids.insert(id);
+            held->rows.append(std::move(row));
+        } else {
+            LocalStoreRecord::insert(db, row);
+        }
         return false;
     }
 
+    // Copies and paths below must see every note the page brought so far.
+    insertHeldNotes(db);
     StoredNote row = *existing;
     if (row.zone == record.zone) {
         if (holdsVersion(row.systemFields, record)) return false;

@@ -152,8 +152,10 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
         (ref.name.startsWith(u"Note:"_s) && changedNames.contains(ref.name) ? movedAway : deleted).append(ref);
     for (const SyncRef &ref : std::as_const(movedAway)) applier.applyDeleted(ref, db);
     int conflicts = 0;
-    for (const SyncRecord &record : std::as_const(changed))
-        if (applier.applyChanged(record, db)) ++conflicts;
+    applier.holdingNewNotes(db, [&] {
+        for (const SyncRecord &record : std::as_const(changed))
+            if (applier.applyChanged(record, db)) ++conflicts;
+    });
     for (const SyncRef &ref : std::as_const(deleted)) applier.applyDeleted(ref, db);
     for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
     LocalStore::saveSyncState(db, tokenKey, page.token);

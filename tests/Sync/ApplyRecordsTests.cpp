@@ -325,4 +325,76 @@ TEST_F(ApplyRecordsTest, APageAppliesFoldersAndSharesBeforeTheirNotes)
     EXPECT_EQ(store->syncState(u"serverChangeToken"_s), QByteArray("1"));
 }
 
+
+// New notes of a page are inserted together at its end; whatever needs the
+// rows before then must still see every note the page brought so far.
+TEST_F(ApplyRecordsTest, APageOfManyNewNotesArrivesWholeBesideItsMergesAndCopies)
+{
+    const auto bodyOf = [](int i) { return u"# Note %1\nword%1\n"_s.arg(i); };
+    QList<SyncRecord> records;
+    QList<QUuid> fresh;
+    for (int i = 0; i < 300; ++i) {
+        fresh.append(QUuid::createUuid());
+        records.append(noteRecord(fresh.last(), bodyOf(i), u"Inbox/Note %1.md"_s.arg(i), u"n"_s));
+    }
+    // A new note at the path the conflict copy below would take first.
+    const QUuid squatter = QUuid::createUuid();
+    records.append(noteRecord(squatter, u"squat"_s, u"Work/Plan (conflict, Laptop 3 Mar 14-05).md"_s, u"s1"_s));
+    editLocally(u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
+    records.append(noteRecord(plan, u"# Plan\ntheirs\ntwo\nthree\nfour\n"_s, u"Work/Plan.md"_s, u"t2"_s));
+    // The same new note twice: the later record is the one that stays.
+    const QUuid twice = QUuid::createUuid();
+    records.append(noteRecord(twice, u"first"_s, u"Twice.md"_s, u"w1"_s));
+    records.append(noteRecord(twice, u"second"_s, u"Twice.md"_s, u"w2"_s));
+    records.append(noteRecord(QUuid::createUuid(), u"last"_s, u"Last.md"_s, u"l1"_s));
+
+    // A page that fails keeps none of its held notes, now or in a later page.
+    const QUuid afterFailure = QUuid::createUuid();
+    writeFile(file(u"locked"_s), "in the way");
+    SyncFetchResult failing{{noteRecord(fresh[0], bodyOf(0), u"Inbox/Note 0.md"_s, u"n"_s),
+                             record(SyncRecordName::attachment(u"locked/b.png"_s),
+                                    {{u"relPath"_s, text(u"locked/b.png"_s)},
+                                     {u"hash"_s, text(sha256Hex("b"))},
+                                     {u"file"_s, SyncValue::data("b")}},
+                                    {}, u"a"_s)},
+                            {}, {}, QByteArray("0"), false};
+    EXPECT_THROW(apply([&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage(failing, applier, db); }),
+                 FileError);
+    apply([&](DatabaseConnection &db) {
+        return SyncEngine::applyFetchedPage({{noteRecord(afterFailure, u"x"_s, u"x.md"_s, u"x"_s)}, {}, {}, QByteArray("0"), false},
+                                            applier, db);
+    });
+    EXPECT_FALSE(store->note(fresh[0]));
+    EXPECT_TRUE(store->note(afterFailure));
+
+    const int conflicts = apply(
+        [&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage({records, {}, {}, QByteArray("1"), false}, applier, db); });
+    EXPECT_EQ(conflicts, 1);
+
+    store->read([&](DatabaseConnection &db) {
+        for (int i = 0; i < fresh.size(); ++i) {
+            const auto note = LocalStore::note(db, fresh[i]);
+            ASSERT_TRUE(note) << i;
+            EXPECT_EQ(note->body, bodyOf(i));
+            EXPECT_EQ(note->relPath, u"Inbox/Note %1.md"_s.arg(i));
+            EXPECT_FALSE(note->needsUpload);
+        }
+        // Found by the full-text index, first and last of the held rows.
+        for (const int i : {0, 299})
+            EXPECT_EQ(db.fetchValue<QString>(u"SELECT relPath FROM note WHERE rowid IN"
+                                             u" (SELECT rowid FROM noteSearch WHERE noteSearch MATCH ?)"_s,
+                                             u"word%1"_s.arg(i)),
+                      u"Inbox/Note %1.md"_s.arg(i));
+        EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), 300 + 6);
+    });
+    EXPECT_EQ(row(squatter).body, u"squat"_s);
+    const StoredNote copy = copyOf(u"Work/Plan (conflict, Laptop 3 Mar 14-05) 2.md"_s);
+    EXPECT_EQ(copy.body, u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
+    EXPECT_TRUE(copy.needsUpload);
+    EXPECT_EQ(row(twice).body, u"second"_s);
+    EXPECT_EQ(SyncRecordMetadata::decode(row(twice).systemFields)->changeTag, u"w2"_s);
+    EXPECT_FALSE(row(twice).needsUpload);
+    EXPECT_EQ(store->syncState(u"serverChangeToken"_s), QByteArray("1"));
+}
+
 } // namespace
