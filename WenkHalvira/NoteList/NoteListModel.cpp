@@ -53,6 +53,13 @@ bool sameNote(const Note &a, const Note &b)
         && (!a.filePath() || sameText(*a.filePath(), *b.filePath())) && sameText(a.folderPath, b.folderPath);
 }
 
+// A separator lies under a row when another follows and neither is highlighted.
+template <typename Key>
+bool separates(const Key &row, const Key &below)
+{
+    return !row.highlighted && !below.highlighted;
+}
+
 // Past this many rows a change is not followed row by row.
 constexpr qsizetype followLimit = 64;
 
@@ -284,7 +291,7 @@ bool NoteListModel::followNotes()
         m_keys.insert(head, newMiddle, RowKey());
         for (qsizetype i = head + newMiddle - 1; i >= head; --i) {
             m_keys[i] = freshKey(i);
-            m_keys[i].separator = i + 1 < newCount && !m_keys[i].highlighted && !m_keys[i + 1].highlighted;
+            m_keys[i].separator = i + 1 < newCount && separates(m_keys[i], m_keys[i + 1]);
         }
         endInsertRows();
         for (qsizetype i = head; i < head + newMiddle; ++i) arrived.append(int(i));
@@ -332,9 +339,8 @@ bool NoteListModel::followNotes()
     for (qsizetype k = 0; k < rows.size(); ++k) {
         const qsizetype i = rows[k];
         if (i + 1 >= newCount) continue;
-        const bool nextHighlighted =
-            k + 1 < rows.size() && rows[k + 1] == i + 1 ? keys[k + 1].highlighted : m_keys[i + 1].highlighted;
-        keys[k].separator = !keys[k].highlighted && !nextHighlighted;
+        const RowKey &below = k + 1 < rows.size() && rows[k + 1] == i + 1 ? keys[k + 1] : m_keys[i + 1];
+        keys[k].separator = separates(keys[k], below);
     }
     qsizetype runStart = -1;
     for (qsizetype k = 0; k <= rows.size(); ++k) {
@@ -365,8 +371,7 @@ void NoteListModel::applyRows(Built built)
     const std::optional<QUuid> shown = shownNote();
     const QSet<QUuid> &marked = m_window.marked();
     for (int i = 0; i < rows.size(); ++i) keys.append(keyOf(rows, i, favourites, shown, marked));
-    // A separator lies under a row when another follows and neither is highlighted.
-    for (int i = 0; i + 1 < keys.size(); ++i) keys[i].separator = !keys[i].highlighted && !keys[i + 1].highlighted;
+    for (int i = 0; i + 1 < keys.size(); ++i) keys[i].separator = separates(keys[i], keys[i + 1]);
 
     const qsizetype oldCount = m_keys.size();
     const qsizetype newCount = keys.size();
