@@ -1045,6 +1045,40 @@ void CloudKitTransport::setParticipantPermission(const QString &zoneKey, const Q
         readWrite ? CkShareParticipant::Permission::readWrite : CkShareParticipant::Permission::readOnly);
 }
 
+void CloudKitTransport::releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle)
+{
+    const auto dropped = existingShare(droppedZone);
+    if (!dropped) return; // ended already, by this user's other device
+    QList<CkShareParticipant> members;
+    for (const CkShareParticipant &participant : dropped->participants)
+        if (!participant.isOwner && participant.acceptanceStatus != CkShareParticipant::AcceptanceStatus::removed)
+            members.append(participant);
+    if (!members.isEmpty()) {
+        const CkShare kept = createShare(keptZone, keptTitle);
+        for (const CkShareParticipant &member : std::as_const(members)) {
+            const bool there = std::any_of(kept.participants.cbegin(), kept.participants.cend(),
+                                           [&](const CkShareParticipant &p) { return p.userName == member.userName; });
+            if (there) continue;
+            try {
+                // The address goes nowhere: the owner hands it on from the
+                // sharing dialog, where the member shows as invited.
+                invite(keptZone, member.userName,
+                       member.permission == CkShareParticipant::Permission::readWrite);
+            } catch (const CkError &error) {
+                // A user the server no longer knows stays out; a server out
+                // of reach fails the release, which comes again.
+                if (error.code() != RecordCode::unknownItem && error.code() != RecordCode::invalidArguments) throw;
+                syncLog(u"inviting a member of a merged folder failed: "_s + error.description());
+            }
+        }
+    }
+    try {
+        deleteShare(droppedZone);
+    } catch (const CkError &error) {
+        if (error.code() != RecordCode::unknownItem && error.code() != RecordCode::zoneNotFound) throw;
+    }
+}
+
 // MARK: - Record mapping
 
 namespace {

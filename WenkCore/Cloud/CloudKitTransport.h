@@ -124,6 +124,7 @@ public:
     // The owner's changes to a participant of the zone's share.
     void removeParticipant(const QString &zoneKey, const QString &userName);
     void setParticipantPermission(const QString &zoneKey, const QString &userName, bool readWrite);
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override;
 
     // Inspection.
     int effectiveBatchSize() const;

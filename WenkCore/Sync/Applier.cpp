@@ -56,6 +56,12 @@ QDateTime distantPast()
 // The row of a zone first seen here: the store's free "Shared/<title>"
 // mount, unchanged since 1970. It goes up, so that the user's other devices
 // take the same mount (any mount they sent before wins, being as old).
+// A zone this device merged into another, or is about to.
+bool isMergedAway(DatabaseConnection &db, const QString &zone)
+{
+    return SyncEngine::releasedShares(db).contains(zone);
+}
+
 SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QString &title)
 {
     SharedFolder row = LocalStore::ensureSharedFolder(db, zone, title);
@@ -250,6 +256,7 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
     if (record.zone.isEmpty()) return;
     const QString title = record.text(u"title"_s).value_or(placeholderTitle);
     const auto existing = LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone});
+    if (!existing && isMergedAway(db, record.zone)) return;
     SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
     if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
     if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;
@@ -268,6 +275,7 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     // A mount taken here by another folder puts this one beside it; the
     // new mount goes up, so that the user's other devices take it too.
     if (!row) {
+        if (isMergedAway(db, *zone)) return;
         // Removed here and its deletion not sent yet (sharing just stopped,
         // or left): the record fetched back is older than that removal.
         if (db.fetchValue<qint64>(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone = ?"_s,
@@ -314,6 +322,9 @@ void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &fol
 std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const
 {
     if (!record.zone.isEmpty() && !LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone})) {
+        // What the user's other device still sent there goes with that
+        // device's own merge; it makes no folder here again.
+        if (isMergedAway(db, record.zone)) return std::nullopt;
         // A free mount is one no note lies under.
         insertHeldNotes(db);
         newFolder(db, record.zone, placeholderTitle);

@@ -55,7 +55,66 @@ bool isPair(const SharedFolder &d, const SharedFolder &u)
     return lastComponent(other.mount) == shared.title;
 }
 
+const QString releasedKey = u"releasedShares"_s;
+
+// Two folders the user owns twice: the one whose zone key sorts first
+// stays. Every device computes the same from the keys alone (participants
+// reach each device at its own time, so a rule on them would keep one zone
+// here and the other there). The mount not under "Shared/" wins.
+struct Merge {
+    SharedFolder keep;
+    SharedFolder drop;
+    QString mount;
+};
+
+std::optional<Merge> mergeOf(const SharedFolder &d, const SharedFolder &u)
+{
+    if (!isPair(d, u)) return std::nullopt;
+    const bool dKept = d.zone < u.zone;
+    return Merge{dKept ? d : u, dKept ? u : d, d.mount.startsWith(u"Shared/"_s) ? u.mount : d.mount};
+}
+
+QList<SharedFolder> ownedFolders(DatabaseConnection &db)
+{
+    return LocalStoreRecord::fetch<SharedFolder>(db, SharedFolder::table().selectAll + u" WHERE isOwner"_s);
+}
+
 } // namespace
+
+QSet<QString> SyncEngine::releasedShares(DatabaseConnection &db)
+{
+    const QString text = QString::fromUtf8(LocalStore::syncState(db, releasedKey).value_or(QByteArray()));
+    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
+    return {zones.cbegin(), zones.cend()};
+}
+
+void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
+{
+    QSet<QString> zones = releasedShares(db);
+    if (zones.contains(zone)) return;
+    zones.insert(zone);
+    QStringList list(zones.cbegin(), zones.cend());
+    list.sort();
+    LocalStore::saveSyncState(db, releasedKey, list.join(u'\n').toUtf8());
+}
+
+QList<std::pair<SharedFolder, SharedFolder>> SyncEngine::sharesToRelease(DatabaseConnection &db)
+{
+    const QList<SharedFolder> owned = ownedFolders(db);
+    if (owned.size() < 2) return {};
+    const QSet<QString> released = releasedShares(db);
+    QList<std::pair<SharedFolder, SharedFolder>> list;
+    QSet<QString> listed;
+    for (qsizetype i = 0; i < owned.size(); ++i)
+        for (qsizetype j = 0; j < owned.size(); ++j) {
+            if (i == j) continue;
+            const auto merge = mergeOf(owned[i], owned[j]);
+            if (!merge || released.contains(merge->drop.zone) || listed.contains(merge->drop.zone)) continue;
+            listed.insert(merge->drop.zone);
+            list.append({merge->keep, merge->drop});
+        }
+    return list;
+}
 
 void SyncEngine::pruneVanishedAttachments(const std::optional<QString> &attachmentRoot, DatabaseConnection &db)
 {
@@ -81,20 +140,20 @@ void SyncEngine::pruneVanishedAttachments(const std::optional<QString> &attachme
 void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &db)
 {
     for (;;) {
-        const QList<SharedFolder> owned =
-            LocalStoreRecord::fetch<SharedFolder>(db, SharedFolder::table().selectAll + u" WHERE isOwner"_s);
+        const QList<SharedFolder> owned = ownedFolders(db);
         if (owned.size() < 2) return;
-        std::optional<std::pair<SharedFolder, SharedFolder>> pair;
-        for (qsizetype i = 0; i < owned.size() && !pair; ++i)
-            for (qsizetype j = 0; j < owned.size() && !pair; ++j)
-                if (i != j && isPair(owned[i], owned[j])) pair = {owned[i], owned[j]};
-        if (!pair) return;
-        const auto &[d, u] = *pair;
-        const bool dPreferred = d.participants.isEmpty() == u.participants.isEmpty() ? d.zone < u.zone
-                                                                                     : !d.participants.isEmpty();
-        SharedFolder keep = dPreferred ? d : u;
-        const SharedFolder drop = dPreferred ? u : d;
-        const QString mount = d.mount.startsWith(u"Shared/"_s) ? u.mount : d.mount;
+        // A zone merges away only once its share ended and a fetch after
+        // that brought what its members had sent: till then they may write.
+        const QSet<QString> released = releasedShares(db);
+        std::optional<Merge> next;
+        for (qsizetype i = 0; i < owned.size() && !next; ++i)
+            for (qsizetype j = 0; j < owned.size() && !next; ++j) {
+                if (i == j) continue;
+                const auto merge = mergeOf(owned[i], owned[j]);
+                if (merge && released.contains(merge->drop.zone)) next = merge;
+            }
+        if (!next) return;
+        auto &[keep, drop, mount] = *next;
         syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
                 + drop.zone);
         Applier::releaseAttachments(db, drop);

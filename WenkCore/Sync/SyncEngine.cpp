@@ -102,9 +102,19 @@ void SyncEngine::runPass()
         }
     };
     try {
-        fetchAll();
-        update([](SyncStatus &status) { status.phase = SyncStatus::Phase::sending; });
-        for (int round = 0; round < 6 && sendRound(); ++round) {}
+        const auto fetchAndSend = [this] {
+            fetchAll();
+            update([](SyncStatus &status) { status.phase = SyncStatus::Phase::sending; });
+            for (int round = 0; round < 6 && sendRound(); ++round) {}
+        };
+        releaseMergedShares();
+        fetchAndSend();
+        // A folder owned twice that this fetch brought: its share ends, and
+        // a fetch after that brings what its members sent before the merge.
+        if (releaseMergedShares()) {
+            update([](SyncStatus &status) { status.phase = SyncStatus::Phase::fetching; });
+            fetchAndSend();
+        }
         const qint64 pending = m_store->pendingUploadCount();
         const QDateTime end = now();
         update([&](SyncStatus &status) {
@@ -123,6 +133,26 @@ void SyncEngine::runPass()
         });
         throw;
     }
+}
+
+bool SyncEngine::releaseMergedShares()
+{
+    const auto waiting = m_store->read([](DatabaseConnection &db) { return sharesToRelease(db); });
+    bool released = false;
+    for (const auto &[keep, drop] : waiting) {
+        try {
+            m_transport->releaseShare(drop.zone, keep.zone, keep.title);
+        } catch (const std::exception &error) {
+            const Error *ours = dynamic_cast<const Error *>(&error);
+            syncLog(u"ending the share of “"_s + drop.mount + u"” failed: "_s
+                    + (ours ? ours->description() : QString::fromLocal8Bit(error.what())));
+            continue;
+        }
+        m_store->write([&](DatabaseConnection &db) { markShareReleased(db, drop.zone); });
+        syncLog(u"ended the share of “"_s + drop.mount + u"” ("_s + drop.zone + u"): it merges into "_s + keep.zone);
+        released = true;
+    }
+    return released;
 }
 
 Applier SyncEngine::makeApplier() const

@@ -137,7 +137,21 @@ public:
     // whose path belongs to another zone moves there, its record deleted
     // in the old one.
     static void reconcileZones(const Applier &applier, DatabaseConnection &db);
+    // Of two folders the user owns twice, the zone whose key sorts first
+    // stays; the other merges into it once its share was released here
+    // (its share ended on the server, its members invited to the zone that
+    // stays) and a fetch followed.
     static void mergeSharedFolders(const Applier &applier, DatabaseConnection &db);
+    // The zones this device released, merged away or about to be: records
+    // of theirs that still come make no folder again.
+    static QSet<QString> releasedShares(DatabaseConnection &db);
+    static void markShareReleased(DatabaseConnection &db, const QString &zone);
+    // The folders owned twice whose zone still waits to be released, each
+    // with the folder that stays: (keep, drop).
+    static QList<std::pair<SharedFolder, SharedFolder>> sharesToRelease(DatabaseConnection &db);
+    // Releases each such zone through the transport and marks it; true when
+    // one was released now. A failure is logged and tried again next pass.
+    bool releaseMergedShares();
     // The mount follow alone. Also run before each fetched page: a record
     // placed at the old mount of a folder the user moved would hold the
     // folder there, and the moved notes would leave the shared folder.

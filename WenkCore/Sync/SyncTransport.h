@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -29,6 +30,18 @@ public:
     // The page of changes after `token` (none: from the beginning), with the
     // token after it, which the engine keeps opaque and hands back next time.
     virtual SyncFetchResult fetch(const std::optional<QByteArray> &token) = 0;
+
+    // A folder the user shares twice keeps `keptZone`: the members of
+    // `droppedZone`'s share are invited to the kept one where they are not
+    // yet, and the dropped share ends, which detaches it on their devices.
+    // Throws when that could not be done; a server without shares has
+    // nothing to do.
+    virtual void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle)
+    {
+        Q_UNUSED(droppedZone);
+        Q_UNUSED(keptZone);
+        Q_UNUSED(keptTitle);
+    }
 };
 
 } // namespace wenk

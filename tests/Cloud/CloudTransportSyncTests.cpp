@@ -503,3 +503,74 @@ TEST_F(CloudTransportTest, AFolderSharedReadOnlyKeepsTheMembersEditInACopyAndDet
 }
 
 } // namespace
+
+namespace {
+
+// Two of alice's devices share "Trip" before either saw the other's folder:
+// two zones, and bob joined both. The devices keep one zone, the same on
+// both; the other zone's share ends, so no member holds a folder nobody
+// syncs, and what bob sent there before reaches alice. carol, invited only
+// to the zone that goes, is invited to the one that stays.
+TEST_F(CloudTransportTest, AFolderSharedTwiceKeepsOneZoneOnEveryDeviceAndEndsTheOthersShare)
+{
+    rules = memoryRules({u"alice"_s, u"bob"_s, u"carol"_s});
+    const auto a1 = device(u"alice"_s, u"a1"_s);
+    const auto a2 = device(u"alice"_s, u"a2"_s);
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    const QString low = u"Share-11111111-1111-1111-1111-111111111111|__defaultOwner__"_s;
+    const QString high = u"Share-EEEEEEEE-EEEE-EEEE-EEEE-EEEEEEEEEEEE|__defaultOwner__"_s;
+    const QUuid day = QUuid::createUuid();
+    a1->store->createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+    a1->pass();
+    a2->pass();
+    const auto share = [](CloudDevice &owner, const QString &zone) {
+        owner.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        owner.transport->createShare(zone, u"Trip"_s);
+    };
+    const auto join = [&](CloudDevice &owner, const QString &zone) {
+        const QString address = owner.transport->invite(zone, u"bob"_s, true);
+        bob->transport->acceptShare(bob->transport->container()->shareMetadata(address));
+    };
+
+    // a2's folder reaches the server first, with the note, and bob edits there.
+    share(*a2, high);
+    join(*a2, high);
+    a2->transport->invite(high, u"carol"_s, false);
+    a2->pass();
+    bob->pass();
+    ASSERT_EQ(bob->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+    bob->store->saveBody(day, u"# Day\nbase\nfrom bob\n"_s, at(30), 0);
+    bob->pass();
+    share(*a1, low);
+    join(*a1, low);
+
+    for (int round = 0; round < 3; ++round)
+        for (CloudDevice *d : {a1.get(), a2.get(), bob.get()}) d->pass();
+
+    for (CloudDevice *owner : {a1.get(), a2.get()}) {
+        const auto folders = owner->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(folders[0].zone, low) << "every device keeps the same zone";
+        EXPECT_EQ(folders[0].mount, u"Trip"_s);
+        EXPECT_EQ(owner->store->note(day)->body, u"# Day\nbase\nfrom bob\n"_s) << "bob's edit reached alice";
+        EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+    }
+    EXPECT_FALSE(a1->transport->existingShare(high)) << "the zone that went shares nothing";
+    const auto kept = a1->transport->existingShare(low);
+    ASSERT_TRUE(kept);
+    QStringList members;
+    for (const CkShareParticipant &p : kept->participants)
+        if (!p.isOwner) members << p.userName;
+    members.sort();
+    EXPECT_EQ(members, (QStringList{u"bob"_s, u"carol"_s}));
+
+    const auto bobs = bob->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+    ASSERT_EQ(bobs.size(), 1) << "bob holds no folder that nobody owns";
+    EXPECT_EQ(bobs[0].zone.section(u'|', 0, 0), low.section(u'|', 0, 0));
+    ASSERT_EQ(bob->store->allNotes().size(), 1);
+    EXPECT_EQ(bob->store->note(day)->body, u"# Day\nbase\nfrom bob\n"_s);
+}
+
+} // namespace

@@ -135,48 +135,55 @@ TEST_F(HousekeepingTest, AFolderFollowsItsNotesOnlyWhenAllWentOneWay)
     }
 }
 
+// The zone whose key sorts first stays, participants or not: every device
+// must keep the same one, and participants reach each at its own time.
+// The other merges only once its share was released.
 TEST_F(HousekeepingTest, FoldersTheUserOwnsTwiceBecomeOne)
 {
+    const QString kept = u"Z-1|__defaultOwner__"_s;
+    const QString dropped = u"Z-2|__defaultOwner__"_s;
     const struct {
         const char *what;
         QString firstMount, firstTitle, secondMount;
+        bool released;
         bool merged;
         QString mount;
     } cases[] = {
-        {"same mount", u"Work"_s, u"Work"_s, u"Work"_s, true, u"Work"_s},
-        {"shared beside its own", u"Shared/Alpha"_s, u"Alpha"_s, u"Projects/Alpha"_s, true, u"Projects/Alpha"_s},
-        {"other title", u"Shared/Alpha"_s, u"Alpha"_s, u"Projects/Beta"_s, false, {}},
-        {"title that matches", u"Shared/Alpha"_s, u"Beta"_s, u"Projects/Beta"_s, true, u"Projects/Beta"_s},
+        {"same mount", u"Work"_s, u"Work"_s, u"Work"_s, true, true, u"Work"_s},
+        {"share not ended yet", u"Work"_s, u"Work"_s, u"Work"_s, false, false, {}},
+        {"shared beside its own", u"Shared/Alpha"_s, u"Alpha"_s, u"Projects/Alpha"_s, true, true, u"Projects/Alpha"_s},
+        {"other title", u"Shared/Alpha"_s, u"Alpha"_s, u"Projects/Beta"_s, true, false, {}},
+        {"title that matches", u"Shared/Alpha"_s, u"Beta"_s, u"Projects/Beta"_s, true, true, u"Projects/Beta"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        store->write([](DatabaseConnection &db) {
-            for (const QString &table : {u"note"_s, u"sharedFolder"_s, u"pendingDelete"_s})
-                db.execute(u"DELETE FROM "_s + table);
-        });
         store->write([&](DatabaseConnection &db) {
-            SharedFolder first = SharedFolder::make(u"Z-1|__defaultOwner__"_s, c.firstMount, c.firstTitle, true, at(1));
-            first.systemFields = synced;
-            SharedFolder second = SharedFolder::make(u"Z-2|__defaultOwner__"_s, c.secondMount, u"x"_s, true, at(1));
+            for (const QString &table : {u"note"_s, u"sharedFolder"_s, u"pendingDelete"_s, u"syncState"_s})
+                db.execute(u"DELETE FROM "_s + table);
+            SharedFolder first = SharedFolder::make(kept, c.firstMount, c.firstTitle, true, at(1));
+            SharedFolder second = SharedFolder::make(dropped, c.secondMount, u"x"_s, true, at(1));
+            second.systemFields = synced;
             second.participants = u"bob"_s;
             LocalStoreRecord::insert(db, first);
             LocalStoreRecord::insert(db, second);
+            if (c.released) SyncEngine::markShareReleased(db, dropped);
         });
-        const QUuid inFirst = addNoteAt(c.firstMount + u"/Plan.md"_s, u"Z-1|__defaultOwner__"_s);
-        addNoteAt(c.secondMount + u"/Plan.md"_s, u"Z-2|__defaultOwner__"_s);
+        const QUuid inFirst = addNoteAt(c.firstMount + u"/Plan.md"_s, kept);
+        const QUuid inSecond = addNoteAt(c.secondMount + u"/Plan.md"_s, dropped);
         reconcile();
-        const auto survivor = folder(u"Z-2|__defaultOwner__"_s);
-        ASSERT_TRUE(survivor) << "the folder with participants survives";
-        EXPECT_EQ(bool(folder(u"Z-1|__defaultOwner__"_s)), !c.merged);
+        const auto survivor = folder(kept);
+        ASSERT_TRUE(survivor) << "the zone that sorts first survives";
+        EXPECT_EQ(bool(folder(dropped)), !c.merged);
         if (!c.merged) continue;
         EXPECT_EQ(survivor->mount, c.mount);
         EXPECT_TRUE(survivor->needsUpload);
-        const StoredNote moved = row(inFirst);
-        EXPECT_EQ(moved.zone, u"Z-2|__defaultOwner__"_s);
+        const StoredNote moved = row(inSecond);
+        EXPECT_EQ(moved.zone, kept);
+        EXPECT_EQ(moved.relPath, c.mount + u"/Plan.md"_s);
         // Moved onto the other folder's note, it takes the next free name.
-        EXPECT_EQ(moved.relPath, c.mount + (c.firstMount == c.secondMount ? u"/Plan.md"_s : u"/Plan 2.md"_s));
-        EXPECT_TRUE(store->read([](DatabaseConnection &db) {
-            return LocalStore::fetchPendingDelete(db, SyncRecordName::sharedFolder(u"Z-1|__defaultOwner__"_s), QString());
+        EXPECT_EQ(row(inFirst).relPath, c.mount + (c.firstMount == c.secondMount ? u"/Plan.md"_s : u"/Plan 2.md"_s));
+        EXPECT_TRUE(store->read([&](DatabaseConnection &db) {
+            return LocalStore::fetchPendingDelete(db, SyncRecordName::sharedFolder(dropped), QString());
         })) << "the dropped folder's record goes";
     }
 }
@@ -188,8 +195,8 @@ TEST_F(HousekeepingTest, FoldersTheUserOwnsTwiceBecomeOne)
 // the zone again would never be sent it.
 TEST_F(HousekeepingTest, FilesOfAFolderMergedAwayLeaveItsZoneUnderTheirNamesThere)
 {
-    const QString dropped = u"Z-1|__defaultOwner__"_s;
-    const QString kept = u"Z-2|__defaultOwner__"_s;
+    const QString dropped = u"Z-2|__defaultOwner__"_s;
+    const QString kept = u"Z-1|__defaultOwner__"_s;
     const struct {
         const char *what;
         bool mergedHere;
@@ -200,19 +207,18 @@ TEST_F(HousekeepingTest, FilesOfAFolderMergedAwayLeaveItsZoneUnderTheirNamesTher
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        store->write([](DatabaseConnection &db) {
-            for (const QString &table : {u"attachment"_s, u"sharedFolder"_s, u"pendingDelete"_s})
+        store->write([&](DatabaseConnection &db) {
+            for (const QString &table : {u"attachment"_s, u"sharedFolder"_s, u"pendingDelete"_s, u"syncState"_s})
                 db.execute(u"DELETE FROM "_s + table);
-            SharedFolder first = SharedFolder::make(u"Z-1|__defaultOwner__"_s, u"Shared/Alpha"_s, u"Alpha"_s, true, at(1));
+            SharedFolder first = SharedFolder::make(dropped, u"Shared/Alpha"_s, u"Alpha"_s, true, at(1));
             first.systemFields = synced;
             first.needsUpload = false;
             LocalStoreRecord::insert(db, first);
         });
         if (c.mergedHere) {
-            store->write([](DatabaseConnection &db) {
-                SharedFolder second = SharedFolder::make(u"Z-2|__defaultOwner__"_s, u"Projects/Alpha"_s, u"Alpha"_s, true, at(1));
-                second.participants = u"bob"_s;
-                LocalStoreRecord::insert(db, second);
+            store->write([&](DatabaseConnection &db) {
+                LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects/Alpha"_s, u"Alpha"_s, true, at(1)));
+                SyncEngine::markShareReleased(db, dropped);
             });
         }
         addAttachment(u"Shared/Alpha/img/a.png"_s, dropped, false, synced);
