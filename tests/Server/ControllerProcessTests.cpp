@@ -608,13 +608,7 @@ void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
     std::printf("[ seed ] %lld shared folders, held %d times by members\n", qint64(owners.size()), joined);
 }
 
-// Disabled until the engine stops the share of a zone it merges away: when two
-// of one owner's devices share one folder before either sees the other's row,
-// the folder gets two zones, the merge keeps one, and the members of the other
-// keep a folder the owner no longer syncs, so their words never reach the
-// owner (seed 5 most runs; seed 0 about one run in five, by timing, "ann lost
-// [m28]"). Run it with --gtest_also_run_disabled_tests.
-TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
+TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
     QHash<QString, QStringList> emails;
