@@ -608,6 +608,55 @@ void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
     std::printf("[ seed ] %lld shared folders, held %d times by members\n", qint64(owners.size()), joined);
 }
 
+// A synced setting or a favourite changed on a device: the theme, the line
+// height or spell checking; a folder or a note path added or removed.
+// Chosen by a generator of their own (`random`), so that the sharing and
+// edits of a seed stay what they were without these steps.
+void prefsAtRandom(ControllerWorld &world, std::mt19937 &random, ControllerDevice &device)
+{
+    const auto pick = [&](int n) { return int(random() % quint32(n)); };
+    QString command;
+    if (pick(2)) {
+        static const QStringList settings = {u"theme\tlight"_s,    u"theme\tdark"_s,    u"theme\tsystem"_s,
+                                             u"lineHeight\t1.25"_s, u"lineHeight\t1.8"_s, u"spellcheck\t0"_s,
+                                             u"spellcheck\t1"_s};
+        command = u"setting\t"_s + settings[pick(int(settings.size()))];
+    } else {
+        static const QStringList keys = {u"folder:Work"_s, u"folder:Home/Trips"_s, u"folder:Home"_s,
+                                         u"file:Work/Plan.md"_s};
+        command = (pick(3) ? u"favorite\tadd\t"_s : u"favorite\tremove\t"_s)
+                  + encodedField(keys[pick(int(keys.size()))]);
+    }
+    const QStringList answer = device.ask(command);
+    world.record(device.name() + u' ' + decodedField(command) + u" -> "_s + decodedField(answer.join(u' ')));
+    // A device that stalled may not have read it.
+    if (answer.value(0) != u"stalled"_s) {
+        EXPECT_EQ(answer.value(0), u"ok"_s) << decodedField(command).toStdString();
+    }
+}
+
+// A user's devices hold the same synced settings and favourites.
+void expectUsersAgreeOnPrefs(ControllerWorld &world)
+{
+    QHash<QString, QStringList> first;
+    QHash<QString, QString> firstDevice;
+    int set = 0;
+    for (const auto &device : world.devices()) {
+        const QStringList answer = device->ask(u"prefs"_s);
+        ASSERT_EQ(answer.value(0), u"ok"_s) << device->name().toStdString();
+        const QStringList prefs = {decodedField(answer.value(1)), decodedField(answer.value(2))};
+        if (!first.contains(device->user)) {
+            first.insert(device->user, prefs);
+            firstDevice.insert(device->user, device->name());
+            set += int(prefs.join(u'\n').split(u'\n', Qt::SkipEmptyParts).size());
+            continue;
+        }
+        EXPECT_EQ(prefs, first.value(device->user))
+            << device->name().toStdString() << " and " << firstDevice.value(device->user).toStdString();
+    }
+    std::printf("[ seed ] %d settings and favourites held by the users\n", set);
+}
+
 TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
@@ -619,7 +668,9 @@ TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndA
         const int failures = failuresSoFar();
         ControllerWorld world(quint32(5700 + seed), folder.path(), users, emails);
         if (HasFatalFailure()) return;
+        std::mt19937 prefsRandom(quint32(5800 + seed));
         world.run(80, [&](ControllerDevice &device) {
+            if (prefsRandom() % 5 == 0) prefsAtRandom(world, prefsRandom, device);
             if (world.pick(10) < 3) shareAtRandom(world, device);
             else editLibrary(world, device);
         });
@@ -635,7 +686,10 @@ TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndA
                 }
             },
             true);
-        if (!HasFatalFailure()) expectMembersSeeWhatOwnersDo(world);
+        if (!HasFatalFailure()) {
+            expectMembersSeeWhatOwnersDo(world);
+            expectUsersAgreeOnPrefs(world);
+        }
         // The addresses went to the test alone.
         for (const auto &device : world.devices()) {
             QFile log(device->dataFolder() + u"/sync.log"_s);

@@ -19,10 +19,18 @@
 // | stop PATH (the owner stops, a member leaves) | remove PATH USER |
 // permission PATH USER rw|ro | shares (a line a folder: zone, mount, owner
 // 1/0, the permission, its participants joined by commas)
+// Settings and favourites: setting KEY VALUE (a synced preference, typed
+// as the preferences say) | favorite add|remove KEY (a key in its portable
+// form, "folder:Work", "file:Work/Plan.md") | prefs (the synced preferences
+// set, a "key=value" line each, and the favourites in portable form, one
+// a line)
+#include "Appearance/Prefs.h"
+#include "Cloud/FavoritesSync.h"
 #include "Cloud/FolderMirror.h"
 #include "Cloud/HttpCkService.h"
 #include "Cloud/SyncController.h"
 #include "Platform/Defaults.h"
+#include "Store/NoteStore.h"
 #include "Sync/SyncLog.h"
 
 #include "DeviceCommands.h"
@@ -93,6 +101,7 @@ public:
         // Small pages: a fetch takes several requests.
         setup.transportOptions.pageSize = 5;
         setup.deviceName = name;
+        setup.notes = notesOf(folder);
         m_controller = std::make_unique<SyncController>(std::move(setup));
         m_commands = std::make_unique<StoreCommands>([this] { return m_controller->store(); },
                                                      m_controller->mirroredFolder());
@@ -150,6 +159,7 @@ public:
         } else if (command == u"stall"_s) {
             m_staller.arm(fields);
             reply(u"ok"_s);
+        } else if (runPrefs(fields, reply)) {
         } else {
             reply(u"failed\tno such command: "_s + command);
         }
@@ -208,6 +218,57 @@ private:
         return true;
     }
 
+    // The note store whose favourites travel: no library of its own, its
+    // state in the data folder.
+    std::function<NoteStore *()> notesOf(const QString &folder)
+    {
+        NoteStoreOptions options;
+        options.defaults = &m_defaults;
+        options.openLastLibrary = false;
+        options.dataFolder = folder + u"/notes"_s;
+        m_notes = std::make_unique<NoteStore>(options);
+        return [this] { return m_notes.get(); };
+    }
+
+    // The settings and favourites commands; false for any other.
+    bool runPrefs(const QStringList &fields, const Reply &reply)
+    {
+        const QString &command = fields.value(0);
+        const FavoritesMapping mapping(m_controller->mirroredFolder());
+        if (command == u"setting"_s) {
+            const QString key = fields.value(1);
+            const QString value = decoded(fields.value(2));
+            const auto synced = std::find(Prefs::syncedKeys.cbegin(), Prefs::syncedKeys.cend(), key);
+            if (synced == Prefs::syncedKeys.cend()) {
+                reply(u"failed\tnot a synced setting: "_s + encoded(key));
+                return true;
+            }
+            switch (Prefs::type(*synced)) {
+            case Prefs::Type::number: m_defaults.set(key, value.toDouble()); break;
+            case Prefs::Type::boolean: m_defaults.set(key, value == u"1"_s); break;
+            case Prefs::Type::text: m_defaults.set(key, value); break;
+            }
+            reply(u"ok"_s);
+        } else if (command == u"favorite"_s) {
+            const auto key = mapping.toLocal(decoded(fields.value(2)));
+            if (!key) {
+                reply(u"failed\tno such favourite here"_s);
+                return true;
+            }
+            m_notes->setFavorite(*key, fields.value(1) == u"add"_s);
+            reply(u"ok"_s);
+        } else if (command == u"prefs"_s) {
+            QStringList lines;
+            for (QLatin1StringView key : Prefs::syncedKeys)
+                if (m_defaults.contains(QString(key))) lines.append(QString(key) + u'=' + m_defaults.object(QString(key)).toString());
+            const QStringList favorites = FavoriteKeys::portableKeys(m_notes->favorites(), mapping);
+            reply(u"ok\t"_s + encoded(lines.join(u'\n')) + u'\t' + encoded(favorites.join(u'\n')));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     // "ok", then the last pass's sent and received, the pending count and
     // the notice; "failed" and the red line after a failed pass.
     QString passAnswer() const
@@ -254,6 +315,7 @@ private:
     Defaults m_defaults;
     test::FakeSecretStore m_secrets;
     Staller m_staller;
+    std::unique_ptr<NoteStore> m_notes;
     std::unique_ptr<SyncController> m_controller;
     std::unique_ptr<StoreCommands> m_commands;
 };
