@@ -1,6 +1,7 @@
 #include "Model/CodeBlocks.h"
 
 #include "Platform/Blanks.h"
+#include "Platform/TextScan.h"
 
 #include <optional>
 
@@ -75,8 +76,8 @@ QList<Fence> fences(QStringView text)
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (start <= n) {
-        qsizetype end = start;
-        while (end < n && !isLineBreak(text[end])) ++end;
+        qsizetype end = Text::indexOfRare(text, start, [](char16_t u) { return isLineBreak(u); });
+        if (end < 0) end = n;
         QStringView line = text.sliced(start, end - start);
 
         // The quotes that go on through this line; the first that does not ends here, with all inside it.

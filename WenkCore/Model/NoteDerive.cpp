@@ -7,12 +7,19 @@
 #include "Platform/Blanks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "Platform/TextScan.h"
 
 #include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -191,8 +198,8 @@ QList<QStringView> leadingLines(QStringView text, qsizetype limit)
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (start < n && lines.size() < limit) {
-        qsizetype end = start;
-        while (end < n && !isLineEnd(text[end])) ++end;
+        qsizetype end = Text::indexOfRare(text, start, [](char16_t u) { return isLineEnd(u); });
+        if (end < 0) end = n;
         if (end > start) lines.append(text.sliced(start, end - start));
         start = end + 1;
     }
@@ -392,12 +399,47 @@ int Note::countWords(QStringView text)
 {
     int words = 0;
     bool previousWhite = true;
-    for (QChar c : text) {
-        // A surrogate pair is one scalar, never white space: both halves stay in the word.
-        const bool white = isWhiteSpace(c.unicode());
-        words += previousWhite && !white;
-        previousWhite = white;
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    // A surrogate pair is one scalar, never white space: both halves stay in the word.
+    const auto countUnits = [&](qsizetype end) {
+        for (; i < end; ++i) {
+            const bool white = isWhiteSpace(units[i]);
+            words += previousWhite && !white;
+            previousWhite = white;
+        }
+    };
+#if defined(__SSE2__)
+    // Eight units at a time while all are below 0x80 (most of any note), where
+    // white space is tab to carriage return and space; a word starts at each
+    // unit that is not white after one that is.
+    const __m128i tabBefore = _mm_set1_epi16(0x08), returnAfter = _mm_set1_epi16(0x0E);
+    const __m128i space = _mm_set1_epi16(0x20), asciiEnd = _mm_set1_epi16(0x7F);
+    // Bits set in a byte; the baseline processor has no instruction for it.
+    static constexpr auto bitsIn = [] {
+        std::array<quint8, 256> table{};
+        for (unsigned b = 0; b < 256; ++b) table[b] = quint8(std::popcount(b));
+        return table;
+    }();
+    while (i + 8 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        // Signed compares: a unit of 0x8000 or more reads as negative.
+        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi16(v, asciiEnd), _mm_cmplt_epi16(v, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(beyond)) {
+            countUnits(i + 8);
+            continue;
+        }
+        const __m128i white = _mm_or_si128(
+            _mm_cmpeq_epi16(v, space), _mm_and_si128(_mm_cmpgt_epi16(v, tabBefore), _mm_cmplt_epi16(v, returnAfter)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(white, white))) & 0xFFu;
+        const unsigned whiteBefore = ((mask << 1) | unsigned(previousWhite)) & 0xFFu;
+        words += bitsIn[~mask & whiteBefore & 0xFFu];
+        previousWhite = mask >> 7;
+        i += 8;
     }
+#endif
+    countUnits(size);
     return words;
 }
 

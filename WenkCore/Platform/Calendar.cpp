@@ -13,9 +13,24 @@ QTimeZone usable(const QTimeZone &zone)
     return zone.isValid() ? zone : QTimeZone::utc();
 }
 
+// The system zone, made again only when its name changes: naming it is cheap,
+// but making a zone from the name costs more than reading a note's to-dos, and
+// deriving a folder asks for it once per note with a dated to-do.
+QTimeZone systemZone()
+{
+    thread_local QByteArray lastName;
+    thread_local QTimeZone lastZone;
+    const QByteArray name = QTimeZone::systemTimeZoneId();
+    if (name.isEmpty() || name != lastName) {
+        lastZone = usable(QTimeZone::systemTimeZone());
+        lastName = name;
+    }
+    return lastZone;
+}
+
 } // namespace
 
-Calendar::Calendar() : m_zone(usable(QTimeZone::systemTimeZone())) {}
+Calendar::Calendar() : m_zone(systemZone()) {}
 
 Calendar::Calendar(const QTimeZone &zone) : m_zone(usable(zone)) {}
 
@@ -42,6 +57,8 @@ QDateTime Calendar::moment(QDate localDay, QTime time) const
     // lies between them, so the local time maps to zero, one or two instants.
     const qint64 before = offsetAt(local - msPerDay);
     const qint64 after = offsetAt(local + msPerDay);
+    // The same offset on both sides: no change between, one instant.
+    if (before == after) return QDateTime::fromMSecsSinceEpoch(local - before * 1000, m_zone);
     qint64 best = std::numeric_limits<qint64>::max();
     for (qint64 offset : {before, after}) {
         const qint64 instant = local - offset * 1000;

@@ -259,6 +259,28 @@ TEST(NoteDerive, CountsWords)
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(Note::countWords(c.text), c.words);
     }
+
+    // Random texts against the plain rule, one unit at a time: words and white
+    // space of every kind at every offset and length, so that a run of eight
+    // units read together starts and ends anywhere.
+    const char16_t pool[] = {u'a', u'Z', u'7', u'#', u' ', u'\t', u'\n', u'\r', u'\v', u'\f', 0x08, 0x0E, 0x1F,
+                             0x7F, 0x85, 0xA0, 0xE9, 0x2003, 0x200B, 0x3000, 0xD83D, 0xDE00, 0xFFFF};
+    const auto white = [](char16_t u) {
+        return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x2003 || u == 0x3000;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i) text.append(QChar(pool[random() % std::size(pool)]));
+        int expected = 0;
+        bool previousWhite = true;
+        for (QChar c : text) {
+            expected += previousWhite && !white(c.unicode());
+            previousWhite = white(c.unicode());
+        }
+        ASSERT_EQ(Note::countWords(text), expected) << round;
+    }
 }
 
 TEST(NoteDerive, FindsLinkTargets)

@@ -1,4 +1,5 @@
 #include "Platform/Text.h"
+#include "Platform/TextScan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <random>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -58,4 +60,29 @@ TEST(Text, FittingPrefixKeepsWholeCharactersWithinTheBytes)
     EXPECT_EQ(Text::fittingPrefix(u"e\u0301e\u0301"_s, 4), u"e\u0301"_s); // 3 bytes each, never split
     EXPECT_EQ(Text::fittingPrefix(u"😀x"_s, 3), QString());
     EXPECT_EQ(Text::fittingPrefix(u"x"_s, -1), QString());
+}
+
+// The scan that passes over printable ASCII eight units at a time finds what a
+// plain scan finds: random texts of every length, the sought units at every
+// offset, starts inside and past a run of eight.
+TEST(Text, RareUnitScanFindsWhatAPlainScanFinds)
+{
+    const char16_t pool[] = {u'a', u' ', u'~', u'#', u'\n', u'\r', u'\t', 0x1F, 0x7F, 0x85, 0xE9, 0x2028, 0xD83D, 0xFFFF};
+    const auto isBreak = [](char16_t u) { return u == u'\n' || u == u'\r' || u == 0x2028; };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(random() % 48);
+        // Mostly printable runs, so that whole runs of eight are passed over.
+        for (int i = 0; i < length; ++i)
+            text.append(QChar(random() % 4 ? char16_t(u'a' + random() % 26) : pool[random() % std::size(pool)]));
+        const qsizetype from = length ? qsizetype(random() % (length + 2)) : 0;
+        qsizetype expected = -1;
+        for (qsizetype i = from; i < text.size(); ++i)
+            if (isBreak(text[i].unicode())) {
+                expected = i;
+                break;
+            }
+        ASSERT_EQ(wenk::Text::indexOfRare(text, from, isBreak), expected) << round;
+    }
 }

@@ -16,9 +16,14 @@
 // Sharing, a folder named by its path in the synced folder (a member's
 // under "Shared/"): share PATH | invite PATH USER rw|ro (answers the
 // address, which only the test reads: it is never logged) | accept ADDRESS
-// | stop PATH (the owner stops, a member leaves) | remove PATH USER |
+// | stop PATH (the owner stops, a member leaves) | removeuser PATH USER |
 // permission PATH USER rw|ro | shares (a line a folder: zone, mount, owner
 // 1/0, the permission, its participants joined by commas)
+// The folder menu's sharing items and an opened address, as the application
+// runs them, its alerts answered by the button named (none: any other
+// ending); each answers once the sharing work is done, with the alerts
+// shown, a title and a message each: menu share|stop PATH [BUTTON] (stop:
+// "Stop Sharing…" or "Leave Shared Folder…") | open ADDRESS
 // Settings and favourites: setting KEY VALUE (a synced preference, typed
 // as the preferences say) | favorite add|remove KEY (a key in its portable
 // form, "folder:Work", "file:Work/Plan.md") | prefs (the synced preferences
@@ -29,7 +34,9 @@
 #include "Cloud/FolderMirror.h"
 #include "Cloud/HttpCkService.h"
 #include "Cloud/SyncController.h"
+#include "Clipper/FolderImages.h"
 #include "Platform/Defaults.h"
+#include "Sharing/FolderSharing.h"
 #include "Store/NoteStore.h"
 #include "Sync/SyncLog.h"
 
@@ -103,6 +110,8 @@ public:
         setup.deviceName = name;
         setup.notes = notesOf(folder);
         m_controller = std::make_unique<SyncController>(std::move(setup));
+        // The synced folder's images travel as attachments, as in the application.
+        FolderImages::install(*m_controller);
         m_commands = std::make_unique<StoreCommands>([this] { return m_controller->store(); },
                                                      m_controller->mirroredFolder());
         m_controller->startIfEnabled();
@@ -159,6 +168,7 @@ public:
         } else if (command == u"stall"_s) {
             m_staller.arm(fields);
             reply(u"ok"_s);
+        } else if (runFolderSharing(fields, reply)) {
         } else if (runPrefs(fields, reply)) {
         } else {
             reply(u"failed\tno such command: "_s + command);
@@ -176,7 +186,7 @@ private:
         const auto answered = [reply](const std::optional<SyncController::SharingFailure> &failure) {
             reply(failure ? u"failed\t"_s + encoded(SyncController::errorText(*failure)) : u"ok"_s);
         };
-        static const QStringList onFolders = {u"invite"_s, u"stop"_s, u"remove"_s, u"permission"_s};
+        static const QStringList onFolders = {u"invite"_s, u"stop"_s, u"removeuser"_s, u"permission"_s};
         std::optional<SharedFolder> folder;
         if (onFolders.contains(command)) {
             folder = controller.sharedFolder(path);
@@ -201,7 +211,7 @@ private:
             controller.acceptShare(path, answered);
         } else if (command == u"stop"_s) {
             controller.stopSharing(*folder, answered);
-        } else if (command == u"remove"_s) {
+        } else if (command == u"removeuser"_s) {
             controller.removeParticipant(*folder, user, answered);
         } else if (command == u"permission"_s) {
             controller.setParticipantPermission(*folder, user, fields.value(3) == u"rw"_s, answered);
@@ -215,6 +225,37 @@ private:
         } else {
             return false;
         }
+        return true;
+    }
+
+    // The folder menu's sharing items and an opened address; false for any
+    // other command. No window: the sharing dialog is not shown, the share
+    // exists all the same.
+    bool runFolderSharing(const QStringList &fields, const Reply &reply)
+    {
+        SyncController &controller = *m_controller;
+        const QString &command = fields.value(0);
+        const QString argument = decoded(fields.value(command == u"menu"_s ? 2 : 1));
+        auto alerts = std::make_shared<QStringList>();
+        FolderSharing::setPresenter([alerts, button = decoded(fields.value(3))](const FolderSharing::Alert &alert, QWidget *) {
+            *alerts << encoded(alert.title) << encoded(alert.message);
+            return int(alert.buttons.indexOf(button));
+        });
+        if (command == u"open"_s) {
+            FolderSharing::open(controller, nullptr, argument);
+        } else if (command == u"menu"_s && fields.value(1) == u"share"_s) {
+            FolderSharing::share(controller, nullptr, argument);
+        } else if (command == u"menu"_s && fields.value(1) == u"stop"_s) {
+            const auto folder = controller.sharedFolder(argument);
+            if (!folder) {
+                reply(u"failed\tno shared folder at "_s + encoded(argument));
+                return true;
+            }
+            FolderSharing::stopOrLeave(controller, nullptr, *folder);
+        } else {
+            return false;
+        }
+        controller.waitForSharing([alerts, reply] { reply((QStringList{u"ok"_s} + *alerts).join(u'\t')); });
         return true;
     }
 
