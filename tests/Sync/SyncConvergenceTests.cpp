@@ -683,18 +683,20 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults (of
-// 4900-4907, 4901, 4903, 4904 and 4905 fail; no marker word is lost in any):
-// one user's two devices can end apart on a note or its flags, or on a file
-// of a folder they share from both. One known cause: a member's device that
-// still has a note in the owner's folder ignores the note's record in the
-// own zone (the user's other device moved it out), and then takes the
-// deletion from the folder. Which seeds pass moves with every change of the
-// engine (the stream of choices follows its results), so a seed list would
-// not stay green by itself; run it with --gtest_also_run_disabled_tests.
+// With folders shared between users. CI's seeds pass. The long sweep
+// (WENK_LONG_TESTS) still finds faults: of 4904-4907, 4904 and 4905 fail,
+// each with one user's two devices apart (no marker word is lost in any):
+// - 4904: the owner's two devices, having mounted its folders at different
+//   paths, merge one folder into a different folder each; a file of it ends
+//   on one device only.
+// - 4905: a device merges away a folder before it fetched the share record
+//   that names its member; the zone stays shared, the member's records bring
+//   it back on both devices, and only one of them knows the participants.
+// Which seeds pass moves with every change of the engine (the stream of
+// choices follows its results).
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)
+TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)
 {
     runSeed(GetParam(), true);
 }
