@@ -265,6 +265,16 @@ struct Applier {
     // synced record's deletion named by its path inside the mount, which
     // only the row still knows.
     static void releaseAttachments(DatabaseConnection &db, const SharedFolder &folder);
+    // Removes the row of a folder the user owns that leaves this device
+    // while its zone stays on the server (merged into another folder, here
+    // or on the user's other device; its files released first): members'
+    // records can bring the zone back, and its participants, which only a
+    // changed share record tells again, are kept for that row
+    // (`takeDroppedParticipants`).
+    static void dropOwnedFolder(DatabaseConnection &db, const SharedFolder &folder);
+    // The participants kept when `zone`'s row was dropped (empty when none
+    // were); forgets them.
+    static QString takeDroppedParticipants(DatabaseConnection &db, const QString &zone);
 };
 
 } // namespace wenk

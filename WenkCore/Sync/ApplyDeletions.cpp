@@ -154,8 +154,12 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
             keepOrRemove(folder, [&](const SharedFolder &row) {
                 // The user's other device merged it into another folder.
-                if (row.isOwner) releaseAttachments(db, row);
-                LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
+                if (row.isOwner) {
+                    releaseAttachments(db, row);
+                    dropOwnedFolder(db, row);
+                } else {
+                    LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
+                }
             });
         }
     } else if (prefix == u"Attachment") {

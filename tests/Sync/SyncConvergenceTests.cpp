@@ -158,9 +158,10 @@ public:
                     text += u"  "_s + device.sync->name + u" file " + files.value<QString>(0) + u" zone=" + files.value<QString>(1)
                             + u" up=" + files.value<QString>(2) + u" sf=" + files.value<QString>(3) + u" "
                             + QString::fromUtf8(QFile::exists(device.sync->file(files.value<QString>(0))) ? readFile(device.sync->file(files.value<QString>(0))) : "(no file)") + u'\n';
-                auto folders = db.query(u"SELECT zone, mount, needsUpload FROM sharedFolder"_s);
+                auto folders = db.query(u"SELECT zone, mount, needsUpload, participants FROM sharedFolder"_s);
                 while (folders.next())
-                    text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2) + u'\n';
+                    text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2)
+                            + u" with=" + folders.value<QString>(3) + u'\n';
                 auto flags = db.query(u"SELECT pinned, favorite, needsUpload, systemFields IS NOT NULL FROM noteMeta WHERE noteID = ?"_s, id);
                 while (flags.next())
                     text += u"  "_s + device.sync->name + u" flags " + flags.value<QString>(0) + flags.value<QString>(1)
@@ -684,16 +685,12 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. CI's seeds pass. The long sweep
-// (WENK_LONG_TESTS) still finds faults: of 4904-4907, 4904 and 4905 fail,
-// each with one user's two devices apart (no marker word is lost in any):
-// - 4904: the owner's two devices, having mounted its folders at different
-//   paths, merge one folder into a different folder each; a file of it ends
-//   on one device only.
-// - 4905: a device merges away a folder before it fetched the share record
-//   that names its member; the zone stays shared, the member's records bring
-//   it back on both devices, and only one of them knows the participants.
-// Which seeds pass moves with every change of the engine (the stream of
-// choices follows its results).
+// (WENK_LONG_TESTS) still finds a fault: of 4904-4907, 4904 fails with the
+// owner's two devices apart (no marker word is lost): having mounted its
+// folders at different paths, they merge one folder into a different folder
+// each, and a file of it ends on one device only. Which seeds pass moves
+// with every change of the engine (the stream of choices follows its
+// results).
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)
