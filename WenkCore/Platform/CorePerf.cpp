@@ -1,6 +1,8 @@
 #include "Platform/CorePerf.h"
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 namespace wenk::CorePerf {
 
@@ -9,6 +11,12 @@ std::atomic<std::shared_ptr<const Sink>> &sinkSlot()
 {
     static std::atomic<std::shared_ptr<const Sink>> slot;
     return slot;
+}
+// Held shared while a sink is called, and alone while one is replaced.
+std::shared_mutex &callers()
+{
+    static std::shared_mutex lock;
+    return lock;
 }
 } // namespace
 
@@ -19,12 +27,15 @@ std::shared_ptr<const Sink> log()
 
 void setLog(Sink sink)
 {
+    std::unique_lock replacing(callers());
     sinkSlot().store(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr,
                      std::memory_order_release);
 }
 
 void line(const QString &text)
 {
+    if (!log()) return;
+    std::shared_lock calling(callers());
     if (auto sink = log()) (*sink)(text);
 }
 

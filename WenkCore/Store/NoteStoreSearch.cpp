@@ -18,7 +18,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <cstring>
 #include <numeric>
 
 namespace wenk {
@@ -82,6 +81,24 @@ QThreadPool &utilityQueue()
         return made;
     }();
     return *pool;
+}
+
+// Runs `each` for 0 .. count - 1, in chunks on the probe threads beside
+// this one; a short run stays on this thread.
+template <typename Each>
+void sideBySide(qsizetype count, const Each &each)
+{
+    constexpr qsizetype chunk = 512;
+    const auto run = [&](qsizetype start) {
+        for (qsizetype i = start; i < std::min(start + chunk, count); ++i) each(i);
+    };
+    if (count <= chunk) {
+        run(0);
+        return;
+    }
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < count; start += chunk) starts.append(start);
+    QtConcurrent::blockingMap(&probeThreads(), starts, run);
 }
 
 void scheduleWarmUp(const std::shared_ptr<SearchIndex> &index)
@@ -385,12 +402,7 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         p.vouched = cached->vouchedAt == holdings->generation;
         p.row = p.vouched ? cached->row : rowHolding(*holdings, *cached);
     };
-    constexpr qsizetype chunk = 512;
-    QList<qsizetype> starts;
-    for (qsizetype start = 0; start < candidates.size(); start += chunk) starts.append(start);
-    QtConcurrent::blockingMap(&probeThreads(), starts, [&](qsizetype start) {
-        for (qsizetype i = start; i < std::min(start + chunk, candidates.size()); ++i) probe(i);
-    });
+    sideBySide(candidates.size(), probe);
     // Facts are made here, one thread changing the cache; a new entry may
     // move the others, so then every candidate finds its own again.
     bool added = false;
@@ -495,9 +507,12 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     }
 
     std::stable_sort(rows.begin(), rows.end(), before);
-    QList<Note> found;
-    found.reserve(rows.size());
-    for (const Row &row : std::as_const(rows)) found.append(*row.note);
+    // Copying a note touches several shared counts on memory of its own, and
+    // a common prefix lists most of the library: large lists are copied
+    // side by side, into empty notes that cost little to make and replace.
+    QList<Note> found(rows.size());
+    Note *const into = found.data();
+    sideBySide(rows.size(), [&](qsizetype i) { into[i] = *rows.at(i).note; });
 
     if (CorePerf::log()) {
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),

@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <latch>
+#include <vector>
 
 namespace wenk {
 
@@ -31,6 +34,146 @@ FTS5Table docTable(QList<int> prefixes)
                      u"unicode61 remove_diacritics 2"_s,
                      std::move(prefixes),
                      {}};
+}
+
+// The index's own ranking, "wenk_rank(doc, weight per column...)": the
+// very arithmetic of FTS5's bm25, so every row scores exactly what bm25
+// gives it. bm25 reads each matching row's length from the table's sizes
+// (one lookup of a row of its own per match, over half of what ranking a
+// common prefix costs); a row's length never changes while the row exists,
+// so each connection keeps those it has read, until another write may have
+// given a deleted row's number to a new one.
+class RowLengths {
+public:
+    explicit RowLengths(sqlite3 *db) : m_db(db) {}
+
+    // Drops what it holds when the database changed since it was filled.
+    void checkVersion()
+    {
+        unsigned int version = 0;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+            m_lengths.clear();
+            return;
+        }
+        if (version != m_version) m_lengths.clear();
+        m_version = version;
+    }
+
+    // The row's length in tokens, over every column.
+    int length(const Fts5ExtensionApi *api, Fts5Context *fts, int &rc)
+    {
+        const sqlite3_int64 rowid = api->xRowid(fts);
+        const bool keeps = rowid >= 0 && rowid < keptRowids;
+        if (keeps && size_t(rowid) < m_lengths.size() && m_lengths[size_t(rowid)] >= 0)
+            return m_lengths[size_t(rowid)];
+        int tokens = 0;
+        rc = api->xColumnSize(fts, -1, &tokens);
+        if (rc == SQLITE_OK && keeps) {
+            if (size_t(rowid) >= m_lengths.size()) m_lengths.resize(size_t(rowid) + 1 + m_lengths.size() / 2, -1);
+            m_lengths[size_t(rowid)] = tokens;
+        }
+        return tokens;
+    }
+
+private:
+    // Row numbers past this are not kept (a table rewritten very often).
+    static constexpr sqlite3_int64 keptRowids = sqlite3_int64(1) << 24;
+    sqlite3 *m_db;
+    unsigned int m_version = 0;
+    std::vector<int> m_lengths; // by rowid; -1 not read yet
+};
+
+// What one statement's ranking computes once: as bm25 does, per query.
+struct RankSetup {
+    double averageLength = 0;
+    std::vector<double> idf;
+    std::vector<double> frequency;
+};
+
+int countHit(const Fts5ExtensionApi *, Fts5Context *, void *hits)
+{
+    ++*static_cast<sqlite3_int64 *>(hits);
+    return SQLITE_OK;
+}
+
+int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, RankSetup *&setup)
+{
+    setup = static_cast<RankSetup *>(api->xGetAuxdata(fts, 0));
+    if (setup) return SQLITE_OK;
+    auto made = std::make_unique<RankSetup>();
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK) return rc;
+    made->averageLength = double(tokens) / double(rows);
+    const int phrases = api->xPhraseCount(fts);
+    made->frequency.assign(size_t(phrases), 0);
+    for (int i = 0; i < phrases; ++i) {
+        sqlite3_int64 hits = 0;
+        rc = api->xQueryPhrase(fts, i, &hits, countHit);
+        if (rc != SQLITE_OK) return rc;
+        double idf = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
+        if (idf <= 0.0) idf = 1e-6;
+        made->idf.push_back(idf);
+    }
+    // The extension deletes it when the statement ends, or at once when it cannot keep it.
+    setup = made.release();
+    rc = api->xSetAuxdata(fts, setup, [](void *data) { delete static_cast<RankSetup *>(data); });
+    if (rc != SQLITE_OK) return rc;
+    // The first row of a statement: what the connection keeps may be of an older state.
+    static_cast<RowLengths *>(api->xUserData(fts))->checkVersion();
+    return SQLITE_OK;
+}
+
+void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int count,
+                  sqlite3_value **weights)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    RankSetup *setup = nullptr;
+    int rc = rankSetup(api, fts, setup);
+    int instances = 0;
+    if (rc == SQLITE_OK) {
+        std::fill(setup->frequency.begin(), setup->frequency.end(), 0.0);
+        rc = api->xInstCount(fts, &instances);
+    }
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK) setup->frequency[size_t(phrase)] += count > column ? sqlite3_value_double(weights[column]) : 1.0;
+    }
+    double length = 0;
+    if (rc == SQLITE_OK) length = double(static_cast<RowLengths *>(api->xUserData(fts))->length(api, fts, rc));
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    double score = 0;
+    for (size_t i = 0; i < setup->idf.size(); ++i) {
+        const double f = setup->frequency[i];
+        score += setup->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / setup->averageLength)));
+    }
+    sqlite3_result_double(context, -1.0 * score);
+}
+
+void addRankFunction(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (!api) throw DatabaseError(SQLITE_ERROR, u"the full-text extension is missing"_s);
+    auto *lengths = new RowLengths(db);
+    const int rc = api->xCreateFunction(api, "wenk_rank", lengths, rankFunction,
+                                        [](void *data) { delete static_cast<RowLengths *>(data); });
+    if (rc != SQLITE_OK) {
+        delete lengths;
+        throw DatabaseError(rc, u"the index's ranking could not be added"_s);
+    }
 }
 
 DatabaseConfiguration indexConfiguration()
@@ -49,6 +192,7 @@ DatabaseConfiguration indexConfiguration()
         // rather than every 4 MB, indexing takes two thirds of the time. A
         // withdrawn text still leaves the log at once (purgeDeletedText).
         db.execute(u"PRAGMA wal_autocheckpoint = 10000"_s);
+        addRankFunction(db.handle());
     };
     return configuration;
 }
@@ -271,7 +415,7 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
     const int parts =
         keys.size() >= minimumRowsForParts ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span)) : 1;
     // Unordered, FTS5 hands the rows over as it finds them, without a sort.
-    const QString sql = u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
+    const QString sql = u"SELECT rowid, wenk_rank(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
                         u"FROM doc WHERE doc MATCH ? AND rowid BETWEEN ? AND ?"_s
                         + (limit ? u"\nORDER BY rank"_s : QString());
 

@@ -461,3 +461,31 @@ TEST_F(SearchIndexTest, WarmUpReportsItsTime)
 }
 
 } // namespace
+
+// Ranking reads each row's length once per connection and keeps it; a row
+// deleted and its number given to a new, longer row must be ranked by the
+// new length, exactly as bm25 ranks it.
+TEST_F(SearchIndexTest, RanksFollowARowNumberGivenToANewRow)
+{
+    SearchIndex index(path);
+    const auto bm25 = [&](const QString &pattern) {
+        QHash<qint64, double> expected;
+        index.pool()->read([&](DatabaseConnection &db) {
+            auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?"_s, pattern);
+            while (rows.next()) expected.insert(rows.integer(0), rows.real(1));
+        });
+        return expected;
+    };
+    QList<Doc> docs = {{u"a"_s, u"Alpha"_s, u"meeting notes"_s}, {u"b"_s, u"Beta"_s, u"meeting"_s},
+                       {u"c"_s, u"Gamma"_s, u"meetings"_s}};
+    index.update(u"lib"_s, entries(docs), 100);
+    const qint64 last = index.holdings(u"lib"_s).rowids.value(u"c"_s);
+    // Asked on every reader, so each keeps the lengths.
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(index.ranks(u"mee"_s, u"lib"_s), bm25(u"\"mee\"*"_s));
+
+    docs.removeLast();
+    docs.append({u"d"_s, u"Delta"_s, u"meeting "_s + u"with many more words than before "_s.repeated(20)});
+    index.update(u"lib"_s, entries(docs), 100);
+    ASSERT_EQ(index.holdings(u"lib"_s).rowids.value(u"d"_s), last) << "the new row should take the freed number";
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(index.ranks(u"mee"_s, u"lib"_s), bm25(u"\"mee\"*"_s));
+}
