@@ -6,6 +6,7 @@
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "Platform/TextScan.h"
 
 #include <unicode/uchar.h>
 
@@ -142,8 +143,8 @@ BlockMatches blockMatches(QStringView t)
     BlockMatches out;
     const qsizetype n = t.size();
     for (qsizetype start = 0; start < n;) {
-        qsizetype end = start;
-        while (end < n && !isTerminator(t[end])) ++end;
+        qsizetype end = Text::indexOfRare(t, start, [](char16_t u) { return isTerminator(QChar(u)); });
+        if (end < 0) end = n;
         if (end > start) {
             qsizetype indentEnd = start;
             while (indentEnd < end && isSpaceOrTab(t[indentEnd])) ++indentEnd;
