@@ -211,7 +211,7 @@ void delimitedSpans(QStringView t, std::initializer_list<Delimiter> delimiters, 
                 return e + m == n || !inClasses(codePointAt(t, e + m, after), k.d.notAfter);
             });
             // The span's text stays on one line.
-            const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
+            const qsizetype end = lineEnd.findRare(t, inner, [](char16_t u) { return isTerminator(QChar(u)); });
             if (close >= end) continue;
             Match found = makeMatch(s, close + m);
             setGroup(found, 1, s, inner);
