@@ -105,7 +105,7 @@ void codeSpans(QStringView t, const Visit &visit)
             const QList<qsizetype> &same = runs[length];
             qsizetype &k = passed[length];
             while (k < same.size() && same[k] < r) ++k;
-            const qsizetype end = lineEnd.find(t, r, [&](qsizetype i) { return isTerminator(t[i]); });
+            const qsizetype end = lineEnd.findRare(t, r, [](char16_t u) { return isTerminator(QChar(u)); });
             if (k < same.size() && same[k] < end) {
                 const qsizetype close = same[k];
                 Match m = Match::spanning(s, close + length);

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QStringView>
 
+#include "Platform/TextScan.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -24,6 +26,19 @@ public:
         m_from = from;
         m_at = at;
         return at;
+    }
+
+    // The same for a test of one unit that can hold only outside printable
+    // ASCII, as for line ends: runs of printable ASCII are passed over
+    // eight units at a time.
+    template <typename Is>
+    qsizetype findRare(QStringView t, qsizetype from, Is is)
+    {
+        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
+        const qsizetype at = Text::indexOfRare(t, from, is);
+        m_from = from;
+        m_at = at < 0 ? std::max(from, t.size()) : at;
+        return m_at;
     }
 
     // The same for a test that can hold only where `first` stands: the text

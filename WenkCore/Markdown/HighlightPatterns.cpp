@@ -6,6 +6,7 @@
 #include "Model/WikiLinks.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "Platform/TextScan.h"
 
 #include <unicode/uchar.h>
 
@@ -142,8 +143,8 @@ BlockMatches blockMatches(QStringView t)
     BlockMatches out;
     const qsizetype n = t.size();
     for (qsizetype start = 0; start < n;) {
-        qsizetype end = start;
-        while (end < n && !isTerminator(t[end])) ++end;
+        qsizetype end = Text::indexOfRare(t, start, [](char16_t u) { return isTerminator(QChar(u)); });
+        if (end < 0) end = n;
         if (end > start) {
             qsizetype indentEnd = start;
             while (indentEnd < end && isSpaceOrTab(t[indentEnd])) ++indentEnd;
@@ -210,7 +211,7 @@ void delimitedSpans(QStringView t, std::initializer_list<Delimiter> delimiters, 
                 return e + m == n || !inClasses(codePointAt(t, e + m, after), k.d.notAfter);
             });
             // The span's text stays on one line.
-            const qsizetype end = lineEnd.find(t, inner, [&](qsizetype i) { return isTerminator(t[i]); });
+            const qsizetype end = lineEnd.findRare(t, inner, [](char16_t u) { return isTerminator(QChar(u)); });
             if (close >= end) continue;
             Match found = makeMatch(s, close + m);
             setGroup(found, 1, s, inner);

@@ -1,6 +1,7 @@
 #include "Markdown/MarkdownHighlighter.h"
 
 #include "Model/LinkPath.h"
+#include "Platform/TextScan.h"
 
 #include <QHashFunctions>
 
@@ -275,11 +276,8 @@ QList<TextRange> HighlightStorage::paragraphRanges(QStringView text)
 {
     QList<TextRange> paragraphs;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        if (!endsParagraph(text.at(i))) {
-            ++i;
-            continue;
-        }
+    const auto ends = [](char16_t u) { return endsParagraph(QChar(u)); };
+    for (qsizetype i = Text::indexOfRare(text, 0, ends); i >= 0; i = Text::indexOfRare(text, i, ends)) {
         paragraphs.append({start, i - start});
         i += endingLength(text, i);
         start = i;
@@ -296,8 +294,8 @@ TextRange HighlightStorage::paragraphRange(QStringView text, TextRange range)
     while (start > 0 && !endsParagraph(text.at(start - 1))) --start;
     qsizetype end = std::clamp<qsizetype>(range.length > 0 ? range.end() - 1 : range.location, start, text.size());
     if (end > start && end < text.size() && text.at(end) == u'\n' && text.at(end - 1) == u'\r') --end;
-    while (end < text.size() && !endsParagraph(text.at(end))) ++end;
-    if (end < text.size()) end += endingLength(text, end);
+    end = Text::indexOfRare(text, end, [](char16_t u) { return endsParagraph(QChar(u)); });
+    end = end < 0 ? text.size() : end + endingLength(text, end);
     return {start, end - start};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Markdown/TableCells.h"
 #include "Platform/Blanks.h"
+#include "Platform/TextScan.h"
 
 #include <QFontMetricsF>
 #include <QHashFunctions>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 namespace wenk {
@@ -25,11 +27,12 @@ QList<TextRange> lineRanges(QStringView text)
 {
     QList<TextRange> lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != u'\n' && c != u'\r' && c != 0x85 && c != 0x2028 && c != 0x2029) continue;
+    const auto endsLine = [](char16_t c) {
+        return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    for (qsizetype i = Text::indexOfRare(text, 0, endsLine); i >= 0; i = Text::indexOfRare(text, i + 1, endsLine)) {
         lines.append(TextRange{start, i - start});
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
     if (start < text.size()) lines.append(TextRange{start, text.size() - start});
@@ -84,12 +87,20 @@ QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<Tex
     }
     const QList<TextRange> lines = lineRanges(text);
     const auto view = [&](const TextRange &r) { return QStringView(text).sliced(r.location, r.length); };
+    // Whether a line holds "|", from the next "|" at or after the last line asked
+    // about: lines are asked about in text order, so the text is searched once.
+    // -1: no "|" left; -2: not searched yet.
+    qsizetype nextBar = -2;
+    const auto hasBar = [&](const TextRange &line) {
+        if (nextBar == -2 || (nextBar >= 0 && nextBar < line.location)) nextBar = text.indexOf(u'|', line.location);
+        return nextBar >= 0 && nextBar < line.end();
+    };
 
     qsizetype i = 0;
     while (i + 1 < lines.size()) {
         const TextRange header = lines[i];
         const TextRange delimiter = lines[i + 1];
-        if (!view(header).contains(u'|') || touchesAny(header, excluded) || !isDelimiterRow(view(delimiter))
+        if (!hasBar(header) || touchesAny(header, excluded) || !isDelimiterRow(view(delimiter))
             || touchesAny(delimiter, excluded)) {
             ++i;
             continue;
@@ -108,7 +119,7 @@ QList<MarkdownTable> MarkdownTable::findAll(const QString &text, const QList<Tex
         qsizetype next = i + 2;
         for (; next < lines.size(); ++next) {
             const TextRange line = lines[next];
-            if (!view(line).contains(u'|') || Blanks::trimmed(view(line)).isEmpty() || touchesAny(line, excluded))
+            if (!hasBar(line) || Blanks::trimmed(view(line)).isEmpty() || touchesAny(line, excluded))
                 break;
             table.rows.append(Row{line, splitCells(view(line)), {}, 0});
         }
@@ -132,6 +143,16 @@ struct MarkdownTable::MeasuredTables {
         QList<qreal> heights;
     };
     QHash<QString, Measures> tables;
+    // The start of the key, from the fonts, colors and width of the last table
+    // measured: a font's key costs more than the rest of the key, and a pass
+    // measures all its tables in one style.
+    struct Style {
+        QFont body, header, code;
+        QColor text, link;
+        qreal width = -1;
+        QString key;
+    };
+    std::optional<Style> style;
 };
 
 void MarkdownTable::measure(const QFont &bodyFont, const QFont &headerFont, const QFont &codeFont,
@@ -141,9 +162,16 @@ void MarkdownTable::measure(const QFont &bodyFont, const QFont &headerFont, cons
     QString key;
     if (metrics.measured) {
         const QChar separator(0x1F);
-        key = bodyFont.key() + separator + headerFont.key() + separator + codeFont.key() + separator
-            + textColor.name(QColor::HexArgb) + linkColor.name(QColor::HexArgb) + separator
-            + QString::number(availableWidth, 'g', 17);
+        std::optional<MeasuredTables::Style> &style = metrics.measured->style;
+        if (!style || style->width != availableWidth || style->text != textColor || style->link != linkColor
+            || style->body != bodyFont || style->header != headerFont || style->code != codeFont) {
+            style = MeasuredTables::Style{bodyFont, headerFont, codeFont, textColor, linkColor, availableWidth,
+                                          bodyFont.key() + separator + headerFont.key() + separator + codeFont.key()
+                                              + separator + textColor.name(QColor::HexArgb)
+                                              + linkColor.name(QColor::HexArgb) + separator
+                                              + QString::number(availableWidth, 'g', 17)};
+        }
+        key = style->key;
         for (const Qt::Alignment a : std::as_const(alignments)) key += separator + QString::number(int(a));
         for (const Row &row : std::as_const(rows)) {
             key += QChar(0x1E);

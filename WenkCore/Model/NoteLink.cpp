@@ -69,22 +69,24 @@ std::optional<QUrl> url(QStringView title)
 {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray encoded = prefix.toUtf8();
+    encoded.reserve(encoded.size() + 3 * title.size());
+    const auto escape = [&](char byte) {
+        encoded += '%';
+        encoded += hex[(uchar(byte) >> 4) & 0xF];
+        encoded += hex[uchar(byte) & 0xF];
+    };
     for (qsizetype i = 0; i < title.size();) {
         qsizetype units = 1;
         const char32_t c = Text::codePointAt(title, i, units);
-        const QByteArray bytes = title.sliced(i, units).toUtf8();
         // Letters, marks and digits stay as they are, but a URL holds only
         // ASCII ones as such: the others go in as their UTF-8 escapes, as a
         // URL parser would write them.
-        const bool plain = c < 0x80 && QChar::isLetterOrNumber(c);
-        for (char byte : bytes) {
-            if (plain) {
-                encoded += byte;
-            } else {
-                encoded += '%';
-                encoded += hex[(uchar(byte) >> 4) & 0xF];
-                encoded += hex[uchar(byte) & 0xF];
-            }
+        if (c < 0x80) {
+            // One unit, one byte: no conversion needed.
+            if (QChar::isLetterOrNumber(c)) encoded += char(c);
+            else escape(char(c));
+        } else {
+            for (char byte : title.sliced(i, units).toUtf8()) escape(byte);
         }
         i += units;
     }

@@ -109,6 +109,12 @@ TEST(MarkdownTable, Finding)
             {u"|---|"_s, {u"---"_s}}},
            u"LC"_s}}},
         {abRows + u"\n\n"_s + abRows, {ab, ab}},
+        // Lines of prose around tables, with and without pipes of their own.
+        {u"prose | with a pipe\nlong prose without any pipe at all\n"_s + abRows + u"\nmore prose\n\n"_s + abRows
+             + u"\nlast | line",
+         {ab, {abRows + u"\nlast | line"_s,
+               {{u"| a | b |"_s, {u"a"_s, u"b"_s}}, {u"| 1 | 2 |"_s, {u"1"_s, u"2"_s}}, {u"last | line"_s, {u"last"_s, u"line"_s}}},
+               u"LC"_s}}},
         // Cells with escaped pipes and code spans.
         {u"| a \\| b | `c|d` |\n|---|---|"_s,
          {{u"| a \\| b | `c|d` |\n|---|---|"_s, {{u"| a \\| b | `c|d` |"_s, {u"a | b"_s, u"`c|d`"_s}}}, u"LL"_s}}},
@@ -320,24 +326,36 @@ TEST(MarkdownTableLayout, MeasuresWithTheTextLayout)
 }
 
 // Metrics keep what they measured: measuring the same table again gives the
-// same sizes, and a table that differs in one cell is measured afresh.
+// same sizes, and a table that differs in one cell, or is measured in another
+// font, is measured afresh.
 TEST(MarkdownTableLayout, KeptMeasuresAreThoseOfMeasuringAgain)
 {
     QFont body(u"DejaVu Sans"_s);
     body.setPointSizeF(14.72);
+    QFont larger = body;
+    larger.setPointSizeF(22);
+    QFont bold = body;
+    bold.setBold(true);
     const QFont code(u"DejaVu Sans Mono"_s);
     const MarkdownTable::Metrics kept = MarkdownTable::Metrics::textLayout();
-    const auto measured = [&](const QString &text, qreal width, const MarkdownTable::Metrics &metrics) {
+    const auto measured = [&](const QString &text, qreal width, const MarkdownTable::Metrics &metrics,
+                              const QFont &font) {
         MarkdownTable table = MarkdownTable::findAll(text).first();
-        table.measure(body, body, code, Qt::black, Qt::blue, width, metrics);
+        table.measure(font, font, code, Qt::black, Qt::blue, width, metrics);
         return table;
     };
     const QString text = u"| a | b |\n|---|---|\n| **x** | some longer words here |"_s;
     const QString changed = u"| a | b |\n|---|---|\n| **x** | some much longer words here |"_s;
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(measured(text, 5000, kept), measured(text, 5000, MarkdownTable::Metrics::textLayout()));
-        EXPECT_EQ(measured(text, 150, kept), measured(text, 150, MarkdownTable::Metrics::textLayout()));
-        EXPECT_EQ(measured(changed, 5000, kept), measured(changed, 5000, MarkdownTable::Metrics::textLayout()));
+        for (const QFont &font : {body, larger, bold}) {
+            SCOPED_TRACE(font.toString().toStdString());
+            const auto fresh = [&](const QString &t, qreal width) {
+                return measured(t, width, MarkdownTable::Metrics::textLayout(), font);
+            };
+            EXPECT_EQ(measured(text, 5000, kept, font), fresh(text, 5000));
+            EXPECT_EQ(measured(text, 150, kept, font), fresh(text, 150));
+            EXPECT_EQ(measured(changed, 5000, kept, font), fresh(changed, 5000));
+        }
     }
 }
 
