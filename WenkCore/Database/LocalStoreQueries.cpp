@@ -73,6 +73,8 @@ bool LocalStore::hasServerState(DatabaseConnection &db)
 
 qint64 LocalStore::conflictCount(DatabaseConnection &db)
 {
+    // Word for word the condition of the index that holds only the conflict
+    // copies (note_on_conflictRows), so the count reads just those.
     return db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note WHERE isTrashed = 0 AND (title LIKE '%(conflict,%' OR "
                                  u"relPath LIKE '%(conflict,%')"_s)
         .value_or(0);
