@@ -80,6 +80,15 @@ qint64 LocalStore::conflictCount(DatabaseConnection &db)
         .value_or(0);
 }
 
+bool LocalStore::anyInSharedZone(DatabaseConnection &db)
+{
+    // "zone != ''" as written in note_on_sharedZone's condition, so that
+    // index answers, not a walk past every body to the zone behind it.
+    return db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
+                               u"OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s)
+        .value_or(false);
+}
+
 QList<NoteListRow> LocalStore::noteList(DatabaseConnection &db, bool includeTrashed)
 {
     auto rows = db.query(noteListSelect + (includeTrashed ? QString() : u" WHERE n.isTrashed = 0"_s) +

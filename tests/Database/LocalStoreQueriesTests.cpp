@@ -225,8 +225,9 @@ TEST_F(QueriesTest, BlocksThroughTheStore)
     expectIndexIntact();
 }
 
-// The counts run after every save: neither may read the note rows, whose
-// bodies stand between the start of a row and the columns they test.
+// The counts run after every save, the zone question on every send: none
+// may read the note rows, whose bodies stand between a row's start and the
+// columns they test.
 TEST_F(QueriesTest, CountsReadIndexesNotNoteRows)
 {
     addNote(u"# Plan (conflict, Laptop 3 Feb 10-15)"_s);
@@ -240,6 +241,9 @@ TEST_F(QueriesTest, CountsReadIndexesNotNoteRows)
         {"conflicts", [](DatabaseConnection &db) { return LocalStore::conflictCount(db); }, u"note_on_conflictRows"_s},
         {"pending uploads", [](DatabaseConnection &db) { return LocalStore::pendingUploadCount(db); },
          u"note_on_needsUpload"_s},
+        // Asked by every send.
+        {"shared zones", [](DatabaseConnection &db) { return qint64(LocalStore::anyInSharedZone(db)); },
+         u"note_on_sharedZone"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +272,10 @@ TEST_F(QueriesTest, CountsReadIndexesNotNoteRows)
         });
     }
     EXPECT_EQ(store->conflictCount(), 1);
+    const auto inSharedZone = [&] { return store->read([](DatabaseConnection &db) { return LocalStore::anyInSharedZone(db); }); };
+    EXPECT_FALSE(inSharedZone());
+    store->write([](DatabaseConnection &db) { db.execute(u"UPDATE note SET zone = 'z|o' WHERE title = 'A'"_s); });
+    EXPECT_TRUE(inSharedZone());
 }
 
 TEST(LocalStoreThreads, SyncStateIsSeenByOtherThreadsOnceSaved)
