@@ -221,7 +221,12 @@ void SyncController::applyStatus(const SyncStatus &status)
         // What a pass brought may be a list this device already sent.
         if (m_favoritesSync) m_favoritesSync->refresh();
         m_lastSynced = status.lastSuccess;
-        m_setup.defaults->set(lastSuccessKey, *status.lastSuccess);
+        // The saved time only tells a later launch how long ago, in whole
+        // minutes: rewriting and flushing the preferences after every pass
+        // would hold up each one for nothing.
+        const auto saved = m_setup.defaults->dateValue(lastSuccessKey);
+        if (!saved || std::abs(saved->secsTo(*status.lastSuccess)) >= 60)
+            m_setup.defaults->set(lastSuccessKey, *status.lastSuccess);
         emitChanged(&SyncController::lastSyncedChanged);
     }
 }

@@ -117,6 +117,23 @@ void migrateMirrorHeads(DatabaseConnection &db)
     db.execute(u"CREATE INDEX note_on_mirrorHeads ON note(id, relPath, contentHash)"_s);
 }
 
+// The conflict count runs after every save: an index of only the conflict
+// copies makes it as long as their number, not the library's. Its condition
+// is the count's own, word for word, or SQLite will not use it.
+void migrateConflictRows(DatabaseConnection &db)
+{
+    db.execute(u"DROP INDEX IF EXISTS note_on_conflictNames"_s);
+    db.execute(u"CREATE INDEX note_on_conflictRows ON note(isTrashed, title, relPath)"
+               u" WHERE isTrashed = 0 AND (title LIKE '%(conflict,%' OR relPath LIKE '%(conflict,%')"_s);
+}
+
+// Every send asks whether any note lies in a shared folder's zone: from the
+// few that do, rather than past every note's body to the zone behind it.
+void migrateSharedZone(DatabaseConnection &db)
+{
+    db.execute(u"CREATE INDEX note_on_sharedZone ON note(zone) WHERE zone != ''"_s);
+}
+
 void migrateV3(DatabaseConnection &db)
 {
     db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
@@ -152,7 +169,8 @@ void migrateV3(DatabaseConnection &db)
 const QStringList &LocalStore::migrationIdentifiers()
 {
     static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s,
-                                              u"v5-conflict-names"_s, u"v6-mirror-heads"_s};
+                                              u"v5-conflict-names"_s, u"v6-mirror-heads"_s,
+                                              u"v7-conflict-rows"_s, u"v8-shared-zone"_s};
     return identifiers;
 }
 
@@ -180,6 +198,8 @@ LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(wr
     migrator.registerMigration(ids[3], migrateBaseTrashed);
     migrator.registerMigration(ids[4], migrateConflictNames);
     migrator.registerMigration(ids[5], migrateMirrorHeads);
+    migrator.registerMigration(ids[6], migrateConflictRows);
+    migrator.registerMigration(ids[7], migrateSharedZone);
     migrator.migrate(*m_writer);
 }
 

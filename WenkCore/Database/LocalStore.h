@@ -143,6 +143,8 @@ public:
     static bool hasServerState(DatabaseConnection &db);
     // Conflict copies not in the Trash.
     static qint64 conflictCount(DatabaseConnection &db);
+    // Whether any note or attachment lies in another zone than the own.
+    static bool anyInSharedZone(DatabaseConnection &db);
     // Notes newest first with their flags; trashed ones only when asked.
     static QList<NoteListRow> noteList(DatabaseConnection &db, bool includeTrashed);
     // The notes (not trashed, not locked) holding the start of every word of

@@ -73,9 +73,20 @@ bool LocalStore::hasServerState(DatabaseConnection &db)
 
 qint64 LocalStore::conflictCount(DatabaseConnection &db)
 {
+    // Word for word the condition of the index that holds only the conflict
+    // copies (note_on_conflictRows), so the count reads just those.
     return db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note WHERE isTrashed = 0 AND (title LIKE '%(conflict,%' OR "
                                  u"relPath LIKE '%(conflict,%')"_s)
         .value_or(0);
+}
+
+bool LocalStore::anyInSharedZone(DatabaseConnection &db)
+{
+    // "zone != ''" as written in note_on_sharedZone's condition, so that
+    // index answers, not a walk past every body to the zone behind it.
+    return db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
+                               u"OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s)
+        .value_or(false);
 }
 
 QList<NoteListRow> LocalStore::noteList(DatabaseConnection &db, bool includeTrashed)

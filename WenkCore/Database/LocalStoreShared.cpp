@@ -62,7 +62,11 @@ std::optional<QByteArray> LocalStore::syncState(DatabaseConnection &db, const QS
 
 void LocalStore::saveSyncState(DatabaseConnection &db, const QString &key, const std::optional<QByteArray> &data)
 {
-    db.execute(u"INSERT OR REPLACE INTO syncState (key, blob) VALUES (?, ?)"_s, key, data);
+    // The same value again writes nothing: a pass with nothing to do saves
+    // its unchanged token, and every page written is a flush of the log.
+    db.execute(u"INSERT INTO syncState (key, blob) VALUES (?, ?)"
+               u" ON CONFLICT(key) DO UPDATE SET blob = excluded.blob WHERE blob IS NOT excluded.blob"_s,
+               key, data);
 }
 
 std::optional<QString> LocalStore::settingValue(const QString &key) const

@@ -222,10 +222,7 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
 {
     mergeSharedFolders(applier, db);
     QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
-    if (folders.isEmpty()
-        && !*db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM note WHERE zone != '') "
-                                 "OR EXISTS(SELECT 1 FROM attachment WHERE zone != '')"_s))
-        return;
+    if (folders.isEmpty() && !LocalStore::anyInSharedZone(db)) return;
 
     followMounts(applier, db);
 

@@ -177,6 +177,17 @@ TEST_F(SyncControllerTest, TurningOnSyncsAndTheSummarySaysSo)
     EXPECT_FALSE(defaults.dictionaryRepresentation().values().contains(u"alice-key"_s))
         << "the key never reaches the defaults";
 
+    // Later passes: the time shown follows each one; the saved one, for the
+    // next launch, moves once it is a minute behind.
+    const QDateTime first = *defaults.dateValue(SyncController::lastSuccessKey);
+    for (const auto &[seconds, saved] : {std::pair{30, 0}, std::pair{59, 0}, std::pair{90, 90}, std::pair{100, 90}}) {
+        controller->engine()->setClock([moment = first.addSecs(seconds)] { return moment; });
+        controller->syncSoon(u"manual"_s);
+        settle();
+        EXPECT_EQ(controller->lastSynced(), first.addSecs(seconds)) << seconds;
+        EXPECT_EQ(defaults.dateValue(SyncController::lastSuccessKey), first.addSecs(saved)) << seconds;
+    }
+
     controller->setEnabled(false);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->status(), SyncStatus());

@@ -1,5 +1,6 @@
 #include "LocalStoreFixture.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
@@ -224,6 +225,59 @@ TEST_F(QueriesTest, BlocksThroughTheStore)
     expectIndexIntact();
 }
 
+// The counts run after every save, the zone question on every send: none
+// may read the note rows, whose bodies stand between a row's start and the
+// columns they test.
+TEST_F(QueriesTest, CountsReadIndexesNotNoteRows)
+{
+    addNote(u"# Plan (conflict, Laptop 3 Feb 10-15)"_s);
+    addNote(u"# A"_s);
+    const struct {
+        const char *name;
+        std::function<qint64(DatabaseConnection &)> count;
+        QString index;
+    } cases[] = {
+        // Only the conflict copies' entries, not one per note.
+        {"conflicts", [](DatabaseConnection &db) { return LocalStore::conflictCount(db); }, u"note_on_conflictRows"_s},
+        {"pending uploads", [](DatabaseConnection &db) { return LocalStore::pendingUploadCount(db); },
+         u"note_on_needsUpload"_s},
+        // Asked by every send.
+        {"shared zones", [](DatabaseConnection &db) { return qint64(LocalStore::anyInSharedZone(db)); },
+         u"note_on_sharedZone"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->read([&](DatabaseConnection &db) {
+            QStringList statements;
+            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT,
+                             [](unsigned, void *list, void *statement, void *) {
+                                 char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+                                 static_cast<QStringList *>(list)->append(QString::fromUtf8(sql));
+                                 sqlite3_free(sql);
+                                 return 0;
+                             },
+                             &statements);
+            c.count(db);
+            sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+            ASSERT_EQ(statements.size(), 1);
+            auto plan = db.query(u"EXPLAIN QUERY PLAN "_s + statements.first());
+            int noteSteps = 0;
+            while (plan.next()) {
+                const QString step = plan.value<QString>(3);
+                if (!step.contains(u" note "_s) && !step.endsWith(u" note"_s)) continue;
+                ++noteSteps;
+                EXPECT_TRUE(step.contains(u"COVERING INDEX "_s + c.index)) << qPrintable(step);
+            }
+            EXPECT_GT(noteSteps, 0);
+        });
+    }
+    EXPECT_EQ(store->conflictCount(), 1);
+    const auto inSharedZone = [&] { return store->read([](DatabaseConnection &db) { return LocalStore::anyInSharedZone(db); }); };
+    EXPECT_FALSE(inSharedZone());
+    store->write([](DatabaseConnection &db) { db.execute(u"UPDATE note SET zone = 'z|o' WHERE title = 'A'"_s); });
+    EXPECT_TRUE(inSharedZone());
+}
+
 TEST(LocalStoreThreads, SyncStateIsSeenByOtherThreadsOnceSaved)
 {
     TempDir dir;
@@ -248,6 +302,27 @@ TEST(LocalStoreThreads, SyncStateIsSeenByOtherThreadsOnceSaved)
                      DatabaseError);
     }).join();
     EXPECT_FALSE(store->syncState(u"ckZoneReady"_s));
+}
+
+// A pass with nothing to do saves its token again: that must not append to
+// the log, each append being a flush to the disk.
+TEST(LocalStoreThreads, SavingTheSameSyncStateAgainWritesNothing)
+{
+    TempDir dir;
+    const QString path = dir.file(u"Synced.sqlite"_s);
+    const auto store = LocalStore::open(path);
+    const auto logSize = [&] { return QFileInfo(path + u"-wal"_s).size(); };
+    const std::optional<QByteArray> values[] = {QByteArray("a"), QByteArray("b"), std::nullopt};
+    for (const auto &value : values) {
+        const qint64 before = logSize();
+        store->saveSyncState(u"serverChangeToken"_s, value);
+        EXPECT_GT(logSize(), before) << "a new value is written";
+        const qint64 written = logSize();
+        store->saveSyncState(u"serverChangeToken"_s, value);
+        store->write([&](DatabaseConnection &db) { LocalStore::saveSyncState(db, u"serverChangeToken"_s, value); });
+        EXPECT_EQ(logSize(), written) << "the same value again";
+        EXPECT_EQ(store->syncState(u"serverChangeToken"_s), value);
+    }
 }
 
 } // namespace
