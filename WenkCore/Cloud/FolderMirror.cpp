@@ -54,7 +54,7 @@ QString takenKey(const QString &relPath)
     return nfc(relPath).toLower();
 }
 
-bool isUsablePath(const QString &relPath)
+bool isUsablePath(QStringView relPath)
 {
     return !relPath.isEmpty() && LibraryPath::isLibraryPath(relPath);
 }
@@ -421,32 +421,31 @@ void FolderMirror::logOnce(const QString &line) const
 
 // ---- Scan and reading ----
 
-QList<FolderMirror::DiskFile> FolderMirror::scanFiles(bool *complete) const
+FolderScan::ScanResult FolderMirror::scanFiles() const
 {
-    QList<DiskFile> files;
-    if (!m_root.isOpen()) {
-        *complete = false;
-        return files;
-    }
-    const FolderScan::ScanResult scan = FolderScan::scanHeld(m_root.fd(), m_rootPath);
-    *complete = scan.enumerated && !scan.incomplete;
-    files.reserve(scan.files.size());
-    for (const FolderScan::FileInfo &info : scan.files) {
-        QString path = info.path.mid(m_rootPath.size() + 1);
-        if (!isUsablePath(path)) continue;
-        files.append({std::move(path), info.relPath, info.fileID, info.mtime, info.created, info.born, info.size});
-    }
-    return files;
+    if (!m_root.isOpen()) return {};
+    return FolderScan::scanHeld(m_root.fd(), m_rootPath);
+}
+
+// The path of a scanned file relative to the root, as the folder spells it.
+QStringView FolderMirror::relativePath(const FolderScan::FileInfo &info) const
+{
+    return QStringView(info.path).mid(m_rootPath.size() + 1);
+}
+
+FolderMirror::DiskFile FolderMirror::diskFile(const FolderScan::FileInfo &info) const
+{
+    return {relativePath(info).toString(), info.relPath, info.fileID, info.mtime, info.created, info.born, info.size};
 }
 
 QHash<QString, FolderMirror::DiskFile> FolderMirror::scanDisk(bool *complete) const
 {
-    bool scanned = true;
-    const QList<DiskFile> files = scanFiles(&scanned);
-    if (complete) *complete = scanned;
+    const FolderScan::ScanResult scan = scanFiles();
+    if (complete) *complete = scan.enumerated && !scan.incomplete;
     QHash<QString, DiskFile> disk;
-    disk.reserve(files.size());
-    for (const DiskFile &file : files) disk.insert(file.relPath, file);
+    disk.reserve(scan.files.size());
+    for (const FolderScan::FileInfo &info : scan.files)
+        if (isUsablePath(relativePath(info))) disk.insert(info.relPath, diskFile(info));
     return disk;
 }
 
@@ -551,8 +550,8 @@ FolderMirror::Report FolderMirror::importChanges()
 {
     requireRoot();
     ++m_importsRun;
-    bool complete = true;
-    const QList<DiskFile> disk = scanFiles(&complete);
+    const FolderScan::ScanResult scan = scanFiles();
+    const bool complete = scan.enumerated && !scan.incomplete;
     std::shared_ptr<const KnownRows> known;
     {
         const std::lock_guard guard(m_knownLock);
@@ -607,16 +606,19 @@ FolderMirror::Report FolderMirror::importChanges()
     // Per row: its path was met by the scan. Two files whose paths differ
     // only by Unicode form count once.
     QList<bool> met(rows.size(), false);
-    for (const DiskFile &file : disk) {
-        const auto row = known->byPath.constFind(file.relPath);
+    for (const FolderScan::FileInfo &info : scan.files) {
+        if (!isUsablePath(relativePath(info))) continue;
+        const auto row = known->byPath.constFind(info.relPath);
         if (row == known->byPath.cend()) {
-            if (!freshKeys.contains(file.relPath)) {
-                freshKeys.insert(file.relPath);
-                fresh.append(file);
+            if (!freshKeys.contains(info.relPath)) {
+                freshKeys.insert(info.relPath);
+                fresh.append(diskFile(info));
             }
         } else if (!met[*row]) {
             met[*row] = true;
-            compare(rows[*row], file);
+            // Most files are as their rows say: those need nothing more.
+            const MirrorFile &known = rows[*row];
+            if (known.mtime != info.mtime || known.size != info.size) differing.append({known, diskFile(info)});
         }
     }
     // Rows the scan did not meet: looked up where they say; only a file that

@@ -3,6 +3,7 @@
 #include "Database/LocalStore.h"
 #include "Platform/Error.h"
 #include "Platform/FileIO.h"
+#include "Store/FolderScan.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -160,7 +161,9 @@ private:
     void scheduleRescan();
     void fileEvent();
 
-    QList<DiskFile> scanFiles(bool *complete) const;
+    FolderScan::ScanResult scanFiles() const;
+    QStringView relativePath(const FolderScan::FileInfo &info) const;
+    DiskFile diskFile(const FolderScan::FileInfo &info) const;
     std::optional<DiskFile> lookUp(const QString &relPath, int *error) const;
     std::optional<QString> readText(const DiskFile &file) const;
     Report applyActions(const QList<Action> &actions, DatabaseConnection &db, const Applier &applier,
