@@ -54,7 +54,7 @@ QString takenKey(const QString &relPath)
     return nfc(relPath).toLower();
 }
 
-bool isUsablePath(const QString &relPath)
+bool isUsablePath(QStringView relPath)
 {
     return !relPath.isEmpty() && LibraryPath::isLibraryPath(relPath);
 }
@@ -421,22 +421,31 @@ void FolderMirror::logOnce(const QString &line) const
 
 // ---- Scan and reading ----
 
+FolderScan::ScanResult FolderMirror::scanFiles() const
+{
+    if (!m_root.isOpen()) return {};
+    return FolderScan::scanHeld(m_root.fd(), m_rootPath);
+}
+
+// The path of a scanned file relative to the root, as the folder spells it.
+QStringView FolderMirror::relativePath(const FolderScan::FileInfo &info) const
+{
+    return QStringView(info.path).mid(m_rootPath.size() + 1);
+}
+
+FolderMirror::DiskFile FolderMirror::diskFile(const FolderScan::FileInfo &info) const
+{
+    return {relativePath(info).toString(), info.relPath, info.fileID, info.mtime, info.created, info.born, info.size};
+}
+
 QHash<QString, FolderMirror::DiskFile> FolderMirror::scanDisk(bool *complete) const
 {
-    QHash<QString, DiskFile> disk;
-    if (!m_root.isOpen()) {
-        if (complete) *complete = false;
-        return disk;
-    }
-    const FolderScan::ScanResult scan = FolderScan::scanHeld(m_root.fd(), m_rootPath);
+    const FolderScan::ScanResult scan = scanFiles();
     if (complete) *complete = scan.enumerated && !scan.incomplete;
+    QHash<QString, DiskFile> disk;
     disk.reserve(scan.files.size());
-    for (const FolderScan::FileInfo &info : scan.files) {
-        const QString path = info.path.mid(m_rootPath.size() + 1);
-        if (!isUsablePath(path)) continue;
-        DiskFile file{path, info.relPath, info.fileID, info.mtime, info.created, info.born, info.size};
-        disk.insert(info.relPath, std::move(file));
-    }
+    for (const FolderScan::FileInfo &info : scan.files)
+        if (isUsablePath(relativePath(info))) disk.insert(info.relPath, diskFile(info));
     return disk;
 }
 
@@ -519,41 +528,98 @@ void requireUpdate(bool updated)
 } // namespace
 
 
+// The mirror rows as read at one count of their changes, with what every
+// pass asks of them: each row's path in NFC (none for a path outside the
+// folder) and the first row of each such path.
+struct FolderMirror::KnownRows {
+    qint64 count = -1;
+    QList<MirrorFile> rows;
+    QStringList keys;
+    QList<qsizetype> first;
+    QHash<QString, qsizetype> byPath;
+};
+
+FolderMirror::Changes FolderMirror::changesIn(DatabaseConnection &db)
+{
+    auto rows = db.query(u"SELECT notes, files FROM mirrorChange"_s);
+    if (!rows.next()) return {};
+    return {rows.value<qint64>(0), rows.value<qint64>(1)};
+}
+
 FolderMirror::Report FolderMirror::importChanges()
 {
     requireRoot();
     ++m_importsRun;
-    bool complete = true;
-    const QHash<QString, DiskFile> disk = scanDisk(&complete);
-    const QList<MirrorFile> rows = m_store->read([](DatabaseConnection &db) {
-        return LocalStoreRecord::fetchAll<MirrorFile>(db);
-    });
-    // Each row's path in NFC; none for a row whose path is not one inside the folder.
-    QStringList keys;
-    keys.reserve(rows.size());
-    QHash<QString, MirrorFile> byPath;
-    byPath.reserve(rows.size());
-    for (const MirrorFile &row : rows) {
-        if (!isUsablePath(row.relPath)) {
-            logOnce(u"left out the mirror row of "_s + row.relPath + u": not a path inside the folder"_s);
-            keys.append(QString());
-            continue;
-        }
-        const QString &key = keys.emplace_back(nfc(row.relPath));
-        if (!byPath.contains(key)) byPath.insert(key, row);
+    const FolderScan::ScanResult scan = scanFiles();
+    const bool complete = scan.enumerated && !scan.incomplete;
+    std::shared_ptr<const KnownRows> known;
+    {
+        const std::lock_guard guard(m_knownLock);
+        known = m_known;
     }
+    // Most passes follow one that left the rows as they were: those rows
+    // serve again, and only a change brings a new read of them all.
+    auto [count, fetched] = m_store->read([&](DatabaseConnection &db) {
+        const qint64 count = changesIn(db).files;
+        std::optional<QList<MirrorFile>> rows;
+        if (!known || known->count != count || count < 0) rows = LocalStoreRecord::fetchAll<MirrorFile>(db);
+        return std::pair(count, std::move(rows));
+    });
+    if (fetched) {
+        auto made = std::make_shared<KnownRows>();
+        made->count = count;
+        made->rows = std::move(*fetched);
+        made->keys.reserve(made->rows.size());
+        made->first.reserve(made->rows.size());
+        made->byPath.reserve(made->rows.size());
+        for (qsizetype at = 0; at < made->rows.size(); ++at) {
+            const MirrorFile &row = made->rows[at];
+            if (!isUsablePath(row.relPath)) {
+                logOnce(u"left out the mirror row of "_s + row.relPath + u": not a path inside the folder"_s);
+                made->keys.append(QString());
+                made->first.append(at);
+                continue;
+            }
+            const QString &key = made->keys.emplace_back(nfc(row.relPath));
+            const auto first = made->byPath.constFind(key);
+            if (first != made->byPath.cend()) {
+                made->first.append(*first);
+            } else {
+                made->byPath.insert(key, at);
+                made->first.append(at);
+            }
+        }
+        known = std::move(made);
+        const std::lock_guard guard(m_knownLock);
+        m_known = known;
+    }
+    const QList<MirrorFile> &rows = known->rows;
 
     QList<Action> changes;
     QList<DiskFile> fresh;
+    QSet<QString> freshKeys;
     // A known file: compared by time and size, read only when they differ.
     QList<std::pair<MirrorFile, DiskFile>> differing;
     const auto compare = [&](const MirrorFile &row, const DiskFile &file) {
         if (row.mtime != file.mtime || row.size != file.size) differing.append({row, file});
     };
-    for (auto it = disk.cbegin(); it != disk.cend(); ++it) {
-        const auto row = byPath.constFind(it.key());
-        if (row != byPath.cend()) compare(*row, *it);
-        else fresh.append(*it);
+    // Per row: its path was met by the scan. Two files whose paths differ
+    // only by Unicode form count once.
+    QList<bool> met(rows.size(), false);
+    for (const FolderScan::FileInfo &info : scan.files) {
+        if (!isUsablePath(relativePath(info))) continue;
+        const auto row = known->byPath.constFind(info.relPath);
+        if (row == known->byPath.cend()) {
+            if (!freshKeys.contains(info.relPath)) {
+                freshKeys.insert(info.relPath);
+                fresh.append(diskFile(info));
+            }
+        } else if (!met[*row]) {
+            met[*row] = true;
+            // Most files are as their rows say: those need nothing more.
+            const MirrorFile &known = rows[*row];
+            if (known.mtime != info.mtime || known.size != info.size) differing.append({known, diskFile(info)});
+        }
     }
     // Rows the scan did not meet: looked up where they say; only a file that
     // is truly gone counts as vanished.
@@ -561,9 +627,9 @@ FolderMirror::Report FolderMirror::importChanges()
     QSet<QString> seen;
     for (qsizetype at = 0; at < rows.size(); ++at) {
         const MirrorFile &row = rows[at];
-        const QString &key = keys[at];
-        if (key.isEmpty() || disk.contains(key) || seen.contains(key)) continue;
-        if (byPath.value(key).noteID != row.noteID) {
+        const QString &key = known->keys[at];
+        if (key.isEmpty() || met[known->first[at]] || seen.contains(key)) continue;
+        if (known->first[at] != at) {
             // A second row of one path: its file is the first row's.
             vanished.append(row);
             continue;
@@ -1056,14 +1122,28 @@ FolderMirror::Report FolderMirror::exportChanges()
 {
     requireRoot();
     // Most passes find every note beside its file: one query tells, without
-    // a walk over every note and row.
-    const bool differs = m_store->read([](DatabaseConnection &db) {
-        return db.fetchValue<bool>(u"SELECT EXISTS (SELECT 1 FROM note LEFT JOIN mirrorFile ON noteID = id"
-                                   u" WHERE hash IS NOT contentHash OR mirrorFile.relPath IS NOT note.relPath)"
-                                   u" OR EXISTS (SELECT 1 FROM mirrorFile WHERE noteID NOT IN (SELECT id FROM note))"_s)
-            .value_or(true);
+    // a walk over every note and row; and while nothing it compares has
+    // changed since it last told so, not even that.
+    std::optional<Changes> exportedAt;
+    {
+        const std::lock_guard guard(m_knownLock);
+        exportedAt = m_exportedAt;
+    }
+    const auto [changes, differs] = m_store->read([&](DatabaseConnection &db) {
+        const Changes changes = changesIn(db);
+        if (changes.notes >= 0 && changes == exportedAt) return std::pair(changes, false);
+        const bool differs =
+            db.fetchValue<bool>(u"SELECT EXISTS (SELECT 1 FROM note LEFT JOIN mirrorFile ON noteID = id"
+                                u" WHERE hash IS NOT contentHash OR mirrorFile.relPath IS NOT note.relPath)"
+                                u" OR EXISTS (SELECT 1 FROM mirrorFile WHERE noteID NOT IN (SELECT id FROM note))"_s)
+                .value_or(true);
+        return std::pair(changes, differs);
     });
-    if (!differs) return {};
+    if (!differs) {
+        const std::lock_guard guard(m_knownLock);
+        m_exportedAt = changes;
+        return {};
+    }
     // What tells a change: bodies are read only for the notes to write.
     struct NoteHead {
         QUuid id;

@@ -3,6 +3,7 @@
 #include "Database/LocalStore.h"
 #include "Platform/Error.h"
 #include "Platform/FileIO.h"
+#include "Store/FolderScan.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -142,6 +143,14 @@ public:
 private:
     struct Action;
     class Worker;
+    struct KnownRows;
+    // The database's counts of changes to notes' ids, paths and hashes and
+    // to the mirror rows.
+    struct Changes {
+        qint64 notes = -1, files = -1;
+        bool operator==(const Changes &) const = default;
+    };
+    static Changes changesIn(DatabaseConnection &db);
 
     FolderMirror(QString rootPath, FileIO::Handle root, std::shared_ptr<LocalStore> store, QString deviceName,
                  DeleteMode deleteMode, WindowClock *clock);
@@ -152,6 +161,9 @@ private:
     void scheduleRescan();
     void fileEvent();
 
+    FolderScan::ScanResult scanFiles() const;
+    QStringView relativePath(const FolderScan::FileInfo &info) const;
+    DiskFile diskFile(const FolderScan::FileInfo &info) const;
     std::optional<DiskFile> lookUp(const QString &relPath, int *error) const;
     std::optional<QString> readText(const DiskFile &file) const;
     Report applyActions(const QList<Action> &actions, DatabaseConnection &db, const Applier &applier,
@@ -191,6 +203,11 @@ private:
     bool m_importQueued = false;
     bool m_lost = false;
     std::atomic<int> m_importsRun = 0;
+    // What the last passes learnt, kept while the counts stay: the rows as
+    // read, and the counts at which the export found nothing to do.
+    std::mutex m_knownLock;
+    std::shared_ptr<const KnownRows> m_known;
+    std::optional<Changes> m_exportedAt;
     mutable std::mutex m_logLock;
     mutable QSet<QString> m_logged;
 };

@@ -134,6 +134,29 @@ void migrateSharedZone(DatabaseConnection &db)
     db.execute(u"CREATE INDEX note_on_sharedZone ON note(zone) WHERE zone != ''"_s);
 }
 
+// Counts every change the folder mirror compares: of a note's id, path or
+// hash, and of any mirror row. A pass that finds both counts where it left
+// them knows its rows and its last comparison still hold, without reading
+// every row and note again. Triggers, so every connection's writes count.
+void migrateMirrorChanges(DatabaseConnection &db)
+{
+    db.execute(u"CREATE TABLE mirrorChange (\n"
+               u"  notes INTEGER NOT NULL,\n"
+               u"  files INTEGER NOT NULL\n"
+               u")"_s);
+    db.execute(u"INSERT INTO mirrorChange (notes, files) VALUES (0, 0)"_s);
+    const QString notes = u"BEGIN UPDATE mirrorChange SET notes = notes + 1; END"_s;
+    const QString files = u"BEGIN UPDATE mirrorChange SET files = files + 1; END"_s;
+    db.execute(u"CREATE TRIGGER mirrorChange_noteInsert AFTER INSERT ON note "_s + notes);
+    db.execute(u"CREATE TRIGGER mirrorChange_noteDelete AFTER DELETE ON note "_s + notes);
+    db.execute(u"CREATE TRIGGER mirrorChange_noteUpdate AFTER UPDATE ON note WHEN old.id IS NOT new.id"
+               u" OR old.relPath IS NOT new.relPath OR old.contentHash IS NOT new.contentHash "_s
+               + notes);
+    db.execute(u"CREATE TRIGGER mirrorChange_fileInsert AFTER INSERT ON mirrorFile "_s + files);
+    db.execute(u"CREATE TRIGGER mirrorChange_fileDelete AFTER DELETE ON mirrorFile "_s + files);
+    db.execute(u"CREATE TRIGGER mirrorChange_fileUpdate AFTER UPDATE ON mirrorFile "_s + files);
+}
+
 void migrateV3(DatabaseConnection &db)
 {
     db.execute(u"ALTER TABLE note ADD COLUMN zone TEXT NOT NULL DEFAULT ''"_s);
@@ -170,7 +193,7 @@ const QStringList &LocalStore::migrationIdentifiers()
 {
     static const QStringList identifiers = {u"v1"_s, u"v2-attachments"_s, u"v3-sharing"_s, u"v4-base-trashed"_s,
                                               u"v5-conflict-names"_s, u"v6-mirror-heads"_s,
-                                              u"v7-conflict-rows"_s, u"v8-shared-zone"_s};
+                                              u"v7-conflict-rows"_s, u"v8-shared-zone"_s, u"v9-mirror-changes"_s};
     return identifiers;
 }
 
@@ -200,6 +223,7 @@ LocalStore::LocalStore(std::shared_ptr<Database> writer) : m_writer(std::move(wr
     migrator.registerMigration(ids[5], migrateMirrorHeads);
     migrator.registerMigration(ids[6], migrateConflictRows);
     migrator.registerMigration(ids[7], migrateSharedZone);
+    migrator.registerMigration(ids[8], migrateMirrorChanges);
     migrator.migrate(*m_writer);
 }
 

@@ -214,7 +214,8 @@ QList<DirEntry> sortedEntries(DIR *dir, const QString &dirPath, bool held = fals
                 logLeftOut(dirPath + u'/' + name, u"its name begins with a dot, which hides it"_s);
             continue;
         }
-        entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
+        // The held walk names its entries on the threads that look at them.
+        entries.append({held ? QString() : QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
     }
     if (held) return entries;
     // Each name's collation key is made once: comparing keys is far cheaper
@@ -258,13 +259,13 @@ struct Walker {
         // position: every walk starts from the first entry.
         rewinddir(dir);
         const QList<DirEntry> entries = sortedEntries(dir, dirPath, true);
-        // Looking at each file is most of a scan that finds nothing new: a
-        // large folder's files are looked at on several threads at once.
+        // Looking at each file, and describing the note files, is most of a
+        // scan that finds nothing new: a large folder's files are done on
+        // several threads at once.
         struct Probe {
-            bool noteName = false;
-            bool looked = false;
             bool failed = false;
-            struct statx st {};
+            bool isDir = false;
+            std::optional<FileInfo> file;
         };
         QList<Probe> probes(entries.size());
         Probe *const probed = probes.data(); // each thread writes only its own
@@ -273,12 +274,29 @@ struct Walker {
             const DirEntry &entry = entries[i];
             Probe &probe = probed[i];
             if (entry.type == DT_LNK) return;
-            probe.noteName = hasNoteExtension(entry.name);
-            if (!probe.noteName && entry.type != DT_UNKNOWN) return;
-            probe.looked = true;
+            probe.isDir = entry.type == DT_DIR;
+            if (probe.isDir) return;
+            const QString name = QFile::decodeName(entry.raw);
+            const bool noteName = hasNoteExtension(name);
+            if (!noteName && entry.type != DT_UNKNOWN) return;
+            struct statx st {};
             probe.failed = statx(openFd, entry.raw.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &probe.st)
+                                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st)
                            != 0;
+            if (probe.failed) return;
+            probe.isDir = S_ISDIR(st.stx_mode);
+            if (!noteName || !S_ISREG(st.stx_mode)) return;
+            FileInfo &info = probe.file.emplace();
+            info.path = dirPath + u'/' + name;
+            info.relPath = (relative.isEmpty() ? name : relative + u'/' + name).normalized(QString::NormalizationForm_C);
+            info.mtime = (st.stx_mask & STATX_MTIME) ? double(st.stx_mtime.tv_sec) + st.stx_mtime.tv_nsec / 1e9
+                                                     : scanTime.toMSecsSinceEpoch() / 1000.0;
+            info.modified = (st.stx_mask & STATX_MTIME) ? fromTimestamp(st.stx_mtime) : scanTime;
+            info.created = (st.stx_mask & STATX_BTIME) ? fromTimestamp(st.stx_btime) : info.modified;
+            if (st.stx_mask & STATX_BTIME) info.born = double(st.stx_btime.tv_sec) + st.stx_btime.tv_nsec / 1e9;
+            info.size = (st.stx_mask & STATX_SIZE) ? qint64(st.stx_size) : 0;
+            if ((st.stx_mask & STATX_INO) && makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice)
+                info.fileID = st.stx_ino;
         };
         constexpr qsizetype parallelFrom = 256;
         if (entries.size() >= parallelFrom) {
@@ -289,42 +307,24 @@ struct Walker {
             for (qsizetype i = 0; i < entries.size(); ++i) look(i);
         }
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            const DirEntry &entry = entries[i];
-            if (entry.type == DT_LNK) continue;
-            const char *name = entry.raw.constData();
-            const bool noteName = probes[i].noteName;
-            bool isDir = entry.type == DT_DIR;
-            const struct statx &st = probes[i].st;
-            if (probes[i].looked) {
-                if (probes[i].failed) {
-                    result.incomplete = true;
-                    continue;
-                }
-                isDir = S_ISDIR(st.stx_mode);
-                if (!isDir && !S_ISREG(st.stx_mode)) continue;
-            }
-            const QString rel = relative.isEmpty() ? entry.name : relative + u'/' + entry.name;
-            if (isDir) {
-                if (isSkippedDirectory(name)) continue;
-                result.folders.insert(rel);
-                const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-                if (fd >= 0) walkHeld(fd, dirPath + u'/' + entry.name, rel);
-                else result.incomplete = true;
+            Probe &probe = probes[i];
+            if (probe.failed) {
+                result.incomplete = true;
                 continue;
             }
-            if (!noteName) continue;
-            FileInfo info;
-            info.path = dirPath + u'/' + entry.name;
-            info.relPath = rel.normalized(QString::NormalizationForm_C);
-            info.mtime = (st.stx_mask & STATX_MTIME) ? double(st.stx_mtime.tv_sec) + st.stx_mtime.tv_nsec / 1e9
-                                                     : scanTime.toMSecsSinceEpoch() / 1000.0;
-            info.modified = (st.stx_mask & STATX_MTIME) ? fromTimestamp(st.stx_mtime) : scanTime;
-            info.created = (st.stx_mask & STATX_BTIME) ? fromTimestamp(st.stx_btime) : info.modified;
-            if (st.stx_mask & STATX_BTIME) info.born = double(st.stx_btime.tv_sec) + st.stx_btime.tv_nsec / 1e9;
-            info.size = (st.stx_mask & STATX_SIZE) ? qint64(st.stx_size) : 0;
-            if ((st.stx_mask & STATX_INO) && makedev(st.stx_dev_major, st.stx_dev_minor) == rootDevice)
-                info.fileID = st.stx_ino;
-            result.files.append(std::move(info));
+            if (probe.file) {
+                result.files.append(std::move(*probe.file));
+                continue;
+            }
+            if (!probe.isDir) continue;
+            const char *name = entries[i].raw.constData();
+            if (isSkippedDirectory(name)) continue;
+            const QString folder = QFile::decodeName(entries[i].raw);
+            const QString rel = relative.isEmpty() ? folder : relative + u'/' + folder;
+            result.folders.insert(rel);
+            const int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0) walkHeld(fd, dirPath + u'/' + folder, rel);
+            else result.incomplete = true;
         }
         closedir(dir);
     }

@@ -456,6 +456,85 @@ TEST_F(MirrorTest, AFileChangedByTheUserStaysWhenItsNoteGoes)
     EXPECT_EQ(mirror->importChanges().imported, 1) << "the kept file comes back as a note";
 }
 
+// Passes keep what they read while nothing it came from changed: a change
+// by another connection to the same file (the app's own writer) between two
+// passes that found nothing to do must still be seen by the next.
+TEST_F(MirrorTest, PassesSeeWhatAnotherConnectionChangedSinceTheLast)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MirrorTest &, LocalStore &)> change;
+        std::function<void(MirrorTest &)> check;
+    };
+    const auto noteIn = [](LocalStore &other, const QString &rel) {
+        for (const StoredNote &note : other.allNotes())
+            if (note.relPath == rel) return note;
+        ADD_FAILURE() << "no note at " << rel.toStdString();
+        return StoredNote();
+    };
+    const QList<Case> cases = {
+        {"a note's text",
+         [&](MirrorTest &, LocalStore &other) {
+             StoredNote note = noteIn(other, u"a.md"_s);
+             other.write([&](DatabaseConnection &db) {
+                 note.setBody(db, u"edited elsewhere\n"_s);
+                 LocalStoreRecord::update(db, note);
+             });
+         },
+         [](MirrorTest &t) {
+             EXPECT_EQ(t.mirror->runPass().written, 1);
+             EXPECT_EQ(t.text(u"a.md"_s), u"edited elsewhere\n"_s);
+         }},
+        {"a note's path",
+         [&](MirrorTest &, LocalStore &other) {
+             other.setRelPath(noteIn(other, u"a.md"_s).id, u"c.md"_s, QDateTime::currentDateTime());
+         },
+         [](MirrorTest &t) {
+             EXPECT_EQ(t.mirror->runPass().moved, 1);
+             EXPECT_TRUE(t.exists(u"c.md"_s));
+             EXPECT_FALSE(t.exists(u"a.md"_s));
+         }},
+        {"a note removed",
+         [&](MirrorTest &, LocalStore &other) { other.removeNote(noteIn(other, u"a.md"_s).id); },
+         [](MirrorTest &t) {
+             EXPECT_EQ(t.mirror->runPass().removed, 1);
+             EXPECT_FALSE(t.exists(u"a.md"_s));
+         }},
+        {"a row forgotten",
+         [](MirrorTest &, LocalStore &other) {
+             other.write([](DatabaseConnection &db) { db.execute(u"DELETE FROM mirrorFile WHERE relPath = 'a.md'"_s); });
+         },
+         [](MirrorTest &t) {
+             EXPECT_EQ(t.mirror->importChanges().imported, 1) << "a file no row knows is new";
+             t.mirror->runPass(); // the second note of the path takes a numbered name
+         }},
+        {"a row's time",
+         [](MirrorTest &, LocalStore &other) {
+             other.write([](DatabaseConnection &db) { db.execute(u"UPDATE mirrorFile SET mtime = 0"_s); });
+         },
+         [](MirrorTest &t) {
+             EXPECT_TRUE(t.mirror->importChanges().isEmpty());
+             for (const MirrorFile &row : t.rows()) EXPECT_NE(row.mtime, 0) << "the file was looked at again";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        const QString database = dir.file(u"%1.sqlite"_s.arg(QString::fromUtf8(c.name).replace(u' ', u'-')));
+        store = LocalStore::open(database);
+        mirror = make();
+        seed({{u"a.md"_s, u"one\n"_s}, {u"b.md"_s, u"two\n"_s}});
+        // Twice: the second pass is one that finds nothing and keeps what it read.
+        mirror->runPass();
+        ASSERT_TRUE(mirror->runPass().isEmpty());
+        const auto other = LocalStore::open(database);
+        c.change(*this, *other);
+        c.check(*this);
+        EXPECT_TRUE(mirror->runPass().isEmpty()) << "in step again";
+    }
+}
+
 // ---- The folder itself ----
 
 TEST_F(MirrorTest, AFolderRenamedOrSwappedIsNeverTakenForDeletedFiles)

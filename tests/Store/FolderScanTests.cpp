@@ -252,11 +252,30 @@ TEST(FolderScan, HeldWalkFollowsNoLinkAndNamesEachFileByIdentity)
     }
 }
 
-TEST(FolderScan, HeldWalkHasNoCap)
+// A large folder's files are looked at on several threads: inside a
+// subfolder they keep their folder in both paths, links stay out, and the
+// folders under it are walked too.
+TEST(FolderScan, HeldWalkHasNoCapAndNamesALargeFolderLikeASmallOne)
 {
     TempDir dir;
     for (int i = 0; i < FolderScan::fileCap + 5; ++i)
-        writeFile(dir.file(u"n%1.md"_s.arg(i)), "x");
+        writeFile(dir.file(u"Many/n%1.md"_s.arg(i)), "x");
+    writeFile(dir.file(u"Many/Caf\u0065\u0301.md"_s), "# Decomposed");
+    writeFile(dir.file(u"Many/Deeper/inner.md"_s), "12345");
+    writeFile(dir.file(u"Many/picture.png"_s), "x");
+    ASSERT_TRUE(QFile::link(dir.file(u"Many/n1.md"_s), dir.file(u"Many/link.md"_s)));
     const FileIO::Handle root = FileIO::openFolder(dir.path());
-    EXPECT_EQ(FolderScan::scanHeld(root.fd(), dir.path()).files.size(), FolderScan::fileCap + 5);
+    const auto result = FolderScan::scanHeld(root.fd(), dir.path());
+    EXPECT_EQ(result.files.size(), FolderScan::fileCap + 7);
+    EXPECT_FALSE(result.incomplete);
+    EXPECT_EQ(result.folders, (QSet<QString>{u"Many"_s, u"Many/Deeper"_s}));
+    QHash<QString, FolderScan::FileInfo> byRel;
+    for (const auto &file : result.files) byRel.insert(file.relPath, file);
+    ASSERT_TRUE(byRel.contains(u"Many/n7.md"_s));
+    EXPECT_EQ(byRel[u"Many/n7.md"_s].path, dir.file(u"Many/n7.md"_s));
+    ASSERT_TRUE(byRel.contains(u"Many/Caf\u00e9.md"_s));
+    EXPECT_EQ(byRel[u"Many/Caf\u00e9.md"_s].path, dir.file(u"Many/Caf\u0065\u0301.md"_s));
+    ASSERT_TRUE(byRel.contains(u"Many/Deeper/inner.md"_s));
+    EXPECT_EQ(byRel[u"Many/Deeper/inner.md"_s].size, 5);
+    EXPECT_FALSE(byRel.contains(u"Many/link.md"_s));
 }
