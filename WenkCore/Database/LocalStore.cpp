@@ -204,10 +204,13 @@ DatabaseConfiguration LocalStore::configuration()
         // Text taken out (a note that was locked, a version pruned) must not
         // stay readable in the file's free pages.
         db.execute(u"PRAGMA secure_delete = ON"_s);
-        // Reading the columns after a note's body walks the body's overflow
-        // pages: mapped pages spare a system call and a copy each.
-        db.execute(u"PRAGMA mmap_size = 268435456"_s);
     };
+    // Reading the columns after a note's body walks the body's overflow
+    // pages: mapped pages spare a system call and a copy each. Only the
+    // writer maps the file: a reader drops its whole mapping whenever the
+    // log moved on since its last read, so after every write its next read
+    // faulted each page in again (a send round's slices paid that 500 times).
+    configuration.prepareWriter = [](DatabaseConnection &db) { db.execute(u"PRAGMA mmap_size = 268435456"_s); };
     return configuration;
 }
 

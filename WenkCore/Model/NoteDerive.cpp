@@ -241,6 +241,30 @@ void readFirstLine(QStringView firstLine, Note::Head &head)
     }
 }
 
+// The first line's facts and the snippets and previews of the leading
+// lines of a text that is not locked.
+void readHead(const QString &text, Note::Head &head)
+{
+    const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
+    readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
+    // Each line's piece stands on its own, so the pieces of the lines after
+    // the first are those of all lines without the first line's own.
+    QStringList pieces;
+    bool firstGavePiece = false;
+    for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces + 1; ++i) {
+        if (auto piece = pieceOf(lines[i])) {
+            if (i == 0) firstGavePiece = true;
+            pieces.append(std::move(*piece));
+        }
+    }
+    const QStringList all = pieces.mid(0, maxPieces);
+    const QStringList rest = pieces.mid(firstGavePiece ? 1 : 0, maxPieces);
+    head.snippetAll = joinPieces(all, u" · ");
+    head.snippetRest = joinPieces(rest, u" · ");
+    head.previewAll = joinPieces(all, u" ");
+    head.previewRest = joinPieces(rest, u" ");
+}
+
 } // namespace
 
 QString Note::titleOfText(const QString &text)
@@ -260,9 +284,16 @@ QString Note::titleOfText(const QString &text)
 
 std::pair<QString, QString> Note::makeSynced(const QString &text, const QString &relPath)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const Note note(QUuid::createUuid(), text, now, now, u'/' + relPath);
-    return {note.title(), note.isLocked() ? u"Locked"_s : note.filePreview()};
+    // Only the head decides the title and the preview: the tags, to-dos,
+    // words and links a whole derivation also reads are not needed here.
+    Note note;
+    note.m_filePath = u'/' + relPath;
+    const bool locked = LockedText::isLockedText(text);
+    Head head;
+    if (locked) head.lockedTitle = LockedText::lockedTitle(text);
+    else readHead(text, head);
+    const DisplayFields display = note.displayFields(head);
+    return {display.title, locked ? u"Locked"_s : display.filePreview};
 }
 
 void Note::deriveHead(const QString &text)
@@ -304,24 +335,7 @@ void Note::deriveHead(const QString &text)
     d.wordCount = countWords(text);
     d.linkTargets = findLinkTargets(text);
 
-    const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
-    readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
-    // Each line's piece stands on its own, so the pieces of the lines after
-    // the first are those of all lines without the first line's own.
-    QStringList pieces;
-    bool firstGavePiece = false;
-    for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces + 1; ++i) {
-        if (auto piece = pieceOf(lines[i])) {
-            if (i == 0) firstGavePiece = true;
-            pieces.append(std::move(*piece));
-        }
-    }
-    const QStringList all = pieces.mid(0, maxPieces);
-    const QStringList rest = pieces.mid(firstGavePiece ? 1 : 0, maxPieces);
-    head.snippetAll = joinPieces(all, u" · ");
-    head.snippetRest = joinPieces(rest, u" · ");
-    head.previewAll = joinPieces(all, u" ");
-    head.previewRest = joinPieces(rest, u" ");
+    readHead(text, head);
 
     // The user's calendar is looked up only for a text that can hold to-dos.
     if (mayHoldTasks) d.tasks = NoteTaskReading::tasksIn(text, fences);

@@ -174,6 +174,7 @@ std::unique_ptr<DatabaseConnection> detail::DatabaseState::connect(bool writer)
         }
     }
     if (state.configuration.prepareConnection) state.configuration.prepareConnection(*db);
+    if (writer && state.configuration.prepareWriter) state.configuration.prepareWriter(*db);
     if (!writer) db->execute(u"PRAGMA query_only = ON"_s);
     return db;
 }

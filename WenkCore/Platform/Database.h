@@ -17,6 +17,8 @@ struct DatabaseConfiguration {
     int busyTimeoutMs = 5000;
     // Runs on every new connection, after the layer's own settings (pragmas).
     std::function<void(DatabaseConnection &)> prepareConnection;
+    // Runs on the writing connection only, after prepareConnection.
+    std::function<void(DatabaseConnection &)> prepareWriter;
 };
 
 namespace detail {

@@ -388,3 +388,31 @@ TEST(NoteDerive, LockedText)
     EXPECT_EQ(plain.title(), u"🔒 Not sealed #tag"_s);
     EXPECT_EQ(plain.tags(), QStringList{u"tag"_s});
 }
+
+// The synced library keeps a note's title and preview beside its text; they
+// must read as the whole note's, for every kind of head.
+TEST(NoteDerive, SyncedTitleAndPreviewAreThoseOfTheWholeNote)
+{
+    const struct {
+        QString text;
+        QString relPath;
+    } cases[] = {
+        {u"# Heading\nbody text\nmore"_s, u"Work/Other.md"_s},
+        {u"Plans\nfirst piece\nsecond piece"_s, u"plans.md"_s}, // first line is the stem, any case
+        {u"Not the name\nfirst piece"_s, u"Work/Name.md"_s},
+        {u"\n\n  \n"_s, u"Blank.md"_s},
+        {QString(), u"Work/Empty name.md"_s},
+        {u"#tag at the top\n- [ ] a task [[Link]]\n```\n# not a heading\n```\nwords"_s, u"Tagged.md"_s},
+        {u"## Sub heading ##\r\nline one\r\nline two"_s, u"Deep/er/Crlf.md"_s},
+        {u"🔒 Secret plans\nwenk-locked:v1:c2VjcmV0"_s, u"Secret.md"_s},
+        {u"🔒\nplavo-locked:v1:AAAA"_s, u"Diary.md"_s},
+        {u"🔒 Not sealed #tag"_s, u"Open.md"_s},
+        {u"title\n"_s + QString(u"a line of words\n"_s).repeated(60), u".hidden"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString() + " in " + c.relPath.toStdString());
+        const Note whole = noteWith(c.text, u'/' + c.relPath);
+        const QString preview = whole.isLocked() ? u"Locked"_s : whole.filePreview();
+        EXPECT_EQ(Note::makeSynced(c.text, c.relPath), std::pair(whole.title(), preview));
+    }
+}

@@ -211,6 +211,19 @@ TEST_F(DatabaseTest, ReadBlocksCannotWrite)
     }
 }
 
+// Settings meant for the writing connection (the local store maps its file
+// there only) stay off the readers, which run the common setup alone.
+TEST_F(DatabaseTest, WriterSetupStaysOffTheReaders)
+{
+    DatabaseConfiguration configuration;
+    configuration.prepareConnection = [](DatabaseConnection &c) { c.execute(u"PRAGMA cache_size = 111"_s); };
+    configuration.prepareWriter = [](DatabaseConnection &c) { c.execute(u"PRAGMA cache_size = 222"_s); };
+    const auto db = Database::open(dir.file(u"setup.sqlite"_s), configuration);
+    const auto cacheSize = [](DatabaseConnection &c) { return *c.fetchValue<qint64>(u"PRAGMA cache_size"_s); };
+    EXPECT_EQ(db->write(cacheSize), 222);
+    EXPECT_EQ(db->read(cacheSize), 111);
+}
+
 TEST_F(DatabaseTest, ObserverFiresAfterCommitsToItsTablesOnly)
 {
     for (auto &[kind, db] : bothKinds()) {
