@@ -191,7 +191,7 @@ void CkDatabase::modifyRecordZones(const QList<CkRecordZoneID> &saving, const QL
 }
 
 CkDatabase::ModifyResult CkDatabase::modifyRecords(const QList<CkRecord> &saving, const QList<CkRecordID> &deleting,
-                                                   SavePolicy policy)
+                                                   SavePolicy policy, const QHash<CkRecordID, QString> &deletionTags)
 {
     ModifyResult result;
     QList<RecordSave> saves;
@@ -206,7 +206,11 @@ CkDatabase::ModifyResult CkDatabase::modifyRecords(const QList<CkRecord> &saving
         }
     }
     QList<RecordDeletion> deletions;
-    for (const CkRecordID &id : deleting) deletions.append({id.zoneID, id.recordName});
+    for (const CkRecordID &id : deleting) {
+        const auto tag = deletionTags.constFind(id);
+        deletions.append({id.zoneID, id.recordName,
+                          tag == deletionTags.cend() ? std::nullopt : std::optional<QString>(tag.value())});
+    }
     const wenk::ModifyResult answer = call([&] { return m_service->modify(m_scope, saves, deletions, policy); });
     if (answer.saved.size() != saves.size() || answer.saveProblems.size() != saves.size()
         || answer.deleteProblems.size() != deletions.size())

@@ -52,8 +52,11 @@ public:
         QList<std::pair<CkRecordID, std::variant<CkRecord, CkError>>> saveResults;
         QList<std::pair<CkRecordID, std::optional<CkError>>> deleteResults;
     };
+    // A deletion with a tag in `deletionTags` erases that version only; a
+    // newer one stays, refused with 14 and the record.
     ModifyResult modifyRecords(const QList<CkRecord> &saving, const QList<CkRecordID> &deleting,
-                               SavePolicy policy = SavePolicy::IfServerRecordUnchanged);
+                               SavePolicy policy = SavePolicy::IfServerRecordUnchanged,
+                               const QHash<CkRecordID, QString> &deletionTags = {});
     // The record; CkError 11 when it, 26 when its zone does not exist.
     CkRecord record(const CkRecordID &id);
 

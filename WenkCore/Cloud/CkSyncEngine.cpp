@@ -455,7 +455,8 @@ void CkSyncEngine::runSend(const std::optional<QList<CkRecordID>> &recordIDs)
             }
         CkDatabase::ModifyResult result;
         try {
-            result = m_configuration.database->modifyRecords(batch->recordsToSave, batch->recordIDsToDelete);
+            result = m_configuration.database->modifyRecords(batch->recordsToSave, batch->recordIDsToDelete,
+                                                             SavePolicy::IfServerRecordUnchanged, batch->deletionTags);
         } catch (const CkError &error) {
             if (error.code() == RecordCode::notAuthenticated) checkAccount();
             throw;

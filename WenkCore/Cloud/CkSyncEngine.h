@@ -109,6 +109,8 @@ public:
     struct RecordZoneChangeBatch {
         QList<CkRecord> recordsToSave;
         QList<CkRecordID> recordIDsToDelete;
+        // The version a deletion may erase; without one, whatever is there.
+        QHash<CkRecordID, QString> deletionTags;
     };
 
     class Delegate {

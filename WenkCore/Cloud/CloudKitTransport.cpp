@@ -775,6 +775,13 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
     IdSet plainIDs(plain.keyBegin(), plain.keyEnd());
     const BatchResult first = sendBatch(toSend, plainIDs, engine);
     IdSet deleteNext;
+    // The tombstone each deletion follows: a change saved over it meanwhile
+    // (another device's edit wins over the deletion) must stay.
+    QHash<CkRecordID, QString> tombstoneTags;
+    const auto deleteAfter = [&](const CkRecordID &id, const std::optional<QString> &tag) {
+        deleteNext.insert(id);
+        if (tag) tombstoneTags.insert(id, *tag);
+    };
     // Saves that met a deletion's tombstone: they go again over it.
     QHash<CkRecordID, CkRecord> saveNext;
     QSet<CkRecordID> answered;
@@ -783,7 +790,7 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         if (const auto it = first.saved.constFind(id); it != first.saved.cend()) {
             answered.insert(id);
             if (tombstones.contains(id)) {
-                deleteNext.insert(id);
+                deleteAfter(id, it.value().recordChangeTag());
                 continue;
             }
             try {
@@ -819,7 +826,7 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
         if (mapped->kind == SyncError::Kind::ServerRecordChanged && mapped->serverRecord
             && isTombstone(*mapped->serverRecord)) {
             if (isTomb) {
-                deleteNext.insert(id); // already a tombstone on the server
+                deleteAfter(id, error.serverRecord()->recordChangeTag()); // already a tombstone on the server
                 continue;
             }
             if (!plain.contains(id)) {
@@ -841,7 +848,7 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
     }
 
     if (!deleteNext.isEmpty() || !saveNext.isEmpty()) {
-        const BatchResult second = sendBatch(saveNext, deleteNext, engine);
+        const BatchResult second = sendBatch(saveNext, deleteNext, engine, tombstoneTags);
         for (auto it = second.saved.cbegin(); it != second.saved.cend(); ++it) {
             if (!saveNext.contains(it.key())) continue;
             try {
@@ -881,7 +888,8 @@ CloudKitTransport::BatchOutcome CloudKitTransport::sendWorkBatch(const QList<Wor
 }
 
 CloudKitTransport::BatchResult CloudKitTransport::sendBatch(const QHash<CkRecordID, CkRecord> &saves,
-                                                            const IdSet &deletes, CkSyncEngine &engine)
+                                                            const IdSet &deletes, CkSyncEngine &engine,
+                                                            const QHash<CkRecordID, QString> &deleteTags)
 {
     BatchResult result;
     IdSet ids = deletes;
@@ -890,6 +898,11 @@ CloudKitTransport::BatchResult CloudKitTransport::sendBatch(const QHash<CkRecord
     {
         std::lock_guard guard(m_lock);
         for (auto it = saves.cbegin(); it != saves.cend(); ++it) m_outgoing.insert(it.key(), it.value());
+        for (const CkRecordID &id : deletes) {
+            if (const auto tag = deleteTags.constFind(id); tag != deleteTags.cend())
+                m_outgoingDeleteTags.insert(id, tag.value());
+            else m_outgoingDeleteTags.remove(id);
+        }
         for (const CkRecordID &id : std::as_const(ids)) {
             m_savedResults.remove(id);
             m_failedSaves.remove(id);
@@ -926,6 +939,7 @@ CloudKitTransport::BatchResult CloudKitTransport::sendBatch(const QHash<CkRecord
                 m_failedDeletes.erase(it);
             }
             m_outgoing.remove(id);
+            m_outgoingDeleteTags.remove(id);
         }
     }
     QList<CkSyncEngine::PendingRecordZoneChange> leftover;
@@ -957,15 +971,19 @@ std::optional<CkSyncEngine::RecordZoneChangeBatch> CloudKitTransport::nextRecord
     const CkSyncEngine::SendContext &context, CkSyncEngine &engine)
 {
     QHash<CkRecordID, CkRecord> outgoing;
+    QHash<CkRecordID, QString> deleteTags;
     {
         std::lock_guard guard(m_lock);
         outgoing = m_outgoing;
+        deleteTags = m_outgoingDeleteTags;
     }
     CkSyncEngine::RecordZoneChangeBatch batch;
     QList<CkSyncEngine::PendingRecordZoneChange> stale;
     for (const auto &change : context.pending) {
         if (change.kind == CkSyncEngine::PendingRecordZoneChange::Kind::deleteRecord) {
             batch.recordIDsToDelete.append(change.recordID);
+            if (const auto tag = deleteTags.constFind(change.recordID); tag != deleteTags.cend())
+                batch.deletionTags.insert(change.recordID, tag.value());
         } else if (const auto it = outgoing.constFind(change.recordID); it != outgoing.cend()) {
             batch.recordsToSave.append(it.value());
         } else {

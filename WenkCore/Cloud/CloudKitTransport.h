@@ -203,7 +203,9 @@ private:
 
     WorkResult sendWork(const QList<Work> &items, Database database);
     BatchOutcome sendWorkBatch(const QList<Work> &batch, CkSyncEngine &engine);
-    BatchResult sendBatch(const QHash<CkRecordID, CkRecord> &saves, const IdSet &deletes, CkSyncEngine &engine);
+    // `deleteTags`: the version each deletion may erase (none: whatever is there).
+    BatchResult sendBatch(const QHash<CkRecordID, CkRecord> &saves, const IdSet &deletes, CkSyncEngine &engine,
+                          const QHash<CkRecordID, QString> &deleteTags = {});
     void halveBatchSizeLocked();
 
     const std::shared_ptr<LocalStore> m_store;
@@ -236,6 +238,7 @@ private:
     // fetch tries it alone again.
     std::optional<Database> m_failedFetch;
     QHash<CkRecordID, CkRecord> m_outgoing;
+    QHash<CkRecordID, QString> m_outgoingDeleteTags;
     QHash<CkRecordID, CkRecord> m_savedResults;
     QHash<CkRecordID, std::pair<CkRecord, CkError>> m_failedSaves;
     IdSet m_deletedResults;

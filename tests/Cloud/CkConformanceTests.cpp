@@ -190,6 +190,19 @@ TEST_P(CkConformance, ConditionalSavesByChangeTag)
             EXPECT_EQ(server->encryptedValue(u"title"_s), CkValue(u"Plan 2"_s));
         }
     }
+
+    // A deletion bound to a version erases that version only.
+    const CkRecordID id = saved.recordID();
+    const auto refused = alice->priv().modifyRecords({}, {id}, SavePolicy::IfServerRecordUnchanged,
+                                                     {{id, *saved.recordChangeTag()}});
+    ASSERT_TRUE(refused.deleteResults[0].second);
+    EXPECT_EQ(refused.deleteResults[0].second->code(), 14);
+    ASSERT_TRUE(refused.deleteResults[0].second->serverRecord());
+    EXPECT_EQ(refused.deleteResults[0].second->serverRecord()->recordChangeTag(), current.recordChangeTag());
+    EXPECT_EQ(alice->priv().record(id).recordChangeTag(), current.recordChangeTag());
+    const auto erased = alice->priv().modifyRecords({}, {id}, SavePolicy::IfServerRecordUnchanged,
+                                                    {{id, *current.recordChangeTag()}});
+    EXPECT_FALSE(erased.deleteResults[0].second);
     try {
         alice->priv().record({u"Note:none"_s, own});
         ADD_FAILURE() << "an unknown record was found";

@@ -187,37 +187,61 @@ TEST_F(CloudTransportTest, ASaveMeetingATombstoneGoesOverIt)
     }
 }
 
-TEST_F(CloudTransportTest, AnEditMeetingATombstoneLeftOnTheServerWinsOnBothDevices)
+// B deletes a note A edits; whichever way the deletion's two steps meet the
+// edit, the edit wins on both devices.
+TEST_F(CloudTransportTest, AnEditMeetingADeletionsTombstoneWinsOnBothDevices)
 {
-    const auto a = device(u"alice"_s, u"a"_s);
-    const auto b = device(u"alice"_s, u"b"_s);
-    const QUuid id = QUuid::createUuid();
-    a->store->createNote(u"# Plan\nswim\n"_s, u"Plan.md"_s, id, at(1));
-    a->pass();
-    b->pass();
-    ASSERT_TRUE(b->store->note(id));
-
-    // B deletes it and stops between the tombstone and the deletion: the
-    // tombstone stays on the server, and B's next fetch takes it as gone.
-    std::atomic<int> modifies{0};
-    before(*b->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
-        if (op == FaultyCkService::Op::modify && ++modifies == 2) throw RecordFailure(3, u"offline"_s);
-    });
-    b->store->removeNote(id, at(5));
-    EXPECT_ANY_THROW(b->pass());
-    before(*b->service, {});
-    b->pass();
-    // Meanwhile A edited the note without sending it.
-    a->store->saveBody(id, u"# Plan\nswim\nrun\n"_s, at(10), 0);
-    a->pass();
-    b->pass();
-    a->pass();
-    for (const CloudDevice *d : {a.get(), b.get()}) {
-        const auto note = d->store->note(id);
-        ASSERT_TRUE(note);
-        EXPECT_EQ(note->body, u"# Plan\nswim\nrun\n"_s);
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
-        EXPECT_EQ(d->engine->status().phase, SyncStatus::Phase::idle);
+    const QString edited = u"# Plan\nswim\nrun\n"_s;
+    struct Case {
+        const char *what;
+        std::function<void(CloudDevice &a, CloudDevice &b, const QUuid &id)> meet;
+    } cases[] = {
+        {"B stopped between the tombstone and the deletion; the tombstone stays and B takes it as gone",
+         [&](CloudDevice &a, CloudDevice &b, const QUuid &id) {
+             std::atomic<int> modifies{0};
+             before(*b.service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                 if (op == FaultyCkService::Op::modify && ++modifies == 2) throw RecordFailure(3, u"offline"_s);
+             });
+             b.store->removeNote(id, at(5));
+             EXPECT_ANY_THROW(b.pass());
+             before(*b.service, {});
+             b.pass();
+             a.store->saveBody(id, edited, at(10), 0);
+         }},
+        {"A saves its edit over the tombstone before B's deletion: that must not erase a version B never saw",
+         [&](CloudDevice &a, CloudDevice &b, const QUuid &id) {
+             a.store->saveBody(id, edited, at(10), 0);
+             std::atomic<int> modifies{0};
+             before(*b.service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                 if (op == FaultyCkService::Op::modify && ++modifies == 2) a.pass();
+             });
+             b.store->removeNote(id, at(5));
+             b.pass();
+             before(*b.service, {});
+             EXPECT_EQ(modifies.load(), 2) << "the tombstone, then the deletion";
+         }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [a, b] = freshDevices(round++);
+        const QUuid id = QUuid::createUuid();
+        a->store->createNote(u"# Plan\nswim\n"_s, u"Plan.md"_s, id, at(1));
+        a->pass();
+        b->pass();
+        ASSERT_TRUE(b->store->note(id));
+        c.meet(*a, *b, id);
+        for (int i = 0; i < 2; ++i) {
+            a->pass();
+            b->pass();
+        }
+        for (const CloudDevice *d : {a.get(), b.get()}) {
+            const auto note = d->store->note(id);
+            ASSERT_TRUE(note) << (d == a.get() ? "on A" : "on B");
+            EXPECT_EQ(note->body, edited);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+            EXPECT_EQ(d->engine->status().phase, SyncStatus::Phase::idle);
+        }
     }
 }
 
