@@ -65,8 +65,6 @@ bool isMergedAway(DatabaseConnection &db, const QString &zone)
 SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QString &title)
 {
     SharedFolder row = LocalStore::ensureSharedFolder(db, zone, title);
-    if (const QString participants = Applier::takeDroppedParticipants(db, zone); !participants.isEmpty())
-        row.participants = participants;
     row.modifiedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     row.needsUpload = true;
     LocalStoreRecord::update(db, row);
@@ -288,8 +286,7 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
         const QString here = mountBeside(db, *zone, *mount, isOwner);
         const bool moved = here != *mount;
         LocalStoreRecord::insert(db, SharedFolder{*zone, here, record.text(u"title"_s).value_or(*mount), isOwner,
-                                                  u"readWrite"_s, takeDroppedParticipants(db, *zone),
-                                                  moved ? now() : modifiedAt,
+                                                  u"readWrite"_s, QString(), moved ? now() : modifiedAt,
                                                   metadataColumn(record), moved});
         return;
     }
@@ -320,23 +317,6 @@ void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &fol
         db.execute(u"UPDATE attachment SET zone = '', systemFields = NULL, needsUpload = 1 WHERE relPath = ?"_s,
                    attachment.relPath);
     }
-}
-
-const QString droppedParticipantsKey = u"droppedFolderParticipants:"_s;
-
-void Applier::dropOwnedFolder(DatabaseConnection &db, const SharedFolder &folder)
-{
-    LocalStore::saveSyncState(db, droppedParticipantsKey + folder.zone, folder.participants.toUtf8());
-    LocalStoreRecord::remove<SharedFolder>(db, folder.primaryKey());
-}
-
-QString Applier::takeDroppedParticipants(DatabaseConnection &db, const QString &zone)
-{
-    const QString key = droppedParticipantsKey + zone;
-    const auto kept = LocalStore::syncState(db, key);
-    if (!kept) return {};
-    db.execute(u"DELETE FROM syncState WHERE key = ?"_s, key);
-    return QString::fromUtf8(*kept);
 }
 
 std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const

@@ -12,7 +12,16 @@ using LocalStoreValue::uuidText;
 
 namespace {
 
-const QString passedOverKey = u"passedOverOwnRecord:"_s;
+// Removes a note the server no longer has there, telling the server nothing
+// of the note; its flags, which live in the own zone, go there too when
+// they reached it, or other devices would keep flags of no note.
+void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
+{
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now);
+    if (flags && flags->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
+}
 
 // The notes of `zone` or the own zone selected by `where`, each either kept (unsent changes: it stays,
 // in the own zone, to go up as new) or removed without telling the server.
@@ -21,6 +30,7 @@ const QString passedOverKey = u"passedOverOwnRecord:"_s;
 void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zone, const QString &where,
                const DatabaseArguments &arguments)
 {
+    const QDateTime now = applier.now();
     auto rows = db.queryArguments(u"SELECT id FROM note WHERE "_s + where, arguments);
     QList<QUuid> ids;
     while (rows.next()) {
@@ -48,7 +58,7 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
             kept.baseTrashed.reset();
             kept.baseHash.reset();
             const auto flags = LocalStore::meta(db, id);
-            applier.removeFetchedAway(db, id);
+            removeNote(db, id, now);
             LocalStoreRecord::insert(db, kept);
             if (flags)
                 LocalStoreRecord::insert(db, NoteMeta{kept.id, flags->pinned, flags->favorite, flags->pinnedModifiedAt,
@@ -57,49 +67,12 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
             note->systemFields.reset();
             LocalStoreRecord::update(db, *note);
         } else {
-            applier.removeFetchedAway(db, id);
+            removeNote(db, id, now);
         }
     }
 }
 
 } // namespace
-
-void Applier::removeFetchedAway(DatabaseConnection &db, const QUuid &id) const
-{
-    if (takePassedOver(db, id)) {
-        // The user's other device moved the note out of the folder into the
-        // own zone, and that record came first: fetched again, it now
-        // applies, and finds its flags here.
-        removeNoteKeepingFlags(db, id, now());
-        *refetch = true;
-        return;
-    }
-    const auto flags = LocalStore::meta(db, id);
-    LocalStore::removeNote(db, id, false, now());
-    // Other devices would keep flags of no note.
-    if (flags && flags->systemFields)
-        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
-}
-
-void Applier::removeNoteKeepingFlags(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
-{
-    const auto flags = LocalStore::meta(db, id);
-    LocalStore::removeNote(db, id, false, now);
-    if (flags) LocalStoreRecord::insert(db, *flags);
-}
-
-void Applier::passOverOwnRecord(DatabaseConnection &db, const QUuid &id)
-{
-    LocalStore::saveSyncState(db, passedOverKey + uuidText(id), QByteArray(1, '\1'));
-}
-
-bool Applier::takePassedOver(DatabaseConnection &db, const QUuid &id)
-{
-    const QString key = passedOverKey + uuidText(id);
-    if (!LocalStore::syncState(db, key)) return false;
-    db.execute(u"DELETE FROM syncState WHERE key = ?"_s, key);
-    return true;
-}
 
 void Applier::forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db)
 {
@@ -139,7 +112,7 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         if (rows.value<bool>(1))
             db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
         else
-            removeFetchedAway(db, id);
+            removeNote(db, id, now());
     } else if (prefix == u"NoteMeta") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;
@@ -154,12 +127,8 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
             keepOrRemove(folder, [&](const SharedFolder &row) {
                 // The user's other device merged it into another folder.
-                if (row.isOwner) {
-                    releaseAttachments(db, row);
-                    dropOwnedFolder(db, row);
-                } else {
-                    LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
-                }
+                if (row.isOwner) releaseAttachments(db, row);
+                LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
             });
         }
     } else if (prefix == u"Attachment") {

@@ -161,7 +161,7 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
         applier.rebaseMount(db, keep.mount, mount);
         if (drop.systemFields)
             LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(drop.zone), drop.systemFields, QString()});
-        Applier::dropOwnedFolder(db, drop);
+        LocalStoreRecord::remove<SharedFolder>(db, drop.primaryKey());
         keep.mount = mount;
         keep.modifiedAt = applier.now();
         keep.needsUpload = true;

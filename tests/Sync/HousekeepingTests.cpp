@@ -241,55 +241,6 @@ TEST_F(HousekeepingTest, FilesOfAFolderMergedAwayLeaveItsZoneUnderTheirNamesTher
     }
 }
 
-// A folder merged away, here or on the user's other device, whose zone
-// stays shared: a member's record brings the zone back (as a placeholder,
-// or by the other device's folder record), and its row knows the members
-// as before, though no share record comes again.
-TEST_F(HousekeepingTest, AFolderMergedAwayThatComesBackKnowsItsParticipants)
-{
-    const QString dropped = u"Z-3|__defaultOwner__"_s;
-    const struct {
-        const char *what;
-        bool mergedHere;
-        bool byFolderRecord;
-    } cases[] = {
-        {"merged here, back by a note", true, false},
-        {"merged on the other device, back by its folder record", false, true},
-    };
-    for (const auto &[what, mergedHere, byFolderRecord] : cases) {
-        SCOPED_TRACE(what);
-        store->write([](DatabaseConnection &db) {
-            for (const QString &table : {u"note"_s, u"sharedFolder"_s, u"pendingDelete"_s})
-                db.execute(u"DELETE FROM "_s + table);
-        });
-        store->write([&](DatabaseConnection &db) {
-            SharedFolder shared = SharedFolder::make(dropped, u"Work"_s, u"Work"_s, true, at(1));
-            shared.participants = u"carol"_s;
-            shared.systemFields = synced;
-            shared.needsUpload = false;
-            LocalStoreRecord::insert(db, shared);
-            SharedFolder other = SharedFolder::make(u"Z-2|__defaultOwner__"_s, u"Work"_s, u"Work"_s, true, at(1));
-            other.participants = u"bob"_s;
-            if (mergedHere) LocalStoreRecord::insert(db, other);
-        });
-        if (mergedHere) reconcile();
-        else deleted(SyncRecordName::sharedFolder(dropped));
-        ASSERT_FALSE(folder(dropped));
-
-        if (byFolderRecord) {
-            changed(record(SyncRecordName::sharedFolder(dropped),
-                           {{u"zone"_s, text(dropped)}, {u"mount"_s, text(u"Shared/Work"_s)},
-                            {u"title"_s, text(u"Work"_s)}, {u"modifiedAt"_s, SyncValue::date(at(5))}},
-                           {}, u"t2"_s));
-        } else {
-            changed(noteRecord(QUuid::createUuid(), u"# Plan\n"_s, u"Plan.md"_s, u"t2"_s, 2000, dropped));
-        }
-        const auto back = folder(dropped);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->participants, u"carol"_s);
-    }
-}
-
 TEST_F(HousekeepingTest, VanishedAttachmentsGoUnlessTooManyAre)
 {
     const struct {
