@@ -20,12 +20,11 @@ public:
     template <typename Test>
     qsizetype find(QStringView t, qsizetype from, Test test)
     {
-        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
-        qsizetype at = from;
-        while (at < t.size() && !test(at)) ++at;
-        m_from = from;
-        m_at = at;
-        return at;
+        return answer(from, [&] {
+            qsizetype at = from;
+            while (at < t.size() && !test(at)) ++at;
+            return at;
+        });
     }
 
     // The same for a test of one unit that can hold only outside printable
@@ -34,11 +33,10 @@ public:
     template <typename Is>
     qsizetype findRare(QStringView t, qsizetype from, Is is)
     {
-        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
-        const qsizetype at = Text::indexOfRare(t, from, is);
-        m_from = from;
-        m_at = at < 0 ? std::max(from, t.size()) : at;
-        return m_at;
+        return answer(from, [&] {
+            const qsizetype at = Text::indexOfRare(t, from, is);
+            return at < 0 ? std::max(from, t.size()) : at;
+        });
     }
 
     // The same for a test that can hold only where `first` stands: the text
@@ -46,29 +44,38 @@ public:
     template <typename Test>
     qsizetype findAt(QStringView t, qsizetype from, QChar first, Test test)
     {
-        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
-        const qsizetype n = t.size();
-        qsizetype at = from;
-        while (at < n) {
-            // A few units are looked at one by one first: where marks stand
-            // close together ("****…"), a call per mark would cost more.
-            const qsizetype near = std::min(n, at + 16);
-            while (at < near && t[at] != first) ++at;
-            if (at == near) {
-                at = near < n ? t.indexOf(first, near) : -1;
-                if (at < 0) at = n;
-                if (at == n) break;
+        return answer(from, [&] {
+            const qsizetype n = t.size();
+            qsizetype at = from;
+            while (at < n) {
+                // A few units are looked at one by one first: where marks stand
+                // close together ("****…"), a call per mark would cost more.
+                const qsizetype near = std::min(n, at + 16);
+                while (at < near && t[at] != first) ++at;
+                if (at == near) {
+                    at = near < n ? t.indexOf(first, near) : -1;
+                    if (at < 0) at = n;
+                    if (at == n) break;
+                }
+                if (test(at)) break;
+                ++at;
             }
-            if (test(at)) break;
-            ++at;
-        }
-        at = std::max(at, from);
-        m_from = from;
-        m_at = at;
-        return at;
+            return std::max(at, from);
+        });
     }
 
 private:
+    // The answer kept from an earlier query serves any query up to it;
+    // otherwise `search` answers, and is kept.
+    template <typename Search>
+    qsizetype answer(qsizetype from, Search search)
+    {
+        if (m_from >= 0 && from >= m_from && from <= m_at) return m_at;
+        m_from = from;
+        m_at = search();
+        return m_at;
+    }
+
     qsizetype m_from = -1;
     qsizetype m_at = -1;
 };
