@@ -53,15 +53,15 @@ QDateTime distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-// The row of a zone first seen here: the store's free "Shared/<title>"
-// mount, unchanged since 1970. It goes up, so that the user's other devices
-// take the same mount (any mount they sent before wins, being as old).
 // A zone this device merged into another, or is about to.
 bool isMergedAway(DatabaseConnection &db, const QString &zone)
 {
     return SyncEngine::releasedShares(db).contains(zone);
 }
 
+// The row of a zone first seen here: the store's free "Shared/<title>"
+// mount, unchanged since 1970. It goes up, so that the user's other devices
+// take the same mount (any mount they sent before wins, being as old).
 SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QString &title)
 {
     SharedFolder row = LocalStore::ensureSharedFolder(db, zone, title);

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -79,6 +80,23 @@ QList<SharedFolder> ownedFolders(DatabaseConnection &db)
     return LocalStoreRecord::fetch<SharedFolder>(db, SharedFolder::table().selectAll + u" WHERE isOwner"_s);
 }
 
+// Every merge among the owned folders, each folder to drop once (its first
+// pair, in the folders' order).
+QList<Merge> mergesOf(const QList<SharedFolder> &owned)
+{
+    QList<Merge> merges;
+    QSet<QString> dropped;
+    for (qsizetype i = 0; i < owned.size(); ++i)
+        for (qsizetype j = 0; j < owned.size(); ++j) {
+            if (i == j) continue;
+            auto merge = mergeOf(owned[i], owned[j]);
+            if (!merge || dropped.contains(merge->drop.zone)) continue;
+            dropped.insert(merge->drop.zone);
+            merges.append(std::move(*merge));
+        }
+    return merges;
+}
+
 } // namespace
 
 QSet<QString> SyncEngine::releasedShares(DatabaseConnection &db)
@@ -100,19 +118,12 @@ void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
 
 QList<std::pair<SharedFolder, SharedFolder>> SyncEngine::sharesToRelease(DatabaseConnection &db)
 {
-    const QList<SharedFolder> owned = ownedFolders(db);
-    if (owned.size() < 2) return {};
+    const QList<Merge> merges = mergesOf(ownedFolders(db));
+    if (merges.isEmpty()) return {};
     const QSet<QString> released = releasedShares(db);
     QList<std::pair<SharedFolder, SharedFolder>> list;
-    QSet<QString> listed;
-    for (qsizetype i = 0; i < owned.size(); ++i)
-        for (qsizetype j = 0; j < owned.size(); ++j) {
-            if (i == j) continue;
-            const auto merge = mergeOf(owned[i], owned[j]);
-            if (!merge || released.contains(merge->drop.zone) || listed.contains(merge->drop.zone)) continue;
-            listed.insert(merge->drop.zone);
-            list.append({merge->keep, merge->drop});
-        }
+    for (const Merge &merge : merges)
+        if (!released.contains(merge.drop.zone)) list.append({merge.keep, merge.drop});
     return list;
 }
 
@@ -140,20 +151,15 @@ void SyncEngine::pruneVanishedAttachments(const std::optional<QString> &attachme
 void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &db)
 {
     for (;;) {
-        const QList<SharedFolder> owned = ownedFolders(db);
-        if (owned.size() < 2) return;
+        const QList<Merge> merges = mergesOf(ownedFolders(db));
+        if (merges.isEmpty()) return;
         // A zone merges away only once its share ended and a fetch after
         // that brought what its members had sent: till then they may write.
         const QSet<QString> released = releasedShares(db);
-        std::optional<Merge> next;
-        for (qsizetype i = 0; i < owned.size() && !next; ++i)
-            for (qsizetype j = 0; j < owned.size() && !next; ++j) {
-                if (i == j) continue;
-                const auto merge = mergeOf(owned[i], owned[j]);
-                if (merge && released.contains(merge->drop.zone)) next = merge;
-            }
-        if (!next) return;
-        auto &[keep, drop, mount] = *next;
+        const auto next = std::find_if(merges.cbegin(), merges.cend(),
+                                       [&](const Merge &merge) { return released.contains(merge.drop.zone); });
+        if (next == merges.cend()) return;
+        auto [keep, drop, mount] = *next;
         syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
                 + drop.zone);
         Applier::releaseAttachments(db, drop);
