@@ -438,10 +438,9 @@ FolderMirror::DiskFile FolderMirror::diskFile(const FolderScan::FileInfo &info) 
     return {relativePath(info).toString(), info.relPath, info.fileID, info.mtime, info.created, info.born, info.size};
 }
 
-QHash<QString, FolderMirror::DiskFile> FolderMirror::scanDisk(bool *complete) const
+QHash<QString, FolderMirror::DiskFile> FolderMirror::scanDisk() const
 {
     const FolderScan::ScanResult scan = scanFiles();
-    if (complete) *complete = scan.enumerated && !scan.incomplete;
     QHash<QString, DiskFile> disk;
     disk.reserve(scan.files.size());
     for (const FolderScan::FileInfo &info : scan.files)
@@ -600,8 +599,8 @@ FolderMirror::Report FolderMirror::importChanges()
     QSet<QString> freshKeys;
     // A known file: compared by time and size, read only when they differ.
     QList<std::pair<MirrorFile, DiskFile>> differing;
-    const auto compare = [&](const MirrorFile &row, const DiskFile &file) {
-        if (row.mtime != file.mtime || row.size != file.size) differing.append({row, file});
+    const auto differs = [](const MirrorFile &row, const auto &file) {
+        return row.mtime != file.mtime || row.size != file.size;
     };
     // Per row: its path was met by the scan. Two files whose paths differ
     // only by Unicode form count once.
@@ -617,8 +616,8 @@ FolderMirror::Report FolderMirror::importChanges()
         } else if (!met[*row]) {
             met[*row] = true;
             // Most files are as their rows say: those need nothing more.
-            const MirrorFile &known = rows[*row];
-            if (known.mtime != info.mtime || known.size != info.size) differing.append({known, diskFile(info)});
+            const MirrorFile &rowOfFile = rows[*row];
+            if (differs(rowOfFile, info)) differing.append({rowOfFile, diskFile(info)});
         }
     }
     // Rows the scan did not meet: looked up where they say; only a file that
@@ -636,8 +635,9 @@ FolderMirror::Report FolderMirror::importChanges()
         }
         seen.insert(key);
         int error = 0;
-        if (const std::optional<DiskFile> file = lookUp(row.relPath, &error)) compare(row, *file);
-        else if (error == ENOENT) vanished.append(row);
+        if (const std::optional<DiskFile> file = lookUp(row.relPath, &error)) {
+            if (differs(row, *file)) differing.append({row, *file});
+        } else if (error == ENOENT) vanished.append(row);
     }
 
     // Reading and hashing the files that changed or are new is most of an

@@ -129,9 +129,8 @@ public:
     // Gives each note whose path (ignoring case) names a file that file,
     // after forgetting every earlier pairing; the number paired.
     int pairNotesWithFiles();
-    // The note files under the root by their NFC path; `complete` is false
-    // when some folder or file could not be looked at.
-    QHash<QString, DiskFile> scanDisk(bool *complete = nullptr) const;
+    // The note files under the root by their NFC path.
+    QHash<QString, DiskFile> scanDisk() const;
 
     // The export's naming rule: the path itself when it is free, else
     // "stem 2.ext", "stem 3.ext" ... up to 10000; nothing when none is free.
