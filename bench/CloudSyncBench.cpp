@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
@@ -51,6 +52,15 @@ struct Clock {
     }
     double ms() const { return double(nanoseconds) / 1e6; }
 };
+
+// CPU time of the whole process (devices, server and their threads): under
+// a loaded machine a steadier figure than the wall time.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // The server's store with the time its transactions take: the server's own
 // share of the requests.
@@ -98,6 +108,7 @@ class TimedService : public HttpCkService {
 public:
     using HttpCkService::HttpCkService;
     Clock clock;
+    Clock assetClock; // uploads and downloads of asset bytes, within `clock`
     ModifyResult modify(RecordScope scope, const QList<RecordSave> &saves, const QList<RecordDeletion> &deletions,
                         SavePolicy policy) override
     {
@@ -109,11 +120,11 @@ public:
     }
     QString putAsset(const QByteArray &bytes) override
     {
-        return clock.time([&] { return HttpCkService::putAsset(bytes); });
+        return clock.time([&] { return assetClock.time([&] { return HttpCkService::putAsset(bytes); }); });
     }
     QByteArray asset(const QString &digest) override
     {
-        return clock.time([&] { return HttpCkService::asset(digest); });
+        return clock.time([&] { return assetClock.time([&] { return HttpCkService::asset(digest); }); });
     }
 };
 
@@ -180,11 +191,13 @@ void BM_FirstSyncToAnEmptyDevice(benchmark::State &state)
         Device b(server, key, folder.filePath(u"b"_s));
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuMs();
         a.engine->runPass();
         const double upload = double(timer.nsecsElapsed()) / 1e6;
         b.engine->runPass();
         const double total = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(total / 1e3);
+        state.counters["cpu_ms"] = processCpuMs() - cpuBefore;
         state.counters["upload_ms"] = upload;
         state.counters["download_ms"] = total - upload;
         // Requests (the server's work in them included), the server's store
@@ -198,6 +211,7 @@ void BM_FirstSyncToAnEmptyDevice(benchmark::State &state)
         state.counters["a_http_ms"] = a.service->clock.ms();
         state.counters["a_rest_ms"] = upload - a.service->clock.ms();
         state.counters["b_http_ms"] = b.service->clock.ms();
+        state.counters["asset_http_ms"] = a.service->assetClock.ms() + b.service->assetClock.ms();
         state.counters["b_apply_ms"] = total - upload - b.service->clock.ms();
         if (b.store->noteCount() != notes || b.store->pendingUploadCount() != 0 || a.store->pendingUploadCount() != 0)
             state.SkipWithError("B did not receive everything");

@@ -105,15 +105,21 @@ QByteArray HttpCkService::request(const QByteArray &method, const QString &path,
             if (shown.isNull() && !error.certificate().isNull()) shown = error.certificate();
     });
     bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    const auto refuseBeyond = [&](qint64 bytes) {
+        if (bytes <= maxAnswerBytes || tooLarge) return;
+        tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop,
+                     [&] { refuseBeyond(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+    // An answer without a length is cut off once it passes the bound too.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) { refuseBeyond(received); });
     if (!reply->isFinished()) loop.exec();
+    refuseBeyond(reply->bytesAvailable());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = tooLarge ? QByteArray() : reply->read(maxAnswerBytes);
+    // Exactly what arrived: reading up to the bound would make (and map
+    // in) a buffer of the whole bound for every answer.
+    const QByteArray answer = tooLarge ? QByteArray() : reply->read(reply->bytesAvailable());
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     reply->deleteLater();
