@@ -1,6 +1,10 @@
 #include "Platform/ContentHash.h"
 
-#include <QCryptographicHash>
+#include "Platform/Error.h"
+
+#include <openssl/evp.h>
+
+using namespace Qt::StringLiterals;
 
 namespace wenk {
 
@@ -11,7 +15,14 @@ QString sha256Hex(QStringView text)
 
 QString sha256Hex(const QByteArray &bytes)
 {
-    return sha256HexBytes(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)).join(QString());
+    // The crypto library's SHA-256 uses the processor's SHA instructions:
+    // several times as fast on attachments and asset files.
+    unsigned char digest[32];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1
+        || length != sizeof digest)
+        throw Error(u"SHA-256 could not be computed."_s);
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
 }
 
 QStringList sha256HexBytes(const QByteArray &digest)

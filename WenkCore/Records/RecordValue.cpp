@@ -1,6 +1,7 @@
 #include "Records/RecordValue.h"
 
-#include <QCryptographicHash>
+#include "Platform/ContentHash.h"
+
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QTimeZone>
@@ -213,7 +214,7 @@ bool isDigest(QStringView text)
 
 QString digest(QByteArrayView bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return sha256Hex(QByteArray::fromRawData(bytes.data(), bytes.size()));
 }
 
 } // namespace RecordNames
