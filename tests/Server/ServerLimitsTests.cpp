@@ -22,6 +22,19 @@ std::shared_ptr<RecordRules> memoryRules()
     return std::make_shared<RecordRules>(SqliteRecordStore::inMemory());
 }
 
+// A server with default options over memory rules, and alice's client of it.
+struct ServedAlice {
+    std::shared_ptr<RecordRules> rules = memoryRules();
+    QString key = rules->addUser(u"alice"_s);
+    SyncServer server{rules, SyncServerOptions()};
+    std::unique_ptr<HttpCkService> alice;
+    ServedAlice()
+    {
+        EXPECT_TRUE(server.start(nullptr));
+        alice = std::make_unique<HttpCkService>(QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort())), key.toLatin1());
+    }
+};
+
 TEST(SyncServerLimits, RequestsBeyondTheRateGetSevenWithARetryTime)
 {
     auto rules = memoryRules();
@@ -81,11 +94,8 @@ TEST(SyncServerLimits, PlainHttpOnlyOnLoopbackAndNoCertificateErrorIgnored)
 // acknowledgement (40 ms).
 TEST(SyncServerLimits, RequestsWithABodyAreNotHeldUpByLateAcknowledgements)
 {
-    auto rules = memoryRules();
-    const QString key = rules->addUser(u"alice"_s);
-    SyncServer server(rules, SyncServerOptions());
-    ASSERT_TRUE(server.start(nullptr));
-    HttpCkService alice(QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort())), key.toLatin1());
+    ServedAlice served;
+    HttpCkService &alice = *served.alice;
     alice.userName();
     constexpr int requests = 60;
     QElapsedTimer timer;
@@ -93,6 +103,36 @@ TEST(SyncServerLimits, RequestsWithABodyAreNotHeldUpByLateAcknowledgements)
     for (int i = 0; i < requests; ++i) alice.putAsset(QByteArray(20 * 1024 + i, 'a'));
     // Half of what the delayed acknowledgements alone would cost.
     EXPECT_LT(timer.elapsed(), requests * 40 / 2);
+}
+
+// Answers far longer than one network read: the client takes each whole,
+// however its bytes arrived, and no more.
+TEST(SyncServerLimits, LongAnswersArriveWhole)
+{
+    ServedAlice served;
+    HttpCkService &alice = *served.alice;
+    const ZoneId own{u"WenkZone"_s, currentUserOwner};
+    alice.saveZones({own});
+    QByteArray picture(9 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i) picture[i] = char(i * 7 % 251);
+    const QString digest = alice.putAsset(picture);
+    QList<RecordSave> saves;
+    for (int i = 0; i < 40; ++i) {
+        ServerRecord record{u"Note:%1"_s.arg(i), u"Note"_s, {}, {}, {}};
+        record.encrypted.insert(u"body"_s, RecordValue::string(QString(100 * 1024, QChar(u'a' + i % 26))));
+        if (i == 0) record.fields.insert(u"fileAsset"_s, RecordValue::asset({digest, picture.size()}));
+        saves.append({own, record});
+    }
+    const ModifyResult saved = alice.modify(RecordScope::Private, saves, {}, SavePolicy::IfServerRecordUnchanged);
+    for (const auto &problem : saved.saveProblems) ASSERT_FALSE(problem) << problem->message.toStdString();
+
+    EXPECT_EQ(alice.asset(digest), picture);
+    const ChangesPage page = alice.changes(RecordScope::Private, {}, 100);
+    ASSERT_EQ(page.changes.size(), saves.size());
+    for (qsizetype i = 0; i < saves.size(); ++i) {
+        ASSERT_TRUE(page.changes[i].record);
+        EXPECT_EQ(page.changes[i].record->encrypted, saves[i].record.encrypted) << i;
+    }
 }
 
 } // namespace
