@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -236,7 +237,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     // The launch's split in the timing trace: reading and decoding the
     // snapshot, building its notes, and (on the main thread) adopting them.
     if (auto snapshot =
-            CorePerf::measure(u"  snapshot read"_s, [&] { return LibrarySnapshot::read(folder, dataFolder); })) {
+            CorePerf::measure(u"  snapshot read"_s, [&] { return LibrarySnapshot::read(folder, dataFolder, true); })) {
         // Built in place on the pool: an ordered mapped() collects its results
         // through one lock.
         const QList<Note::Snapshot> &records = snapshot->notes;
@@ -311,6 +312,43 @@ void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QS
     std::printf("[Wenk] %d notes shown from the launch snapshot; scanning for changes\n", int(count));
     std::fflush(stdout);
     rescan(false);
+    readSnapshotTasks(folder, opening);
+}
+
+void NoteStore::readSnapshotTasks(const QString &folder, quint64 opening)
+{
+    QThreadPool::globalInstance()->start(
+        [notes = m_notes, store = QPointer<NoteStore>(this), folder, opening] {
+            QList<qsizetype> starts;
+            for (qsizetype start = 0; start < notes.size(); start += noteRun) starts.append(start);
+            QMutex lock;
+            QList<QUuid> unreadable;
+            QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+                for (qsizetype i = start; i < std::min(start + noteRun, notes.size()); ++i) {
+                    if (notes[i].readTasks()) continue;
+                    const QMutexLocker locked(&lock);
+                    unreadable.append(notes[i].id);
+                }
+            });
+            if (unreadable.isEmpty()) return;
+            onMainThread(std::move(store), [=](NoteStore &s) { s.rereadFiles(folder, opening, unreadable); });
+        });
+}
+
+void NoteStore::rereadFiles(const QString &folder, quint64 opening, const QList<QUuid> &ids)
+{
+    requireMainThread();
+    if (!isCurrent(folder, opening)) return;
+    std::printf("[Wenk] the to-dos of %d notes in the launch snapshot did not read; reading their files\n",
+                int(ids.size()));
+    std::fflush(stdout);
+    // A date no file has makes the next scan read the file again.
+    for (const QUuid &id : ids)
+        if (m_knownModified.contains(id)) m_knownModified.insert(id, distantPast());
+    if (m_isScanning)
+        m_rescanAgain = true;
+    else
+        rescan(false);
 }
 
 void NoteStore::finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
@@ -381,6 +419,7 @@ void NoteStore::finishRescan(const QString &root, const ScanResult &scan, const 
     requireMainThread();
     m_isScanning = false;
     if (isCurrent(root, opening)) mergeScan(scan, read);
+    if (std::exchange(m_rescanAgain, false)) rescan(false);
 }
 
 } // namespace wenk

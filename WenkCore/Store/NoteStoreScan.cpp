@@ -134,7 +134,9 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
             // first file still being written is not read back half done.
             if (m_dirty.contains(current.id) || m_unwritten.contains(current.id)) continue;
             m_knownModified.insert(current.id, knownDate);
-            if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder())
+            // A note whose stored to-dos did not read takes the file's content again.
+            if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder()
+                && current.readTasks())
                 continue;
             Note &held = list[position];
             held.adoptContent(incoming);
