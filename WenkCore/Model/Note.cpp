@@ -336,6 +336,7 @@ std::optional<Note::Snapshot> Note::snapshot() const
 {
     if (!m_filePath || m_placeholder) return std::nullopt;
     const Derived &d = derived();
+    if (!d.tasks.read()) return std::nullopt;
     return Snapshot{id,         *m_filePath, folderPath,           created,        modified,
                     m_contentStamp, d.tags,  d.tasks,              d.todoDone,     d.wordCount,
                     d.isLocked, d.isEffectivelyEmpty, d.linkTargets, d.head};

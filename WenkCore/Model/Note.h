@@ -2,6 +2,7 @@
 
 #include "Model/ContentStamp.h"
 #include "Model/NoteTask.h"
+#include "Model/TaskList.h"
 #include "Model/TagParser.h"
 #include "Platform/Error.h"
 
@@ -88,7 +89,7 @@ public:
         QDateTime modified;
         ContentStamp stamp;
         QStringList tags;
-        QList<NoteTask> tasks;
+        TaskList tasks; // may still be in the snapshot file's form
         int todoDone = 0;
         int wordCount = 0;
         bool isLocked = false;
@@ -170,7 +171,12 @@ public:
     const QString &filePreview() const { return derived().display.filePreview; }
     int todoDone() const { return derived().todoDone; }
     int todoTotal() const { return derived().todoTotal; }
-    const QList<NoteTask> &tasks() const { return derived().tasks; }
+    // Reads to-dos still in their stored form (see readTasks) on the first ask.
+    const QList<NoteTask> &tasks() const { return derived().tasks.list(); }
+    // Reads the to-dos now when they are still in their stored form; false
+    // when they could not be read, and then tasks() is empty while
+    // todoTotal() still counts them: such a note is read again from its file.
+    bool readTasks() const { return derived().tasks.read(); }
     bool isLocked() const { return derived().isLocked; }
     int wordCount() const { return derived().wordCount; }
     bool isEffectivelyEmpty() const { return derived().isEffectivelyEmpty; }
@@ -188,7 +194,8 @@ public:
     // name holds "(conflict,".
     bool isConflictCopy() const;
 
-    // The launch-snapshot record; none for a note without a file or a placeholder.
+    // The launch-snapshot record; none for a note without a file or a
+    // placeholder, or whose stored to-dos could not be read.
     std::optional<Snapshot> snapshot() const;
 
     // The built-in library's form: "id" (upper-case), "text", "created",
@@ -255,7 +262,7 @@ private:
     // once shared: every change builds a new record.
     struct Derived {
         QStringList tags;
-        QList<NoteTask> tasks;
+        TaskList tasks;
         int todoDone = 0;
         int todoTotal = 0;
         int wordCount = 0;

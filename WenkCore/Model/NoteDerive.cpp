@@ -2,6 +2,7 @@
 #include "Model/Note.h"
 
 #include "Model/LockedText.h"
+#include "Model/NoteHead.h"
 #include "Model/NoteLink.h"
 #include "Model/NoteTaskReading.h"
 #include "Platform/Blanks.h"
@@ -282,18 +283,23 @@ QString Note::titleOfText(const QString &text)
     return note.displayFields(head).title;
 }
 
+Note::Head noteHeadOf(const QString &text)
+{
+    Note::Head head;
+    if (LockedText::isLockedText(text)) head.lockedTitle = LockedText::lockedTitle(text);
+    else readHead(text, head);
+    return head;
+}
+
 std::pair<QString, QString> Note::makeSynced(const QString &text, const QString &relPath)
 {
     // Only the head decides the title and the preview: the tags, to-dos,
     // words and links a whole derivation also reads are not needed here.
     Note note;
     note.m_filePath = u'/' + relPath;
-    const bool locked = LockedText::isLockedText(text);
-    Head head;
-    if (locked) head.lockedTitle = LockedText::lockedTitle(text);
-    else readHead(text, head);
+    const Head head = noteHeadOf(text);
     const DisplayFields display = note.displayFields(head);
-    return {display.title, locked ? u"Locked"_s : display.filePreview};
+    return {display.title, head.lockedTitle ? u"Locked"_s : display.filePreview};
 }
 
 void Note::deriveHead(const QString &text)

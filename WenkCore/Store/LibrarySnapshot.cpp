@@ -88,19 +88,20 @@ void LibrarySnapshot::write(const LibrarySnapshot &snapshot, const QString &root
     }
 }
 
-std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &root, const QString &dataFolder)
+std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &root, const QString &dataFolder, bool tasksLater)
 {
-    QFile file(fileURL(root, dataFolder));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Shared with the to-dos still to be read, when they are read later.
+    auto file = std::make_shared<QFile>(fileURL(root, dataFolder));
+    if (!file->open(QIODevice::ReadOnly)) return std::nullopt;
     // Mapped rather than copied: a large library's file is tens of megabytes,
     // and the records copy what they keep. The writer replaces the file by
     // renaming, so the mapped bytes never change under the reader.
-    const qint64 size = file.size();
-    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const qint64 size = file->size();
+    const uchar *mapped = size > 0 ? file->map(0, size) : nullptr;
     const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size)
-                                   : file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    auto snapshot = fromPropertyList(data);
+                                   : file->readAll();
+    if (file->error() != QFileDevice::NoError) return std::nullopt;
+    auto snapshot = tasksLater ? fromPropertyListTasksLater(data, file) : fromPropertyList(data);
     const QString rootPath = FolderScan::standardized(root);
     if (!snapshot || snapshot->version != currentVersion || snapshot->root != rootPath) return std::nullopt;
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class QThreadPool;
@@ -42,6 +43,13 @@ struct LibrarySnapshot {
     // decoded value, but binary data go straight into the records, the notes
     // in parallel, without the keyed form in between.
     static std::optional<LibrarySnapshot> fromPropertyList(const QByteArray &data);
+    // The same, but each note's to-dos are read from `data` only when first
+    // asked for (Note::Snapshot::tasks is then a TaskList still to be read),
+    // so a launch lists its notes without waiting for them; `bytes` keeps
+    // `data` readable until the last of them is read. A to-do list that turns
+    // out not to read fails its note's to-dos only (TaskList::read).
+    static std::optional<LibrarySnapshot> fromPropertyListTasksLater(const QByteArray &data,
+                                                                     std::shared_ptr<const void> bytes);
 
     // The file of a library folder: "<data folder>/Snapshots/<FNV-1a of the
     // standardized path, lower-case hex>.plist". An empty `dataFolder` is
@@ -56,7 +64,10 @@ struct LibrarySnapshot {
     // version and names exactly this folder. Records whose file does not lie
     // under the root are dropped: the file is outside the library and must
     // not be shown or written through.
-    static std::optional<LibrarySnapshot> read(const QString &root, const QString &dataFolder = {});
+    // With `tasksLater`, the to-dos are read on first ask, from the mapped
+    // file (fromPropertyListTasksLater).
+    static std::optional<LibrarySnapshot> read(const QString &root, const QString &dataFolder = {},
+                                               bool tasksLater = false);
 
     // The one serial queue every snapshot is written on, kept for the life of
     // the process.

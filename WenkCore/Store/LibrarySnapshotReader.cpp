@@ -111,10 +111,16 @@ std::optional<QUuid> uuidAt(const Reader &r, Ref ref)
     return id;
 }
 
+struct Source;
+
 // The records of one run of notes, on one thread.
 class RecordDecoder {
 public:
-    RecordDecoder(const Reader &reader, DateCache &dates) : r(reader), m_dates(dates) {}
+    // With a source, each record's to-dos are left to be read on first ask.
+    RecordDecoder(const Reader &reader, DateCache &dates, std::shared_ptr<const Source> later = {})
+        : r(reader), m_dates(dates), m_later(std::move(later))
+    {
+    }
 
     // The values of a dictionary under `names`, noRef for absent keys. A key
     // given twice keeps its last value, as in a keyed map; every other value
@@ -237,6 +243,18 @@ public:
         return t;
     }
 
+    std::optional<QList<NoteTask>> tasksAt(const Reader::Container &list)
+    {
+        QList<NoteTask> tasks;
+        tasks.reserve(qsizetype(list.count));
+        for (quint64 i = 0; i < list.count; ++i) {
+            auto task = taskAt(r.item(list, i));
+            if (!task) return std::nullopt;
+            tasks.append(std::move(*task));
+        }
+        return tasks;
+    }
+
     std::optional<Note::Head> headAt(Ref ref)
     {
         enum { First, FirstStripped, SnippetAll, SnippetRest, PreviewAll, PreviewRest, HeadingTitle, LockedTitle };
@@ -280,11 +298,12 @@ public:
             return std::nullopt;
 
         Note::Snapshot record;
-        record.tasks.reserve(qsizetype(taskList->count));
-        for (quint64 i = 0; i < taskList->count; ++i) {
-            auto task = taskAt(r.item(*taskList, i));
-            if (!task) return std::nullopt;
-            record.tasks.append(std::move(*task));
+        if (m_later) {
+            record.tasks = laterTasks(m_later, (*f)[Tasks], qsizetype(taskList->count));
+        } else {
+            auto tasks = tasksAt(*taskList);
+            if (!tasks) return std::nullopt;
+            record.tasks = std::move(*tasks);
         }
         record.id = *id;
         record.path = std::move(*path);
@@ -305,8 +324,11 @@ public:
     KeyCache<topNames.size()> topKeys;
 
 private:
+    static TaskList laterTasks(const std::shared_ptr<const Source> &source, Ref list, qsizetype count);
+
     const Reader &r;
     DateCache &m_dates;
+    std::shared_ptr<const Source> m_later;
     KeyCache<recordNames.size()> m_recordKeys;
     KeyCache<stampNames.size()> m_stampKeys;
     KeyCache<headNames.size()> m_headKeys;
@@ -319,16 +341,31 @@ private:
     }();
 };
 
-} // namespace
-
-std::optional<LibrarySnapshot> LibrarySnapshot::fromPropertyList(const QByteArray &data)
-{
-    const Reader r(data);
-    if (!r.isValid()) {
-        const auto value = PropertyList::decode(data);
-        return value ? decoded(*value) : std::nullopt;
+// A snapshot's bytes and their reader, kept while to-dos of its notes wait
+// to be read.
+struct Source {
+    Source(const QByteArray &bytes, std::shared_ptr<const void> keep)
+        : keep(std::move(keep)), data(bytes), reader(data)
+    {
     }
-    DateCache dates;
+    std::shared_ptr<const void> keep; // what keeps `data` readable (the mapped file)
+    QByteArray data;
+    Reader reader;
+    mutable DateCache dates;
+};
+
+TaskList RecordDecoder::laterTasks(const std::shared_ptr<const Source> &source, Ref list, qsizetype count)
+{
+    return TaskList::later(count, [source, list]() -> std::optional<QList<NoteTask>> {
+        RecordDecoder decoder(source->reader, source->dates);
+        const auto tasks = source->reader.list(list);
+        return tasks ? decoder.tasksAt(*tasks) : std::nullopt;
+    });
+}
+
+std::optional<LibrarySnapshot> decodeSnapshot(const Reader &r, DateCache &dates,
+                                              const std::shared_ptr<const Source> &later)
+{
     RecordDecoder top(r, dates);
     enum { Version, Root, Folders, Notes };
     const auto f = top.fieldsOf(r.top(), topNames, top.topKeys);
@@ -347,7 +384,7 @@ std::optional<LibrarySnapshot> LibrarySnapshot::fromPropertyList(const QByteArra
     for (quint64 start = 0; start < notes->count; start += runSize) starts.append(start);
     std::atomic<bool> failed = false;
     QtConcurrent::blockingMap(starts, [&](const quint64 &start) {
-        RecordDecoder decoder(r, dates);
+        RecordDecoder decoder(r, dates, later);
         QList<Note::Snapshot> &out = runs[start / runSize];
         const quint64 end = std::min(start + runSize, notes->count);
         out.reserve(qsizetype(end - start));
@@ -370,6 +407,27 @@ std::optional<LibrarySnapshot> LibrarySnapshot::fromPropertyList(const QByteArra
     for (QList<Note::Snapshot> &run : runs)
         for (Note::Snapshot &record : run) snapshot.notes.append(std::move(record));
     return snapshot;
+}
+
+} // namespace
+
+std::optional<LibrarySnapshot> LibrarySnapshot::fromPropertyList(const QByteArray &data)
+{
+    const Reader r(data);
+    if (!r.isValid()) {
+        const auto value = PropertyList::decode(data);
+        return value ? decoded(*value) : std::nullopt;
+    }
+    DateCache dates;
+    return decodeSnapshot(r, dates, {});
+}
+
+std::optional<LibrarySnapshot> LibrarySnapshot::fromPropertyListTasksLater(const QByteArray &data,
+                                                                           std::shared_ptr<const void> bytes)
+{
+    auto source = std::make_shared<const Source>(data, std::move(bytes));
+    if (!source->reader.isValid()) return fromPropertyList(data);
+    return decodeSnapshot(source->reader, source->dates, source);
 }
 
 } // namespace wenk

@@ -266,6 +266,11 @@ public:
                     const QSet<QString> &pins, quint64 opening, std::optional<int> leftOut = std::nullopt);
     void adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
                     const QSet<QString> &pins);
+    // The to-dos a snapshot's notes were listed without, read on the pool
+    // once the notes are shown; a note whose stored to-dos do not read is
+    // read again from its file (rereadFiles).
+    void readSnapshotTasks(const QString &folder, quint64 opening);
+    void rereadFiles(const QString &folder, quint64 opening, const QList<QUuid> &ids);
     void startWatching(const QString &folder);
     void scheduleDownloadCheck();
     void finishRescan(const QString &root, const ScanResult &scan, const QList<Note> &read, quint64 opening);
@@ -950,6 +955,8 @@ private:
     std::optional<QHash<QString, int>> m_folderCountCache;
     mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
     bool m_isScanning = false;
+    // A rescan was asked for while one ran; it runs when that one is done.
+    bool m_rescanAgain = false;
     std::optional<ScanLimitNotice> m_scanLimitNotice;
     // A scan of this opening counted the files past the cap.
     bool m_scanLimitChecked = false;

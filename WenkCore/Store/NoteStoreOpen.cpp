@@ -6,6 +6,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/FileIO.h"
 #include "Platform/Platform.h"
+#include "Store/FileNotes.h"
 #include "Store/LibrarySnapshot.h"
 #include "Store/SearchFeed.h"
 
@@ -15,10 +16,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 namespace wenk {
 
@@ -34,6 +38,41 @@ constexpr qsizetype maxRecentFolders = 8;
 
 // Notes rebuilt from snapshot records per pool task.
 constexpr qsizetype noteRun = 256;
+
+// A first load lists its notes before it derives them; the derived ones
+// reach the list at most this often, so the list fills in without being
+// rebuilt for every few notes.
+constexpr qint64 landingIntervalMs = 150;
+// Files derived between two looks at that clock.
+constexpr qsizetype deriveRun = 512;
+
+// A derived note, and the stamp its listed note was shown with.
+struct Landing {
+    ContentStamp listed;
+    Note note;
+};
+
+// Gives each listed note its derived fields, unless it is gone or changed
+// since it was listed: an edit gives it another stamp, and its text is newer
+// than the file this derivation read.
+void land(QList<Note> &held, const QList<Landing> &landings)
+{
+    QHash<QUuid, qsizetype> positions;
+    positions.reserve(held.size());
+    for (qsizetype i = 0; i < held.size(); ++i) positions.insert(held.at(i).id, i);
+    for (const Landing &landing : landings) {
+        const qsizetype at = positions.value(landing.note.id, -1);
+        if (at < 0 || held.at(at).contentStamp() != landing.listed) continue;
+        held[at].adoptContent(landing.note);
+    }
+}
+
+std::vector<qsizetype> indexRange(qsizetype from, qsizetype to)
+{
+    std::vector<qsizetype> indexes(size_t(to - from));
+    std::iota(indexes.begin(), indexes.end(), from);
+    return indexes;
+}
 
 } // namespace
 
@@ -236,7 +275,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     // The launch's split in the timing trace: reading and decoding the
     // snapshot, building its notes, and (on the main thread) adopting them.
     if (auto snapshot =
-            CorePerf::measure(u"  snapshot read"_s, [&] { return LibrarySnapshot::read(folder, dataFolder); })) {
+            CorePerf::measure(u"  snapshot read"_s, [&] { return LibrarySnapshot::read(folder, dataFolder, true); })) {
         // Built in place on the pool: an ordered mapped() collects its results
         // through one lock.
         const QList<Note::Snapshot> &records = snapshot->notes;
@@ -261,7 +300,9 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     QElapsedTimer clock;
     clock.start();
     // The first scan of an opening counts what the cap leaves out, to say so.
-    const ScanResult scan = FolderScan::scanTree(folder, FolderScan::fileCap, FolderScan::PastCap::count);
+    const ScanResult scan = CorePerf::measure(u"  folder scanned"_s, [&] {
+        return FolderScan::scanTree(folder, FolderScan::fileCap, FolderScan::PastCap::count);
+    });
     const double scanSeconds = double(clock.nsecsElapsed()) / 1e9;
     clock.restart();
     // The index learns the texts as they are read, so no file is read twice.
@@ -277,7 +318,79 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
         feed = std::make_shared<SearchFeed>(std::move(known));
         offer = [feed](const Note &note, const QString &text) { feed->offer(note, text); };
     }
-    QList<Note> notes = readFiles(scan.files, folder, {}, offer, bodies);
+
+    // The list first: each file is read once and its head taken, so every
+    // note is shown with the title and snippet it keeps; the rest of each
+    // text is derived after, from the text kept meanwhile. Each task writes
+    // only its own slots.
+    const QList<FileInfo> &files = scan.files;
+    QList<std::optional<Note>> listed(files.size());
+    QList<QString> texts(files.size());
+    std::optional<Note> *listedOut = listed.data();
+    QString *textOut = texts.data();
+    CorePerf::measure(u"  folder notes listed"_s, [&] {
+        QtConcurrent::blockingMap(indexRange(0, files.size()), [&](qsizetype i) {
+            const FileInfo &file = files.at(i);
+            const QString folderPath = FolderScan::folderPathOf(file.path, folder);
+            if (!file.available) {
+                listedOut[i] = FileNotes::placeholder(QUuid::createUuid(), file, folderPath);
+                return;
+            }
+            std::optional<QString> text = readText(file.path);
+            if (!text) return;
+            listedOut[i] = FileNotes::listed(QUuid::createUuid(), *text, file, folderPath, bodies);
+            textOut[i] = std::move(*text);
+        });
+    });
+    QList<Note> shown;
+    shown.reserve(files.size());
+    for (const std::optional<Note> &note : std::as_const(listed))
+        if (note) shown.append(*note);
+    onMainThread(store, [=, shown = std::move(shown), folders = scan.folders,
+                         leftOut = scan.leftOut](NoteStore &s) mutable {
+        s.finishLoad(folder, std::move(shown), folders, pins, opening, leftOut);
+    });
+
+    // Then the derivation, landing in the list as it goes.
+    // The store stays loading till the last of them: the load's results
+    // are whole only then (to-dos for reminders, fields for a snapshot).
+    const auto post = [&](QList<Landing> landings, bool last) {
+        onMainThread(store, [=, landings = std::move(landings)](NoteStore &s) {
+            if (!s.isCurrent(folder, opening)) return;
+            if (!landings.isEmpty()) s.changeNotes([&](QList<Note> &held) { land(held, landings); });
+            if (!last) return;
+            s.setLoading(false);
+            s.scheduleDownloadCheck();
+        });
+    };
+    QList<std::optional<Note>> derived(files.size());
+    std::optional<Note> *derivedOut = derived.data();
+    QList<Landing> landings;
+    QElapsedTimer sinceLanding;
+    sinceLanding.start();
+    CorePerf::measure(u"  folder notes derived"_s, [&] {
+        for (qsizetype start = 0; start < files.size(); start += deriveRun) {
+            const qsizetype end = std::min(start + deriveRun, files.size());
+            QtConcurrent::blockingMap(indexRange(start, end), [&](qsizetype i) {
+                const std::optional<Note> &note = listed.at(i);
+                if (!note || note->placeholder()) return;
+                derivedOut[i] = FileNotes::read(note->id, textOut[i], files.at(i), note->folderPath, offer, bodies);
+                textOut[i] = QString();
+            });
+            for (qsizetype i = start; i < end; ++i)
+                if (derived.at(i)) landings.append({listed.at(i)->contentStamp(), *derived.at(i)});
+            if (end < files.size() && sinceLanding.elapsed() >= landingIntervalMs) {
+                post(std::exchange(landings, {}), false);
+                sinceLanding.restart();
+            }
+        }
+    });
+    QList<Note> notes;
+    notes.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (derived.at(i)) notes.append(std::move(*derived[i]));
+        else if (listed.at(i)) notes.append(std::move(*listed[i]));
+    }
     const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
     const auto cloudOnly = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                          [](const FileInfo &file) { return !file.available; });
@@ -286,16 +399,12 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     std::fflush(stdout);
 
     if (index) {
-        // A list of its own, so the main thread can set pins without copying this one.
-        searchIndexQueue().start([index, indexKey, feed, loaded = QList<Note>(notes.cbegin(), notes.cend())] {
+        searchIndexQueue().start([index, indexKey, feed, loaded = std::move(notes)] {
             indexFirstRead(*index, indexKey, loaded, *feed);
         });
     }
-
-    onMainThread(std::move(store), [=, notes = std::move(notes), folders = scan.folders,
-                                    leftOut = scan.leftOut](NoteStore &s) mutable {
-        s.finishLoad(folder, std::move(notes), folders, pins, opening, leftOut);
-    });
+    // Last, so that the index's own update after this change follows its first read.
+    post(std::move(landings), true);
 }
 
 void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QStringList &folders,
@@ -311,6 +420,43 @@ void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QS
     std::printf("[Wenk] %d notes shown from the launch snapshot; scanning for changes\n", int(count));
     std::fflush(stdout);
     rescan(false);
+    readSnapshotTasks(folder, opening);
+}
+
+void NoteStore::readSnapshotTasks(const QString &folder, quint64 opening)
+{
+    QThreadPool::globalInstance()->start(
+        [notes = m_notes, store = QPointer<NoteStore>(this), folder, opening] {
+            QList<qsizetype> starts;
+            for (qsizetype start = 0; start < notes.size(); start += noteRun) starts.append(start);
+            QMutex lock;
+            QList<QUuid> unreadable;
+            QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+                for (qsizetype i = start; i < std::min(start + noteRun, notes.size()); ++i) {
+                    if (notes[i].readTasks()) continue;
+                    const QMutexLocker locked(&lock);
+                    unreadable.append(notes[i].id);
+                }
+            });
+            if (unreadable.isEmpty()) return;
+            onMainThread(std::move(store), [=](NoteStore &s) { s.rereadFiles(folder, opening, unreadable); });
+        });
+}
+
+void NoteStore::rereadFiles(const QString &folder, quint64 opening, const QList<QUuid> &ids)
+{
+    requireMainThread();
+    if (!isCurrent(folder, opening)) return;
+    std::printf("[Wenk] the to-dos of %d notes in the launch snapshot did not read; reading their files\n",
+                int(ids.size()));
+    std::fflush(stdout);
+    // A date no file has makes the next scan read the file again.
+    for (const QUuid &id : ids)
+        if (m_knownModified.contains(id)) m_knownModified.insert(id, distantPast());
+    if (m_isScanning)
+        m_rescanAgain = true;
+    else
+        rescan(false);
 }
 
 void NoteStore::finishLoad(const QString &folder, QList<Note> notes, const QSet<QString> &folders,
@@ -318,10 +464,10 @@ void NoteStore::finishLoad(const QString &folder, QList<Note> notes, const QSet<
 {
     requireMainThread();
     if (!isCurrent(folder, opening)) return;
+    // The notes a first read listed: the store stays loading while the rest
+    // of their texts is derived (loadFolder), and ends it when that is done.
     adoptNotes(std::move(notes), folders, folder, pins);
-    setLoading(false);
     takeScanLimit(leftOut);
-    scheduleDownloadCheck();
 }
 
 void NoteStore::adoptNotes(QList<Note> incoming, const QSet<QString> &folders, const QString &folder,
@@ -381,6 +527,7 @@ void NoteStore::finishRescan(const QString &root, const ScanResult &scan, const 
     requireMainThread();
     m_isScanning = false;
     if (isCurrent(root, opening)) mergeScan(scan, read);
+    if (std::exchange(m_rescanAgain, false)) rescan(false);
 }
 
 } // namespace wenk

@@ -1,7 +1,9 @@
 // Reading note files and folding a scan of the library folder into the notes held.
 #include "Store/NoteStore.h"
 
+#include "Model/NoteHead.h"
 #include "Platform/Platform.h"
+#include "Store/FileNotes.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -29,6 +31,47 @@ constexpr qint64 modifiedToleranceMs = 500;
 constexpr int rescanPriority = 0;
 
 } // namespace
+
+Note FileNotes::read(const QUuid &id, const QString &text, const FolderScan::FileInfo &file,
+                     const QString &folderPath, const ReadCallback &callback,
+                     const std::shared_ptr<BodyLoader> &bodies)
+{
+    Note note(id, text, file.created, file.modified, file.path);
+    note.folderPath = folderPath;
+    if (callback) callback(note, text);
+    // The text is read again on demand; a large library keeps only its derived fields.
+    if (bodies) note.releaseText(bodies, false);
+    return note;
+}
+
+Note FileNotes::listed(const QUuid &id, const QString &text, const FolderScan::FileInfo &file,
+                       const QString &folderPath, const std::shared_ptr<BodyLoader> &bodies)
+{
+    Note::Snapshot record;
+    record.id = id;
+    record.path = file.path;
+    record.folderPath = folderPath;
+    record.created = file.created;
+    record.modified = file.modified;
+    record.head = noteHeadOf(text);
+    record.isLocked = record.head.lockedTitle.has_value();
+    // Without its tags read, only a text of marks and blanks is known to be empty.
+    record.isEffectivelyEmpty = !record.isLocked && Note::checkEffectivelyEmpty(text, {});
+    Note note(record, bodies);
+    // The derivation to come reads the text whole; till then the note's
+    // fields are those of its head alone, and its stamp is no text's.
+    note.setTextDeferringDerivation(text);
+    note.releaseText(bodies, false);
+    return note;
+}
+
+Note FileNotes::placeholder(const QUuid &id, const FolderScan::FileInfo &file, const QString &folderPath)
+{
+    Note note(id, QString(), file.created, file.modified, file.path);
+    note.setPlaceholder(true);
+    note.folderPath = folderPath;
+    return note;
+}
 
 bool NoteStore::dateMoved(const QDateTime &known, const QDateTime &onDisk)
 {
@@ -60,15 +103,9 @@ void NoteStore::readNoteFile(qsizetype index, const QList<FileInfo> &files, cons
     if (file.available) {
         const std::optional<QString> text = readText(file.path);
         if (!text) return;
-        note.emplace(id, *text, file.created, file.modified, file.path);
-        note->folderPath = folderPath;
-        if (callback) callback(*note, *text);
-        // The text is read again on demand; a large library keeps only its derived fields.
-        if (bodies) note->releaseText(bodies, false);
+        note = FileNotes::read(id, *text, file, folderPath, callback, bodies);
     } else {
-        note.emplace(id, QString(), file.created, file.modified, file.path);
-        note->setPlaceholder(true);
-        note->folderPath = folderPath;
+        note = FileNotes::placeholder(id, file, folderPath);
     }
     QMutexLocker locker(&lock);
     results[index] = std::move(note);
@@ -134,7 +171,9 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
             // first file still being written is not read back half done.
             if (m_dirty.contains(current.id) || m_unwritten.contains(current.id)) continue;
             m_knownModified.insert(current.id, knownDate);
-            if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder())
+            // A note whose stored to-dos did not read takes the file's content again.
+            if (current.contentStamp() == incoming.contentStamp() && current.placeholder() == incoming.placeholder()
+                && current.readTasks())
                 continue;
             Note &held = list[position];
             held.adoptContent(incoming);

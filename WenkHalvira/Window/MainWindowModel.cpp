@@ -46,7 +46,7 @@ MainWindowModel::MainWindowModel(const Services &services, QObject *parent)
       m_previousKeyStep(distantPast)
 {
     Q_ASSERT(m_store);
-    m_seenLoading = m_store->isLoading();
+    m_seenLoading = isLoading();
     m_seenVersion = m_store->notesVersion();
     m_seenFolderLibrary = m_store->library().hasFolders();
     m_seenRoot = m_store->library().rootURL();
@@ -110,7 +110,9 @@ void MainWindowModel::appear()
     setListFocus(ListFocus::list);
 }
 
-bool MainWindowModel::isLoading() const { return m_store->isLoading(); }
+// A first load lists its notes before it has derived them all: from then
+// on the window shows them, while the store is still loading.
+bool MainWindowModel::isLoading() const { return m_store->isLoading() && m_store->notes().isEmpty(); }
 
 bool MainWindowModel::hasFolders() const { return m_store->library().hasFolders(); }
 
@@ -298,7 +300,7 @@ std::optional<QUuid> MainWindowModel::firstVisible() const
 
 void MainWindowModel::storeMaybeChanged()
 {
-    const bool loading = m_store->isLoading();
+    const bool loading = isLoading();
     const int version = m_store->notesVersion();
     const bool folderLibrary = m_store->library().hasFolders();
     const auto root = m_store->library().rootURL();

@@ -135,7 +135,7 @@ void MainWindowModel::openFavorite(const QString &key)
             // Shown once the built-in library is the open one.
             m_pendingNote = id;
             m_store->switchToBuiltIn();
-            if (!m_store->isLoading() && !m_store->library().isFolder()) applyPendingFile();
+            if (!isLoading() && !m_store->library().isFolder()) applyPendingFile();
             return;
         }
         showNote(id);

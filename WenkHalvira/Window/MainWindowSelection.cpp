@@ -159,7 +159,7 @@ void MainWindowModel::onLibraryChanged()
     // looked for once they have loaded, never among the old library's notes.
     if (m_pendingFilePath || m_pendingNote) {
         later([this] {
-            if (!m_store->isLoading()) applyPendingFile();
+            if (!isLoading()) applyPendingFile();
         });
     }
 }

@@ -176,7 +176,7 @@ LibrarySnapshot richSnapshot(const QString &root)
     task.recurrence = Recurrence(2, Recurrence::Unit::week, {2, 5});
     task.parentLine = 1;
     task.depth = 1;
-    full.tasks.append(task);
+    full.tasks = full.tasks.list() + QList<NoteTask>{task};
     Note::Snapshot locked = record(root + u"/locked.md"_s, u"secret"_s);
     locked.isLocked = true;
     locked.head.lockedTitle = u"Locked title"_s;
@@ -328,4 +328,99 @@ TEST(LibrarySnapshot, DamagedFilesReadAlikeAndNeverCrash)
         SCOPED_TRACE(round);
         expectSameReading(damaged);
     }
+}
+
+TEST(LibrarySnapshot, ToDosReadOnFirstAskAreTheStoredOnesAndABrokenListFailsOnlyItsNote)
+{
+    TempDir data, root;
+    const LibrarySnapshot snapshot = richSnapshot(root.path());
+    LibrarySnapshot::write(snapshot, root.path(), data.path());
+    const auto later = LibrarySnapshot::read(root.path(), data.path(), true);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->notes.size(), snapshot.notes.size());
+    const TaskList &first = later->notes.first().tasks;
+    EXPECT_TRUE(first.isPending());
+    EXPECT_EQ(first.size(), 3);
+    // The file is replaced (as every write does) before the to-dos are asked for:
+    // they are still the ones the listed notes were read with.
+    LibrarySnapshot other = snapshot;
+    other.notes.first().tasks = QList<NoteTask>{};
+    LibrarySnapshot::write(other, root.path(), data.path());
+    EXPECT_EQ(*later, snapshot);
+    EXPECT_FALSE(first.isPending());
+
+    // One to-do without its key: the eager reading refuses the whole file; read
+    // later, only that note's to-dos fail, its count stays and its note is no
+    // snapshot record (so it is read from its file).
+    QVariantMap top = snapshot.encoded();
+    QVariantList notes = top.value(u"notes"_s).toList();
+    QVariantMap note = notes.first().toMap();
+    QVariantList tasks = note.value(u"tasks"_s).toList();
+    QVariantMap task = tasks.last().toMap();
+    task.remove(u"key"_s);
+    tasks.last() = task;
+    note.insert(u"tasks"_s, tasks);
+    notes.first() = note;
+    top.insert(u"notes"_s, notes);
+    const auto broken = PropertyList::encodeBinary(top);
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(LibrarySnapshot::fromPropertyList(*broken));
+    const auto read = LibrarySnapshot::fromPropertyListTasksLater(*broken, {});
+    ASSERT_TRUE(read);
+    const Note brokenNote(read->notes.first(), {});
+    EXPECT_FALSE(brokenNote.readTasks());
+    EXPECT_TRUE(brokenNote.tasks().isEmpty());
+    EXPECT_EQ(brokenNote.todoTotal(), 3);
+    EXPECT_FALSE(brokenNote.snapshot());
+    for (qsizetype i = 1; i < read->notes.size(); ++i) {
+        const Note n(read->notes[i], {});
+        ASSERT_TRUE(n.readTasks()) << i;
+        EXPECT_EQ(n.tasks(), snapshot.notes[i].tasks.list()) << i;
+        EXPECT_TRUE(n.snapshot()) << i;
+    }
+}
+
+TEST_F(LaunchSnapshot, ANoteWhoseStoredToDosDoNotReadIsReadFromItsFile)
+{
+    writeFile(path(u"a.md"_s), "# A\n- [ ] one\n- [x] two");
+    writeFile(path(u"b.md"_s), "# B\n- [ ] three @today");
+    makeStore();
+    open();
+    store->saveNow();
+    store.reset();
+
+    // The snapshot as written, with b's to-do made unreadable.
+    const QString dataFolder = data.file(u"data"_s);
+    const QString file = LibrarySnapshot::fileURL(library.path(), dataFolder);
+    const auto written = LibrarySnapshot::read(library.path(), dataFolder);
+    ASSERT_TRUE(written);
+    QVariantMap top = written->encoded();
+    QVariantList notes = top.value(u"notes"_s).toList();
+    for (QVariant &item : notes) {
+        QVariantMap note = item.toMap();
+        if (!note.value(u"path"_s).toString().endsWith(u"/b.md"_s)) continue;
+        QVariantList tasks = note.value(u"tasks"_s).toList();
+        ASSERT_EQ(tasks.size(), 1);
+        tasks.first() = QVariantMap{{u"line"_s, u"not a number"_s}};
+        note.insert(u"tasks"_s, tasks);
+        item = note;
+    }
+    top.insert(u"notes"_s, notes);
+    FileIO::writeData(*PropertyList::encodeBinary(top), file);
+
+    makeStore();
+    const qint64 readsBefore = NoteStore::fileReads();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return noteAt(u"b.md"_s) && noteAt(u"b.md"_s)->tasks().size() == 1; }, 10000));
+    settle();
+    EXPECT_EQ(noteAt(u"b.md"_s)->tasks().first().text, u"three"_s);
+    EXPECT_EQ(noteAt(u"a.md"_s)->tasks().size(), 2);
+    EXPECT_EQ(noteAt(u"a.md"_s)->todoDone(), 1);
+    // Only b was read again.
+    EXPECT_EQ(NoteStore::fileReads() - readsBefore, 1);
+
+    store->saveNow();
+    const auto again = LibrarySnapshot::read(library.path(), dataFolder);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->notes.size(), 2);
 }

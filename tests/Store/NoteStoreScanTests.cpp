@@ -395,6 +395,113 @@ TEST_F(NoteStoreScan, HostileEntriesNeitherHoldUpNorBreakTheLibrary)
     EXPECT_EQ(noteAt(u"links.md"_s)->snippet().size(), 220);
 }
 
+// The notes of a first load as the list first shows them, and whether the
+// store still said it was loading then.
+struct FirstListing {
+    std::optional<QList<Note>> notes;
+    bool loading = false;
+};
+
+TEST_F(NoteStoreScan, AFirstLoadListsEveryFileBeforeDerivingAndEndsAsAWholeDerivation)
+{
+    QStringList longText;
+    for (int i = 0; i < 60; ++i) longText.append(u"Line %1 of a long note with [a link](x) and **words**"_s.arg(i));
+    // A text of every kind the head reads differently.
+    const QList<std::pair<QString, QByteArray>> files = {
+        {u"a.md"_s, "# Alpha\nfirst line #work\n- [ ] call @today\n- [x] done\nsee [[Bravo]]"},
+        {u"Projects/b.txt"_s, "\n\n  plain start\nsecond #later/soon\n- [ ] one\n"},
+        {u"long.md"_s, longText.join(u'\n').toUtf8()},
+        {u"crlf.md"_s, "## Windows\r\nline two\r\n- [ ] x\r\n"},
+        {u"locked.md"_s, u"🔒 Secret plans\nwenk-locked:v1:AAAA"_s.toUtf8()},
+        {u"latin.md"_s, "caf\xe9 au lait\n#drinks"},
+        {u"empty.md"_s, ""},
+        {u"tags.md"_s, "#one #two"},
+    };
+    for (const auto &[name, text] : files) writeFile(path(name), text);
+    makeStore();
+    FirstListing first;
+    QObject::connect(store.get(), &NoteStore::notesChanged, store.get(), [&] {
+        if (first.notes || store->notes().isEmpty()) return;
+        first.notes = store->notes();
+        first.loading = store->isLoading();
+    });
+    open();
+
+    ASSERT_TRUE(first.notes);
+    EXPECT_TRUE(first.loading);
+    const auto byPath = [](const QList<Note> &notes) {
+        QHash<QString, Note> out;
+        for (const Note &note : notes) out.insert(note.filePath().value_or(QString()), note);
+        return out;
+    };
+    const QHash<QString, Note> listed = byPath(*first.notes);
+    const QHash<QString, Note> loaded = byPath(store->notes());
+    ASSERT_EQ(listed.size(), files.size());
+    ASSERT_EQ(loaded.size(), files.size());
+    EXPECT_FALSE(store->isLoading());
+
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name.toStdString());
+        const Note &shown = listed.value(path(name));
+        const Note &note = loaded.value(path(name));
+        // Listed ahead of its derivation, with the title and snippet it keeps.
+        EXPECT_TRUE(shown.derivationPending());
+        EXPECT_EQ(shown.id, note.id);
+        EXPECT_EQ(shown.title(), note.title());
+        EXPECT_EQ(shown.snippet(), note.snippet());
+        EXPECT_EQ(shown.filePreview(), note.filePreview());
+        EXPECT_EQ(shown.head(), note.head());
+        EXPECT_EQ(shown.isLocked(), note.isLocked());
+
+        // Ends as a whole derivation of its file.
+        const std::optional<QString> text = BodyLoader::readFile(path(name));
+        ASSERT_TRUE(text);
+        const Note whole(note.id, *text, note.created, note.modified, path(name));
+        EXPECT_FALSE(note.derivationPending());
+        EXPECT_EQ(note.contentStamp(), whole.contentStamp());
+        EXPECT_EQ(note.title(), whole.title());
+        EXPECT_EQ(note.snippet(), whole.snippet());
+        EXPECT_EQ(note.head(), whole.head());
+        EXPECT_EQ(note.tags(), whole.tags());
+        EXPECT_EQ(note.tasks(), whole.tasks());
+        EXPECT_EQ(note.todoCounts(), whole.todoCounts());
+        EXPECT_EQ(note.wordCount(), whole.wordCount());
+        EXPECT_EQ(note.linkTargets(), whole.linkTargets());
+        EXPECT_EQ(note.isLocked(), whole.isLocked());
+        EXPECT_EQ(note.isEffectivelyEmpty(), whole.isEffectivelyEmpty());
+        EXPECT_EQ(note.text(), *text);
+    }
+    EXPECT_EQ(loaded.value(path(u"Projects/b.txt"_s)).folderPath, u"Projects"_s);
+    EXPECT_EQ(loaded.value(path(u"locked.md"_s)).title(), u"Secret plans"_s);
+}
+
+TEST_F(NoteStoreScan, AnEditWhileTheNotesAreListedOutlivesTheirDerivation)
+{
+    writeFile(path(u"a.md"_s), "# Alpha\n#old");
+    writeFile(path(u"b.md"_s), "# Bravo\n#kept");
+    makeStore();
+    bool edited = false;
+    QObject::connect(store.get(), &NoteStore::notesChanged, store.get(), [&] {
+        const Note *a = noteAt(u"a.md"_s);
+        if (edited || !a) return;
+        edited = true;
+        // The user types before the rest of the file is derived.
+        ASSERT_TRUE(a->derivationPending());
+        store->updateText(a->id, u"# Edited\n#new"_s, true);
+    });
+    open();
+
+    ASSERT_TRUE(edited);
+    const Note *a = noteAt(u"a.md"_s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->title(), u"Edited"_s);
+    EXPECT_EQ(a->tags(), QStringList{u"new"_s});
+    EXPECT_EQ(a->text(), u"# Edited\n#new"_s);
+    EXPECT_EQ(noteAt(u"b.md"_s)->tags(), QStringList{u"kept"_s});
+    store->saveNow();
+    EXPECT_EQ(readFile(path(u"a.md"_s)), "# Edited\n#new");
+}
+
 TEST(NoteStoreDedupe, KeepsOneNotePerPath)
 {
     const QDateTime now = QDateTime::currentDateTime();

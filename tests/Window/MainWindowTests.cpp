@@ -290,10 +290,16 @@ TEST_F(MainWindowFixture, TheKeyHintAndTheLoadingOverlayFollowTheModel)
     EXPECT_FALSE(w.keyHintLabel()->isVisible());
     writeFile(library.file(u"x.md"_s), "# X\n");
     QList<bool> shown;
-    QObject::connect(model.get(), &MainWindowModel::loadingChanged, [&] { shown << w.loadingOverlay()->isVisible(); });
+    QList<bool> storeLoading;
+    QObject::connect(model.get(), &MainWindowModel::loadingChanged, [&] {
+        shown << w.loadingOverlay()->isVisible();
+        storeLoading << store->isLoading();
+    });
     store->openFolder(library.path());
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }, 20000));
     EXPECT_EQ(shown, (QList<bool>{true, false}));
+    // A first load's notes show once they are listed, before the store has derived them.
+    EXPECT_EQ(storeLoading, (QList<bool>{true, true}));
 }
 
 // ---- Screenshots of the three layouts, light and dark ----
