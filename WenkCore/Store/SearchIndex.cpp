@@ -185,8 +185,6 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA secure_delete = ON"_s);
         // A cache: losing the last commits to a power cut only means indexing them again.
         db.execute(u"PRAGMA synchronous = NORMAL"_s);
-        // Searches read much of the table: mapped pages spare a system call each.
-        db.execute(u"PRAGMA mmap_size = 536870912"_s);
         // Indexing a library writes every segment twice, to the log and then
         // to the file, and each copy waits for the disk: copied every 40 MB
         // rather than every 4 MB, indexing takes two thirds of the time. A
@@ -194,6 +192,13 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA wal_autocheckpoint = 10000"_s);
         addRankFunction(db.handle());
     };
+    // Indexing reads back the segments it merges: mapped pages spare a
+    // system call and a copy each. Only the writer maps the file: a reader
+    // drops its whole mapping whenever the log moved on since its last read,
+    // and a search's new connections map and fault in every page they touch,
+    // so the first search after an edit, or on a connection just opened,
+    // cost two to three times a search that reads the pages into its cache.
+    configuration.prepareWriter = [](DatabaseConnection &db) { db.execute(u"PRAGMA mmap_size = 536870912"_s); };
     return configuration;
 }
 
