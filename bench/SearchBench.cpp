@@ -206,6 +206,8 @@ struct StoreSetup {
         wait.start();
         bench::runUntil([&] { return wait.elapsed() >= 1000; });
         NoteStore::searchIndexQueue().waitForDone();
+        // As the application warms its index up two seconds after opening it.
+        if (index) index->warmUp();
     }
 };
 
@@ -298,6 +300,7 @@ BENCHMARK(IndexRanks)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillis
 // The first query of an index just opened over the corpus's file: new
 // connections, with nothing of their own read yet (the file's pages are in
 // the system's cache). Wall time and the CPU time of all threads, medians.
+// range(1) 1: after the warm-up that the application runs once it opened the index.
 void IndexFirstQuery(benchmark::State &state)
 {
     const QString path = sharedIndex().pool()->path();
@@ -308,6 +311,7 @@ void IndexFirstQuery(benchmark::State &state)
         state.PauseTiming();
         auto index = std::make_unique<SearchIndex>(path);
         index->holdings(library);
+        if (state.range(1) == 1) index->warmUp();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = processCpuMs();
@@ -325,7 +329,7 @@ void IndexFirstQuery(benchmark::State &state)
     state.counters["hits"] = double(found);
     state.SetLabel(query.toStdString());
 }
-BENCHMARK(IndexFirstQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(IndexFirstQuery)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Every text read from its file and folded, as when the index cannot be opened.
 void StoreSearchScanning(benchmark::State &state) { runStoreQueries(state, scanningStore()); }

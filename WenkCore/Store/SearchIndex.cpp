@@ -291,14 +291,20 @@ void SearchIndex::warmUp() noexcept
 {
     const auto start = std::chrono::steady_clock::now();
     try {
-        m_pool->read([](DatabaseConnection &db) {
-            for (const auto *pattern : {u"de*", u"ma*", u"co*", u"se*"}) {
-                auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc "
-                                     u"WHERE doc MATCH ? ORDER BY rank LIMIT 200"_s,
-                                     QString::fromUtf16(pattern));
-                while (rows.next()) {
+        // As many connections as a search scores on side by side, each
+        // opened here and ranking a few common prefixes: a connection's
+        // first search reads the schema, the index's structure, its pages
+        // and the rows' lengths, and cost several times a later one.
+        inParts(m_searchers.maxThreadCount() + 1, [&](int) {
+            m_pool->read([](DatabaseConnection &db) {
+                for (const auto *pattern : {u"de*", u"ma*", u"co*", u"se*"}) {
+                    auto rows = db.query(u"SELECT rowid, wenk_rank(doc, NULL, 0, 0, 0, 8.0, 1.0) FROM doc "
+                                         u"WHERE doc MATCH ?"_s,
+                                         QString::fromUtf16(pattern));
+                    while (rows.next()) {
+                    }
                 }
-            }
+            });
         });
     } catch (...) {
         // Only a head start: the searches work without it.
