@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -33,6 +34,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString library = u"folder:bench"_s;
+
+// CPU time of every thread of this process so far.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 struct Corpus {
     QString folder;
@@ -85,6 +94,8 @@ SearchIndex &sharedIndex()
     static SearchIndex *index = [] {
         auto *made = new SearchIndex(dir.filePath(u"SearchIndex.sqlite"_s));
         made->update(library, corpus().entries, 100);
+        // As the store leaves it after a large update: the log copied into the file.
+        made->pool()->checkpoint();
         made->warmUp();
         return made;
     }();
@@ -195,6 +206,8 @@ struct StoreSetup {
         wait.start();
         bench::runUntil([&] { return wait.elapsed() >= 1000; });
         NoteStore::searchIndexQueue().waitForDone();
+        // As the application warms its index up two seconds after opening it.
+        if (index) index->warmUp();
     }
 };
 
@@ -254,16 +267,69 @@ void StoreSearchComplete(benchmark::State &state)
 }
 BENCHMARK(StoreSearchComplete)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// range(1) 1: each query follows a write of one document, as when a note
+// was edited since the last search.
 void IndexRanks(benchmark::State &state)
 {
     SearchIndex &index = sharedIndex();
     const QString &query = completeQueries[state.range(0)];
+    const bool afterWrite = state.range(1) == 1;
+    QList<SearchIndex::Entry> entries = corpus().entries;
     qsizetype found = 0;
-    for (auto _ : state) found = index.ranks(query, library).size();
+    std::vector<double> cpu;
+    int round = 0;
+    for (auto _ : state) {
+        if (afterWrite) {
+            state.PauseTiming();
+            SearchIndex::Entry &edited = entries[round % 50];
+            edited.stamp = u"edited "_s + QString::number(++round);
+            index.update(library, entries, 100);
+            state.ResumeTiming();
+        }
+        const double start = processCpuMs();
+        found = index.ranks(query, library).size();
+        cpu.push_back(processCpuMs() - start);
+    }
+    std::nth_element(cpu.begin(), cpu.begin() + qsizetype(cpu.size() / 2), cpu.end());
+    state.counters["all_threads_cpu_ms"] = cpu[cpu.size() / 2];
     state.counters["hits"] = double(found);
     state.SetLabel(query.toStdString());
 }
-BENCHMARK(IndexRanks)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(IndexRanks)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The first query of an index just opened over the corpus's file: new
+// connections, with nothing of their own read yet (the file's pages are in
+// the system's cache). Wall time and the CPU time of all threads, medians.
+// range(1) 1: after the warm-up that the application runs once it opened the index.
+void IndexFirstQuery(benchmark::State &state)
+{
+    const QString path = sharedIndex().pool()->path();
+    const QString &query = completeQueries[state.range(0)];
+    std::vector<double> times, cpu;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto index = std::make_unique<SearchIndex>(path);
+        index->holdings(library);
+        if (state.range(1) == 1) index->warmUp();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuMs();
+        found = index->ranks(query, library).size();
+        cpu.push_back(processCpuMs() - cpuStart);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        index.reset();
+        state.ResumeTiming();
+    }
+    std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
+    std::nth_element(cpu.begin(), cpu.begin() + qsizetype(cpu.size() / 2), cpu.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["all_threads_cpu_ms"] = cpu[cpu.size() / 2];
+    state.counters["hits"] = double(found);
+    state.SetLabel(query.toStdString());
+}
+BENCHMARK(IndexFirstQuery)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Every text read from its file and folded, as when the index cannot be opened.
 void StoreSearchScanning(benchmark::State &state) { runStoreQueries(state, scanningStore()); }

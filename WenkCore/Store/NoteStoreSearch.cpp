@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -33,6 +34,8 @@ constexpr int loggedUpdateCount = 51;
 // The results that get the index's snippets.
 constexpr qsizetype maxSnippets = 30;
 constexpr int warmUpDelayMs = 2000;
+// The index's log is copied into its file after an update that leaves this much.
+constexpr qint64 copiedLogBytes = 8 << 20;
 
 // 2001-01-01 00:00:00 UTC, where index stamps count their seconds from.
 constexpr qint64 referenceDateMs = 978307200000;
@@ -125,6 +128,18 @@ void updateIndex(SearchIndex &index, const QString &library, const QList<SearchI
     try {
         const int count = index.update(library, entries, indexChunkSize);
         if (count >= loggedUpdateCount) std::printf(doneFormat, count, double(clock.nsecsElapsed()) / 1e9);
+        // Until the log is copied into the file, every search reads the
+        // pages it holds one by one into its connection's small cache, and
+        // the first search of each connection reads them all; from the file
+        // they are mapped and shared. A library just indexed leaves well
+        // over a hundred megabytes there.
+        if (QFileInfo(index.pool()->path() + u"-wal"_s).size() >= copiedLogBytes) {
+            try {
+                index.pool()->checkpoint();
+            } catch (const std::exception &) {
+                // Readers kept it busy: the next large update copies it.
+            }
+        }
         // The prefixes a write made stale are scored again here, off the
         // main thread, so the next first keystroke finds them ready.
         if (count > 0) index.refreshPrefixes(library);

@@ -36,9 +36,13 @@ FTS5Table docTable(QList<int> prefixes)
                      {}};
 }
 
-// The index's own ranking, "wenk_rank(doc, weight per column...)": the
-// very arithmetic of FTS5's bm25, so every row scores exactly what bm25
-// gives it. bm25 reads each matching row's length from the table's sizes
+// The index's own ranking, "wenk_rank(doc, hits, weight per column...)":
+// the very arithmetic of FTS5's bm25, so every row scores exactly what bm25
+// gives it. `hits` is a blob of the number of rows each phrase of the query
+// matches (native 64-bit integers, in the query's order), or NULL: bm25
+// counts them for every statement by running each phrase over the whole
+// table, which for a prefix merges the lists of every word it begins, so a
+// query scored in parts counted them once per part. bm25 reads each matching row's length from the table's sizes
 // (one lookup of a row of its own per match, over half of what ranking a
 // common prefix costs); a row's length never changes while the row exists,
 // so each connection keeps those it has read, until another write may have
@@ -96,7 +100,7 @@ int countHit(const Fts5ExtensionApi *, Fts5Context *, void *hits)
     return SQLITE_OK;
 }
 
-int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, RankSetup *&setup)
+int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_value *counted, RankSetup *&setup)
 {
     setup = static_cast<RankSetup *>(api->xGetAuxdata(fts, 0));
     if (setup) return SQLITE_OK;
@@ -109,10 +113,17 @@ int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, RankSetup *&setup)
     made->averageLength = double(tokens) / double(rows);
     const int phrases = api->xPhraseCount(fts);
     made->frequency.assign(size_t(phrases), 0);
+    const bool given = sqlite3_value_type(counted) == SQLITE_BLOB
+                       && sqlite3_value_bytes(counted) == phrases * int(sizeof(sqlite3_int64));
+    const auto *givenHits = given ? static_cast<const char *>(sqlite3_value_blob(counted)) : nullptr;
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
-        rc = api->xQueryPhrase(fts, i, &hits, countHit);
-        if (rc != SQLITE_OK) return rc;
+        if (givenHits) {
+            std::memcpy(&hits, givenHits + i * sizeof hits, sizeof hits);
+        } else {
+            rc = api->xQueryPhrase(fts, i, &hits, countHit);
+            if (rc != SQLITE_OK) return rc;
+        }
         double idf = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
         if (idf <= 0.0) idf = 1e-6;
         made->idf.push_back(idf);
@@ -126,13 +137,19 @@ int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, RankSetup *&setup)
     return SQLITE_OK;
 }
 
-void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int count,
-                  sqlite3_value **weights)
+void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int arguments,
+                  sqlite3_value **values)
 {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
+    if (arguments < 1) {
+        sqlite3_result_error(context, "wenk_rank: the phrases' hits are missing", -1);
+        return;
+    }
+    sqlite3_value **weights = values + 1;
+    const int count = arguments - 1;
     RankSetup *setup = nullptr;
-    int rc = rankSetup(api, fts, setup);
+    int rc = rankSetup(api, fts, values[0], setup);
     int instances = 0;
     if (rc == SQLITE_OK) {
         std::fill(setup->frequency.begin(), setup->frequency.end(), 0.0);
@@ -185,8 +202,6 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA secure_delete = ON"_s);
         // A cache: losing the last commits to a power cut only means indexing them again.
         db.execute(u"PRAGMA synchronous = NORMAL"_s);
-        // Searches read much of the table: mapped pages spare a system call each.
-        db.execute(u"PRAGMA mmap_size = 536870912"_s);
         // Indexing a library writes every segment twice, to the log and then
         // to the file, and each copy waits for the disk: copied every 40 MB
         // rather than every 4 MB, indexing takes two thirds of the time. A
@@ -194,6 +209,13 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA wal_autocheckpoint = 10000"_s);
         addRankFunction(db.handle());
     };
+    // Indexing reads back the segments it merges: mapped pages spare a
+    // system call and a copy each. Only the writer maps the file: a reader
+    // drops its whole mapping whenever the log moved on since its last read,
+    // and a search's new connections map and fault in every page they touch,
+    // so the first search after an edit, or on a connection just opened,
+    // cost two to three times a search that reads the pages into its cache.
+    configuration.prepareWriter = [](DatabaseConnection &db) { db.execute(u"PRAGMA mmap_size = 536870912"_s); };
     return configuration;
 }
 
@@ -234,6 +256,8 @@ std::shared_ptr<Database> openIndex(const QString &path)
 constexpr int minimumRowsForParts = 2000;
 // Short prefixes whose answers the prefix table keeps, over all libraries.
 constexpr qsizetype keptPrefixes = 8;
+// Phrases whose counts of matching rows are kept between writes.
+constexpr qsizetype keptPhraseHits = 256;
 
 const QString deleteSQL = u"DELETE FROM doc WHERE library = ? AND key = ?"_s;
 const QString insertSQL = u"INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)"_s;
@@ -267,14 +291,20 @@ void SearchIndex::warmUp() noexcept
 {
     const auto start = std::chrono::steady_clock::now();
     try {
-        m_pool->read([](DatabaseConnection &db) {
-            for (const auto *pattern : {u"de*", u"ma*", u"co*", u"se*"}) {
-                auto rows = db.query(u"SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc "
-                                     u"WHERE doc MATCH ? ORDER BY rank LIMIT 200"_s,
-                                     QString::fromUtf16(pattern));
-                while (rows.next()) {
+        // As many connections as a search scores on side by side, each
+        // opened here and ranking a few common prefixes: a connection's
+        // first search reads the schema, the index's structure, its pages
+        // and the rows' lengths, and cost several times a later one.
+        inParts(m_searchers.maxThreadCount() + 1, [&](int) {
+            m_pool->read([](DatabaseConnection &db) {
+                for (const auto *pattern : {u"de*", u"ma*", u"co*", u"se*"}) {
+                    auto rows = db.query(u"SELECT rowid, wenk_rank(doc, NULL, 0, 0, 0, 8.0, 1.0) FROM doc "
+                                         u"WHERE doc MATCH ?"_s,
+                                         QString::fromUtf16(pattern));
+                    while (rows.next()) {
+                    }
                 }
-            }
+            });
         });
     } catch (...) {
         // Only a head start: the searches work without it.
@@ -431,8 +461,9 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
     const qint64 span = *high - first + 1;
     const int parts =
         keys.size() >= minimumRowsForParts ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span)) : 1;
+    const QByteArray hits = phraseHits(pattern);
     // Unordered, FTS5 hands the rows over as it finds them, without a sort.
-    const QString sql = u"SELECT rowid, wenk_rank(doc, 0, 0, 0, 8.0, 1.0) AS rank\n"
+    const QString sql = u"SELECT rowid, wenk_rank(doc, ?, 0, 0, 0, 8.0, 1.0) AS rank\n"
                         u"FROM doc WHERE doc MATCH ? AND rowid BETWEEN ? AND ?"_s
                         + (limit ? u"\nORDER BY rank"_s : QString());
 
@@ -444,7 +475,7 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
             // memory tell them apart, without reading the library column
             // (which would load the whole text of every matching row).
             QList<RowRank> found;
-            auto rows = db.query(sql, pattern, from, to);
+            auto rows = db.query(sql, hits, pattern, from, to);
             const int rowid = rows.columnIndex(u"rowid");
             const int rank = rows.columnIndex(u"rank");
             while ((!limit || found.size() < *limit) && rows.next()) {
@@ -457,6 +488,45 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
     QList<QList<RowRank>> found(parts);
     inParts(parts, [&](int part) { found[part] = searchRange(part); });
     return found;
+}
+
+QByteArray SearchIndex::phraseHits(const QString &pattern)
+{
+    // One quoted word and its star per phrase; a word never holds a space.
+    const QStringList phrases = pattern.split(u' ');
+    QList<qint64> hits(phrases.size(), -1);
+    // Counted at a generation read before counting, as the prefix table's answers.
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        generation = m_generation;
+        if (m_hitsGeneration != generation) {
+            m_phraseHits.clear();
+            m_hitsGeneration = generation;
+        }
+        for (qsizetype i = 0; i < phrases.size(); ++i)
+            if (auto kept = m_phraseHits.constFind(phrases[i]); kept != m_phraseHits.cend()) hits[i] = *kept;
+    }
+    QList<qsizetype> missing;
+    for (qsizetype i = 0; i < phrases.size(); ++i)
+        if (hits[i] < 0) missing.append(i);
+    // A phrase counts its rows in the whole table, every library's, as bm25 does.
+    inParts(int(missing.size()), [&](int part) {
+        const qsizetype i = missing[part];
+        hits[i] = m_pool->read([&](DatabaseConnection &db) {
+            return db.fetchValue<qint64>(u"SELECT count(*) FROM doc WHERE doc MATCH ?"_s, phrases[i]).value_or(0);
+        });
+    });
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_hitsGeneration == generation) {
+            if (m_phraseHits.size() > keptPhraseHits) m_phraseHits.clear();
+            for (const qsizetype i : std::as_const(missing)) m_phraseHits.insert(phrases[i], hits[i]);
+        }
+    }
+    QByteArray blob(hits.size() * qsizetype(sizeof(qint64)), Qt::Uninitialized);
+    std::memcpy(blob.data(), hits.constData(), size_t(blob.size()));
+    return blob;
 }
 
 void SearchIndex::inParts(int parts, const std::function<void(int part)> &run)
@@ -603,27 +673,32 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
         if (!pattern) return {};
         // Checking the rowid first spares reading the text of every matching
         // row; library and key are still checked against the table. (The
-        // `+` keeps FTS5 from running the whole query once per rowid.)
+        // `+` keeps FTS5 from running the whole query once per rowid.) Each
+        // part's rows are a run of the sorted rowids, and the range they
+        // span bounds the part's query: without it, FTS5 merged the whole
+        // list of rows of every word the prefix begins, once per part.
         const QHash<QString, qint64> known = libraryRows(library).rowids;
-        DatabaseArguments rowids;
+        QList<qint64> rowids;
         for (const QString &key : keys) {
             if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
         }
         if (rowids.isEmpty()) return {};
+        std::sort(rowids.begin(), rowids.end());
         // An excerpt costs a read and a tokenizing of the note's text, so
         // the rows are excerpted in parts side by side, a few per query.
         const int parts = int(std::min<qsizetype>(m_searchers.maxThreadCount() + 1, (rowids.size() + 7) / 8));
         QList<QHash<QString, QString>> found(parts);
         inParts(parts, [&](int part) {
             const qsizetype from = rowids.size() * part / parts, to = rowids.size() * (part + 1) / parts;
-            const DatabaseArguments partRowids = rowids.mid(from, to - from);
+            DatabaseArguments partRowids;
+            for (qsizetype i = from; i < to; ++i) partRowids.append(rowids[i]);
             const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
-                                u"WHERE doc MATCH ? AND +rowid IN ("_s
+                                u"WHERE doc MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN ("_s
                                 + QStringList(partRowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
                                 + QStringList(keys.size(), u"?"_s).join(u',') + u')';
             found[part] = m_pool->read([&](DatabaseConnection &db) {
                 QHash<QString, QString> map;
-                auto rows = db.query(sql, *pattern, partRowids, library, keys);
+                auto rows = db.query(sql, *pattern, rowids[from], rowids[to - 1], partRowids, library, keys);
                 const int key = rows.columnIndex(u"key");
                 const int snip = rows.columnIndex(u"snip");
                 while (rows.next()) {

@@ -126,13 +126,18 @@ private:
         QHash<qint64, double> ranks;
     };
     QHash<qint64, double> scoredRanks(const QString &pattern, const QString &library);
+    // How many rows of the whole table each phrase of the pattern matches,
+    // as wenk_rank takes them; kept per phrase until the next write.
+    QByteArray phraseHits(const QString &pattern);
     static bool isShortPattern(const QString &pattern);
 
     std::shared_ptr<Database> m_pool;
-    QMutex m_lock; // guards m_libraries and m_prefixes; never held during a database access
+    QMutex m_lock; // guards m_libraries, m_prefixes and m_phraseHits; never held during a database access
     QHash<QString, Holdings> m_libraries;
     QList<KeptPrefix> m_prefixes; // most recently asked first
     quint64 m_generation = 0; // the last one given out, under m_lock
+    QHash<QString, qint64> m_phraseHits; // phrase -> matching rows, at m_hitsGeneration
+    quint64 m_hitsGeneration = 0;
     QThreadPool m_searchers; // scores parts of a large library beside the calling thread
 };
 

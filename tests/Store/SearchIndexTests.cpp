@@ -190,6 +190,34 @@ TEST_F(SearchIndexTest, SnippetsShowTheMatchWithoutMarkers)
     EXPECT_TRUE(index.search(u"--"_s, u"lib"_s, 10).isEmpty());
 }
 
+// Thirty excerpts are made in parts, each over a run of the rows: asked in
+// any order, with another library's rows and rows without the word between
+// them, every matching document gets its own excerpt and no other does.
+TEST_F(SearchIndexTest, ManyExcerptsAreEachTheirDocumentsOwn)
+{
+    SearchIndex index(path);
+    QList<Doc> mine, other;
+    for (int i = 0; i < 90; ++i) {
+        const QString word = i % 3 == 2 ? u"nothing"_s : u"zebra"_s;
+        mine.append({u"k"_s + QString::number(i), u"n"_s, u"first "_s + word + u" number"_s + QString::number(i)});
+        other.append({u"k"_s + QString::number(i), u"n"_s, u"zebra elsewhere "_s + QString::number(i)});
+    }
+    for (qsizetype first = 0; first < mine.size(); first += 10) {
+        index.update(u"lib"_s, entries(mine.mid(0, first + 10)), 100);
+        index.update(u"lib2"_s, entries(other.mid(0, first + 10)), 100);
+    }
+    QStringList asked;
+    for (int i = 0; i < 45; ++i) asked.append(u"k"_s + QString::number((i * 37) % 90));
+    const auto snippets = index.snippets(u"zeb"_s, u"lib"_s, asked);
+    QHash<QString, QString> expected;
+    for (const QString &key : std::as_const(asked)) {
+        const int i = key.mid(1).toInt();
+        if (i % 3 != 2) expected.insert(key, u"first zebra number"_s + QString::number(i));
+    }
+    ASSERT_GT(expected.size(), 16);
+    EXPECT_EQ(snippets, expected);
+}
+
 TEST_F(SearchIndexTest, UpdateWritesOnlyWhatChanged)
 {
     SearchIndex index(path);
