@@ -187,13 +187,14 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA synchronous = NORMAL"_s);
         // Searches read much of the table: mapped pages spare a system call each.
         db.execute(u"PRAGMA mmap_size = 536870912"_s);
-        // Indexing a library writes every segment twice, to the log and then
-        // to the file, and each copy waits for the disk: copied every 40 MB
-        // rather than every 4 MB, indexing takes two thirds of the time. A
-        // withdrawn text still leaves the log at once (purgeDeletedText).
-        db.execute(u"PRAGMA wal_autocheckpoint = 10000"_s);
         addRankFunction(db.handle());
     };
+    // Indexing a library writes every segment twice, to the log and then to
+    // the file, and each copy of the log waits for the disk twice: the copies
+    // run beside the indexing instead of stopping it (at 2048 pages, 32 MB of
+    // 16 KB pages). A withdrawn text still leaves the log at once
+    // (purgeDeletedText).
+    configuration.copyLogBesideAt = 2048;
     return configuration;
 }
 
