@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace wenk {
@@ -53,7 +54,28 @@ struct DatabaseState {
     std::mutex observersMutex;
     std::vector<std::weak_ptr<ObservationState>> observers;
 
+    // Copies the log into the file beside the writer (copyLogBesideAt).
+    // Declared last, so its thread ends before any connection closes.
+    struct LogCopier {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool wanted = false;
+        bool stopping = false;
+        std::thread thread; // started by the first copy asked for
+        ~LogCopier()
+        {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            wake.notify_all();
+            if (thread.joinable()) thread.join();
+        }
+    } logCopier;
+
     std::unique_ptr<DatabaseConnection> connect(bool writer);
+    void copyLogBeside();
+    void copyLogs();
 };
 
 } // namespace detail
@@ -155,7 +177,54 @@ private:
     DatabaseConnection *m_connection = nullptr;
 };
 
+// After each commit of the writer: asks for the log to be copied beside it
+// once it is long enough, and copies it itself when it grew far beyond.
+int logCommitted(void *context, sqlite3 *db, const char *name, int pages)
+{
+    auto *state = static_cast<DatabaseState *>(context);
+    const int at = state->configuration.copyLogBesideAt;
+    if (pages >= at) state->copyLogBeside();
+    // PASSIVE, as SQLite's own automatic copy: it stops at readers of older
+    // states, and at once when the thread beside is copying.
+    if (pages >= 16 * at) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 } // namespace
+
+void detail::DatabaseState::copyLogBeside()
+{
+    {
+        std::lock_guard lock(logCopier.mutex);
+        logCopier.wanted = true;
+        if (!logCopier.thread.joinable()) logCopier.thread = std::thread([this] { copyLogs(); });
+    }
+    logCopier.wake.notify_one();
+}
+
+void detail::DatabaseState::copyLogs()
+{
+    std::unique_lock lock(logCopier.mutex);
+    for (;;) {
+        logCopier.wake.wait(lock, [&] { return logCopier.wanted || logCopier.stopping; });
+        if (logCopier.stopping) return;
+        logCopier.wanted = false;
+        lock.unlock();
+        // On a reader outside any transaction, so the writer goes on;
+        // PASSIVE copies what no reader still needs from the log, and the
+        // writer starts the log afresh once all of it is copied. A failure
+        // leaves the pages in the log for the next copy.
+        try {
+            ReaderLease lease(*this);
+            sqlite3 *db = lease.connection().handle();
+            // A connection that has read nothing yet has not opened the log.
+            sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } catch (const DatabaseError &) {
+        }
+        lock.lock();
+    }
+}
 
 std::unique_ptr<DatabaseConnection> detail::DatabaseState::connect(bool writer)
 {
@@ -197,6 +266,8 @@ std::shared_ptr<Database> Database::open(const QString &path, DatabaseConfigurat
     state->single = configuration.maximumReaders <= 0;
     state->configuration = std::move(configuration);
     state->writer = state->connect(true);
+    if (!state->single && state->configuration.copyLogBesideAt > 0)
+        sqlite3_wal_hook(state->writer->handle(), logCommitted, state.get());
     return std::shared_ptr<Database>(new Database(std::move(state)));
 }
 

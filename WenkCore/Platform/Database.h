@@ -19,6 +19,12 @@ struct DatabaseConfiguration {
     std::function<void(DatabaseConnection &)> prepareConnection;
     // Runs on the writing connection only, after prepareConnection.
     std::function<void(DatabaseConnection &)> prepareWriter;
+    // When above 0, the writer does not copy the write-ahead log into the
+    // file itself after its commits: once the log holds this many pages, a
+    // thread of the database's own copies it beside the writer (a copy waits
+    // for the disk twice), and the writer copies it only when the log has
+    // grown to 16 times as many (the copies beside it cannot keep up).
+    int copyLogBesideAt = 0;
 };
 
 namespace detail {

@@ -131,7 +131,7 @@ void updateIndex(SearchIndex &index, const QString &library, const QList<SearchI
         // Until the log is copied into the file, every search reads the
         // pages it holds one by one into its connection's small cache, and
         // the first search of each connection reads them all; from the file
-        // they are mapped and shared. A library just indexed leaves well
+        // they come through the system's shared cache. A library just indexed leaves well
         // over a hundred megabytes there.
         if (QFileInfo(index.pool()->path() + u"-wal"_s).size() >= copiedLogBytes) {
             try {

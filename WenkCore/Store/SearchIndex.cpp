@@ -202,11 +202,6 @@ DatabaseConfiguration indexConfiguration()
         db.execute(u"PRAGMA secure_delete = ON"_s);
         // A cache: losing the last commits to a power cut only means indexing them again.
         db.execute(u"PRAGMA synchronous = NORMAL"_s);
-        // Indexing a library writes every segment twice, to the log and then
-        // to the file, and each copy waits for the disk: copied every 40 MB
-        // rather than every 4 MB, indexing takes two thirds of the time. A
-        // withdrawn text still leaves the log at once (purgeDeletedText).
-        db.execute(u"PRAGMA wal_autocheckpoint = 10000"_s);
         addRankFunction(db.handle());
     };
     // Indexing reads back the segments it merges: mapped pages spare a
@@ -216,6 +211,12 @@ DatabaseConfiguration indexConfiguration()
     // so the first search after an edit, or on a connection just opened,
     // cost two to three times a search that reads the pages into its cache.
     configuration.prepareWriter = [](DatabaseConnection &db) { db.execute(u"PRAGMA mmap_size = 536870912"_s); };
+    // Indexing a library writes every segment twice, to the log and then to
+    // the file, and each copy of the log waits for the disk twice: the copies
+    // run beside the indexing instead of stopping it (at 2048 pages, 32 MB of
+    // 16 KB pages). A withdrawn text still leaves the log at once
+    // (purgeDeletedText).
+    configuration.copyLogBesideAt = 2048;
     return configuration;
 }
 
@@ -359,15 +360,40 @@ void SearchIndex::store(const QString &library, Holdings rows)
     m_libraries.insert(library, std::move(rows));
 }
 
+void SearchIndex::forget(Holdings &rows, const QString &key)
+{
+    rows.stamps.remove(key);
+    if (auto rowid = rows.rowids.constFind(key); rowid != rows.rowids.constEnd()) {
+        rows.keys.remove(*rowid);
+        rows.rowids.erase(rowid);
+    }
+}
+
+void SearchIndex::storeChange(const QString &library, const Holdings &rows, quint64 &stored,
+                              const std::function<void(Holdings &)> &change)
+{
+    // Storing the whole copy after each chunk cost a copy of the library's
+    // rows per chunk (the next change of the update's own copy detached it),
+    // which grew with the square of the library. The held copy is changed
+    // the same way instead, as long as it is the one this update stored
+    // last; a read that missed at the same time may have stored older rows
+    // over it, and then the whole copy goes in.
+    QMutexLocker locker(&m_lock);
+    auto held = m_libraries.find(library);
+    if (stored != 0 && held != m_libraries.end() && held->generation == stored) change(*held);
+    else held = m_libraries.insert(library, rows);
+    held->generation = stored = ++m_generation;
+}
+
 int SearchIndex::update(const QString &library, const QList<Entry> &entries, int chunkSize)
 {
     Holdings existing = libraryRows(library);
-    auto forget = [&](const QString &key) {
-        existing.stamps.remove(key);
-        if (auto rowid = existing.rowids.constFind(key); rowid != existing.rowids.constEnd()) {
-            existing.keys.remove(*rowid);
-            existing.rowids.erase(rowid);
-        }
+    // The update's own copy and the one searches read are both changed by
+    // each committed write (see storeChange).
+    quint64 stored = 0;
+    auto commit = [&](const std::function<void(Holdings &)> &change) {
+        change(existing);
+        storeChange(library, existing, stored, change);
     };
 
     QHash<QString, QString> wanted;
@@ -389,9 +415,10 @@ int SearchIndex::update(const QString &library, const QList<Entry> &entries, int
         m_pool->write([&](DatabaseConnection &db) {
             for (const QString &key : std::as_const(removed)) db.execute(deleteSQL, library, key);
         });
-        for (const QString &key : std::as_const(removed)) forget(key);
+        commit([&](Holdings &rows) {
+            for (const QString &key : std::as_const(removed)) forget(rows, key);
+        });
         count = int(removed.size());
-        store(library, existing);
     }
 
     const qsizetype step = std::max(1, chunkSize);
@@ -418,19 +445,20 @@ int SearchIndex::update(const QString &library, const QList<Entry> &entries, int
                 }
             }
         });
-        for (qsizetype i = 0; i < chunk.size(); ++i) {
-            const QString &key = chunk[i]->key;
-            if (existing.stamps.contains(key)) forget(key);
-            // Without a body the document stays out of the stamps, so the
-            // next update tries it again.
-            if (bodies[i]) {
-                existing.stamps.insert(key, chunk[i]->stamp);
-                existing.rowids.insert(key, inserted[i]);
-                existing.keys.insert(inserted[i], key);
+        commit([&](Holdings &rows) {
+            for (qsizetype i = 0; i < chunk.size(); ++i) {
+                const QString &key = chunk[i]->key;
+                if (rows.stamps.contains(key)) forget(rows, key);
+                // Without a body the document stays out of the stamps, so
+                // the next update tries it again.
+                if (bodies[i]) {
+                    rows.stamps.insert(key, chunk[i]->stamp);
+                    rows.rowids.insert(key, inserted[i]);
+                    rows.keys.insert(inserted[i], key);
+                }
             }
-        }
+        });
         count += int(chunk.size());
-        store(library, existing);
         if (withdrawn) purgeDeletedText();
     }
     return count;

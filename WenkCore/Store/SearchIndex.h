@@ -107,6 +107,12 @@ private:
     // The library's rows, read from the table on first need.
     Holdings libraryRows(const QString &library);
     void store(const QString &library, Holdings rows);
+    // After a committed write of update(): `change` applied to the held
+    // rows when they are those stored at `stored`, else `rows` (already
+    // changed) stored whole; `stored` becomes the new generation.
+    void storeChange(const QString &library, const Holdings &rows, quint64 &stored,
+                     const std::function<void(Holdings &)> &change);
+    static void forget(Holdings &rows, const QString &key);
     void purgeDeletedText();
     // The matching rows of the library (rowid, rank), one list per rowid
     // range scored side by side; each range best first and at most `limit`

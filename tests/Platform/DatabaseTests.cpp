@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -222,6 +225,42 @@ TEST_F(DatabaseTest, WriterSetupStaysOffTheReaders)
     const auto cacheSize = [](DatabaseConnection &c) { return *c.fetchValue<qint64>(u"PRAGMA cache_size"_s); };
     EXPECT_EQ(db->write(cacheSize), 222);
     EXPECT_EQ(db->read(cacheSize), 111);
+}
+
+TEST_F(DatabaseTest, LogIsCopiedIntoTheFileBesideTheWriter)
+{
+    DatabaseConfiguration configuration;
+    configuration.copyLogBesideAt = 8;
+    const QString path = dir.file(u"beside.sqlite"_s);
+    const auto fileHoldsEveryRow = [&] { return QFileInfo(path).size() >= 64 * 4096; };
+    const auto writeRows = [](Database &db) {
+        db.write([](DatabaseConnection &c) { c.execute(u"CREATE TABLE page (x BLOB)"_s); });
+        // A page of 4 KB per row, 8 rows a commit: the copy is asked for after
+        // the first commit; SQLite's own copy (every 1,000 pages) and the
+        // writer's (past 16 times 8) never come.
+        for (int i = 0; i < 8; ++i) {
+            db.write([](DatabaseConnection &c) {
+                for (int row = 0; row < 8; ++row) c.execute(u"INSERT INTO page (x) VALUES (zeroblob(3000))"_s);
+            });
+        }
+    };
+    {
+        const auto db = Database::open(path, configuration);
+        writeRows(*db);
+        QElapsedTimer waited;
+        waited.start();
+        while (!fileHoldsEveryRow() && waited.elapsed() < 10000) QThread::msleep(5);
+        EXPECT_TRUE(fileHoldsEveryRow()) << QFileInfo(path).size();
+        EXPECT_EQ(count(*db, u"page"_s), 64);
+    }
+    // Closed while the copy may still run: nothing is lost.
+    QFile::remove(path);
+    {
+        const auto db = Database::open(path, configuration);
+        writeRows(*db);
+    }
+    EXPECT_TRUE(fileHoldsEveryRow());
+    EXPECT_EQ(count(*Database::open(path), u"page"_s), 64);
 }
 
 TEST_F(DatabaseTest, ObserverFiresAfterCommitsToItsTablesOnly)

@@ -294,34 +294,44 @@ TEST_F(SearchIndexTest, LargeUpdatesCommitInChunks)
 }
 
 // What the index keeps in memory of each row (its key by rowid) must match
-// the table, also after a chunk whose new rows take rowids its old rows had.
+// the table, also after a chunk whose new rows take rowids its old rows had,
+// in one chunk or in many (each of which changes the kept rows in place).
 TEST_F(SearchIndexTest, HoldingsMatchTheTableWhenRowidsAreTakenAgain)
 {
-    SearchIndex index(path);
-    QList<Doc> docs;
-    for (int i = 0; i < 300; ++i) docs.append({QString::number(i), u"Note"_s, u"unique%1z shared"_s.arg(i)});
-    const auto check = [&](const char *step) {
-        SCOPED_TRACE(step);
-        QHash<qint64, QString> table;
-        index.pool()->read([&](DatabaseConnection &db) {
-            auto rows = db.query(u"SELECT rowid, key FROM doc WHERE library = 'lib'"_s);
-            while (rows.next()) table.insert(rows.integer(0), rows.text(1));
-        });
-        EXPECT_EQ(index.holdings(u"lib"_s).keys, table);
-        EXPECT_EQ(table.size(), docs.size());
-        for (const Doc &doc : {docs.first(), docs[docs.size() / 2], docs.last()})
-            EXPECT_EQ(keys(index.search(doc.body.section(u' ', 0, 0), u"lib"_s, 10)), QStringList{doc.key});
-        EXPECT_EQ(index.ranks(u"un"_s, u"lib"_s).size(), docs.size());
-    };
-    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 1000), 300);
-    check("added");
-    // The last rows change (their rowids are free again at once), listed
-    // last first so each takes another's old rowid, and some early ones go.
-    for (int i = 200; i < 300; ++i) docs[i] = {docs[i].key, u"Note"_s, u"unique%1z changed"_s.arg(i), u"s2"_s};
-    docs.remove(0, 20);
-    std::reverse(docs.begin(), docs.end());
-    EXPECT_EQ(index.update(u"lib"_s, entries(docs), 1000), 120);
-    check("changed");
+    for (const int chunk : {1000, 7}) {
+        SCOPED_TRACE(chunk);
+        const QString file = dir.file(u"chunks%1/SearchIndex.sqlite"_s.arg(chunk));
+        SearchIndex index(file);
+        QList<Doc> docs;
+        for (int i = 0; i < 300; ++i) docs.append({QString::number(i), u"Note"_s, u"unique%1z shared"_s.arg(i)});
+        const auto check = [&](const char *step) {
+            SCOPED_TRACE(step);
+            QHash<qint64, QString> table;
+            index.pool()->read([&](DatabaseConnection &db) {
+                auto rows = db.query(u"SELECT rowid, key FROM doc WHERE library = 'lib'"_s);
+                while (rows.next()) table.insert(rows.integer(0), rows.text(1));
+            });
+            const SearchIndex::Holdings held = index.holdings(u"lib"_s);
+            EXPECT_EQ(held.keys, table);
+            EXPECT_EQ(table.size(), docs.size());
+            // A fresh reading of the file gives what the index kept.
+            const SearchIndex::Holdings read = SearchIndex(file).holdings(u"lib"_s);
+            EXPECT_EQ(held.stamps, read.stamps);
+            EXPECT_EQ(held.rowids, read.rowids);
+            for (const Doc &doc : {docs.first(), docs[docs.size() / 2], docs.last()})
+                EXPECT_EQ(keys(index.search(doc.body.section(u' ', 0, 0), u"lib"_s, 10)), QStringList{doc.key});
+            EXPECT_EQ(index.ranks(u"un"_s, u"lib"_s).size(), docs.size());
+        };
+        EXPECT_EQ(index.update(u"lib"_s, entries(docs), chunk), 300);
+        check("added");
+        // The last rows change (their rowids are free again at once), listed
+        // last first so each takes another's old rowid, and some early ones go.
+        for (int i = 200; i < 300; ++i) docs[i] = {docs[i].key, u"Note"_s, u"unique%1z changed"_s.arg(i), u"s2"_s};
+        docs.remove(0, 20);
+        std::reverse(docs.begin(), docs.end());
+        EXPECT_EQ(index.update(u"lib"_s, entries(docs), chunk), 120);
+        check("changed");
+    }
 }
 
 TEST_F(SearchIndexTest, LargeLibraryAnswersAsOneQueryWould)
