@@ -50,6 +50,12 @@ protected:
         server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
         return bob;
     }
+    // One case of a table: a fresh server, and Trip shared anew.
+    std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
+    {
+        server = std::make_shared<LoopbackServer>();
+        return shareTrip(u"# Day\n"_s, readWrite, u"bob-"_s + name);
+    }
 };
 
 TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
@@ -211,9 +217,8 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
     } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        server = std::make_shared<LoopbackServer>();
         const QString name = QString::fromUtf8(c.what);
-        const auto bob = shareTrip(u"# Day\n"_s, false, u"bob-"_s + name);
+        const auto bob = shareTripAnew(name, false);
         writeFile(bob->file(u"Trip/map.png"_s), "png");
         bob->store->recordAttachment(u"Trip/map.png"_s, "png");
         bob->pass();
@@ -240,6 +245,51 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
     }
 }
 
+// A member's device moves a note out of a folder shared with the user into
+// its own notes. The user's other device gets the note's own-zone record
+// before the folder's deletion (on an earlier page, or in an earlier pass
+// when the deletion is late) and still ends with the note where it went.
+TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOtherDevice)
+{
+    const struct {
+        const char *what;
+        bool deletionLate;
+    } cases[] = {{"deletion on a later page", false}, {"deletion in a later pass", true}};
+    for (const auto &[what, deletionLate] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = deletionLate ? u"late"_s : u"page"_s;
+        const auto bob = shareTripAnew(name, true);
+        const auto laptop = device(u"alice"_s, u"laptop-"_s + name);
+        const auto desktop = device(u"alice"_s, u"desktop-"_s + name, 1);
+        laptop->pass();
+        desktop->pass();
+        ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+        const QUuid day = laptop->store->allNotes().first().id;
+        laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+        if (deletionLate) {
+            laptop->transport->holdDeletions = true;
+            EXPECT_FALSE(laptop->tryPass());
+            desktop->pass();
+            EXPECT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s}) << "still in the folder";
+            laptop->transport->holdDeletions = false;
+        }
+        laptop->pass();
+        desktop->pass();
+        bob->pass();
+        for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(paths(*d->store), QStringList{u"Day.md"_s});
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\n'"_s), 1);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(paths(*bob->store), QStringList{});
+        // Passes after it fetch from where the last one ended.
+        const int calls = desktop->loopback->fetchCalls();
+        desktop->pass();
+        EXPECT_EQ(desktop->loopback->fetchCalls() - calls, 1);
+    }
+}
+
 // A member renames the folder a share is mounted at, and before the device
 // sends, a note the owner added arrives: the mount still follows the notes,
 // the new note lands beside them, and nothing leaves the shared folder.
@@ -247,9 +297,8 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
 {
     for (const bool readWrite : {true, false}) {
         SCOPED_TRACE(readWrite ? "read-write" : "read-only");
-        server = std::make_shared<LoopbackServer>();
         const QString name = readWrite ? u"rw"_s : u"ro"_s;
-        const auto bob = shareTrip(u"# Day\n"_s, readWrite, u"bob-"_s + name);
+        const auto bob = shareTripAnew(name, readWrite);
         const auto alice = device(u"alice"_s, u"alice-"_s + name);
         alice->pass();
         ASSERT_EQ(paths(*alice->store), QStringList{u"Shared/Trip/Day.md"_s});
