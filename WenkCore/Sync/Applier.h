@@ -212,9 +212,14 @@ struct Applier {
     // a conflict rather than a merge that would drop it.
     static void forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db);
     // Removes a note the server no longer has where this device keeps it,
-    // telling the server nothing of the note (its flags' record goes when
-    // it reached the server); a passed-over own-zone record sets `refetch`.
+    // telling the server nothing of the note; its flags' record goes when it
+    // reached the server, unless an own-zone record of the note was passed
+    // over: then the flags stay and `refetch` is set.
     void removeFetchedAway(DatabaseConnection &db, const QUuid &id) const;
+    // Removes the note row alone, telling the server nothing: its flags,
+    // which live in the own zone whatever the note's zone, stay as the
+    // server holds them.
+    static void removeNoteKeepingFlags(DatabaseConnection &db, const QUuid &id, const QDateTime &now);
     // An own-zone record of note `id` was passed over because this device
     // holds the note in a folder someone else shares with the user; it is
     // remembered until the note leaves that folder here.

@@ -66,14 +66,26 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
 
 void Applier::removeFetchedAway(DatabaseConnection &db, const QUuid &id) const
 {
+    if (takePassedOver(db, id)) {
+        // The user's other device moved the note out of the folder into the
+        // own zone, and that record came first: fetched again, it now
+        // applies, and finds its flags here.
+        removeNoteKeepingFlags(db, id, now());
+        *refetch = true;
+        return;
+    }
     const auto flags = LocalStore::meta(db, id);
     LocalStore::removeNote(db, id, false, now());
     // Other devices would keep flags of no note.
     if (flags && flags->systemFields)
         LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
-    // The user's other device moved the note out of the folder into the own
-    // zone, and that record came first: fetched again, it now applies.
-    if (takePassedOver(db, id)) *refetch = true;
+}
+
+void Applier::removeNoteKeepingFlags(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
+{
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now);
+    if (flags) LocalStoreRecord::insert(db, *flags);
 }
 
 void Applier::passOverOwnRecord(DatabaseConnection &db, const QUuid &id)

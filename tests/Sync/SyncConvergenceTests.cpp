@@ -161,8 +161,15 @@ public:
                 auto folders = db.query(u"SELECT zone, mount, needsUpload FROM sharedFolder"_s);
                 while (folders.next())
                     text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2) + u'\n';
-                auto pend = db.query(u"SELECT zone FROM pendingDelete WHERE recordName = ?"_s, u"Note:"_s + id);
-                while (pend.next()) text += u"  "_s + device.sync->name + u" pendingDelete zone=" + pend.value<QString>(0) + u'\n';
+                auto flags = db.query(u"SELECT pinned, favorite, needsUpload, systemFields IS NOT NULL FROM noteMeta WHERE noteID = ?"_s, id);
+                while (flags.next())
+                    text += u"  "_s + device.sync->name + u" flags " + flags.value<QString>(0) + flags.value<QString>(1)
+                            + u" up=" + flags.value<QString>(2) + u" sf=" + flags.value<QString>(3) + u'\n';
+                auto pend = db.query(u"SELECT recordName, zone FROM pendingDelete WHERE recordName IN (?, ?)"_s,
+                                     u"Note:"_s + id, u"NoteMeta:"_s + id);
+                while (pend.next())
+                    text += u"  "_s + device.sync->name + u" pendingDelete " + pend.value<QString>(0).section(u':', 0, 0)
+                            + u" zone=" + pend.value<QString>(1) + u'\n';
                 return 0;
             });
         }

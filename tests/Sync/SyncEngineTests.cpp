@@ -248,7 +248,8 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
 // A member's device moves a note out of a folder shared with the user into
 // its own notes. The user's other device gets the note's own-zone record
 // before the folder's deletion (on an earlier page, or in an earlier pass
-// when the deletion is late) and still ends with the note where it went.
+// when the deletion is late) and still ends with the note where it went,
+// its flags kept.
 TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOtherDevice)
 {
     const struct {
@@ -265,6 +266,9 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
         desktop->pass();
         ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
         const QUuid day = laptop->store->allNotes().first().id;
+        laptop->store->setPinned(day, true, at(25));
+        laptop->pass();
+        desktop->pass();
         laptop->store->setRelPath(day, u"Day.md"_s, at(30));
         if (deletionLate) {
             laptop->transport->holdDeletions = true;
@@ -280,6 +284,8 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
             SCOPED_TRACE(d->databasePath.toStdString());
             EXPECT_EQ(paths(*d->store), QStringList{u"Day.md"_s});
             EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\n'"_s), 1);
+            const auto flags = d->store->meta(day);
+            EXPECT_TRUE(flags && flags->pinned) << "the flags move with the note";
             EXPECT_EQ(d->store->pendingUploadCount(), 0);
         }
         EXPECT_EQ(paths(*bob->store), QStringList{});
