@@ -55,8 +55,16 @@ public:
         tick();
         return m_inner->fetch(token);
     }
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override
+    {
+        tick();
+        m_inner->releaseShare(droppedZone, keptZone, keptTitle);
+        if (released) released(droppedZone, keptZone);
+    }
     // Dies at the `calls`-th call from now (0: never).
     int dieAfter = 0;
+    // Told of each share the engine ended, as the server took it.
+    std::function<void(const QString &, const QString &)> released;
 
 private:
     void tick()
@@ -117,6 +125,9 @@ public:
             device.sync = std::make_unique<SyncDevice>(m_server, owners[i], folder + u"/d"_s + QString::number(i),
                                                        u"Device"_s + QString::number(i), 250, 1 + pick(6));
             device.dying = std::make_shared<DyingTransport>(device.sync->transport);
+            device.dying->released = [this, user = owners[i]](const QString &dropped, const QString &kept) {
+                releasedShare(user, dropped, kept);
+            };
             m_devices.push_back(std::move(device));
             restart(m_devices.back());
         }
@@ -451,6 +462,18 @@ private:
         if (m_trace) std::printf("  uninvite %s/%s %s\n", qPrintable(zone.first), qPrintable(zone.second), qPrintable(member));
         m_server->unshare(SyncZone::key(zone.second, SyncZone::defaultOwner), zone.first, member);
         m_members[zone].remove(member);
+    }
+
+    // A folder merged away: its members join the folder kept where they
+    // are not in it yet, with their permission, and leave the dropped one.
+    void releasedShare(const QString &user, const QString &dropped, const QString &kept)
+    {
+        const auto name = [](const QString &zone) { return SyncZone::split(zone)->first; };
+        const QMap<QString, bool> members = m_members.take({user, name(dropped)});
+        QMap<QString, bool> &into = m_members[{user, name(kept)}];
+        for (auto it = members.cbegin(); it != members.cend(); ++it)
+            if (!into.contains(it.key())) into.insert(it.key(), *it);
+        if (m_trace) std::printf("  released %s into %s\n", qPrintable(dropped), qPrintable(kept));
     }
 
     void create(Device &device)

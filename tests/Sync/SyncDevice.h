@@ -36,6 +36,11 @@ public:
         return m_inner->fetch(token);
     }
 
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override
+    {
+        m_inner->releaseShare(droppedZone, keptZone, keptTitle);
+    }
+
     bool loseReplies = false;
     // Deletions do not reach the server: each fails as the network would.
     bool holdDeletions = false;
