@@ -707,14 +707,15 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults (of
-// 4900-4907, 4901, 4903, 4904 and 4905 fail; no marker word is lost in any):
-// one user's two devices can end apart on a note or its flags, or on a file
-// of a folder they share from both. One known cause: a member's device that
-// still has a note in the owner's folder ignores the note's record in the
-// own zone (the user's other device moved it out), and then takes the
-// deletion from the folder. Which seeds pass moves with every change of the
-// engine (the stream of choices follows its results), so a seed list would
-// not stay green by itself; run it with --gtest_also_run_disabled_tests.
+// 4900-4907, 4902 fails, one of CI's seeds; no marker word is lost in it):
+// alice's two devices end apart on a file of bob's folder. Bob takes alice
+// out of the folder and invites her again before her second device fetched;
+// that device then gets the first device's deletion of the folder's mount
+// record (sent when it lost the zone), drops the folder row though the zone
+// is shared again, and its notes and files there move to the own zone. Which
+// seeds pass moves with every change of the engine (the stream of choices
+// follows its results), so a seed list would not stay green by itself; run
+// it with --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -296,6 +296,54 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
     }
 }
 
+// The owner takes a member out of a folder and invites her again before one
+// of her devices fetched: that device, which never saw the folder go, ends
+// as her other device, which left and joined again. Off: the first device's
+// deletion of the folder's mount record still drops the row on the second
+// (see SharedFolderConvergenceTest for the seed it fails).
+TEST_F(SyncEngineTest, DISABLED_AMemberTakenOutAndInvitedAgainEndsAlikeOnBothDevices)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    writeFile(bob->file(u"Trip/map.png"_s), "map");
+    bob->store->recordAttachment(u"Trip/map.png"_s, "map");
+    bob->pass();
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+
+    const QString bobZone = u"Share-1|__defaultOwner__"_s;
+    server->unshare(bobZone, u"bob"_s, u"alice"_s);
+    laptop->pass();
+    EXPECT_EQ(paths(*laptop->store), QStringList{});
+    server->share(bobZone, u"bob"_s, u"alice"_s, true);
+    desktop->pass();
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder WHERE mount = 'Shared/Trip'"_s), 1)
+        << "the laptop's word that it left is no word that this device did";
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM note WHERE zone = ''"_s), 0) << "nothing left bob's folder";
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM pendingDelete"_s), 0);
+    for (int round = 0; round < 2; ++round) {
+        desktop->pass();
+        laptop->pass();
+    }
+    const auto files = [](const SyncDevice &d) {
+        QStringList list;
+        for (const StoredAttachment &row : d.store->read(
+                 [](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<StoredAttachment>(db); }))
+            list.append(row.relPath + u' ' + row.zone);
+        return list;
+    };
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
+        EXPECT_EQ(files(*d), QStringList{u"Shared/Trip/map.png Share-1|bob"_s});
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    bob->pass();
+    EXPECT_EQ(paths(*bob->store), QStringList{u"Trip/Day.md"_s});
+}
+
 // A member renames the folder a share is mounted at, and before the device
 // sends, a note the owner added arrives: the mount still follows the notes,
 // the new note lands beside them, and nothing leaves the shared folder.
