@@ -85,6 +85,12 @@ struct Applier {
     // The new notes waiting to be inserted while a page is applied.
     std::shared_ptr<HeldNotes> held = std::make_shared<HeldNotes>();
 
+    // Set when a change applied in the current write removed a note whose
+    // own-zone record this device passed over: the server may still hold
+    // it there, and the transport fetches no single record, so the fetch
+    // starts again from the beginning once the write committed.
+    std::shared_ptr<bool> refetch = std::make_shared<bool>(false);
+
     Applier(QString device, std::optional<QString> attachmentRoot)
         : device(std::move(device)), attachmentRoot(std::move(attachmentRoot)) {}
 
@@ -205,6 +211,21 @@ struct Applier {
     // made anew): it is forgotten, so such a record meets the row's text as
     // a conflict rather than a merge that would drop it.
     static void forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db);
+    // Removes a note the server no longer has where this device keeps it,
+    // telling the server nothing of the note; its flags' record goes when it
+    // reached the server, unless an own-zone record of the note was passed
+    // over: then the flags stay and `refetch` is set.
+    void removeFetchedAway(DatabaseConnection &db, const QUuid &id) const;
+    // Removes the note row alone, telling the server nothing: its flags,
+    // which live in the own zone whatever the note's zone, stay as the
+    // server holds them.
+    static void removeNoteKeepingFlags(DatabaseConnection &db, const QUuid &id, const QDateTime &now);
+    // An own-zone record of note `id` was passed over because this device
+    // holds the note in a folder someone else shares with the user; it is
+    // remembered until the note leaves that folder here.
+    static void passOverOwnRecord(DatabaseConnection &db, const QUuid &id);
+    // Whether an own-zone record of note `id` was passed over; forgets it.
+    static bool takePassedOver(DatabaseConnection &db, const QUuid &id);
     // A zone that went away: the user's own shared folder is sent again
     // whole; a folder shared with the user goes with its clean notes and
     // attachments (files to the Trash after the commit), its unsent notes

@@ -12,16 +12,7 @@ using LocalStoreValue::uuidText;
 
 namespace {
 
-// Removes a note the server no longer has there, telling the server nothing
-// of the note; its flags, which live in the own zone, go there too when
-// they reached it, or other devices would keep flags of no note.
-void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
-{
-    const auto flags = LocalStore::meta(db, id);
-    LocalStore::removeNote(db, id, false, now);
-    if (flags && flags->systemFields)
-        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
-}
+const QString passedOverKey = u"passedOverOwnRecord:"_s;
 
 // The notes of `zone` or the own zone selected by `where`, each either kept (unsent changes: it stays,
 // in the own zone, to go up as new) or removed without telling the server.
@@ -30,7 +21,6 @@ void removeNote(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
 void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zone, const QString &where,
                const DatabaseArguments &arguments)
 {
-    const QDateTime now = applier.now();
     auto rows = db.queryArguments(u"SELECT id FROM note WHERE "_s + where, arguments);
     QList<QUuid> ids;
     while (rows.next()) {
@@ -58,7 +48,7 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
             kept.baseTrashed.reset();
             kept.baseHash.reset();
             const auto flags = LocalStore::meta(db, id);
-            removeNote(db, id, now);
+            applier.removeFetchedAway(db, id);
             LocalStoreRecord::insert(db, kept);
             if (flags)
                 LocalStoreRecord::insert(db, NoteMeta{kept.id, flags->pinned, flags->favorite, flags->pinnedModifiedAt,
@@ -67,12 +57,49 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
             note->systemFields.reset();
             LocalStoreRecord::update(db, *note);
         } else {
-            removeNote(db, id, now);
+            applier.removeFetchedAway(db, id);
         }
     }
 }
 
 } // namespace
+
+void Applier::removeFetchedAway(DatabaseConnection &db, const QUuid &id) const
+{
+    if (takePassedOver(db, id)) {
+        // The user's other device moved the note out of the folder into the
+        // own zone, and that record came first: fetched again, it now
+        // applies, and finds its flags here.
+        removeNoteKeepingFlags(db, id, now());
+        *refetch = true;
+        return;
+    }
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now());
+    // Other devices would keep flags of no note.
+    if (flags && flags->systemFields)
+        LocalStore::savePendingDelete(db, {SyncRecordName::noteMeta(id), flags->systemFields, QString()});
+}
+
+void Applier::removeNoteKeepingFlags(DatabaseConnection &db, const QUuid &id, const QDateTime &now)
+{
+    const auto flags = LocalStore::meta(db, id);
+    LocalStore::removeNote(db, id, false, now);
+    if (flags) LocalStoreRecord::insert(db, *flags);
+}
+
+void Applier::passOverOwnRecord(DatabaseConnection &db, const QUuid &id)
+{
+    LocalStore::saveSyncState(db, passedOverKey + uuidText(id), QByteArray(1, '\1'));
+}
+
+bool Applier::takePassedOver(DatabaseConnection &db, const QUuid &id)
+{
+    const QString key = passedOverKey + uuidText(id);
+    if (!LocalStore::syncState(db, key)) return false;
+    db.execute(u"DELETE FROM syncState WHERE key = ?"_s, key);
+    return true;
+}
 
 void Applier::forgetBaseOfDeleted(const SyncRef &ref, DatabaseConnection &db)
 {
@@ -112,7 +139,7 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         if (rows.value<bool>(1))
             db.execute(u"UPDATE note SET systemFields = NULL WHERE id = ?"_s, uuidText(id));
         else
-            removeNote(db, id, now());
+            removeFetchedAway(db, id);
     } else if (prefix == u"NoteMeta") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;

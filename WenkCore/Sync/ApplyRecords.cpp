@@ -156,8 +156,14 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
     } else if (row.systemFields && record.zone.isEmpty()) {
         // An old own-zone record never pulls a note back out of a folder
         // someone else shares with this user.
+        // If the user's other device moved it out, the deletion there is
+        // still to come; the record is remembered until then.
         const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {row.zone});
-        if (folder && !folder->isOwner) return false;
+        if (folder && !folder->isOwner) {
+            passOverOwnRecord(db, id);
+            return false;
+        }
+        takePassedOver(db, id);
     }
     bool copied = false;
     if (row.zone != record.zone) {

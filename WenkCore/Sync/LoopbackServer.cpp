@@ -326,6 +326,41 @@ SyncSendResult LoopbackTransport::send(const QList<SyncRecord> &records, const Q
     return result;
 }
 
+void LoopbackTransport::releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle)
+{
+    LoopbackServer &server = *m_server;
+    const std::lock_guard lock(server.m_lock);
+    if (!m_reachable) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
+    const ZoneId dropped = zoneId(droppedZone);
+    const ZoneId kept = zoneId(keptZone);
+    // Only the user's own zones have shares the user may end.
+    if (dropped.owner != currentUserOwner || kept.owner != currentUserOwner) return;
+    if (!server.m_madeZones.contains(ZoneId{dropped.name, m_user})) return;
+    try {
+        const auto share = server.m_rules->share(m_user, RecordScope::Private, dropped);
+        if (!share) return;
+        QList<ShareParticipant> members;
+        for (const ShareParticipant &participant : RecordRules::participants(*share))
+            if (participant.permission != u"owner") members.append(participant);
+        if (!members.isEmpty()) {
+            server.ensureZone(m_user, kept.name);
+            const QList<ShareParticipant> there =
+                RecordRules::participants(server.m_rules->createShare(m_user, kept, keptTitle));
+            for (const ShareParticipant &member : std::as_const(members)) {
+                if (std::any_of(there.cbegin(), there.cend(),
+                                [&](const ShareParticipant &p) { return p.user == member.user; }))
+                    continue;
+                const QString address =
+                    server.m_rules->invite(m_user, kept, member.user, member.permission == u"readWrite");
+                if (member.status == u"accepted") server.m_rules->accept(member.user, address);
+            }
+        }
+        server.m_rules->stopSharing(m_user, dropped);
+    } catch (const RecordFailure &failure) {
+        fail(failure);
+    }
+}
+
 bool LoopbackTransport::fetchScope(RecordScope scope, QByteArray &token, int &room, SyncFetchResult &result) const
 {
     const RecordRules &rules = *m_server->m_rules;

@@ -91,6 +91,12 @@ public:
     // a scope's token in it, that the service does not know reads from the
     // beginning.
     SyncFetchResult fetch(const std::optional<QByteArray> &token) override;
+    // The members of the user's zone `droppedZone` join `keptZone` where
+    // they are not in it yet, with the same permission (accepted for them,
+    // as LoopbackServer::share does), and the dropped share ends. A share
+    // already ended, or never made, is done. Throws SyncFailure:
+    // networkUnavailable while unreachable.
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override;
 
     const QString &user() const { return m_user; }
     int pageSize() const { return m_pageSize; }

@@ -247,8 +247,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         const bool changed = fresh ? !row->body.isEmpty() : row->body != *row->baseBody;
         if (changed) applier.keepCopy(db, *row, u"not saved to shared folder"_s, QString());
         if (fresh) {
-            if (changed) LocalStore::removeNote(db, id, false, applier.now());
-            else {
+            if (changed) {
+                // The flags live in the own zone whatever the note's zone,
+                // and the server keeps them: so does this device, for the
+                // note may come back from there (another device's edit of
+                // it), and otherwise their record's deletion comes.
+                Applier::removeNoteKeepingFlags(db, id, applier.now());
+            } else {
                 row->needsUpload = false;
                 LocalStoreRecord::update(db, *row);
             }

@@ -188,7 +188,7 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
     });
     for (const SyncRef &ref : std::as_const(deleted)) applier.applyDeleted(ref, db);
     for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
-    LocalStore::saveSyncState(db, tokenKey, page.token);
+    LocalStore::saveSyncState(db, tokenKey, *applier.refetch ? std::nullopt : page.token);
     return conflicts;
 }
 
@@ -209,6 +209,12 @@ void SyncEngine::fetchAll()
             status.received += page.changed.size() + page.deleted.size();
             status.conflicts += conflicts;
         });
+        if (*applier.refetch) {
+            // A record passed over may apply now: from the beginning.
+            *applier.refetch = false;
+            token.reset();
+            continue;
+        }
         if (!page.moreComing) return;
         // The same token again would fetch the same page for ever.
         if (page.token == token) throw SyncFailure(SyncError::other(u"the server's changes did not move on"_s));
@@ -297,7 +303,10 @@ bool SyncEngine::sendRound()
 void SyncEngine::detachZone(const LocalStore &store, const QString &zone, const std::optional<QString> &attachmentRoot)
 {
     const Applier applier(QString(), attachmentRoot);
-    applier.write(store, [&](DatabaseConnection &db) { applier.detachZone(zone, db); });
+    applier.write(store, [&](DatabaseConnection &db) {
+        applier.detachZone(zone, db);
+        if (*applier.refetch) forgetFetchToken(db);
+    });
 }
 
 } // namespace wenk

@@ -113,11 +113,12 @@ public:
     // Fetches every page after the saved token, each applied in one write
     // that also saves its token; a failure keeps the pages before it. A
     // server that says more is coming without moving its token ends the
-    // loop with an error.
+    // loop with an error. A page that asks for a refetch (Applier::refetch)
+    // starts it over from no token.
     void fetchAll();
     // One page in the caller's write: SharedFolder, then Share, then the
-    // other records, deletions, removed zones, and the token. Gives the
-    // conflict copies made.
+    // other records, deletions, removed zones, and the token (none when the
+    // page asks for a refetch). Gives the conflict copies made.
     static int applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db);
 
     // One round of sends: the pending items in slices of the batch size (20

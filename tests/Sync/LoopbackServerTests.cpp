@@ -142,6 +142,44 @@ TEST_F(LoopbackTest, EachMemberReadsItsOwnPermissionInTheShareRecord)
     EXPECT_EQ(permission(carol), u"readWrite"_s);
 }
 
+// A folder shared twice keeps one zone: the dropped zone's members join the
+// kept one with their permission (one already there keeps hers), and the
+// dropped share ends for everyone. The user's other device ending it again
+// finds nothing to do; an unreachable device changes nothing.
+TEST_F(LoopbackTest, ReleasingAShareMovesItsMembersToTheKeptZone)
+{
+    LoopbackTransport carol{server, u"carol"_s, 50, 100};
+    const QString dropped = u"Z2|__defaultOwner__"_s;
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    save(alice, note(u"Note:D"_s, std::nullopt, dropped));
+    save(alice, note(u"Note:K"_s, std::nullopt, kept));
+    server->share(dropped, u"alice"_s, u"bob"_s, false);
+    server->share(dropped, u"alice"_s, u"carol"_s, true);
+    server->share(kept, u"alice"_s, u"carol"_s, false);
+    const auto view = [](LoopbackTransport &member) {
+        QStringList seen;
+        for (const SyncRecord &record : member.fetch(std::nullopt).changed)
+            seen.append(record.zone + u' '
+                        + (record.type == u"Share" ? record.text(u"permission"_s).value_or(QString()) : record.name));
+        seen.sort();
+        return seen;
+    };
+
+    alice.setReachable(false);
+    EXPECT_THROW(alice.releaseShare(dropped, kept, u"Trip"_s), SyncFailure);
+    EXPECT_EQ(view(bob), (QStringList{u"Z2|alice Note:D"_s, u"Z2|alice readOnly"_s}));
+    alice.setReachable(true);
+
+    alice.releaseShare(dropped, kept, u"Trip"_s);
+    EXPECT_EQ(view(bob), (QStringList{u"Z1|alice Note:K"_s, u"Z1|alice readOnly"_s}));
+    EXPECT_EQ(view(carol), (QStringList{u"Z1|alice Note:K"_s, u"Z1|alice readOnly"_s}))
+        << "a member of both keeps the kept zone's permission";
+    EXPECT_NO_THROW(alice2.releaseShare(dropped, kept, u"Trip"_s));
+    EXPECT_NO_THROW(alice.releaseShare(u"Never|__defaultOwner__"_s, kept, u"Trip"_s));
+    EXPECT_EQ(view(bob), (QStringList{u"Z1|alice Note:K"_s, u"Z1|alice readOnly"_s}));
+    EXPECT_TRUE(alice.storedRecord(u"Note:D"_s, dropped)) << "the owner's zone stays";
+}
+
 TEST_F(LoopbackTest, DevicesOfOneUserSeeTheSameRecords)
 {
     save(alice, note(u"Note:A"_s));

@@ -200,11 +200,16 @@ TEST_F(SendResultsTest, AReadOnlyFolderSendsTheLocalTextToACopyAtTheTop)
 
 // A note that came in from the own zone was never saved in the folder: its
 // own-zone record is gone, so a read-only folder keeps it only as a copy.
+// Its flags, whose record the server keeps, stay as they are.
 TEST_F(SendResultsTest, ANoteMovedIntoAReadOnlyFolderLivesOnAsACopy)
 {
     addFolder(zone, u"Shared/Trip"_s);
     const QUuid moved = addNoteAt(u"Shared/Trip/Plan.md"_s, {}, u"# Plan\nmine\n"_s);
     markSynced(moved, u"t1"_s);
+    store->setPinned(moved, true, at(1200));
+    store->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE noteMeta SET systemFields = X'01', needsUpload = 0"_s);
+    });
     store->write([&](DatabaseConnection &db) {
         db.execute(u"UPDATE note SET zone = ?, systemFields = NULL, needsUpload = 1 WHERE id = ?"_s, zone,
                    LocalStoreValue::uuidText(moved));
@@ -216,6 +221,11 @@ TEST_F(SendResultsTest, ANoteMovedIntoAReadOnlyFolderLivesOnAsACopy)
     for (const StoredNote &note : store->allNotes())
         if (note.zone.isEmpty() && note.needsUpload && note.body == u"# Plan\nmine\n"_s) copies.append(note.relPath);
     EXPECT_EQ(copies, QStringList{u"Plan (not saved to shared folder, Laptop 3 Mar 14-05).md"_s});
+    const auto flags = store->meta(moved);
+    ASSERT_TRUE(flags) << "the server still holds them";
+    EXPECT_TRUE(flags->pinned);
+    EXPECT_TRUE(flags->systemFields);
+    EXPECT_EQ(countRows(*store, u"SELECT COUNT(*) FROM pendingDelete"_s), 0);
 }
 
 TEST_F(SendResultsTest, AccountAndNetworkFailuresEndTheRoundOnceTheRestIsApplied)

@@ -55,8 +55,16 @@ public:
         tick();
         return m_inner->fetch(token);
     }
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override
+    {
+        tick();
+        m_inner->releaseShare(droppedZone, keptZone, keptTitle);
+        if (released) released(droppedZone, keptZone);
+    }
     // Dies at the `calls`-th call from now (0: never).
     int dieAfter = 0;
+    // Told of each share the engine ended, as the server took it.
+    std::function<void(const QString &, const QString &)> released;
 
 private:
     void tick()
@@ -117,6 +125,9 @@ public:
             device.sync = std::make_unique<SyncDevice>(m_server, owners[i], folder + u"/d"_s + QString::number(i),
                                                        u"Device"_s + QString::number(i), 250, 1 + pick(6));
             device.dying = std::make_shared<DyingTransport>(device.sync->transport);
+            device.dying->released = [this, user = owners[i]](const QString &dropped, const QString &kept) {
+                releasedShare(user, dropped, kept);
+            };
             m_devices.push_back(std::move(device));
             restart(m_devices.back());
         }
@@ -161,8 +172,15 @@ public:
                 auto folders = db.query(u"SELECT zone, mount, needsUpload FROM sharedFolder"_s);
                 while (folders.next())
                     text += u"  "_s + device.sync->name + u" folder " + folders.value<QString>(0) + u" at " + folders.value<QString>(1) + u" up=" + folders.value<QString>(2) + u'\n';
-                auto pend = db.query(u"SELECT zone FROM pendingDelete WHERE recordName = ?"_s, u"Note:"_s + id);
-                while (pend.next()) text += u"  "_s + device.sync->name + u" pendingDelete zone=" + pend.value<QString>(0) + u'\n';
+                auto flags = db.query(u"SELECT pinned, favorite, needsUpload, systemFields IS NOT NULL FROM noteMeta WHERE noteID = ?"_s, id);
+                while (flags.next())
+                    text += u"  "_s + device.sync->name + u" flags " + flags.value<QString>(0) + flags.value<QString>(1)
+                            + u" up=" + flags.value<QString>(2) + u" sf=" + flags.value<QString>(3) + u'\n';
+                auto pend = db.query(u"SELECT recordName, zone FROM pendingDelete WHERE recordName IN (?, ?)"_s,
+                                     u"Note:"_s + id, u"NoteMeta:"_s + id);
+                while (pend.next())
+                    text += u"  "_s + device.sync->name + u" pendingDelete " + pend.value<QString>(0).section(u':', 0, 0)
+                            + u" zone=" + pend.value<QString>(1) + u'\n';
                 return 0;
             });
         }
@@ -446,6 +464,18 @@ private:
         m_members[zone].remove(member);
     }
 
+    // A folder merged away: its members join the folder kept where they
+    // are not in it yet, with their permission, and leave the dropped one.
+    void releasedShare(const QString &user, const QString &dropped, const QString &kept)
+    {
+        const auto name = [](const QString &zone) { return SyncZone::split(zone)->first; };
+        const QMap<QString, bool> members = m_members.take({user, name(dropped)});
+        QMap<QString, bool> &into = m_members[{user, name(kept)}];
+        for (auto it = members.cbegin(); it != members.cend(); ++it)
+            if (!into.contains(it.key())) into.insert(it.key(), *it);
+        if (m_trace) std::printf("  released %s into %s\n", qPrintable(dropped), qPrintable(kept));
+    }
+
     void create(Device &device)
     {
         const QString text = u"# Note\n"_s + marker() + u'\n';
@@ -677,14 +707,15 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults (of
-// 4900-4907, 4901, 4903, 4904 and 4905 fail; no marker word is lost in any):
-// one user's two devices can end apart on a note or its flags, or on a file
-// of a folder they share from both. One known cause: a member's device that
-// still has a note in the owner's folder ignores the note's record in the
-// own zone (the user's other device moved it out), and then takes the
-// deletion from the folder. Which seeds pass moves with every change of the
-// engine (the stream of choices follows its results), so a seed list would
-// not stay green by itself; run it with --gtest_also_run_disabled_tests.
+// 4900-4907, 4902 fails, one of CI's seeds; no marker word is lost in it):
+// alice's two devices end apart on a file of bob's folder. Bob takes alice
+// out of the folder and invites her again before her second device fetched;
+// that device then gets the first device's deletion of the folder's mount
+// record (sent when it lost the zone), drops the folder row though the zone
+// is shared again, and its notes and files there move to the own zone. Which
+// seeds pass moves with every change of the engine (the stream of choices
+// follows its results), so a seed list would not stay green by itself; run
+// it with --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -13,7 +13,8 @@
 namespace wenk::test {
 
 // A transport over another that can lose the reply of a send (the server
-// stored it, the device hears an error) and counts what went out.
+// stored it, the device hears an error) or hold its deletions back, and
+// counts what went out.
 class FaultyTransport : public SyncTransport {
 public:
     explicit FaultyTransport(std::shared_ptr<SyncTransport> inner) : m_inner(std::move(inner)) {}
@@ -22,7 +23,10 @@ public:
     SyncSendResult send(const QList<SyncRecord> &records, const QList<SyncDelete> &deletes) override
     {
         sliceSizes.append(records.size() + deletes.size());
-        SyncSendResult result = m_inner->send(records, deletes);
+        SyncSendResult result = m_inner->send(records, holdDeletions ? QList<SyncDelete>{} : deletes);
+        if (holdDeletions)
+            for (const SyncDelete &deletion : deletes)
+                result.failed.insert({deletion.name, deletion.zone}, SyncError::of(SyncError::Kind::NetworkUnavailable));
         if (loseReplies) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
         return result;
     }
@@ -32,7 +36,14 @@ public:
         return m_inner->fetch(token);
     }
 
+    void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override
+    {
+        m_inner->releaseShare(droppedZone, keptZone, keptTitle);
+    }
+
     bool loseReplies = false;
+    // Deletions do not reach the server: each fails as the network would.
+    bool holdDeletions = false;
     std::function<SyncFetchResult(const std::optional<QByteArray> &)> fetchOverride;
     QList<qsizetype> sliceSizes;
 

@@ -50,6 +50,12 @@ protected:
         server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
         return bob;
     }
+    // One case of a table: a fresh server, and Trip shared anew.
+    std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
+    {
+        server = std::make_shared<LoopbackServer>();
+        return shareTrip(u"# Day\n"_s, readWrite, u"bob-"_s + name);
+    }
 };
 
 TEST_F(SyncEngineTest, ANoteAndItsFlagsSettingAndFileTravelToAnotherDevice)
@@ -211,9 +217,8 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
     } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        server = std::make_shared<LoopbackServer>();
         const QString name = QString::fromUtf8(c.what);
-        const auto bob = shareTrip(u"# Day\n"_s, false, u"bob-"_s + name);
+        const auto bob = shareTripAnew(name, false);
         writeFile(bob->file(u"Trip/map.png"_s), "png");
         bob->store->recordAttachment(u"Trip/map.png"_s, "png");
         bob->pass();
@@ -240,6 +245,105 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
     }
 }
 
+// A member's device moves a note out of a folder shared with the user into
+// its own notes. The user's other device gets the note's own-zone record
+// before the folder's deletion (on an earlier page, or in an earlier pass
+// when the deletion is late) and still ends with the note where it went,
+// its flags kept.
+TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOtherDevice)
+{
+    const struct {
+        const char *what;
+        bool deletionLate;
+    } cases[] = {{"deletion on a later page", false}, {"deletion in a later pass", true}};
+    for (const auto &[what, deletionLate] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = deletionLate ? u"late"_s : u"page"_s;
+        const auto bob = shareTripAnew(name, true);
+        const auto laptop = device(u"alice"_s, u"laptop-"_s + name);
+        const auto desktop = device(u"alice"_s, u"desktop-"_s + name, 1);
+        laptop->pass();
+        desktop->pass();
+        ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+        const QUuid day = laptop->store->allNotes().first().id;
+        laptop->store->setPinned(day, true, at(25));
+        laptop->pass();
+        desktop->pass();
+        laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+        if (deletionLate) {
+            laptop->transport->holdDeletions = true;
+            EXPECT_FALSE(laptop->tryPass());
+            desktop->pass();
+            EXPECT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s}) << "still in the folder";
+            laptop->transport->holdDeletions = false;
+        }
+        laptop->pass();
+        desktop->pass();
+        bob->pass();
+        for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(paths(*d->store), QStringList{u"Day.md"_s});
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\n'"_s), 1);
+            const auto flags = d->store->meta(day);
+            EXPECT_TRUE(flags && flags->pinned) << "the flags move with the note";
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(paths(*bob->store), QStringList{});
+        // Passes after it fetch from where the last one ended.
+        const int calls = desktop->loopback->fetchCalls();
+        desktop->pass();
+        EXPECT_EQ(desktop->loopback->fetchCalls() - calls, 1);
+    }
+}
+
+// The owner takes a member out of a folder and invites her again before one
+// of her devices fetched: that device, which never saw the folder go, ends
+// as her other device, which left and joined again. Off: the first device's
+// deletion of the folder's mount record still drops the row on the second
+// (see SharedFolderConvergenceTest for the seed it fails).
+TEST_F(SyncEngineTest, DISABLED_AMemberTakenOutAndInvitedAgainEndsAlikeOnBothDevices)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    writeFile(bob->file(u"Trip/map.png"_s), "map");
+    bob->store->recordAttachment(u"Trip/map.png"_s, "map");
+    bob->pass();
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+
+    const QString bobZone = u"Share-1|__defaultOwner__"_s;
+    server->unshare(bobZone, u"bob"_s, u"alice"_s);
+    laptop->pass();
+    EXPECT_EQ(paths(*laptop->store), QStringList{});
+    server->share(bobZone, u"bob"_s, u"alice"_s, true);
+    desktop->pass();
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder WHERE mount = 'Shared/Trip'"_s), 1)
+        << "the laptop's word that it left is no word that this device did";
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM note WHERE zone = ''"_s), 0) << "nothing left bob's folder";
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM pendingDelete"_s), 0);
+    for (int round = 0; round < 2; ++round) {
+        desktop->pass();
+        laptop->pass();
+    }
+    const auto files = [](const SyncDevice &d) {
+        QStringList list;
+        for (const StoredAttachment &row : d.store->read(
+                 [](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<StoredAttachment>(db); }))
+            list.append(row.relPath + u' ' + row.zone);
+        return list;
+    };
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
+        EXPECT_EQ(files(*d), QStringList{u"Shared/Trip/map.png Share-1|bob"_s});
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    bob->pass();
+    EXPECT_EQ(paths(*bob->store), QStringList{u"Trip/Day.md"_s});
+}
+
 // A member renames the folder a share is mounted at, and before the device
 // sends, a note the owner added arrives: the mount still follows the notes,
 // the new note lands beside them, and nothing leaves the shared folder.
@@ -247,9 +351,8 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
 {
     for (const bool readWrite : {true, false}) {
         SCOPED_TRACE(readWrite ? "read-write" : "read-only");
-        server = std::make_shared<LoopbackServer>();
         const QString name = readWrite ? u"rw"_s : u"ro"_s;
-        const auto bob = shareTrip(u"# Day\n"_s, readWrite, u"bob-"_s + name);
+        const auto bob = shareTripAnew(name, readWrite);
         const auto alice = device(u"alice"_s, u"alice-"_s + name);
         alice->pass();
         ASSERT_EQ(paths(*alice->store), QStringList{u"Shared/Trip/Day.md"_s});
