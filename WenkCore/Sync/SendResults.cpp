@@ -107,9 +107,19 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
             const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
                                && trashed == rows.value<bool>(2);
             const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, zonePath = ?, "
-                       "needsUpload = ? WHERE id = ?"_s,
-                       sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
+            // While the record in the zone the note left waits to be
+            // deleted, the base stays the text that zone held: a version
+            // sent there late merges against it (a base both descend from).
+            const bool leaving = *db.fetchValue<bool>(
+                u"SELECT EXISTS(SELECT 1 FROM pendingDelete WHERE recordName = ? AND zone <> ?)"_s, saved.name,
+                saved.zone);
+            if (leaving)
+                db.execute(u"UPDATE note SET systemFields = ?, zonePath = ?, needsUpload = ? WHERE id = ?"_s, blob,
+                           zonePath, !clean, noteID);
+            else
+                db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, "
+                           "zonePath = ?, needsUpload = ? WHERE id = ?"_s,
+                           sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
             return;
         }
         if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {

@@ -598,3 +598,128 @@ TEST_F(CloudTransportTest, AFolderSharedTwiceKeepsOneZoneOnEveryDeviceAndEndsThe
 }
 
 } // namespace
+
+namespace {
+
+// alice shares "Trip" with bob, who edits Day.md and adds New.md just as
+// alice stops sharing. What bob sent before the share ended reaches alice's
+// notes where they now live, Trip/ of her own zone, on both her devices,
+// merged with her own edit, and no folder appears for the ended zone; what
+// bob had not sent stays bob's own note.
+TEST_F(CloudTransportTest, AMembersEditMeetingTheEndOfTheShareLivesOn)
+{
+    enum class Bob { sentBeforeAlicesPass, sentWhileAliceSends, unsent };
+    struct Case {
+        const char *what;
+        Bob bob;
+        bool aliceEdits;
+    } cases[] = {
+        {"bob's edit is on the server before alice's next pass fetches", Bob::sentBeforeAlicesPass, false},
+        {"bob's edit lands after alice moved her notes home, before her deletions", Bob::sentWhileAliceSends, false},
+        {"the same, alice having edited another line", Bob::sentWhileAliceSends, true},
+        {"bob's edit never reached the server", Bob::unsent, false},
+    };
+    const QString base = u"# Day\nbase\n"_s;
+    const QString bobs = u"# Day\nbase\nfrom bob\n"_s;
+    const QString alices = u"# Day from alice\nbase\n"_s;
+    const QString newText = u"# New\nbob's own\n"_s;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rules = memoryRules({u"alice"_s, u"bob"_s});
+        const QString n = QString::number(round++);
+        const auto alice = device(u"alice"_s, u"alice"_s + n);
+        const auto alice2 = device(u"alice"_s, u"alice2-"_s + n);
+        const auto bob = device(u"bob"_s, u"bob"_s + n);
+        const QString zone = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             + u"|__defaultOwner__"_s;
+        const QUuid day = QUuid::createUuid();
+        const QUuid added = QUuid::createUuid();
+        alice->store->createNote(base, u"Trip/Day.md"_s, day, at(10));
+        alice->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        alice->pass();
+        alice->transport->createShare(zone, u"Trip"_s);
+        const QString address = alice->transport->invite(zone, u"bob"_s, true);
+        bob->transport->acceptShare(bob->transport->container()->shareMetadata(address));
+        bob->pass();
+        alice2->pass();
+        ASSERT_EQ(bob->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+        ASSERT_EQ(alice2->paths(), QStringList{u"Trip/Day.md"_s});
+
+        const auto bobEdits = [&] {
+            bob->store->saveBody(day, bobs, at(30), 0);
+            bob->store->createNote(newText, u"Shared/Trip/New.md"_s, added, at(30));
+        };
+        const auto stop = [&] {
+            alice->transport->deleteShare(zone);
+            SyncEngine::stopSharedFolder(*alice->store, zone);
+        };
+        if (c.aliceEdits) alice->store->saveBody(day, alices, at(40), 0);
+        switch (c.bob) {
+        case Bob::sentBeforeAlicesPass:
+            bobEdits();
+            bob->pass();
+            stop();
+            alice->pass();
+            break;
+        case Bob::sentWhileAliceSends: {
+            // The share ends once alice's fetch is done: bob could still write.
+            SyncEngine::stopSharedFolder(*alice->store, zone);
+            std::atomic<int> modifies{0};
+            before(*alice->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                if (op != FaultyCkService::Op::modify || ++modifies != 1) return;
+                bobEdits();
+                bob->pass();
+                alice2->transport->deleteShare(zone);
+            });
+            alice->pass();
+            before(*alice->service, {});
+            ASSERT_GE(modifies.load(), 1);
+            break;
+        }
+        case Bob::unsent:
+            bobEdits();
+            stop();
+            alice->pass();
+            break;
+        }
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {alice.get(), alice2.get(), bob.get()}) d->pass();
+
+        const QString expected = c.bob == Bob::unsent ? (c.aliceEdits ? alices : base)
+                                                      : (c.aliceEdits ? u"# Day from alice\nbase\nfrom bob\n"_s : bobs);
+        for (CloudDevice *owner : {alice.get(), alice2.get()}) {
+            SCOPED_TRACE(owner == alice.get() ? "alice's device that stopped" : "alice's other device");
+            const auto folders =
+                owner->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+            EXPECT_TRUE(folders.isEmpty()) << "no folder for the ended zone: " << folders.value(0).mount.toStdString();
+            const auto note = owner->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, expected);
+            EXPECT_EQ(note->relPath, u"Trip/Day.md"_s);
+            EXPECT_TRUE(note->zone.isEmpty());
+            const QStringList paths = c.bob == Bob::unsent ? QStringList{u"Trip/Day.md"_s}
+                                                           : QStringList{u"Trip/Day.md"_s, u"Trip/New.md"_s};
+            EXPECT_EQ(owner->paths(), paths) << "no copies";
+            if (c.bob != Bob::unsent) {
+                const auto other = owner->store->note(added);
+                ASSERT_TRUE(other);
+                EXPECT_EQ(other->body, newText);
+            }
+            EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+        }
+        const auto bobsFolders =
+            bob->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+        EXPECT_TRUE(bobsFolders.isEmpty());
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+        QStringList bobsTexts;
+        for (const StoredNote &note : bob->store->allNotes()) bobsTexts.append(note.body);
+        bobsTexts.sort();
+        EXPECT_EQ(bobsTexts, c.bob == Bob::unsent ? (QStringList{bobs, newText}) : QStringList{})
+            << "an unsent edit stays bob's own; a sent one went with the folder";
+    }
+}
+
+} // namespace
