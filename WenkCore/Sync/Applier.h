@@ -238,6 +238,12 @@ struct Applier {
     // is deleted at that version. True when a copy was made.
     bool applyStoppedNote(const SyncRecord &record, const QUuid &id, const QString &mount,
                           DatabaseConnection &db) const;
+    // A version of a note `row` that was sent to the zone the note has since
+    // left (a member's edit as the owner moved the note or stopped sharing):
+    // its text merges into the row where it lives now (a collision keeps it
+    // in a conflict copy beside it), and the zone's record is deleted at
+    // that version. True when a copy was made.
+    bool takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const;
     // A late Attachment record of such a zone: its file comes home unless a
     // local one waits to upload; the zone's record is deleted.
     void applyStoppedAttachment(const SyncRecord &record, const QString &mount, DatabaseConnection &db) const;

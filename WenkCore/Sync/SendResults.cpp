@@ -107,13 +107,12 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
             const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
                                && trashed == rows.value<bool>(2);
             const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-            // While the record in a zone whose sharing stopped waits to be
-            // deleted, the base stays the text that zone held: a version a
-            // member sent there late merges against it (a base both descend from).
+            // While the record in the zone the note left waits to be
+            // deleted, the base stays the text that zone held: a version
+            // sent there late merges against it (a base both descend from).
             const bool leaving = *db.fetchValue<bool>(
-                u"SELECT EXISTS(SELECT 1 FROM pendingDelete p WHERE p.recordName = ? AND p.zone <> ? "
-                "AND p.zone <> '' AND NOT EXISTS(SELECT 1 FROM sharedFolder f WHERE f.zone = p.zone))"_s,
-                saved.name, saved.zone);
+                u"SELECT EXISTS(SELECT 1 FROM pendingDelete WHERE recordName = ? AND zone <> ?)"_s, saved.name,
+                saved.zone);
             if (leaving)
                 db.execute(u"UPDATE note SET systemFields = ?, zonePath = ?, needsUpload = ? WHERE id = ?"_s, blob,
                            zonePath, !clean, noteID);
@@ -189,11 +188,12 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 // A note deleted here but edited elsewhere comes back.
                 LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 const QUuid id = QUuid::fromString(rest);
-                // A note that moved to another zone meets the version it left
-                // behind as the applier meets a record from another zone;
-                // left alone, that record would live on with no row.
                 const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
                 if (row && row->zone == ref.zone) return 0;
+                // A note that moved to another zone: the version it left
+                // behind joins it where it lives now, and goes from the old
+                // zone; left alone, that record would live on with no row.
+                if (row) return applier.takeLateVersion(server, *row, db) ? 1 : 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.

@@ -113,47 +113,52 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
         deletion && pendingTag(*deletion) == record.changeTag)
         return false;
 
-    bool copied = false;
+    if (row) return takeLateVersion(record, *row, db);
     if (const auto body = record.text(u"body"_s)) {
-        if (row) {
-            if (row->body != *body) {
-                // The base is the text the zone held when the note left it
-                // (kept while that deletion waits): a merge keeps both edits.
-                const auto merged = TextMerge::merge(row->baseBody.value_or(QString()), row->body, *body);
-                if (merged) {
-                    if (row->setBodyKeepingVersion(db, *merged, now())) moves->purgeAfterCommit();
-                    row->needsUpload = true;
-                    LocalStoreRecord::update(db, *row);
-                } else {
-                    StoredNote late = *row;
-                    late.body = *body;
-                    keepConflictCopy(db, late);
-                    copied = true;
-                }
-            }
+        // A note a member made, or one deleted here that a member still
+        // edited: it comes home, at the record's place in the folder.
+        const QDateTime time = now();
+        StoredNote home;
+        home.id = id;
+        home.body = *body;
+        home.createdAt = record.date(u"createdAt"_s).value_or(time);
+        home.modifiedAt = record.date(u"modifiedAt"_s).value_or(time);
+        home.contentHash = sha256Hex(*body);
+        home.isLocked = LockedText::isLockedText(*body);
+        copyRecordFields(record, home);
+        home.relPath = freeNotePath(db, *local);
+        std::tie(home.title, home.preview) = Note::makeSynced(home.body, home.relPath);
+        if (const auto title = record.text(u"title"_s); title && !title->isEmpty()) home.title = *title;
+        // A deletion of it waiting in the own zone: the save goes over that record instead.
+        const QString ownName = SyncRecordName::note(id);
+        if (const auto deletion = LocalStore::fetchPendingDelete(db, ownName, QString())) {
+            home.systemFields = deletion->systemFields;
+            LocalStore::removePendingDelete(db, ownName, QString());
+        }
+        home.needsUpload = true;
+        LocalStoreRecord::insert(db, home);
+    }
+    // The zone's record goes, at the version taken here.
+    LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+    return false;
+}
+
+bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const
+{
+    bool copied = false;
+    if (const auto body = record.text(u"body"_s); body && row.body != *body) {
+        // The base is the text the zone held when the note left it (kept
+        // while that deletion waits): a merge keeps both edits.
+        const auto merged = TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body);
+        if (merged) {
+            if (row.setBodyKeepingVersion(db, *merged, now())) moves->purgeAfterCommit();
+            row.needsUpload = true;
+            LocalStoreRecord::update(db, row);
         } else {
-            // A note a member made, or one deleted here that a member still
-            // edited: it comes home, at the record's place in the folder.
-            const QDateTime time = now();
-            StoredNote home;
-            home.id = id;
-            home.body = *body;
-            home.createdAt = record.date(u"createdAt"_s).value_or(time);
-            home.modifiedAt = record.date(u"modifiedAt"_s).value_or(time);
-            home.contentHash = sha256Hex(*body);
-            home.isLocked = LockedText::isLockedText(*body);
-            copyRecordFields(record, home);
-            home.relPath = freeNotePath(db, *local);
-            std::tie(home.title, home.preview) = Note::makeSynced(home.body, home.relPath);
-            if (const auto title = record.text(u"title"_s); title && !title->isEmpty()) home.title = *title;
-            // A deletion of it waiting in the own zone: the save goes over that record instead.
-            const QString ownName = SyncRecordName::note(id);
-            if (const auto deletion = LocalStore::fetchPendingDelete(db, ownName, QString())) {
-                home.systemFields = deletion->systemFields;
-                LocalStore::removePendingDelete(db, ownName, QString());
-            }
-            home.needsUpload = true;
-            LocalStoreRecord::insert(db, home);
+            StoredNote late = row;
+            late.body = *body;
+            keepConflictCopy(db, late);
+            copied = true;
         }
     }
     // The zone's record goes, at the version taken here.

@@ -723,3 +723,76 @@ TEST_F(CloudTransportTest, AMembersEditMeetingTheEndOfTheShareLivesOn)
 }
 
 } // namespace
+
+namespace {
+
+// alice moves Day.md out of the folder she shares with bob while bob's edit
+// of it is on its way: the move stands and bob's words reach the note,
+// the same on both her devices, whichever comes first.
+TEST_F(CloudTransportTest, AMembersEditOfANoteTheOwnerMovesOutOfTheFolderLivesOn)
+{
+    struct Case {
+        const char *what;
+        bool duringSend;
+    } cases[] = {
+        {"bob's edit is on the server before alice's pass", false},
+        {"bob's edit lands after alice moved the note home, before her deletion", true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rules = memoryRules({u"alice"_s, u"bob"_s});
+        const QString n = QString::number(round++);
+        const auto alice = device(u"alice"_s, u"movea"_s + n);
+        const auto alice2 = device(u"alice"_s, u"moveb"_s + n);
+        const auto bob = device(u"bob"_s, u"moveo"_s + n);
+        const QString zone = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             + u"|__defaultOwner__"_s;
+        const QUuid day = QUuid::createUuid();
+        alice->store->createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+        // Another note stays, so the folder does not follow Day.md.
+        alice->store->createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
+        alice->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        alice->pass();
+        alice->transport->createShare(zone, u"Trip"_s);
+        bob->transport->acceptShare(
+            bob->transport->container()->shareMetadata(alice->transport->invite(zone, u"bob"_s, true)));
+        bob->pass();
+        alice2->pass();
+        ASSERT_EQ(bob->paths(), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}));
+
+        const auto bobEdits = [&] {
+            bob->store->saveBody(day, u"# Day\nbase\nfrom bob\n"_s, at(30), 0);
+            bob->pass();
+        };
+        alice->store->setRelPath(day, u"Home/Day.md"_s, at(40));
+        if (c.duringSend) {
+            std::atomic<int> modifies{0};
+            before(*alice->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                if (op == FaultyCkService::Op::modify && ++modifies == 1) bobEdits();
+            });
+            alice->pass();
+            before(*alice->service, {});
+        } else {
+            bobEdits();
+            alice->pass();
+        }
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {alice.get(), alice2.get(), bob.get()}) d->pass();
+
+        for (CloudDevice *owner : {alice.get(), alice2.get()}) {
+            QString texts;
+            for (const StoredNote &note : owner->store->allNotes()) texts += note.body;
+            EXPECT_TRUE(texts.contains(u"from bob"_s)) << texts.toStdString();
+            EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(alice->paths(), (QStringList{u"Home/Day.md"_s, u"Trip/Plan.md"_s})) << "the move stands, with no copy";
+        EXPECT_EQ(alice2->paths(), alice->paths());
+        EXPECT_EQ(bob->paths(), QStringList{u"Shared/Trip/Plan.md"_s}) << "the note left bob's folder";
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+    }
+}
+
+} // namespace
