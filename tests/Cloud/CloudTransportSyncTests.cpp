@@ -75,6 +75,31 @@ protected:
     {
         return [this](const QString &user, const QString &folder, bool automatic) { return device(user, folder, automatic); };
     }
+    // alice's folder "Trip", with the notes `notes` made, shared with bob to
+    // edit, on a server of its own; alice's two devices and bob's in step.
+    struct SharedTrip {
+        std::unique_ptr<CloudDevice> alice, alice2, bob;
+        QString zone;
+    };
+    SharedTrip shareTrip(const QString &round, const std::function<void(LocalStore &)> &notes)
+    {
+        rules = memoryRules({u"alice"_s, u"bob"_s});
+        SharedTrip trip{device(u"alice"_s, u"alice"_s + round), device(u"alice"_s, u"alice2-"_s + round),
+                        device(u"bob"_s, u"bob"_s + round),
+                        u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                            + u"|__defaultOwner__"_s};
+        notes(*trip.alice->store);
+        trip.alice->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(trip.zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        trip.alice->pass();
+        trip.alice->transport->createShare(trip.zone, u"Trip"_s);
+        const QString address = trip.alice->transport->invite(trip.zone, u"bob"_s, true);
+        trip.bob->transport->acceptShare(trip.bob->transport->container()->shareMetadata(address));
+        trip.bob->pass();
+        trip.alice2->pass();
+        return trip;
+    }
 };
 
 // MARK: - Send
@@ -626,25 +651,11 @@ TEST_F(CloudTransportTest, AMembersEditMeetingTheEndOfTheShareLivesOn)
     int round = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        rules = memoryRules({u"alice"_s, u"bob"_s});
-        const QString n = QString::number(round++);
-        const auto alice = device(u"alice"_s, u"alice"_s + n);
-        const auto alice2 = device(u"alice"_s, u"alice2-"_s + n);
-        const auto bob = device(u"bob"_s, u"bob"_s + n);
-        const QString zone = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                             + u"|__defaultOwner__"_s;
         const QUuid day = QUuid::createUuid();
         const QUuid added = QUuid::createUuid();
-        alice->store->createNote(base, u"Trip/Day.md"_s, day, at(10));
-        alice->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        const auto [alice, alice2, bob, zone] = shareTrip(QString::number(round++), [&](LocalStore &store) {
+            store.createNote(base, u"Trip/Day.md"_s, day, at(10));
         });
-        alice->pass();
-        alice->transport->createShare(zone, u"Trip"_s);
-        const QString address = alice->transport->invite(zone, u"bob"_s, true);
-        bob->transport->acceptShare(bob->transport->container()->shareMetadata(address));
-        bob->pass();
-        alice2->pass();
         ASSERT_EQ(bob->paths(), QStringList{u"Shared/Trip/Day.md"_s});
         ASSERT_EQ(alice2->paths(), QStringList{u"Trip/Day.md"_s});
 
@@ -741,26 +752,12 @@ TEST_F(CloudTransportTest, AMembersEditOfANoteTheOwnerMovesOutOfTheFolderLivesOn
     int round = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        rules = memoryRules({u"alice"_s, u"bob"_s});
-        const QString n = QString::number(round++);
-        const auto alice = device(u"alice"_s, u"movea"_s + n);
-        const auto alice2 = device(u"alice"_s, u"moveb"_s + n);
-        const auto bob = device(u"bob"_s, u"moveo"_s + n);
-        const QString zone = u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                             + u"|__defaultOwner__"_s;
         const QUuid day = QUuid::createUuid();
-        alice->store->createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
-        // Another note stays, so the folder does not follow Day.md.
-        alice->store->createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
-        alice->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        const auto [alice, alice2, bob, zone] = shareTrip(u"move"_s + QString::number(round++), [&](LocalStore &store) {
+            store.createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+            // Another note stays, so the folder does not follow Day.md.
+            store.createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
         });
-        alice->pass();
-        alice->transport->createShare(zone, u"Trip"_s);
-        bob->transport->acceptShare(
-            bob->transport->container()->shareMetadata(alice->transport->invite(zone, u"bob"_s, true)));
-        bob->pass();
-        alice2->pass();
         ASSERT_EQ(bob->paths(), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}));
 
         const auto bobEdits = [&] {
