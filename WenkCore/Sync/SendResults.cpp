@@ -1,6 +1,7 @@
 // The server's answer to one send, written back to the rows.
 #include "Sync/SyncEngine.h"
 
+#include "Database/SyncZone.h"
 #include "Model/Note.h"
 #include "Platform/ContentHash.h"
 #include "Sync/SyncLog.h"
@@ -190,10 +191,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 const QUuid id = QUuid::fromString(rest);
                 const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
                 if (row && row->zone == ref.zone) return 0;
-                // A note that moved to another zone: the version it left
-                // behind joins it where it lives now, and goes from the old
-                // zone; left alone, that record would live on with no row.
-                if (row) return applier.takeLateVersion(server, *row, db) ? 1 : 0;
+                // A note that moved out of one of the user's own zones: the
+                // version left behind joins it where it lives now and goes
+                // from there. Out of another user's zone, the version meets
+                // it as the applier meets a record from another zone (that
+                // zone may keep it). Left alone, such a record would live on
+                // with no row.
+                if (row && SyncZone::isDefault(ref.zone)) return applier.takeLateVersion(server, *row, db) ? 1 : 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.
