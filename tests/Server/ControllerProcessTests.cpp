@@ -565,10 +565,12 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 still loses a word now and then (1 run in 15 with three copies
-// in parallel). A member's edit of a note in a folder whose owner has just
-// stopped sharing it is lost, while the owner's devices take the stopped
-// zone's late records into a new owned "Shared/Shared Folder".
+// Off: seed 0 still fails about 1 run in 15 with three copies in parallel,
+// on paths of folders shared with the user: a note moved out of a
+// read-only folder ends in different places on the user's two devices; the
+// user's devices disagree on a member's permission (one holds the folder
+// read-only and lacks a note); now and then a device owns a folder under
+// "Shared/" for a zone its other device merged away.
 TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
