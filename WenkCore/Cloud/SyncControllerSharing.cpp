@@ -245,7 +245,7 @@ void SyncController::stopSharing(const SharedFolder &folder, SharingDone done)
             }
             try {
                 if (folder.isOwner) {
-                    database->removeSharedFolder(folder.zone);
+                    SyncEngine::stopSharedFolder(*database, folder.zone);
                     syncLog(u"stopped sharing "_s + folder.mount);
                 } else {
                     SyncEngine::detachZone(*database, folder.zone, mirrorRoot());

@@ -256,7 +256,7 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
     if (record.zone.isEmpty()) return;
     const QString title = record.text(u"title"_s).value_or(placeholderTitle);
     const auto existing = LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone});
-    if (!existing && isMergedAway(db, record.zone)) return;
+    if (!existing && (isMergedAway(db, record.zone) || stoppedMount(record.zone, db))) return;
     SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
     if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
     if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;
@@ -275,7 +275,7 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     // A mount taken here by another folder puts this one beside it; the
     // new mount goes up, so that the user's other devices take it too.
     if (!row) {
-        if (isMergedAway(db, *zone)) return;
+        if (isMergedAway(db, *zone) || stoppedMount(*zone, db)) return;
         // Removed here and its deletion not sent yet (sharing just stopped,
         // or left): the record fetched back is older than that removal.
         if (db.fetchValue<qint64>(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone = ?"_s,

@@ -249,6 +249,25 @@ struct Applier {
     // as a placeholder when the zone is new); nothing when it must not be
     // applied: no relPath, or an unsafe one in any zone (logged).
     std::optional<SyncRecord> localRecord(const SyncRecord &record, DatabaseConnection &db) const;
+    // The former mount of a zone the user stopped sharing (here, or on
+    // another of the user's devices) that has no folder row here.
+    static std::optional<QString> stoppedMount(const QString &zone, DatabaseConnection &db);
+    // A late Note record of such a zone: before its note went home it
+    // applies as while shared; after, its text merges into the note at home
+    // (a collision keeps it in a conflict copy beside it), or a note only
+    // the zone holds comes home under `mount`. Either way the zone's record
+    // is deleted at that version. True when a copy was made.
+    bool applyStoppedNote(const SyncRecord &record, const QUuid &id, const QString &mount,
+                          DatabaseConnection &db) const;
+    // A version of a note `row` that was sent to the zone the note has since
+    // left (a member's edit as the owner moved the note or stopped sharing):
+    // its text merges into the row where it lives now (a collision keeps it
+    // in a conflict copy beside it), and the zone's record is deleted at
+    // that version. True when a copy was made.
+    bool takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const;
+    // A late Attachment record of such a zone: its file comes home unless a
+    // local one waits to upload; the zone's record is deleted.
+    void applyStoppedAttachment(const SyncRecord &record, const QString &mount, DatabaseConnection &db) const;
     // No folder is mounted at exactly `mount` and no note lies under it.
     static bool isMountFree(const QString &mount, DatabaseConnection &db);
     // The row at `mount`, the notes and attachments under its old mount

@@ -153,8 +153,12 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
         for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
             keepOrRemove(folder, [&](const SharedFolder &row) {
-                // The user's other device merged it into another folder.
-                if (row.isOwner) releaseAttachments(db, row);
+                // The user's other device stopped sharing it, or merged it
+                // into another folder.
+                if (row.isOwner) {
+                    SyncEngine::markShareStopped(db, row);
+                    releaseAttachments(db, row);
+                }
                 LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
             });
         }

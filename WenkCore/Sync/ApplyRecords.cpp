@@ -70,6 +70,7 @@ bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) con
     if (prefix == u"Note") {
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return false;
+        if (const auto mount = stoppedMount(record.zone, db)) return applyStoppedNote(record, id, *mount, db);
         const auto local = localRecord(record, db);
         if (!local) return false;
         std::optional<QString> zonePath;
@@ -82,7 +83,8 @@ bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) con
     } else if (prefix == u"Setting") {
         applySetting(record, rest, db);
     } else if (prefix == u"Attachment") {
-        if (const auto local = localRecord(record, db)) applyAttachment(*local, db);
+        if (const auto mount = stoppedMount(record.zone, db)) applyStoppedAttachment(record, *mount, db);
+        else if (const auto local = localRecord(record, db)) applyAttachment(*local, db);
     } else if (prefix == u"SharedFolder") {
         // Mounts and moves read and change note rows.
         insertHeldNotes(db);

@@ -1,6 +1,7 @@
 // The server's answer to one send, written back to the rows.
 #include "Sync/SyncEngine.h"
 
+#include "Database/SyncZone.h"
 #include "Model/Note.h"
 #include "Platform/ContentHash.h"
 #include "Sync/SyncLog.h"
@@ -107,9 +108,19 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
             const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
                                && trashed == rows.value<bool>(2);
             const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-            db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, zonePath = ?, "
-                       "needsUpload = ? WHERE id = ?"_s,
-                       sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
+            // While the record in the zone the note left waits to be
+            // deleted, the base stays the text that zone held: a version
+            // sent there late merges against it (a base both descend from).
+            const bool leaving = *db.fetchValue<bool>(
+                u"SELECT EXISTS(SELECT 1 FROM pendingDelete WHERE recordName = ? AND zone <> ?)"_s, saved.name,
+                saved.zone);
+            if (leaving)
+                db.execute(u"UPDATE note SET systemFields = ?, zonePath = ?, needsUpload = ? WHERE id = ?"_s, blob,
+                           zonePath, !clean, noteID);
+            else
+                db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, "
+                           "zonePath = ?, needsUpload = ? WHERE id = ?"_s,
+                           sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
             return;
         }
         if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
@@ -178,11 +189,15 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 // A note deleted here but edited elsewhere comes back.
                 LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 const QUuid id = QUuid::fromString(rest);
-                // A note that moved to another zone meets the version it left
-                // behind as the applier meets a record from another zone;
-                // left alone, that record would live on with no row.
                 const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
                 if (row && row->zone == ref.zone) return 0;
+                // A note that moved out of one of the user's own zones: the
+                // version left behind joins it where it lives now and goes
+                // from there. Out of another user's zone, the version meets
+                // it as the applier meets a record from another zone (that
+                // zone may keep it). Left alone, such a record would live on
+                // with no row.
+                if (row && SyncZone::isDefault(ref.zone)) return applier.takeLateVersion(server, *row, db) ? 1 : 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.

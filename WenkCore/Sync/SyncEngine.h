@@ -6,6 +6,7 @@
 #include "Sync/SyncTransport.h"
 
 #include <QException>
+#include <QHash>
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
@@ -147,6 +148,14 @@ public:
     // of theirs that still come make no folder again.
     static QSet<QString> releasedShares(DatabaseConnection &db);
     static void markShareReleased(DatabaseConnection &db, const QString &zone);
+    // Folders the user stopped sharing, zone to former mount: their zones'
+    // late records go to the notes at home and make no folder again.
+    static QHash<QString, QString> stoppedShares(DatabaseConnection &db);
+    static void markShareStopped(DatabaseConnection &db, const SharedFolder &folder);
+    // Stopping sharing here, in one write of `store`: the folder's row goes
+    // (its record's deletion queued) and, for the user's own folder, its
+    // attachments leave the zone and the stop is remembered.
+    static void stopSharedFolder(const LocalStore &store, const QString &zone);
     // The folders owned twice whose zone still waits to be released, each
     // with the folder that stays: (keep, drop).
     static QList<std::pair<SharedFolder, SharedFolder>> sharesToRelease(DatabaseConnection &db);

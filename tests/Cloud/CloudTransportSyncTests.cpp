@@ -75,6 +75,31 @@ protected:
     {
         return [this](const QString &user, const QString &folder, bool automatic) { return device(user, folder, automatic); };
     }
+    // alice's folder "Trip", with the notes `notes` made, shared with bob to
+    // edit, on a server of its own; alice's two devices and bob's in step.
+    struct SharedTrip {
+        std::unique_ptr<CloudDevice> alice, alice2, bob;
+        QString zone;
+    };
+    SharedTrip shareTrip(const QString &round, const std::function<void(LocalStore &)> &notes)
+    {
+        rules = memoryRules({u"alice"_s, u"bob"_s});
+        SharedTrip trip{device(u"alice"_s, u"alice"_s + round), device(u"alice"_s, u"alice2-"_s + round),
+                        device(u"bob"_s, u"bob"_s + round),
+                        u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                            + u"|__defaultOwner__"_s};
+        notes(*trip.alice->store);
+        trip.alice->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(trip.zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        trip.alice->pass();
+        trip.alice->transport->createShare(trip.zone, u"Trip"_s);
+        const QString address = trip.alice->transport->invite(trip.zone, u"bob"_s, true);
+        trip.bob->transport->acceptShare(trip.bob->transport->container()->shareMetadata(address));
+        trip.bob->pass();
+        trip.alice2->pass();
+        return trip;
+    }
 };
 
 // MARK: - Send
@@ -595,6 +620,176 @@ TEST_F(CloudTransportTest, AFolderSharedTwiceKeepsOneZoneOnEveryDeviceAndEndsThe
     EXPECT_EQ(bobs[0].zone.section(u'|', 0, 0), low.section(u'|', 0, 0));
     ASSERT_EQ(bob->store->allNotes().size(), 1);
     EXPECT_EQ(bob->store->note(day)->body, u"# Day\nbase\nfrom bob\n"_s);
+}
+
+} // namespace
+
+namespace {
+
+// alice shares "Trip" with bob, who edits Day.md and adds New.md just as
+// alice stops sharing. What bob sent before the share ended reaches alice's
+// notes where they now live, Trip/ of her own zone, on both her devices,
+// merged with her own edit, and no folder appears for the ended zone; what
+// bob had not sent stays bob's own note.
+TEST_F(CloudTransportTest, AMembersEditMeetingTheEndOfTheShareLivesOn)
+{
+    enum class Bob { sentBeforeAlicesPass, sentWhileAliceSends, unsent };
+    struct Case {
+        const char *what;
+        Bob bob;
+        bool aliceEdits;
+    } cases[] = {
+        {"bob's edit is on the server before alice's next pass fetches", Bob::sentBeforeAlicesPass, false},
+        {"bob's edit lands after alice moved her notes home, before her deletions", Bob::sentWhileAliceSends, false},
+        {"the same, alice having edited another line", Bob::sentWhileAliceSends, true},
+        {"bob's edit never reached the server", Bob::unsent, false},
+    };
+    const QString base = u"# Day\nbase\n"_s;
+    const QString bobs = u"# Day\nbase\nfrom bob\n"_s;
+    const QString alices = u"# Day from alice\nbase\n"_s;
+    const QString newText = u"# New\nbob's own\n"_s;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid day = QUuid::createUuid();
+        const QUuid added = QUuid::createUuid();
+        const auto [alice, alice2, bob, zone] = shareTrip(QString::number(round++), [&](LocalStore &store) {
+            store.createNote(base, u"Trip/Day.md"_s, day, at(10));
+        });
+        ASSERT_EQ(bob->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+        ASSERT_EQ(alice2->paths(), QStringList{u"Trip/Day.md"_s});
+
+        const auto bobEdits = [&] {
+            bob->store->saveBody(day, bobs, at(30), 0);
+            bob->store->createNote(newText, u"Shared/Trip/New.md"_s, added, at(30));
+        };
+        const auto stop = [&] {
+            alice->transport->deleteShare(zone);
+            SyncEngine::stopSharedFolder(*alice->store, zone);
+        };
+        if (c.aliceEdits) alice->store->saveBody(day, alices, at(40), 0);
+        switch (c.bob) {
+        case Bob::sentBeforeAlicesPass:
+            bobEdits();
+            bob->pass();
+            stop();
+            alice->pass();
+            break;
+        case Bob::sentWhileAliceSends: {
+            // The share ends once alice's fetch is done: bob could still write.
+            SyncEngine::stopSharedFolder(*alice->store, zone);
+            std::atomic<int> modifies{0};
+            before(*alice->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                if (op != FaultyCkService::Op::modify || ++modifies != 1) return;
+                bobEdits();
+                bob->pass();
+                alice2->transport->deleteShare(zone);
+            });
+            alice->pass();
+            before(*alice->service, {});
+            ASSERT_GE(modifies.load(), 1);
+            break;
+        }
+        case Bob::unsent:
+            bobEdits();
+            stop();
+            alice->pass();
+            break;
+        }
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {alice.get(), alice2.get(), bob.get()}) d->pass();
+
+        const QString expected = c.bob == Bob::unsent ? (c.aliceEdits ? alices : base)
+                                                      : (c.aliceEdits ? u"# Day from alice\nbase\nfrom bob\n"_s : bobs);
+        for (CloudDevice *owner : {alice.get(), alice2.get()}) {
+            SCOPED_TRACE(owner == alice.get() ? "alice's device that stopped" : "alice's other device");
+            const auto folders =
+                owner->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+            EXPECT_TRUE(folders.isEmpty()) << "no folder for the ended zone: " << folders.value(0).mount.toStdString();
+            const auto note = owner->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, expected);
+            EXPECT_EQ(note->relPath, u"Trip/Day.md"_s);
+            EXPECT_TRUE(note->zone.isEmpty());
+            const QStringList paths = c.bob == Bob::unsent ? QStringList{u"Trip/Day.md"_s}
+                                                           : QStringList{u"Trip/Day.md"_s, u"Trip/New.md"_s};
+            EXPECT_EQ(owner->paths(), paths) << "no copies";
+            if (c.bob != Bob::unsent) {
+                const auto other = owner->store->note(added);
+                ASSERT_TRUE(other);
+                EXPECT_EQ(other->body, newText);
+            }
+            EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+        }
+        const auto bobsFolders =
+            bob->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+        EXPECT_TRUE(bobsFolders.isEmpty());
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+        QStringList bobsTexts;
+        for (const StoredNote &note : bob->store->allNotes()) bobsTexts.append(note.body);
+        bobsTexts.sort();
+        EXPECT_EQ(bobsTexts, c.bob == Bob::unsent ? (QStringList{bobs, newText}) : QStringList{})
+            << "an unsent edit stays bob's own; a sent one went with the folder";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// alice moves Day.md out of the folder she shares with bob while bob's edit
+// of it is on its way: the move stands and bob's words reach the note,
+// the same on both her devices, whichever comes first.
+TEST_F(CloudTransportTest, AMembersEditOfANoteTheOwnerMovesOutOfTheFolderLivesOn)
+{
+    struct Case {
+        const char *what;
+        bool duringSend;
+    } cases[] = {
+        {"bob's edit is on the server before alice's pass", false},
+        {"bob's edit lands after alice moved the note home, before her deletion", true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid day = QUuid::createUuid();
+        const auto [alice, alice2, bob, zone] = shareTrip(u"move"_s + QString::number(round++), [&](LocalStore &store) {
+            store.createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+            // Another note stays, so the folder does not follow Day.md.
+            store.createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
+        });
+        ASSERT_EQ(bob->paths(), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}));
+
+        const auto bobEdits = [&] {
+            bob->store->saveBody(day, u"# Day\nbase\nfrom bob\n"_s, at(30), 0);
+            bob->pass();
+        };
+        alice->store->setRelPath(day, u"Home/Day.md"_s, at(40));
+        if (c.duringSend) {
+            std::atomic<int> modifies{0};
+            before(*alice->service, [&](FaultyCkService::Op op, RecordScope, qsizetype) {
+                if (op == FaultyCkService::Op::modify && ++modifies == 1) bobEdits();
+            });
+            alice->pass();
+            before(*alice->service, {});
+        } else {
+            bobEdits();
+            alice->pass();
+        }
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {alice.get(), alice2.get(), bob.get()}) d->pass();
+
+        for (CloudDevice *owner : {alice.get(), alice2.get()}) {
+            QString texts;
+            for (const StoredNote &note : owner->store->allNotes()) texts += note.body;
+            EXPECT_TRUE(texts.contains(u"from bob"_s)) << texts.toStdString();
+            EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(alice->paths(), (QStringList{u"Home/Day.md"_s, u"Trip/Plan.md"_s})) << "the move stands, with no copy";
+        EXPECT_EQ(alice2->paths(), alice->paths());
+        EXPECT_EQ(bob->paths(), QStringList{u"Shared/Trip/Plan.md"_s}) << "the note left bob's folder";
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+    }
 }
 
 } // namespace

@@ -275,10 +275,11 @@ void editLibrary(ControllerWorld &world, ControllerDevice &device)
         const QStringList answer = device.ask(command);
         world.record(device.name() + u' ' + decodedField(command) + u" -> "_s + decodedField(answer.join(u' ')));
         // A device that stalled is killed before it may have read the
-        // command: whatever words it added don't count.
-        if (answer.value(0) == u"stalled"_s) world.forget(decodedField(command));
+        // command, and a note the sync took away since "ids" takes no
+        // edit: whatever words it added don't count.
+        if (answer.value(0) == u"stalled"_s || answer.value(0) == u"gone"_s) world.forget(decodedField(command));
         // A device killed meanwhile answers the next command "stalled".
-        EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"stalled"_s)
+        EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"stalled"_s || answer.value(0) == u"gone"_s)
             << device.name().toStdString() << " " << command.toStdString() << ": "
             << decodedField(answer.value(1)).toStdString();
         return answer;
@@ -481,7 +482,7 @@ void shareAtRandom(ControllerWorld &world, ControllerDevice &device)
 }
 
 // Each folder shared with a device holds what its owner's holds, by their
-// paths relative to the folder.
+// paths relative to the folder; no device owns a folder it did not share.
 void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
 {
     QHash<QString, ControllerDevice *> owners;
@@ -491,6 +492,10 @@ void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
             if (share.isOwner) {
                 owners.insert(share.name(), device.get());
                 ownersMount.insert(share.name(), share.mount);
+                // The users share only Work and Home/Trips: an owned folder
+                // under "Shared/" was made for a zone that came back.
+                EXPECT_FALSE(share.mount.startsWith(u"Shared/"_s))
+                    << device->name().toStdString() << " owns " << share.mount.toStdString();
             }
     int joined = 0;
     for (const auto &device : world.devices())
@@ -560,10 +565,12 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 still loses a word now and then (1 run in 15 with three copies
-// in parallel). A member's edit of a note in a folder whose owner has just
-// stopped sharing it is lost, while the owner's devices take the stopped
-// zone's late records into a new owned "Shared/Shared Folder".
+// Off: seed 0 still fails about 1 run in 15 with three copies in parallel,
+// on paths of folders shared with the user: a note moved out of a
+// read-only folder ends in different places on the user's two devices; the
+// user's devices disagree on a member's permission (one holds the folder
+// read-only and lacks a note); now and then a device owns a folder under
+// "Shared/" for a zone its other device merged away.
 TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};

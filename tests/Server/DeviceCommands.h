@@ -110,6 +110,8 @@ private:
 //   create ID PATH TEXT | append ID WORD | replace ID WORD (answers the
 //   line it replaced) | remove ID (answers the body) | trash ID | move ID
 //   PATH | pin ID 0/1 | set KEY VALUE | attach PATH BYTES | ids | snapshot
+// An edit of a note the sync took away meanwhile answers "gone": its word
+// was never written.
 class StoreCommands {
 public:
     StoreCommands(std::function<std::shared_ptr<LocalStore>()> store, QString attachments)
@@ -129,14 +131,15 @@ public:
         const std::shared_ptr<LocalStore> store = m_store();
         if (!store) return u"failed\tno database"_s;
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString gone = u"gone"_s;
         if (command == u"create"_s) {
             store->createNote(decoded(fields.value(3)), decoded(fields.value(2)), id(), now);
         } else if (command == u"append"_s || command == u"replace"_s) {
             // Read and written in one transaction: a change the sync applies
             // meanwhile is never overwritten unseen (an editor merges those).
-            const QString replaced = store->write([&](DatabaseConnection &db) -> QString {
+            const auto replaced = store->write([&](DatabaseConnection &db) -> std::optional<QString> {
                 const auto note = LocalStore::note(db, id());
-                if (!note) return {};
+                if (!note) return std::nullopt;
                 QStringList lines = note->body.split(u'\n');
                 if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
                 QString old;
@@ -145,15 +148,15 @@ public:
                 LocalStore::saveBody(db, note->id, lines.join(u'\n') + u'\n', now, 0, now);
                 return old;
             });
-            return u"ok\t"_s + encoded(replaced);
+            return replaced ? u"ok\t"_s + encoded(*replaced) : gone;
         } else if (command == u"remove"_s) {
-            const QString body = store->write([&](DatabaseConnection &db) -> QString {
+            const auto body = store->write([&](DatabaseConnection &db) -> std::optional<QString> {
                 const auto note = LocalStore::note(db, id());
-                if (!note) return {};
+                if (!note) return std::nullopt;
                 LocalStore::removeNote(db, note->id, true, now);
                 return note->body;
             });
-            return u"ok\t"_s + encoded(body);
+            return body ? u"ok\t"_s + encoded(*body) : gone;
         } else if (command == u"trash"_s) {
             if (const auto note = store->note(id())) store->setTrashed(note->id, !note->isTrashed, now);
         } else if (command == u"move"_s) {

@@ -107,8 +107,10 @@ private:
     QStringList expectOk(DeviceProcess &device, const QString &command)
     {
         const QStringList answer = device.ask(command);
-        EXPECT_EQ(answer.value(0), u"ok"_s) << device.name().toStdString() << " " << command.toStdString() << ": "
-                                            << decodedField(answer.value(1)).toStdString();
+        // "gone": the other device's deletion took the note since "ids".
+        EXPECT_TRUE(answer.value(0) == u"ok"_s || answer.value(0) == u"gone"_s)
+            << device.name().toStdString() << " " << command.toStdString() << ": "
+            << decodedField(answer.value(1)).toStdString();
         return answer;
     }
 
@@ -120,9 +122,10 @@ private:
         const QString id = ids.isEmpty() ? QString() : ids[pick(int(ids.size()))];
         if (what < 30) {
             if (id.isEmpty()) return create(device);
+            const QString word = marker(device);
             const QStringList answer =
-                expectOk(device, (pick(2) ? u"append\t"_s : u"replace\t"_s) + id + u'\t' + encodedField(marker(device)));
-            forget(decodedField(answer.value(1)));
+                expectOk(device, (pick(2) ? u"append\t"_s : u"replace\t"_s) + id + u'\t' + encodedField(word));
+            forget(answer.value(0) == u"gone"_s ? word : decodedField(answer.value(1)));
         } else if (what < 36) {
             create(device);
         } else if (what < 39) {
