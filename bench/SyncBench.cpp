@@ -3,7 +3,9 @@
 // one device to an empty one (target: under 4 s), a pass with nothing to do
 // over 10,000 notes and 1,000 attachments (20 ms), and one fetched page of
 // 250 notes that all have unsent edits here, all merged (100 ms). The
-// first sync also tells apart full-text upkeep, titles and commits.
+// first sync also tells apart full-text upkeep, titles and commits. Beside
+// the wall times, the process's CPU time ("_cpu_ms"): on a loaded machine it
+// moves far less than the wall time.
 #include "Corpus.h"
 
 #include "Database/LocalStore.h"
@@ -18,12 +20,21 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ctime>
+
 using namespace wenk;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QDateTime created = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 struct Device {
     Device(std::shared_ptr<LoopbackServer> server, const QString &folder, int pageSize)
@@ -85,14 +96,18 @@ void BM_InitialSync(benchmark::State &state)
         Device b(server, folder.filePath(u"b"_s), 400);
         fill(a, 200, 100 * 1024);
         QElapsedTimer timer;
+        const double cpuStart = cpuMs();
         timer.start();
         a.engine->runPass();
         const double upload = double(timer.nsecsElapsed()) / 1e6;
+        const double uploadCpu = cpuMs() - cpuStart;
         b.engine->runPass();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const double download = double(timer.nsecsElapsed()) / 1e6 - upload;
         state.counters["upload_ms"] = upload;
         state.counters["download_ms"] = download;
+        state.counters["upload_cpu_ms"] = uploadCpu;
+        state.counters["download_cpu_ms"] = cpuMs() - cpuStart - uploadCpu;
         if (b.store->noteCount() != corpus().size() || b.store->pendingUploadCount() != 0)
             state.SkipWithError("B did not receive everything");
 
@@ -152,12 +167,15 @@ void BM_FetchedPageThatAllMerges(benchmark::State &state)
         }
         a.engine->runPass();
         QElapsedTimer timer;
+        const double cpuStart = cpuMs();
         timer.start();
         b.engine->fetchAll();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["cpu_ms"] += cpuMs() - cpuStart;
         if (b.engine->status().conflicts != 0) state.SkipWithError("a merge collided");
         if (b.engine->status().received != corpus().size() + 250) state.SkipWithError("not one page of 250");
     }
+    state.counters["cpu_ms"].flags = benchmark::Counter::kAvgIterations;
 }
 BENCHMARK(BM_FetchedPageThatAllMerges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 

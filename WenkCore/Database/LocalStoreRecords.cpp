@@ -97,15 +97,45 @@ RecordTable::RecordTable(QString name_, QStringList columns_, QStringList key_)
     remove = u"DELETE FROM "_s + table + whereKey;
 }
 
+namespace {
+
+// Where the placeholders of an insert statement's one row start.
+qsizetype valuesStart(const QString &insert)
+{
+    return insert.lastIndexOf(u" VALUES "_s) + 8;
+}
+
+// The insert statement's row of placeholders `rows` times, comma-separated.
+QString placeholderRows(const QString &insert, qsizetype rows)
+{
+    const QString row = insert.mid(valuesStart(insert));
+    QString list = row;
+    list.reserve(rows * (row.size() + 2));
+    for (qsizetype i = 1; i < rows; ++i) list += u", "_s + row;
+    return list;
+}
+
+} // namespace
+
 QString RecordTable::insertRows(qsizetype rows) const
 {
     if (rows == 1) return insert;
-    const qsizetype values = insert.lastIndexOf(u" VALUES "_s) + 8;
-    const QString row = insert.mid(values);
-    QString sql = insert;
-    sql.reserve(insert.size() + (rows - 1) * (row.size() + 2));
-    for (qsizetype i = 1; i < rows; ++i) sql += u", "_s + row;
-    return sql;
+    return insert.left(valuesStart(insert)) + placeholderRows(insert, rows);
+}
+
+QString RecordTable::updateRows(qsizetype rows) const
+{
+    // UPDATE ... FROM a list of values: each row found by its key through
+    // the key's index, as `update` finds it.
+    const auto value = [](qsizetype i) -> QString { return u"v.column"_s + QString::number(i + 1); };
+    QStringList assignments, keyTests;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString column = quoteIdentifier(columns[i]);
+        if (key.contains(columns[i])) keyTests.append(quoteIdentifier(name) + u'.' + column + u" = "_s + value(i));
+        else assignments.append(column + u" = "_s + value(i));
+    }
+    return u"UPDATE "_s + quoteIdentifier(name) + u" SET "_s + assignments.join(u", "_s) + u" FROM (VALUES "_s +
+           placeholderRows(insert, rows) + u") AS v WHERE "_s + keyTests.join(u" AND "_s);
 }
 
 QList<int> LocalStoreRecord::columnPositions(const DatabaseRows &rows, const QStringList &columns)

@@ -52,6 +52,9 @@ struct RecordTable {
 
     // One statement inserting `rows` rows.
     QString insertRows(qsizetype rows) const;
+    // One statement updating `rows` rows, each bound as every column in
+    // order (as `insertRows`): its key picks the row, the rest are written.
+    QString updateRows(qsizetype rows) const;
 };
 
 // A record of one table of the local database (a `LocalStoreRecord`). Each supplies its table, its
@@ -321,11 +324,10 @@ void insert(DatabaseConnection &db, const R &record)
     db.executeArguments(R::table().insert, record.values());
 }
 
-// The same for many records, a few hundred rows per statement: a table with
-// a full-text index behind a trigger flushes that index at the end of each
-// statement, so one statement per row made a segment per row.
-template <typename R>
-void insertAll(DatabaseConnection &db, const QList<R> &records)
+// `records` written a few hundred rows per statement, every column of each
+// bound in order to the statement `sql(rows)` makes.
+template <typename R, typename Sql>
+void writeRows(DatabaseConnection &db, const QList<R> &records, Sql sql)
 {
     constexpr qsizetype perStatement = 256;
     for (qsizetype start = 0; start < records.size(); start += perStatement) {
@@ -333,8 +335,25 @@ void insertAll(DatabaseConnection &db, const QList<R> &records)
         DatabaseArguments arguments;
         arguments.reserve(count * R::table().columns.size());
         for (qsizetype i = start; i < start + count; ++i) arguments.append(records[i].values());
-        db.executeArguments(R::table().insertRows(count), std::move(arguments));
+        db.executeArguments(sql(count), std::move(arguments));
     }
+}
+
+// `insert` for many records, a few hundred rows per statement: a table with
+// a full-text index behind a trigger flushes that index at the end of each
+// statement, so one statement per row made a segment per row.
+template <typename R>
+void insertAll(DatabaseConnection &db, const QList<R> &records)
+{
+    writeRows(db, records, [](qsizetype rows) { return R::table().insertRows(rows); });
+}
+
+// `update` for many records of distinct keys, a few hundred rows per
+// statement, for the same reason. A record without a row changes nothing.
+template <typename R>
+void updateAll(DatabaseConnection &db, const QList<R> &records)
+{
+    writeRows(db, records, [](qsizetype rows) { return R::table().updateRows(rows); });
 }
 
 // Writes every column of the row with the record's key; false when there is none.

@@ -224,6 +224,8 @@ QString Applier::freeNotePath(DatabaseConnection &db, const QString &path)
 StoredNote Applier::keepCopy(DatabaseConnection &db, const StoredNote &original, const QString &reason,
                              const QString &folder) const
 {
+    // Its free path must see every note the page brought so far.
+    writeHeldNotes(db);
     const QDateTime time = now();
     const QString title = copyTitle(original.title, reason, time);
     const QString suffix = QFileInfo(original.relPath).suffix();
@@ -326,7 +328,7 @@ std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, Databas
         // device's own merge; it makes no folder here again.
         if (isMergedAway(db, record.zone)) return std::nullopt;
         // A free mount is one no note lies under.
-        insertHeldNotes(db);
+        writeHeldNotes(db);
         newFolder(db, record.zone, placeholderTitle);
     }
     const auto path = record.text(u"relPath"_s);

@@ -59,14 +59,16 @@ private:
     bool m_purge = false;
 };
 
-// New note rows of a fetched page, held while the page is applied and then
-// inserted a few hundred per statement: the full-text index is flushed at
-// the end of every statement, so a statement per note made an index segment
-// per note. Whatever reads or changes the note table inserts them first.
+// Note rows of a fetched page, new and changed, held while the page is
+// applied and then written a few hundred per statement: once a write changed
+// the full-text index, every later statement flushes it, so a statement per
+// note made an index segment per note. Whatever reads or changes the note
+// table writes them first.
 struct HeldNotes {
     bool holding = false;
-    QList<StoredNote> rows;
-    QSet<QUuid> ids;
+    QList<StoredNote> rows;    // new rows, inserted in the order they came
+    QList<StoredNote> changed; // rows that exist, written over
+    QSet<QUuid> ids;           // of both
 };
 
 // What comes from the server reaches the local database through an Applier:
@@ -118,8 +120,8 @@ struct Applier {
         return store.write(std::forward<Block>(block));
     }
 
-    // Runs `block`, the new notes it applies held and inserted together
-    // at its end; an exception drops them (the write rolls back).
+    // Runs `block`, the notes it applies held and written together at its
+    // end; an exception drops them (the write rolls back).
     template <typename Block>
     decltype(auto) holdingNewNotes(DatabaseConnection &db, Block &&block) const
     {
@@ -130,15 +132,19 @@ struct Applier {
         held->holding = true;
         if constexpr (std::is_void_v<std::invoke_result_t<Block>>) {
             block();
-            insertHeldNotes(db);
+            writeHeldNotes(db);
         } else {
             auto result = block();
-            insertHeldNotes(db);
+            writeHeldNotes(db);
             return result;
         }
     }
-    // Inserts the held new notes now, in the order they came.
-    void insertHeldNotes(DatabaseConnection &db) const;
+    // Writes the held notes now: the new ones inserted in the order they
+    // came, then the changed ones.
+    void writeHeldNotes(DatabaseConnection &db) const;
+    // Writes an existing note row over its row: held while notes are held,
+    // else at once.
+    void updateNote(DatabaseConnection &db, const StoredNote &row) const;
 
     // ---- Conventions ----
 

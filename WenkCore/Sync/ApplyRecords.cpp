@@ -49,18 +49,31 @@ int Applier::typeRank(const QString &type)
     return 2;
 }
 
-void Applier::insertHeldNotes(DatabaseConnection &db) const
+void Applier::writeHeldNotes(DatabaseConnection &db) const
 {
-    if (held->rows.isEmpty()) return;
+    if (held->ids.isEmpty()) return;
     LocalStoreRecord::insertAll(db, held->rows);
+    LocalStoreRecord::updateAll(db, held->changed);
     held->rows.clear();
+    held->changed.clear();
     held->ids.clear();
+}
+
+void Applier::updateNote(DatabaseConnection &db, const StoredNote &row) const
+{
+    if (!held->holding) {
+        LocalStoreRecord::update(db, row);
+        return;
+    }
+    // A note held already was written first (applyNote), so it is held once.
+    held->ids.insert(row.id);
+    held->changed.append(row);
 }
 
 bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) const
 {
     if (record.type == u"Share") {
-        insertHeldNotes(db);
+        writeHeldNotes(db);
         applyShare(record, db);
         return false;
     }
@@ -87,7 +100,7 @@ bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) con
         else if (const auto local = localRecord(record, db)) applyAttachment(*local, db);
     } else if (prefix == u"SharedFolder") {
         // Mounts and moves read and change note rows.
-        insertHeldNotes(db);
+        writeHeldNotes(db);
         applySharedFolder(record, db);
     }
     return false;
@@ -114,7 +127,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
     }
     const QString &remoteBody = *body;
     // The same note twice in a page: the second applies to the first.
-    if (held->ids.contains(id)) insertHeldNotes(db);
+    if (held->ids.contains(id)) writeHeldNotes(db);
     auto existing = LocalStore::note(db, id);
 
     if (!existing) {
@@ -150,8 +163,6 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         return false;
     }
 
-    // Copies and paths below must see every note the page brought so far.
-    insertHeldNotes(db);
     StoredNote row = *existing;
     if (row.zone == record.zone) {
         if (holdsVersion(row.systemFields, record)) return false;
@@ -196,7 +207,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         row.baseTrashed = record.flag(u"isTrashed"_s);
         row.systemFields = metadataColumn(record);
         row.needsUpload = false;
-        LocalStoreRecord::update(db, row);
+        updateNote(db, row);
     };
 
     if (!row.needsUpload) {
@@ -221,7 +232,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         const bool likeServer = *merged == remoteBody && record.text(u"relPath"_s) == row.relPath
                                 && record.flag(u"isTrashed"_s) == row.isTrashed;
         if (likeServer) row.needsUpload = false;
-        LocalStoreRecord::update(db, row);
+        updateNote(db, row);
         return false;
     }
 

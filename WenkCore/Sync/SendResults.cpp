@@ -6,6 +6,9 @@
 #include "Platform/ContentHash.h"
 #include "Sync/SyncLog.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace wenk {
@@ -43,6 +46,45 @@ bool endsRound(SyncError::Kind kind)
     }
 }
 
+// A saved Note record's write-back as a row of values: the note, the text
+// as sent and its hash, the trash flag, the metadata, the zone's path, the
+// library path and the zone the record was saved in.
+struct NoteWriteBack {
+    qsizetype at = 0; // in the saved records
+    QString noteID;
+    DatabaseArguments values;
+};
+
+// Writes back the notes whose rows are still in the zone they were saved
+// in, a few hundred per statement, as writeBackSaved does one by one: the
+// sent text becomes the base, and only a row that still is what went out
+// is clean. Gives the positions of the records it wrote back.
+QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnection &db)
+{
+    constexpr qsizetype perStatement = 256;
+    const QString row = u"(?, ?, ?, ?, ?, ?, ?, ?)"_s;
+    QSet<qsizetype> written;
+    for (qsizetype start = 0; start < notes.size(); start += perStatement) {
+        const qsizetype count = std::min(perStatement, notes.size() - start);
+        QStringList rows(count, row);
+        DatabaseArguments arguments;
+        arguments.reserve(count * 8);
+        QHash<QString, qsizetype> positions;
+        for (qsizetype i = start; i < start + count; ++i) {
+            arguments.append(notes[i].values);
+            positions.insert(notes[i].noteID, notes[i].at);
+        }
+        auto updated = db.queryArguments(
+            u"UPDATE note SET baseBody = v.column2, baseHash = v.column3, baseTrashed = v.column4, systemFields = v.column5, "
+            "zonePath = v.column6, needsUpload = NOT (note.body IS v.column2 AND note.relPath IS v.column7 AND "
+            "note.isTrashed IS v.column4) FROM (VALUES "_s
+                + rows.join(u", "_s) + u") AS v WHERE note.id = v.column1 AND note.zone = v.column8 RETURNING note.id"_s,
+            arguments);
+        while (updated.next()) written.insert(positions.value(updated.value<QString>(0)));
+    }
+    return written;
+}
+
 void refreshPendingDelete(DatabaseConnection &db, const QString &name, const QString &zone, const QByteArray &blob)
 {
     auto deletion = LocalStore::fetchPendingDelete(db, name, zone);
@@ -56,12 +98,41 @@ void refreshPendingDelete(DatabaseConnection &db, const QString &name, const QSt
 SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result, const QList<SyncRecord> &sent,
                                                     const Applier &applier, DatabaseConnection &db)
 {
-    for (const SyncRecord &saved : result.saved) {
-        const auto match = std::find_if(sent.cbegin(), sent.cend(), [&](const SyncRecord &record) {
-            return record.name == saved.name && record.zone == saved.zone;
-        });
-        writeBackSaved(saved, match == sent.cend() ? nullptr : &*match, db);
+    QHash<std::pair<QString, QString>, const SyncRecord *> sentByName;
+    for (const SyncRecord &record : sent)
+        if (!sentByName.contains({record.name, record.zone})) sentByName.insert({record.name, record.zone}, &record);
+    const auto sentAs = [&](const SyncRecord &saved) { return sentByName.value({saved.name, saved.zone}, nullptr); };
+
+    // Saved notes together first: a statement per note rewrote a slice's
+    // rows one by one, each after a query of its own. What that leaves (a
+    // note moved or gone meanwhile, a name seen twice) goes one by one, in
+    // the order the server answered.
+    QList<NoteWriteBack> notes;
+    QSet<QString> noteIDs;
+    for (qsizetype i = 0; i < result.saved.size(); ++i) {
+        const SyncRecord &saved = result.saved[i];
+        const auto parts = SyncRecordName::split(saved.name);
+        if (!parts || parts->first != u"Note") continue;
+        const QUuid id = QUuid::fromString(parts->second);
+        if (id.isNull()) continue;
+        const QString noteID = uuidText(id);
+        if (noteIDs.contains(noteID)) continue;
+        noteIDs.insert(noteID);
+        const SyncRecord *match = sentAs(saved);
+        const auto textOf = [&](const QString &key) {
+            return sentElseSaved(saved, match, [&](const SyncRecord &r) { return r.text(key); });
+        };
+        const QString sentBody = textOf(u"body"_s).value_or(QString());
+        const auto wirePath = textOf(u"relPath"_s);
+        const auto localPath = wirePath ? localRelPath(*wirePath, saved.zone, db) : std::nullopt;
+        const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
+        notes.append({i, noteID,
+                      databaseArguments(noteID, sentBody, sha256Hex(sentBody), saved.flag(u"isTrashed"_s),
+                                        metadataBlob(saved), zonePath, localPath, saved.zone)});
     }
+    const QSet<qsizetype> written = writeBackNotes(notes, db);
+    for (qsizetype i = 0; i < result.saved.size(); ++i)
+        if (!written.contains(i)) writeBackSaved(result.saved[i], sentAs(result.saved[i]), db);
     for (const SyncRef &ref : result.deleted) {
         LocalStore::removePendingDelete(db, ref.name, ref.zone);
         Applier::forgetBaseOfDeleted(ref, db);

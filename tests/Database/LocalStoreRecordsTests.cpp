@@ -92,7 +92,7 @@ TEST_F(RecordsTest, SavingWritesEveryColumnAndClearsOptionals)
     EXPECT_THROW(store->write([&](DatabaseConnection &db) { LocalStore::insertNote(db, note); }), DatabaseError);
 }
 
-TEST_F(RecordsTest, ManyInsertedTogetherReadBackEqualAndAreSearchable)
+TEST_F(RecordsTest, ManyInsertedOrUpdatedTogetherReadBackEqualAndAreSearchable)
 {
     // Sizes around the rows one statement takes: a short last statement, an
     // exact fill, one row past it.
@@ -120,6 +120,35 @@ TEST_F(RecordsTest, ManyInsertedTogetherReadBackEqualAndAreSearchable)
         // A key that exists fails the whole statement, as a single insert does.
         EXPECT_THROW(store->write([&](DatabaseConnection &db) { LocalStoreRecord::insertAll(db, notes.mid(count - 1)); }),
                      DatabaseError);
+
+        // Every column but the key written over, each row by its own key;
+        // a record without a row adds none.
+        QList<StoredNote> changed = notes;
+        for (qsizetype i = 0; i < count; ++i) {
+            StoredNote &note = changed[i];
+            note.relPath = u"Home/Plan %1.md"_s.arg(i);
+            note.body = u"# Plan\nfresh%1"_s.arg(i);
+            note.needsUpload = i % 3 == 0;
+            note.zonePath = i % 2 ? std::nullopt : std::optional(note.relPath);
+            note.modifiedAt = at(double(i));
+        }
+        StoredNote stranger = fullNote();
+        stranger.id = QUuid::createUuid();
+        store->write([&](DatabaseConnection &db) { LocalStoreRecord::updateAll(db, changed + QList{stranger}); });
+        store->read([&](DatabaseConnection &db) {
+            for (const StoredNote &note : std::as_const(changed))
+                EXPECT_EQ(LocalStoreRecord::fetchOne<StoredNote>(db, note.primaryKey()), note) << count;
+            EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), count);
+            const auto matches = [&](const QString &word) {
+                return *db.fetchValue<qint64>(u"SELECT COUNT(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
+            };
+            EXPECT_EQ(matches(u"fresh%1"_s.arg(count - 1)), 1);
+            EXPECT_EQ(matches(u"word%1"_s.arg(count - 1)), 0);
+        });
+        // The index holds what the rows hold, no more.
+        store->write([](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('integrity-check')"_s);
+        });
     }
 }
 

@@ -28,6 +28,27 @@ protected:
         markSynced(plan, u"t1"_s);
         store->saveBody(plan, text, at(1500), 0, pinnedNow());
     }
+    // Applies a page of `held` whose attachment cannot be written (a file
+    // stands where its folder goes), which fails; then a page of one new
+    // note, applied whole.
+    void failAPageThenApplyAnother(const SyncRecord &held)
+    {
+        writeFile(file(u"locked"_s), "in the way");
+        const SyncFetchResult failing{{held,
+                                       record(SyncRecordName::attachment(u"locked/b.png"_s),
+                                              {{u"relPath"_s, text(u"locked/b.png"_s)},
+                                               {u"hash"_s, text(sha256Hex("b"))},
+                                               {u"file"_s, SyncValue::data("b")}},
+                                              {}, u"a"_s)},
+                                      {}, {}, QByteArray("0"), false};
+        EXPECT_THROW(apply([&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage(failing, applier, db); }),
+                     FileError);
+        const SyncFetchResult next{{noteRecord(afterFailure, u"x"_s, u"x.md"_s, u"x"_s)}, {}, {}, QByteArray("0"), false};
+        apply([&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage(next, applier, db); });
+        EXPECT_TRUE(store->note(afterFailure));
+    }
+    const QUuid afterFailure = QUuid::createUuid();
+
     StoredNote copyOf(const QString &relPath)
     {
         for (const StoredNote &note : store->allNotes())
@@ -349,23 +370,8 @@ TEST_F(ApplyRecordsTest, APageOfManyNewNotesArrivesWholeBesideItsMergesAndCopies
     records.append(noteRecord(QUuid::createUuid(), u"last"_s, u"Last.md"_s, u"l1"_s));
 
     // A page that fails keeps none of its held notes, now or in a later page.
-    const QUuid afterFailure = QUuid::createUuid();
-    writeFile(file(u"locked"_s), "in the way");
-    SyncFetchResult failing{{noteRecord(fresh[0], bodyOf(0), u"Inbox/Note 0.md"_s, u"n"_s),
-                             record(SyncRecordName::attachment(u"locked/b.png"_s),
-                                    {{u"relPath"_s, text(u"locked/b.png"_s)},
-                                     {u"hash"_s, text(sha256Hex("b"))},
-                                     {u"file"_s, SyncValue::data("b")}},
-                                    {}, u"a"_s)},
-                            {}, {}, QByteArray("0"), false};
-    EXPECT_THROW(apply([&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage(failing, applier, db); }),
-                 FileError);
-    apply([&](DatabaseConnection &db) {
-        return SyncEngine::applyFetchedPage({{noteRecord(afterFailure, u"x"_s, u"x.md"_s, u"x"_s)}, {}, {}, QByteArray("0"), false},
-                                            applier, db);
-    });
+    failAPageThenApplyAnother(noteRecord(fresh[0], bodyOf(0), u"Inbox/Note 0.md"_s, u"n"_s));
     EXPECT_FALSE(store->note(fresh[0]));
-    EXPECT_TRUE(store->note(afterFailure));
 
     const int conflicts = apply(
         [&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage({records, {}, {}, QByteArray("1"), false}, applier, db); });
@@ -394,6 +400,68 @@ TEST_F(ApplyRecordsTest, APageOfManyNewNotesArrivesWholeBesideItsMergesAndCopies
     EXPECT_EQ(row(twice).body, u"second"_s);
     EXPECT_EQ(SyncRecordMetadata::decode(row(twice).systemFields)->changeTag, u"w2"_s);
     EXPECT_FALSE(row(twice).needsUpload);
+    EXPECT_EQ(store->syncState(u"serverChangeToken"_s), QByteArray("1"));
+}
+
+TEST_F(ApplyRecordsTest, APageOfManyChangedNotesIsWrittenWholeAndIndexed)
+{
+    const auto bodyOf = [](int i, const QString &word) {
+        return u"# Note %1\n%2%1\none\ntwo\nthree\n"_s.arg(QString::number(i), word);
+    };
+    const auto pathOf = [](int i) { return u"Inbox/Note %1.md"_s.arg(i); };
+    QList<QUuid> ids;
+    for (int i = 0; i < 300; ++i) {
+        ids.append(addNoteAt(pathOf(i), {}, bodyOf(i, u"word"_s)));
+        markSynced(ids.last(), u"a"_s);
+    }
+    // Edited here at its end, elsewhere in its second line: they merge.
+    const QString mine = bodyOf(5, u"word"_s) + u"mine\n"_s;
+    store->saveBody(ids[5], mine, at(1500), 0, pinnedNow());
+
+    // A page that fails writes none of the changes it held, now or later.
+    failAPageThenApplyAnother(noteRecord(ids[0], bodyOf(0, u"lost"_s), pathOf(0), u"z"_s));
+    EXPECT_EQ(row(ids[0]).body, bodyOf(0, u"word"_s));
+
+    QList<SyncRecord> records;
+    for (int i = 0; i < 300; ++i) records.append(noteRecord(ids[i], bodyOf(i, u"fresh"_s), pathOf(i), u"b"_s));
+    // Changed twice in one page: the second record applies over the first.
+    records.append(noteRecord(ids[7], u"second"_s, pathOf(7), u"c"_s));
+    // Moved to the path the conflict copy below would take first.
+    const QString copyPath = u"Work/Plan (conflict, Laptop 3 Mar 14-05).md"_s;
+    records.append(noteRecord(ids[9], bodyOf(9, u"fresh"_s), copyPath, u"c"_s));
+    editLocally(u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
+    records.append(noteRecord(plan, u"# Plan\ntheirs\ntwo\nthree\nfour\n"_s, u"Work/Plan.md"_s, u"t2"_s));
+    const int conflicts = apply(
+        [&](DatabaseConnection &db) { return SyncEngine::applyFetchedPage({records, {}, {}, QByteArray("1"), false}, applier, db); });
+    EXPECT_EQ(conflicts, 1);
+
+    for (int i = 0; i < 300; ++i) {
+        const StoredNote note = row(ids[i]);
+        if (i == 7) EXPECT_EQ(note.body, u"second"_s);
+        else if (i == 5) EXPECT_EQ(note.body, bodyOf(5, u"fresh"_s) + u"mine\n"_s);
+        else EXPECT_EQ(note.body, bodyOf(i, u"fresh"_s)) << i;
+        EXPECT_EQ(note.needsUpload, i == 5) << i;
+        EXPECT_EQ(SyncRecordMetadata::decode(note.systemFields)->changeTag, i == 7 || i == 9 ? u"c"_s : u"b"_s) << i;
+    }
+    EXPECT_EQ(row(ids[9]).relPath, copyPath);
+    EXPECT_EQ(versionBodies(ids[0]), QStringList{bodyOf(0, u"word"_s)});
+    EXPECT_EQ(copyOf(copyPath).id, ids[9]);
+    const StoredNote copy = copyOf(u"Work/Plan (conflict, Laptop 3 Mar 14-05) 2.md"_s);
+    EXPECT_EQ(copy.body, u"# Plan\nmine\ntwo\nthree\nfour\n"_s);
+    EXPECT_EQ(row(plan).body, u"# Plan\ntheirs\ntwo\nthree\nfour\n"_s);
+
+    // The index finds the new words, no longer the old ones, and holds
+    // exactly what the rows hold.
+    store->write([&](DatabaseConnection &db) {
+        const auto matches = [&](const QString &word) {
+            return *db.fetchValue<qint64>(u"SELECT COUNT(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
+        };
+        EXPECT_EQ(matches(u"fresh0"_s), 1);
+        EXPECT_EQ(matches(u"fresh299"_s), 1);
+        EXPECT_EQ(matches(u"word0"_s), 0);
+        EXPECT_EQ(matches(u"mine"_s), 2) << "the merged note and the copy";
+        db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('integrity-check')"_s);
+    });
     EXPECT_EQ(store->syncState(u"serverChangeToken"_s), QByteArray("1"));
 }
 

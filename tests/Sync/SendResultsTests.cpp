@@ -100,6 +100,53 @@ TEST_F(SendResultsTest, ANoteSavedToAZoneItLeftGetsADeletionThere)
     EXPECT_EQ(SyncRecordMetadata::decode(deletion->systemFields)->changeTag, u"t1"_s);
 }
 
+TEST_F(SendResultsTest, ASliceOfSavedNotesIsWrittenBackAsOneByOne)
+{
+    // 300 notes sent together; in flight each fourth is edited again, moved
+    // or trashed, one goes into a shared zone and one away; the answer
+    // names one note twice.
+    addFolder(zone, u"Shared/Trip"_s);
+    QList<QUuid> ids;
+    for (int i = 0; i < 300; ++i) ids.append(addNoteAt(u"Work/Plan %1.md"_s.arg(i), {}, u"# Plan %1\n"_s.arg(i)));
+    QList<SyncRecord> sent;
+    for (const QUuid &id : std::as_const(ids)) sent.append(built(id));
+    for (int i = 0; i < 300; i += 4) store->saveBody(ids[i], u"# Plan\nmore\n"_s, at(1600), 0);
+    for (int i = 1; i < 300; i += 4) store->setRelPath(ids[i], u"Home/Plan %1.md"_s.arg(i), at(1600));
+    for (int i = 2; i < 300; i += 4) store->setTrashed(ids[i], true, at(1600));
+    store->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE note SET zone = ?, relPath = 'Shared/Trip/Day.md' WHERE id = ?"_s, zone,
+                   LocalStoreValue::uuidText(ids[7]));
+    });
+    store->removeNote(ids[11], at(1600));
+    SyncSendResult result;
+    for (const SyncRecord &record : std::as_const(sent)) result.saved.append(savedAs(record, u"t1"_s));
+    result.saved.append(savedAs(sent[3], u"t2"_s));
+
+    // The same rows as the records written back one at a time.
+    TempDir folder;
+    store->backup(folder.file(u"twin.sqlite"_s));
+    const auto twin = LocalStore::open(folder.file(u"twin.sqlite"_s));
+    twin->write([&](DatabaseConnection &db) {
+        for (qsizetype i = 0; i < result.saved.size(); ++i)
+            SyncEngine::writeBackSaved(result.saved[i], &sent[i < sent.size() ? i : 3], db);
+    });
+    answer(result, sent);
+    const auto byID = [](QList<StoredNote> notes) {
+        std::sort(notes.begin(), notes.end(), [](const StoredNote &a, const StoredNote &b) { return a.id < b.id; });
+        return notes;
+    };
+    EXPECT_EQ(byID(store->allNotes()), byID(twin->allNotes()));
+    const auto deletions = [](const LocalStore &from) {
+        return from.read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<PendingDelete>(db); });
+    };
+    EXPECT_EQ(deletions(*store), deletions(*twin));
+    EXPECT_FALSE(deletions(*store).isEmpty()) << "the note that left its zone";
+    EXPECT_FALSE(row(ids[3]).needsUpload);
+    EXPECT_EQ(SyncRecordMetadata::decode(row(ids[3]).systemFields)->changeTag, u"t2"_s);
+    EXPECT_TRUE(row(ids[4]).needsUpload);
+    EXPECT_EQ(row(ids[4]).baseBody, u"# Plan 4\n"_s);
+}
+
 TEST_F(SendResultsTest, FlagsAndSettingsAreCleanOnlyWhenEqual)
 {
     const QUuid id = addNoteAt(u"Plan.md"_s);
