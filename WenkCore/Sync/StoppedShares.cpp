@@ -99,7 +99,7 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
 {
     const auto local = homePath(record, mount);
     if (!local) return false;
-    insertHeldNotes(db);
+    writeHeldNotes(db);
     auto row = LocalStore::note(db, id);
     if (row && row->zone == record.zone) {
         // Not gone home yet: the version applies as while shared, and the
