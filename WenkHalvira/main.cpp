@@ -5,6 +5,7 @@
 #include "Lock/PasswordAuthenticator.h"
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
+#include "Shell/FontSetup.h"
 #include "Sidebar/SidebarModel.h"
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
@@ -41,7 +42,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +49,6 @@
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
-
-namespace {
-// The editor's first styling and drawing is paid off screen, once the window is up.
-constexpr int editorWarmUpDelayMs = 1500;
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -74,6 +69,7 @@ int main(int argc, char **argv)
         return *commandLine.exitCode;
     }
 
+    FontSetup fonts;
     wenk::prepareWebEngine();
     QApplication app(argc, argv);
     Shell::applyApplicationIdentity(app);
@@ -126,6 +122,8 @@ int main(int argc, char **argv)
 
     // Locked notes: the manager follows the application's activity and the
     // screens' locking from here on; its prompts sit on the window in front.
+    // From here on the window and its dialogs measure text.
+    fonts.wait();
     LockManager &lockManager = LockManager::shared();
     LockService lockService(lockManager);
     MainWindowModel::Services services{&store};
@@ -188,7 +186,10 @@ int main(int argc, char **argv)
     // A reminder's "Open" brings the main window forward before it reveals the to-do.
     QObject::connect(&reminders, &ReminderScheduler::activationRequested, &window,
                      [&window] { WindowRegistry::bringForward(&window); });
-    QTimer::singleShot(editorWarmUpDelayMs, &window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
+    // The editor's first styling and drawing (its fonts, each with its
+    // fallbacks) is paid once the window is on screen, while the library is
+    // usually still being read, not when the first note is drawn.
+    Shell::afterFirstPaint(window, [&windows] { EditorView::warmUp(windows.model().editorStyle()); });
 
     // A path that can't be opened leaves the last library open and says so
     // in the window, without holding up the event loop. A shared folder's

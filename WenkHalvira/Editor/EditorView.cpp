@@ -6,6 +6,7 @@
 
 #include "Editor/EditorSpelling.h"
 #include "Editor/FindBar.h"
+#include "Editor/LinkTitles.h"
 
 #include "Clipper/ImageCache.h"
 #include "Diagrams/MermaidRenderer.h"
@@ -523,19 +524,19 @@ void EditorView::editingEnded()
 
 void EditorView::observeStoreChanges()
 {
-    m_highlighter.noteTitles = m_store.linkTargetNames();
-    m_titlesDebounce.setSingleShot(true);
-    m_titlesDebounce.setInterval(350);
-    connect(&m_titlesDebounce, &QTimer::timeout, this, &EditorView::refreshTitles);
-    connect(&m_store, &NoteStore::notesChanged, &m_titlesDebounce, qOverload<>(&QTimer::start));
+    // The names come from a worker; the note is styled with what is known
+    // now and again when they land, if it has a wiki link they could change.
+    LinkTitles &titles = LinkTitles::of(m_store);
+    m_highlighter.noteTitles = titles.titles();
+    connect(&titles, &LinkTitles::changed, this, &EditorView::refreshTitles);
 }
 
 void EditorView::refreshTitles()
 {
-    QSet<QString> titles = m_store.linkTargetNames();
+    const QSet<QString> &titles = LinkTitles::of(m_store).titles();
     if (titles == m_highlighter.noteTitles) return;
-    m_highlighter.noteTitles = std::move(titles);
-    rehighlightAll();
+    m_highlighter.noteTitles = titles;
+    if (m_textView->noteText().contains(u"[["_s)) rehighlightAll();
 }
 
 bool EditorView::clickedOnLink(const QUrl &link)

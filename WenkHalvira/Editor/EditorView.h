@@ -164,7 +164,6 @@ private:
     bool m_newLooks = false; // the style changed since the last whole pass or sketch
     bool m_loading = false;
     qreal m_lastTableWidth = -1;
-    QTimer m_titlesDebounce;
 };
 
 // The one edit path from any editor to the store.

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -205,6 +206,47 @@ bool openLaunchArgument(const QString &argument, NoteStore &store, const Tell &t
     }
     store.openFolder(target.folder);
     return true;
+}
+
+namespace {
+
+// Watches a window until its first paint: the paint runs within the
+// dispatch of the window's expose or update request, so a call posted then
+// comes after it.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWindow *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool drawn = (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)
+                           && static_cast<QWindow *>(watched)->isExposed();
+        if (drawn) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(m_then), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+void afterFirstPaint(QWidget &window, std::function<void()> then)
+{
+    QWindow *handle = window.windowHandle();
+    if (!handle) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(then), Qt::QueuedConnection);
+        return;
+    }
+    new FirstPaintWatch(handle, std::move(then));
 }
 
 } // namespace wenk::Shell

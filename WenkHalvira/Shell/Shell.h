@@ -65,6 +65,10 @@ void openHandedOver(const QString &argument, NoteStore &store, const Tell &tell 
 // under: nothing waits for its OK, so a quit (SIGTERM too) is never held up.
 Tell tellOn(QWidget *parent);
 
+// Runs `then` once, on the main queue, after `window` is first drawn on
+// screen: for work the first screen does not need. The window must be shown.
+void afterFirstPaint(QWidget &window, std::function<void()> then);
+
 // What the command line asks for, read before anything else starts:
 // "--help" and "--version" print and end the program; otherwise at most one
 // folder or note to open.

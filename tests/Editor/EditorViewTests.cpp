@@ -1,6 +1,7 @@
 #include "Editor/EditorView.h"
 #include "Editor/EncodingBanner.h"
 #include "Editor/KeepsNoteResident.h"
+#include "Editor/LinkTitles.h"
 #include "Editor/NoteWindow.h"
 
 #include "EditorTestSupport.h"
@@ -233,6 +234,44 @@ TEST_F(EditorViewTest, MarkupShowsOnlyAroundTheCaret)
     other->setFocus();
     test::spin(10);
     EXPECT_TRUE(hiddenAt(marker));
+}
+
+// Which notes a wiki link names is worked out on a worker for every editor
+// of the store. The editor shows its note at once; the links take their
+// resolved look when the names land, and again after a note that a link
+// names is made.
+TEST_F(EditorViewTest, WikiLinksTakeTheirLookWhenTheLibrarysNamesLand)
+{
+    test::writeFile(path(u"c.md"_s), "# C\n\nSee [[A]] and [[Later]].\n");
+    makeStore();
+    open();
+    const auto styledWith = [&](const QSet<QString> &titles) {
+        MarkdownHighlighter whole = editor->highlighter();
+        whole.noteTitles = titles;
+        whole.highlight(view().noteText(), editor->highlighter().result().activeRange);
+        return whole.result().sameStyling(editor->highlighter().result());
+    };
+    LinkTitles &names = LinkTitles::of(*store);
+    show(idOf(u"c.md"_s));
+    EXPECT_EQ(view().noteText(), u"# C\n\nSee [[A]] and [[Later]].\n"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return names.current(); }, 5000));
+    test::spin(0);
+    EXPECT_EQ(editor->highlighter().noteTitles, store->linkTargetNames());
+    EXPECT_TRUE(styledWith(store->linkTargetNames()));
+    EXPECT_FALSE(styledWith({}));
+
+    // A note that "[[Later]]" names: the link changes look once the notes settle.
+    const QSet<QString> before = store->linkTargetNames();
+    store->create(u"# Later\n"_s);
+    ASSERT_NE(store->linkTargetNames(), before);
+    EXPECT_FALSE(names.current());
+    ASSERT_TRUE(test::waitUntil([&] { return names.current(); }, 5000));
+    test::spin(0);
+    EXPECT_EQ(editor->highlighter().noteTitles, store->linkTargetNames());
+    EXPECT_TRUE(styledWith(store->linkTargetNames()));
+    EXPECT_FALSE(styledWith(before));
+    // One set serves every editor of the store.
+    EXPECT_EQ(&LinkTitles::of(*store), &names);
 }
 
 // A long note is drawn from a sketch while its whole pass runs on a worker.
