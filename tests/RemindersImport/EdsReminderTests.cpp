@@ -20,9 +20,9 @@ QByteArray utcStamp(const QDateTime &at)
 }
 
 // Makes a task list on the "local" backend and fills it.
-class TaskList {
+class DesktopTaskList {
 public:
-    explicit TaskList(const char *name)
+    explicit DesktopTaskList(const char *name)
     {
         GError *error = nullptr;
         m_registry = e_source_registry_new_sync(nullptr, &error);
@@ -38,7 +38,7 @@ public:
         if (!client) fail(error);
         m_client = E_CAL_CLIENT(client);
     }
-    ~TaskList()
+    ~DesktopTaskList()
     {
         if (m_client) g_object_unref(m_client);
         if (m_registry && m_source) e_source_remove_sync(m_source, nullptr, nullptr);
@@ -87,8 +87,8 @@ TEST_F(NoteStoreFixture, DesktopTaskListIsImported)
     EXPECT_TRUE(reader.hasAccess());
 
     const QDateTime now = QDateTime::currentDateTime();
-    std::unique_ptr<TaskList> list;
-    ASSERT_NO_THROW(list = std::make_unique<TaskList>("Household"));
+    std::unique_ptr<DesktopTaskList> list;
+    ASSERT_NO_THROW(list = std::make_unique<DesktopTaskList>("Household"));
     list->add(todo("rent", "20250101T100000Z", "SUMMARY:Pay rent\r\nDUE;VALUE=DATE:20300314\r\n"
                                                "CATEGORIES:Home Office\r\n"));
     list->add(todo("standup", "20250102T100000Z",
