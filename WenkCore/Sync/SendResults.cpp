@@ -48,7 +48,7 @@ bool endsRound(SyncError::Kind kind)
 
 // A saved Note record's write-back as a row of values: the note, the text
 // as sent and its hash, the trash flag, the metadata, the zone's path, the
-// library path and the zone the record was saved in.
+// library path, the zone the record was saved in and its name.
 struct NoteWriteBack {
     qsizetype at = 0; // in the saved records
     QString noteID;
@@ -58,17 +58,19 @@ struct NoteWriteBack {
 // Writes back the notes whose rows are still in the zone they were saved
 // in, a few hundred per statement, as writeBackSaved does one by one: the
 // sent text becomes the base, and only a row that still is what went out
-// is clean. Gives the positions of the records it wrote back.
+// is clean. A note whose record in a zone it left still waits to be deleted
+// goes one by one, where its base stays that zone's text. Gives the positions
+// of the records it wrote back.
 QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnection &db)
 {
     constexpr qsizetype perStatement = 256;
-    const QString row = u"(?, ?, ?, ?, ?, ?, ?, ?)"_s;
+    const QString row = u"(?, ?, ?, ?, ?, ?, ?, ?, ?)"_s;
     QSet<qsizetype> written;
     for (qsizetype start = 0; start < notes.size(); start += perStatement) {
         const qsizetype count = std::min(perStatement, notes.size() - start);
         QStringList rows(count, row);
         DatabaseArguments arguments;
-        arguments.reserve(count * 8);
+        arguments.reserve(count * 9);
         QHash<QString, qsizetype> positions;
         for (qsizetype i = start; i < start + count; ++i) {
             arguments.append(notes[i].values);
@@ -78,7 +80,8 @@ QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnec
             u"UPDATE note SET baseBody = v.column2, baseHash = v.column3, baseTrashed = v.column4, systemFields = v.column5, "
             "zonePath = v.column6, needsUpload = NOT (note.body IS v.column2 AND note.relPath IS v.column7 AND "
             "note.isTrashed IS v.column4) FROM (VALUES "_s
-                + rows.join(u", "_s) + u") AS v WHERE note.id = v.column1 AND note.zone = v.column8 RETURNING note.id"_s,
+                + rows.join(u", "_s) + u") AS v WHERE note.id = v.column1 AND note.zone = v.column8 AND NOT EXISTS (SELECT 1 FROM "
+                  "pendingDelete WHERE recordName = v.column9 AND zone <> v.column8) RETURNING note.id"_s,
             arguments);
         while (updated.next()) written.insert(positions.value(updated.value<QString>(0)));
     }
@@ -128,7 +131,7 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
         notes.append({i, noteID,
                       databaseArguments(noteID, sentBody, sha256Hex(sentBody), saved.flag(u"isTrashed"_s),
-                                        metadataBlob(saved), zonePath, localPath, saved.zone)});
+                                        metadataBlob(saved), zonePath, localPath, saved.zone, saved.name)});
     }
     const QSet<qsizetype> written = writeBackNotes(notes, db);
     for (qsizetype i = 0; i < result.saved.size(); ++i)
