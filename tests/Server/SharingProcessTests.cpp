@@ -300,7 +300,9 @@ TEST(SharingProcesses, OwnerWriterAndReaderShareTripThroughTheirOwnDevices)
     const Answer stopped = asked(*owner, u"menu\tstop\tTrip\tStop%20Sharing"_s);
     EXPECT_EQ(stopped.status, u"ok"_s);
     EXPECT_EQ(stopped.alerts.value(0), u"Stop sharing “Trip”?"_s);
-    EXPECT_TRUE(owner->shares().isEmpty());
+    // The list of shared folders follows the database by an observation,
+    // which lands a moment after the stop's write.
+    EXPECT_TRUE(waitUntil([&] { return owner->shares().isEmpty(); }, 5000));
     writer->restart();
     EXPECT_TRUE(world.settleUntil([&] {
         return writer->shares().isEmpty() && !QFileInfo::exists(writersTrip + u"Day 1.md"_s);
