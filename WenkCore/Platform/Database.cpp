@@ -58,6 +58,9 @@ struct DatabaseState {
     // Declared last, so its thread ends before any connection closes.
     struct LogCopier {
         std::mutex mutex;
+        // Held while a copy runs: SQLite refuses a second checkpoint at
+        // once rather than waiting, so a full one (checkpoint()) takes turns.
+        std::mutex copying;
         std::condition_variable wake;
         bool wanted = false;
         bool stopping = false;
@@ -219,6 +222,7 @@ void detail::DatabaseState::copyLogs()
             sqlite3 *db = lease.connection().handle();
             // A connection that has read nothing yet has not opened the log.
             sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+            std::lock_guard copying(logCopier.copying);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         } catch (const DatabaseError &) {
         }
@@ -363,6 +367,7 @@ void Database::checkpoint()
 {
     ActiveBlock active(this);
     WriterTurn turn(*d);
+    std::lock_guard copying(d->logCopier.copying);
     sqlite3 *db = d->writer->handle();
     if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         throw DatabaseError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
