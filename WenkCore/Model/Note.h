@@ -245,6 +245,9 @@ public:
     // record, so its address is never reused meanwhile.
     std::shared_ptr<const void> derivedRecord() const { return m_derived; }
     bool sharesDerived(const std::shared_ptr<const void> &record) const { return m_derived == record; }
+    // The same without reading either record: a long list compared row by
+    // row stays in the notes' own memory.
+    bool sharesDerived(const Note &other) const { return m_derived == other.m_derived; }
 
 private:
     struct Unavailable {};

@@ -45,7 +45,7 @@ bool sameNote(const Note &a, const Note &b)
 {
     // Texts that share their data are equal without reading it.
     const auto sameText = [](const QString &x, const QString &y) { return x.constData() == y.constData() || x == y; };
-    return a.id == b.id && &a.head() == &b.head() && a.contentStamp() == b.contentStamp()
+    return a.id == b.id && a.sharesDerived(b) && a.contentStamp() == b.contentStamp()
         && sameBits(a.modified, b.modified) && sameBits(a.created, b.created) && a.pinned == b.pinned
         && a.archived == b.archived && a.trashed == b.trashed && a.placeholder() == b.placeholder()
         && a.derivationPending() == b.derivationPending() && a.holdsText() == b.holdsText()
