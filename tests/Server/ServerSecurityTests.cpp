@@ -152,6 +152,8 @@ TEST_F(ServerSecurity, OversizedAndMalformedRequestsAreRefusedWhileOthersGoOn)
         {"64 KB of headers", "GET /v1/account HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n", 431},
         {"truncated JSON", post("/v1/records/modify", aliceKey, R"({"scope":"private","saves":[{"zone")"), 400},
         {"bad UTF-8", post("/v1/records/get", aliceKey, "{\"scope\":\"private\",\"zone\":{\"name\":\"\xff\xfe\",\"owner\":\"__defaultOwner__\"},\"name\":\"x\"}"), 400},
+        {"an encoded surrogate in a saved value", post("/v1/records/modify", aliceKey, "{\"scope\":\"private\",\"saves\":[{\"zone\":{\"name\":\"WenkZone\",\"owner\":\"__defaultOwner__\"},\"record\":{\"name\":\"a\",\"type\":\"Note\",\"encrypted\":{\"body\":{\"string\":\"\xed\xa0\x80\"}}}}]}"), 400},
+        {"an overlong form in a record name", post("/v1/records/modify", aliceKey, "{\"scope\":\"private\",\"saves\":[{\"zone\":{\"name\":\"WenkZone\",\"owner\":\"__defaultOwner__\"},\"record\":{\"name\":\"a\xc0\xaf\",\"type\":\"Note\"}}]}"), 400},
         {"wrong types", post("/v1/changes", aliceKey, R"({"scope":5,"token":[],"limit":"ten"})"), 400},
         {"deep nesting", post("/v1/records/modify", aliceKey, QByteArray(5000, '[') + QByteArray(5000, ']')), 400},
         {"NUL in a name", post("/v1/records/get", aliceKey, R"({"scope":"private","zone":{"name":"WenkZone","owner":"__defaultOwner__"},"name":"a\u0000b"})"), 400},
