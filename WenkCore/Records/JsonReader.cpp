@@ -131,7 +131,7 @@ bool JsonReader::beginArray()
     return expect('[') && enter();
 }
 
-bool JsonReader::nextKey(QByteArrayView &key)
+bool JsonReader::step(char close)
 {
     blanks();
     if (m_failed || m_at == m_end || m_depth == 0) {
@@ -141,29 +141,8 @@ bool JsonReader::nextKey(QByteArrayView &key)
     const quint64 bit = quint64(1) << (m_depth - 1);
     const bool first = m_firstAt & bit;
     m_firstAt &= ~bit;
-    if (*m_at == '}') {
-        // "{}" or the end after a value; never right after a comma.
-        ++m_at;
-        --m_depth;
-        return false;
-    }
-    if (!first && !expect(',')) return false;
-    blanks();
-    if (!rawString(key)) return false;
-    return expect(':');
-}
-
-bool JsonReader::nextItem()
-{
-    blanks();
-    if (m_failed || m_at == m_end || m_depth == 0) {
-        m_failed = true;
-        return false;
-    }
-    const quint64 bit = quint64(1) << (m_depth - 1);
-    const bool first = m_firstAt & bit;
-    m_firstAt &= ~bit;
-    if (*m_at == ']') {
+    if (*m_at == close) {
+        // Empty, or the end after a value; never right after a comma.
         ++m_at;
         --m_depth;
         return false;
@@ -171,6 +150,16 @@ bool JsonReader::nextItem()
     if (!first && !expect(',')) return false;
     blanks();
     return !m_failed;
+}
+
+bool JsonReader::nextKey(QByteArrayView &key)
+{
+    return step('}') && rawString(key) && expect(':');
+}
+
+bool JsonReader::nextItem()
+{
+    return step(']');
 }
 
 bool JsonReader::rawString(QByteArrayView &out)

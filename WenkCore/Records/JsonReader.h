@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // A strict reader of JSON text, read in place from start to end: values are
 // taken in the order they come, without a tree built first. It refuses
@@ -49,6 +50,17 @@ public:
     // Any value, read and dropped (still checked).
     bool skip();
 
+    // `read` over the whole text, which must hold that one value and
+    // nothing else: what it gives, or nothing.
+    template <typename Read>
+    static auto readAll(QByteArrayView text, Read read) -> decltype(read(std::declval<JsonReader &>()))
+    {
+        JsonReader reader(text);
+        auto value = read(reader);
+        if (!reader.finished()) return std::nullopt;
+        return value;
+    }
+
     // Marks the text refused (a caller's own check failed).
     void fail() { m_failed = true; }
 
@@ -58,6 +70,8 @@ private:
     // A string's content as UTF-8 into `m_buffer` or as a view of the text.
     bool rawString(QByteArrayView &out);
     bool enter();
+    // Before a container's next item: false at its end (consumed) or on an error.
+    bool step(char close);
 
     const char *m_at;
     const char *m_end;

@@ -155,11 +155,7 @@ std::optional<RecordValue::Kind> kindNamed(QByteArrayView key)
 
 std::optional<RecordValue> RecordValue::fromJson(const QJsonValue &json)
 {
-    const QByteArray text = JsonReader::textOf(json);
-    JsonReader reader(text);
-    auto value = read(reader);
-    if (!reader.finished()) return std::nullopt;
-    return value;
+    return JsonReader::readAll(JsonReader::textOf(json), read);
 }
 
 std::optional<RecordValue> RecordValue::read(JsonReader &reader)
@@ -208,11 +204,7 @@ void ServerRecord::appendFieldsJson(QByteArray &out, const RecordFields &fields)
 std::optional<RecordFields> ServerRecord::fieldsFromJson(const QJsonValue &json)
 {
     if (json.isUndefined()) return RecordFields{};
-    const QByteArray text = JsonReader::textOf(json);
-    JsonReader reader(text);
-    auto fields = readFields(reader);
-    if (!reader.finished()) return std::nullopt;
-    return fields;
+    return JsonReader::readAll(JsonReader::textOf(json), readFields);
 }
 
 std::optional<RecordFields> ServerRecord::readFields(JsonReader &reader)
@@ -277,10 +269,7 @@ std::optional<ServerRecord> ServerRecord::fromJson(const QJsonObject &json)
 
 std::optional<ServerRecord> ServerRecord::fromJsonText(QByteArrayView json)
 {
-    JsonReader reader(json);
-    auto record = read(reader);
-    if (!reader.finished()) return std::nullopt;
-    return record;
+    return JsonReader::readAll(json, read);
 }
 
 std::optional<ServerRecord> ServerRecord::read(JsonReader &reader)

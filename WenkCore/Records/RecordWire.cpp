@@ -157,13 +157,9 @@ std::optional<QList<RecordDeletion>> readDeletions(JsonReader &reader)
 
 // A value of Qt's read as text by `read`, which must take all of it.
 template <typename Read>
-auto readValue(const QJsonValue &json, Read read) -> decltype(read(std::declval<JsonReader &>()))
+auto readValue(const QJsonValue &json, Read read)
 {
-    const QByteArray text = JsonReader::textOf(json);
-    JsonReader reader(text);
-    auto value = read(reader);
-    if (!reader.finished()) return std::nullopt;
-    return value;
+    return JsonReader::readAll(JsonReader::textOf(json), read);
 }
 
 } // namespace

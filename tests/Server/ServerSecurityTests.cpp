@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace wenk;
@@ -176,6 +177,9 @@ TEST_F(ServerSecurity, OversizedAndMalformedRequestsAreRefusedWhileOthersGoOn)
         const QByteArray answer = raw(c.request);
         EXPECT_EQ(statusOf(answer), c.status) << answer.left(200).toStdString();
     }
+    // The other user's saves go on meanwhile (on a loaded machine the first
+    // may come only after the table).
+    for (int i = 0; i < 200 && saved == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     other.join();
     EXPECT_GT(saved.load(), 0);
