@@ -107,6 +107,18 @@ std::variant<Answer, Wait> handle(RecordRules &rules, const QString &user, const
         if (request.method == "GET" && path == "/v1/account") return json({{u"user"_s, user}});
         if (request.method != "POST") return failure({RecordCode::invalidArguments, u"No such request."_s, std::nullopt, 0});
 
+        if (path == "/v1/records/modify") {
+            // The largest bodies: read straight from the text (as strictly as
+            // body() reads the others), without a tree of Qt's first.
+            const auto modify = RecordWire::modifyRequest(request.body);
+            if (!modify) return bad(u"That is no modify request."_s);
+            ModifyResult result = rules.modify(user, modify->scope, modify->saves, modify->deletions, modify->policy);
+            // The sender has the values: a saved record comes back as its name, type and new tag.
+            for (auto &saved : result.saved)
+                if (saved) saved = ServerRecord{saved->name, saved->type, saved->tag, {}, {}};
+            return Answer{200, "application/json", RecordWire::modifyAnswer(result), {}};
+        }
+
         const auto object = body(request);
         if (!object) return bad(u"The request body is no JSON object."_s);
         const auto scope = RecordWire::scope(object->value(u"scope"_s));
@@ -119,17 +131,6 @@ std::variant<Answer, Wait> handle(RecordRules &rules, const QString &user, const
             else rules.deleteZones(user, *zones, RecordWire::text(*object, u"reason"_s, 64).value_or(u"deleted"_s));
             return json({});
         }
-        if (path == "/v1/records/modify") {
-            const auto saves = RecordWire::saves(object->value(u"saves"_s));
-            const auto deletions = RecordWire::deletions(object->value(u"deletes"_s));
-            const auto policy = RecordWire::policy(object->value(u"policy"_s));
-            if (!scope || !saves || !deletions || !policy) return bad(u"That is no modify request."_s);
-            ModifyResult result = rules.modify(user, *scope, *saves, *deletions, *policy);
-            // The sender has the values: a saved record comes back as its name, type and new tag.
-            for (auto &saved : result.saved)
-                if (saved) saved = ServerRecord{saved->name, saved->type, saved->tag, {}, {}};
-            return json(RecordWire::modifyResult(result));
-        }
         if (path == "/v1/records/get") {
             const auto name = RecordWire::text(*object, u"name"_s, 255);
             if (!scope || !zone || !name || !RecordNames::isName(*name)) return bad(u"That is no record request."_s);
@@ -140,7 +141,8 @@ std::variant<Answer, Wait> handle(RecordRules &rules, const QString &user, const
             const QJsonValue number = object->value(path == "/v1/changes" ? u"limit"_s : u"timeoutMs"_s);
             if (!scope || !token || !number.isDouble()) return bad(u"That is no changes request."_s);
             if (path == "/v1/changes")
-                return json(RecordWire::changesPage(rules.changes(user, *scope, token->toLatin1(), number.toInt())));
+                return Answer{200, "application/json",
+                              RecordWire::changesAnswer(rules.changes(user, *scope, token->toLatin1(), number.toInt())), {}};
             return Wait{user, *scope, token->toLatin1(), std::clamp(number.toInt(), 0, longPollMaxMs)};
         }
         if (path == "/v1/shares/create") {

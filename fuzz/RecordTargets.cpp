@@ -58,6 +58,25 @@ void recordBodies(QByteArrayView data)
     }
     if (const auto record = ServerRecord::fromJson(object))
         check(ServerRecord::fromJson(record->toJson()) == record, "a record reads back from what is written of it");
+
+    // The text readers straight from the bytes: they take only what Qt's
+    // reader takes too, and what they take reads back the same.
+    if (const auto request = RecordWire::modifyRequest(data)) {
+        check(document.isObject(), "a modify request the reader takes is JSON to Qt too");
+        const auto again = RecordWire::modifyRequest(
+            RecordWire::modifyRequest(request->scope, request->policy, request->saves, request->deletions));
+        check(again.has_value() && again->scope == request->scope && again->policy == request->policy
+                  && again->deletions == request->deletions && again->saves.size() == request->saves.size(),
+              "a modify request reads back from what is written of it");
+        for (qsizetype i = 0; again && i < request->saves.size(); ++i)
+            check((*again).saves[i].record == request->saves[i].record, "a modify request reads back from what is written of it");
+    }
+    if (const auto page = RecordWire::changesPage(data)) {
+        check(document.isObject(), "a page the reader takes is JSON to Qt too");
+        const auto again = RecordWire::changesPage(QByteArrayView(RecordWire::changesAnswer(*page)));
+        check(again.has_value() && again->changes.size() == page->changes.size() && again->token == page->token,
+              "a page reads back from what is written of it");
+    }
 }
 
 } // namespace wenk::fuzz

@@ -141,8 +141,12 @@ QByteArray HttpCkService::request(const QByteArray &method, const QString &path,
 
 QJsonObject HttpCkService::post(const QString &path, const QJsonObject &body, int timeoutMs)
 {
-    const QByteArray answer = request("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                      "application/json", timeoutMs);
+    return post(path, QJsonDocument(body).toJson(QJsonDocument::Compact), timeoutMs);
+}
+
+QJsonObject HttpCkService::post(const QString &path, const QByteArray &body, int timeoutMs)
+{
+    const QByteArray answer = request("POST", path, body, "application/json", timeoutMs);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(answer, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -178,10 +182,8 @@ void HttpCkService::deleteZones(const QList<ZoneId> &zones, const QString &reaso
 ModifyResult HttpCkService::modify(RecordScope scope, const QList<RecordSave> &saves,
                                    const QList<RecordDeletion> &deletions, SavePolicy policy)
 {
-    const auto result = RecordWire::modifyResult(post(u"/v1/records/modify"_s, {{u"scope"_s, RecordWire::scope(scope)},
-                                                                               {u"policy"_s, RecordWire::policy(policy)},
-                                                                               {u"saves"_s, RecordWire::saves(saves)},
-                                                                               {u"deletes"_s, RecordWire::deletions(deletions)}}));
+    const auto result = RecordWire::modifyResult(
+        post(u"/v1/records/modify"_s, RecordWire::modifyRequest(scope, policy, saves, deletions)));
     if (!result) unreadable();
     return *result;
 }
@@ -198,9 +200,10 @@ ServerRecord HttpCkService::record(RecordScope scope, const ZoneId &zone, const 
 
 ChangesPage HttpCkService::changes(RecordScope scope, const QByteArray &token, int limit)
 {
-    const auto page = RecordWire::changesPage(post(
-        u"/v1/changes"_s,
-        {{u"scope"_s, RecordWire::scope(scope)}, {u"token"_s, QString::fromLatin1(token)}, {u"limit"_s, limit}}));
+    // A page of records: read straight from the answer's text.
+    const QJsonObject body{{u"scope"_s, RecordWire::scope(scope)}, {u"token"_s, QString::fromLatin1(token)}, {u"limit"_s, limit}};
+    const auto page = RecordWire::changesPage(QByteArrayView(
+        request("POST", u"/v1/changes"_s, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json", 60000)));
     if (!page) unreadable();
     return *page;
 }

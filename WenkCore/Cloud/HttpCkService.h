@@ -60,6 +60,8 @@ public:
 
 private:
     QJsonObject post(const QString &path, const QJsonObject &body, int timeoutMs = 60000);
+    // A body already written as JSON text.
+    QJsonObject post(const QString &path, const QByteArray &body, int timeoutMs = 60000);
 
     QUrl m_server;
     QByteArray m_key;

@@ -1,6 +1,10 @@
 #include "Records/RecordValue.h"
 
 #include "Platform/ContentHash.h"
+#include "Records/JsonReader.h"
+#include "Records/JsonText.h"
+
+#include <QJsonDocument>
 
 #include <QHashFunctions>
 #include <QJsonArray>
@@ -24,88 +28,148 @@ RecordValue RecordValue::date(const QDateTime &date)
 
 QJsonObject RecordValue::toJson() const
 {
+    QByteArray bytes;
+    appendJson(bytes);
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+void RecordValue::appendJson(QByteArray &out) const
+{
     switch (kind()) {
-    case Kind::String: return {{u"string"_s, *get<QString>()}};
-    case Kind::Int: return {{u"int"_s, QString::number(*get<qint64>())}};
-    case Kind::Double: return {{u"double"_s, *get<double>()}};
-    case Kind::Bool: return {{u"bool"_s, *get<bool>()}};
-    case Kind::Date: return {{u"date"_s, double(get<QDateTime>()->toMSecsSinceEpoch())}};
-    case Kind::Bytes: return {{u"bytes"_s, QString::fromLatin1(get<QByteArray>()->toBase64())}};
+    case Kind::String:
+        out += "{\"string\":";
+        JsonText::appendString(out, *get<QString>());
+        break;
+    case Kind::Int:
+        out += "{\"int\":\"";
+        out += QByteArray::number(*get<qint64>());
+        out += '"';
+        break;
+    case Kind::Double:
+        out += "{\"double\":";
+        JsonText::appendNumber(out, *get<double>());
+        break;
+    case Kind::Bool: out += *get<bool>() ? "{\"bool\":true" : "{\"bool\":false"; break;
+    case Kind::Date:
+        out += "{\"date\":";
+        JsonText::appendNumber(out, double(get<QDateTime>()->toMSecsSinceEpoch()));
+        break;
+    case Kind::Bytes:
+        out += "{\"bytes\":\"";
+        out += get<QByteArray>()->toBase64();
+        out += '"';
+        break;
     case Kind::Asset:
-        return {{u"asset"_s, QJsonObject{{u"digest"_s, get<AssetRef>()->digest}, {u"size"_s, double(get<AssetRef>()->size)}}}};
+        out += "{\"asset\":{\"digest\":";
+        JsonText::appendString(out, get<AssetRef>()->digest);
+        out += ",\"size\":";
+        JsonText::appendNumber(out, double(get<AssetRef>()->size));
+        out += '}';
+        break;
     }
-    return {};
+    out += '}';
 }
 
 namespace {
 
 // A JSON number that is a whole number a double holds exactly.
-std::optional<qint64> wholeNumber(const QJsonValue &value)
+std::optional<qint64> wholeNumber(std::optional<double> d)
 {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
     constexpr double limit = 9007199254740992.0; // 2^53
-    if (!std::isfinite(d) || std::floor(d) != d || d > limit || d < -limit) return std::nullopt;
-    return qint64(d);
+    if (!d || !std::isfinite(*d) || std::floor(*d) != *d || *d > limit || *d < -limit) return std::nullopt;
+    return qint64(*d);
+}
+
+// Decimal digits with an optional sign only; toLongLong alone takes blanks.
+std::optional<qint64> decimal(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 20) return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!(c >= '0' && c <= '9') && !(i == 0 && c == '-' && text.size() > 1)) return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+std::optional<AssetRef> readAsset(JsonReader &reader)
+{
+    if (!reader.beginObject()) return std::nullopt;
+    std::optional<QString> digest;
+    std::optional<qint64> size;
+    QByteArrayView key;
+    while (reader.nextKey(key)) {
+        if (key == "digest" && reader.next() == JsonReader::Kind::String) digest = reader.string();
+        else if (key == "size" && reader.next() == JsonReader::Kind::Number) size = wholeNumber(reader.number());
+        else reader.fail();
+        if (reader.failed()) return std::nullopt;
+    }
+    if (reader.failed() || !digest || !size || *size < 0 || !RecordNames::isDigest(*digest)) return std::nullopt;
+    return AssetRef{*digest, *size};
+}
+
+// The one key of a value's object, and what follows it.
+std::optional<RecordValue> readPayload(JsonReader &reader, RecordValue::Kind kind)
+{
+    using Kind = RecordValue::Kind;
+    const JsonReader::Kind next = reader.next();
+    if (kind == Kind::String && next == JsonReader::Kind::String) {
+        if (auto text = reader.string()) return RecordValue::string(std::move(*text));
+    } else if (kind == Kind::Int && next == JsonReader::Kind::String) {
+        if (const auto text = reader.utf8())
+            if (const auto n = decimal(*text)) return RecordValue::integer(*n);
+    } else if (kind == Kind::Double && next == JsonReader::Kind::Number) {
+        if (const auto n = reader.number()) return RecordValue::real(*n);
+    } else if (kind == Kind::Bool && next == JsonReader::Kind::Bool) {
+        if (const auto b = reader.boolean()) return RecordValue::boolean(*b);
+    } else if (kind == Kind::Date && next == JsonReader::Kind::Number) {
+        if (const auto ms = wholeNumber(reader.number()))
+            return RecordValue::date(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
+    } else if (kind == Kind::Bytes && next == JsonReader::Kind::String) {
+        if (const auto text = reader.utf8()) {
+            auto decoded = QByteArray::fromBase64Encoding(text->toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) return RecordValue::bytes(std::move(*decoded));
+        }
+    } else if (kind == Kind::Asset && next == JsonReader::Kind::Object) {
+        if (auto ref = readAsset(reader)) return RecordValue::asset(std::move(*ref));
+    }
+    return std::nullopt;
+}
+
+std::optional<RecordValue::Kind> kindNamed(QByteArrayView key)
+{
+    using Kind = RecordValue::Kind;
+    if (key == "string") return Kind::String;
+    if (key == "int") return Kind::Int;
+    if (key == "double") return Kind::Double;
+    if (key == "bool") return Kind::Bool;
+    if (key == "date") return Kind::Date;
+    if (key == "bytes") return Kind::Bytes;
+    if (key == "asset") return Kind::Asset;
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<RecordValue> RecordValue::fromJson(const QJsonValue &json)
 {
-    if (!json.isObject()) return std::nullopt;
-    const QJsonObject object = json.toObject();
-    if (object.size() != 1) return std::nullopt;
-    const QString key = object.begin().key();
-    const QJsonValue value = object.begin().value();
-    if (key == u"string"_s) {
-        if (!value.isString()) return std::nullopt;
-        return string(value.toString());
+    return JsonReader::readAll(JsonReader::textOf(json), read);
+}
+
+std::optional<RecordValue> RecordValue::read(JsonReader &reader)
+{
+    QByteArrayView key;
+    std::optional<RecordValue> value;
+    if (reader.beginObject() && reader.nextKey(key))
+        if (const auto kind = kindNamed(key)) value = readPayload(reader, *kind);
+    // Exactly one key.
+    if (!value || reader.nextKey(key) || reader.failed()) {
+        reader.fail();
+        return std::nullopt;
     }
-    if (key == u"int"_s) {
-        if (!value.isString()) return std::nullopt;
-        const QString text = value.toString();
-        // Decimal digits with an optional sign only; toLongLong alone takes blanks.
-        if (text.isEmpty() || text.size() > 20) return std::nullopt;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && c == u'-' && text.size() > 1)) return std::nullopt;
-        }
-        bool ok = false;
-        const qint64 n = text.toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        return integer(n);
-    }
-    if (key == u"double"_s) {
-        if (!value.isDouble() || !std::isfinite(value.toDouble())) return std::nullopt;
-        return real(value.toDouble());
-    }
-    if (key == u"bool"_s) {
-        if (!value.isBool()) return std::nullopt;
-        return boolean(value.toBool());
-    }
-    if (key == u"date"_s) {
-        const auto ms = wholeNumber(value);
-        if (!ms) return std::nullopt;
-        return date(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
-    }
-    if (key == u"bytes"_s) {
-        if (!value.isString()) return std::nullopt;
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                           QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return std::nullopt;
-        return bytes(*decoded);
-    }
-    if (key == u"asset"_s) {
-        if (!value.isObject()) return std::nullopt;
-        const QJsonObject ref = value.toObject();
-        const auto size = wholeNumber(ref.value(u"size"_s));
-        const QJsonValue digest = ref.value(u"digest"_s);
-        if (ref.size() != 2 || !size || *size < 0 || !digest.isString() || !RecordNames::isDigest(digest.toString()))
-            return std::nullopt;
-        return asset({digest.toString(), *size});
-    }
-    return std::nullopt;
+    return value;
 }
 
 qint64 RecordValue::byteSize() const
@@ -120,51 +184,124 @@ qint64 RecordValue::byteSize() const
 
 QJsonObject ServerRecord::fieldsJson(const RecordFields &fields)
 {
-    QJsonObject object;
-    for (auto it = fields.begin(); it != fields.end(); ++it) object.insert(it.key(), it.value().toJson());
-    return object;
+    QByteArray bytes;
+    appendFieldsJson(bytes, fields);
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+void ServerRecord::appendFieldsJson(QByteArray &out, const RecordFields &fields)
+{
+    // A QMap's keys are in the order a QJsonObject keeps its keys.
+    out += '{';
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it != fields.begin()) out += ',';
+        JsonText::appendKey(out, it.key());
+        it.value().appendJson(out);
+    }
+    out += '}';
 }
 
 std::optional<RecordFields> ServerRecord::fieldsFromJson(const QJsonValue &json)
 {
     if (json.isUndefined()) return RecordFields{};
-    if (!json.isObject()) return std::nullopt;
+    return JsonReader::readAll(JsonReader::textOf(json), readFields);
+}
+
+std::optional<RecordFields> ServerRecord::readFields(JsonReader &reader)
+{
+    if (!reader.beginObject()) return std::nullopt;
     RecordFields fields;
-    const QJsonObject object = json.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!RecordNames::isName(it.key())) return std::nullopt;
-        auto value = RecordValue::fromJson(it.value());
-        if (!value) return std::nullopt;
-        fields.insert(it.key(), std::move(*value));
+    QByteArrayView key;
+    while (reader.nextKey(key)) {
+        const QString name = JsonReader::text(key);
+        auto value = RecordNames::isName(name) ? RecordValue::read(reader) : std::nullopt;
+        if (!value) {
+            reader.fail();
+            return std::nullopt;
+        }
+        fields.insert(name, std::move(*value));
     }
+    if (reader.failed()) return std::nullopt;
     return fields;
 }
 
 QJsonObject ServerRecord::toJson() const
 {
-    QJsonObject object{{u"name"_s, name}, {u"type"_s, type}};
-    if (!tag.isEmpty()) object.insert(u"tag"_s, tag);
-    if (!fields.isEmpty()) object.insert(u"fields"_s, fieldsJson(fields));
-    if (!encrypted.isEmpty()) object.insert(u"encrypted"_s, fieldsJson(encrypted));
-    return object;
+    return QJsonDocument::fromJson(jsonBytes()).object();
+}
+
+void ServerRecord::appendJson(QByteArray &out, bool withEncrypted) const
+{
+    // The keys in sorted order: encrypted, fields, name, tag, type.
+    out += '{';
+    if (withEncrypted && !encrypted.isEmpty()) {
+        out += "\"encrypted\":";
+        appendFieldsJson(out, encrypted);
+        out += ',';
+    }
+    if (!fields.isEmpty()) {
+        out += "\"fields\":";
+        appendFieldsJson(out, fields);
+        out += ',';
+    }
+    out += "\"name\":";
+    JsonText::appendString(out, name);
+    if (!tag.isEmpty()) {
+        out += ",\"tag\":";
+        JsonText::appendString(out, tag);
+    }
+    out += ",\"type\":";
+    JsonText::appendString(out, type);
+    out += '}';
+}
+
+QByteArray ServerRecord::jsonBytes() const
+{
+    QByteArray out;
+    appendJson(out);
+    return out;
 }
 
 std::optional<ServerRecord> ServerRecord::fromJson(const QJsonObject &json)
 {
+    return fromJsonText(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+std::optional<ServerRecord> ServerRecord::fromJsonText(QByteArrayView json)
+{
+    return JsonReader::readAll(json, read);
+}
+
+std::optional<ServerRecord> ServerRecord::read(JsonReader &reader)
+{
+    if (!reader.beginObject()) return std::nullopt;
     ServerRecord record;
-    const QJsonValue name = json.value(u"name"_s), type = json.value(u"type"_s), tag = json.value(u"tag"_s);
-    if (!name.isString() || !type.isString() || !(tag.isUndefined() || tag.isString())) return std::nullopt;
-    record.name = name.toString();
-    record.type = type.toString();
-    record.tag = tag.toString();
-    if (!RecordNames::isName(record.name) || !(record.type.isEmpty() || RecordNames::isName(record.type))
-        || record.tag.size() > 64)
+    std::optional<QString> name, type;
+    QByteArrayView key;
+    // Other keys are passed over; of a key given twice the last counts.
+    while (reader.nextKey(key)) {
+        if (key == "name") {
+            name = reader.string();
+        } else if (key == "type") {
+            type = reader.string();
+        } else if (key == "tag") {
+            if (auto tag = reader.string()) record.tag = std::move(*tag);
+        } else if (key == "fields") {
+            if (auto fields = readFields(reader)) record.fields = std::move(*fields);
+        } else if (key == "encrypted") {
+            if (auto encrypted = readFields(reader)) record.encrypted = std::move(*encrypted);
+        } else {
+            reader.skip();
+        }
+        if (reader.failed()) return std::nullopt;
+    }
+    if (reader.failed() || !name || !type || !RecordNames::isName(*name) || !(type->isEmpty() || RecordNames::isName(*type))
+        || record.tag.size() > 64) {
+        reader.fail();
         return std::nullopt;
-    auto fields = fieldsFromJson(json.value(u"fields"_s));
-    auto encrypted = fieldsFromJson(json.value(u"encrypted"_s));
-    if (!fields || !encrypted) return std::nullopt;
-    record.fields = std::move(*fields);
-    record.encrypted = std::move(*encrypted);
+    }
+    record.name = std::move(*name);
+    record.type = std::move(*type);
     return record;
 }
 

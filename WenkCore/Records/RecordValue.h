@@ -15,6 +15,8 @@
 // values, records, zones. Plain values, compared by content.
 namespace wenk {
 
+class JsonReader;
+
 // A file that travels with a record, by the SHA-256 of its bytes.
 struct AssetRef {
     QString digest; // 64 lower-case hexadecimal characters
@@ -48,9 +50,14 @@ public:
     // {"double": n}, {"bool": b}, {"date": milliseconds}, {"bytes": base64},
     // {"asset": {"digest": …, "size": n}}.
     QJsonObject toJson() const;
+    // The same JSON appended as compact text.
+    void appendJson(QByteArray &out) const;
     // Nothing for anything else: other keys, wrong types, a non-finite
     // double, an int beyond 64 bits, a digest that is not 64 hex digits.
     static std::optional<RecordValue> fromJson(const QJsonValue &json);
+    // The same from JSON text, the reader past the value; nothing (and the
+    // reader failed) for anything else.
+    static std::optional<RecordValue> read(JsonReader &reader);
 
     // Bytes this value takes in a record's size (an asset counts its reference only).
     qint64 byteSize() const;
@@ -89,12 +96,22 @@ struct ServerRecord {
     RecordFields encrypted;
 
     QJsonObject toJson() const;
+    // The same JSON appended as compact text; without the encrypted values
+    // when `withEncrypted` is false.
+    void appendJson(QByteArray &out, bool withEncrypted = true) const;
+    QByteArray jsonBytes() const;
     // Nothing for what is no record: a name, type or field name that is no
     // RecordNames::isName, a value that is no RecordValue.
     static std::optional<ServerRecord> fromJson(const QJsonObject &json);
+    // The same from JSON text (one record object and nothing else), or
+    // from a reader, which it leaves past the record.
+    static std::optional<ServerRecord> fromJsonText(QByteArrayView json);
+    static std::optional<ServerRecord> read(JsonReader &reader);
     // The fields as JSON objects (name -> value), and back.
     static QJsonObject fieldsJson(const RecordFields &fields);
+    static void appendFieldsJson(QByteArray &out, const RecordFields &fields);
     static std::optional<RecordFields> fieldsFromJson(const QJsonValue &json);
+    static std::optional<RecordFields> readFields(JsonReader &reader);
 
     // The digests of the assets its fields and encrypted values name.
     QStringList assetDigests() const;

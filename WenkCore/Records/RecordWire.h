@@ -37,6 +37,25 @@ std::optional<ModifyResult> modifyResult(const QJsonObject &json);
 QJsonObject changesPage(const ChangesPage &page);
 std::optional<ChangesPage> changesPage(const QJsonObject &json);
 
+// The large bodies as compact JSON text, written without a QJsonObject
+// tree: the same bytes QJsonDocument writes of the objects above.
+QByteArray modifyRequest(RecordScope scope, SavePolicy policy, const QList<RecordSave> &saves,
+                         const QList<RecordDeletion> &deletions);
+QByteArray modifyAnswer(const ModifyResult &result);
+QByteArray changesAnswer(const ChangesPage &page);
+
+// The large bodies read from their text, without a QJsonObject tree: the
+// same as the decoders above give for the same JSON ("policy", "saves" and
+// "deletes" may be left out), nothing for any other shape.
+struct ModifyRequest {
+    RecordScope scope = RecordScope::Private;
+    SavePolicy policy = SavePolicy::IfServerRecordUnchanged;
+    QList<RecordSave> saves;
+    QList<RecordDeletion> deletions;
+};
+std::optional<ModifyRequest> modifyRequest(QByteArrayView json);
+std::optional<ChangesPage> changesPage(QByteArrayView json);
+
 QJsonObject shareMetadata(const ShareMetadata &metadata);
 std::optional<ShareMetadata> shareMetadata(const QJsonObject &json);
 

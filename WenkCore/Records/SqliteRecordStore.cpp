@@ -2,8 +2,9 @@
 
 #include "Platform/Database.h"
 #include "Platform/Seal.h"
+#include "Records/JsonReader.h"
 
-#include <QJsonDocument>
+#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -253,11 +254,11 @@ StoredRecordRow sealRecordRow(const QByteArray &key, const ZoneId &zone, const R
 {
     StoredRecordRow row;
     if (!entry.record) return row;
-    QJsonObject object = entry.record->toJson();
-    const QJsonValue encrypted = object.take(u"encrypted"_s);
-    row.plain = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (!encrypted.isUndefined()) {
-        QByteArray open = QJsonDocument(encrypted.toObject()).toJson(QJsonDocument::Compact);
+    row.plain.emplace();
+    entry.record->appendJson(*row.plain, false);
+    if (!entry.record->encrypted.isEmpty()) {
+        QByteArray open;
+        ServerRecord::appendFieldsJson(open, entry.record->encrypted);
         row.sealed = Seal::seal(key, open, recordSealContext(zone, entry.name));
         Seal::wipe(open);
         if (!row.sealed) throw DatabaseError(0, u"a record's values could not be sealed"_s);
@@ -268,14 +269,16 @@ StoredRecordRow sealRecordRow(const QByteArray &key, const ZoneId &zone, const R
 ServerRecord openRecordRow(const QByteArray &key, const ZoneId &zone, const QString &name, const QByteArray &plain,
                            const std::optional<QByteArray> &sealed)
 {
-    QJsonObject object = QJsonDocument::fromJson(plain).object();
-    if (sealed) {
+    auto record = ServerRecord::fromJsonText(plain);
+    if (record && sealed) {
         auto open = Seal::open(key, *sealed, recordSealContext(zone, name));
         if (!open) throw DatabaseError(0, u"a stored record does not open under the server's key"_s);
-        object.insert(u"encrypted"_s, QJsonDocument::fromJson(*open).object());
+        JsonReader reader(*open);
+        auto encrypted = ServerRecord::readFields(reader);
+        if (!encrypted || !reader.finished()) record.reset();
+        else record->encrypted = std::move(*encrypted);
         Seal::wipe(*open);
     }
-    auto record = ServerRecord::fromJson(object);
     if (!record) throw DatabaseError(0, u"a stored record is damaged"_s);
     return *record;
 }

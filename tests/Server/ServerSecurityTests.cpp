@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace wenk;
@@ -152,6 +153,8 @@ TEST_F(ServerSecurity, OversizedAndMalformedRequestsAreRefusedWhileOthersGoOn)
         {"64 KB of headers", "GET /v1/account HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n", 431},
         {"truncated JSON", post("/v1/records/modify", aliceKey, R"({"scope":"private","saves":[{"zone")"), 400},
         {"bad UTF-8", post("/v1/records/get", aliceKey, "{\"scope\":\"private\",\"zone\":{\"name\":\"\xff\xfe\",\"owner\":\"__defaultOwner__\"},\"name\":\"x\"}"), 400},
+        {"an encoded surrogate in a saved value", post("/v1/records/modify", aliceKey, "{\"scope\":\"private\",\"saves\":[{\"zone\":{\"name\":\"WenkZone\",\"owner\":\"__defaultOwner__\"},\"record\":{\"name\":\"a\",\"type\":\"Note\",\"encrypted\":{\"body\":{\"string\":\"\xed\xa0\x80\"}}}}]}"), 400},
+        {"an overlong form in a record name", post("/v1/records/modify", aliceKey, "{\"scope\":\"private\",\"saves\":[{\"zone\":{\"name\":\"WenkZone\",\"owner\":\"__defaultOwner__\"},\"record\":{\"name\":\"a\xc0\xaf\",\"type\":\"Note\"}}]}"), 400},
         {"wrong types", post("/v1/changes", aliceKey, R"({"scope":5,"token":[],"limit":"ten"})"), 400},
         {"deep nesting", post("/v1/records/modify", aliceKey, QByteArray(5000, '[') + QByteArray(5000, ']')), 400},
         {"NUL in a name", post("/v1/records/get", aliceKey, R"({"scope":"private","zone":{"name":"WenkZone","owner":"__defaultOwner__"},"name":"a\u0000b"})"), 400},
@@ -174,6 +177,9 @@ TEST_F(ServerSecurity, OversizedAndMalformedRequestsAreRefusedWhileOthersGoOn)
         const QByteArray answer = raw(c.request);
         EXPECT_EQ(statusOf(answer), c.status) << answer.left(200).toStdString();
     }
+    // The other user's saves go on meanwhile (on a loaded machine the first
+    // may come only after the table).
+    for (int i = 0; i < 200 && saved == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     other.join();
     EXPECT_GT(saved.load(), 0);
