@@ -431,8 +431,11 @@ public:
     // notes can match the longer one. The same notes in the same order as
     // the search over the whole place; nothing when no such list is cached.
     // The search over notes held elsewhere for its length (the notes list or
-    // a cached list), so that the candidates are not copied.
-    QList<Note> searchAmong(const QString &query, const QList<const Note *> &candidates);
+    // a cached list), so that the candidates are not copied. Notes the
+    // search holds equal keep the order of `places` (each candidate's place
+    // in the notes list), or the candidates' own order without it.
+    QList<Note> searchAmong(const QString &query, const QList<const Note *> &candidates,
+                            const QList<qsizetype> &places = {});
     std::optional<QList<Note>> narrowedSearch(const SidebarItem &place, const QString &searchText, SortOrder order,
                                               const QString &scope, const QDateTime &now);
     // The uncached step behind filtered, without the folder scope.

@@ -252,19 +252,20 @@ std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, c
         if (before.isEmpty() || searchesText(before) != searchesText(terms)) return std::nullopt;
         for (qsizetype i = 0; i < before.size(); ++i)
             if (!terms.at(i).startsWith(before.at(i))) return std::nullopt;
-        // In the notes list's order, as the whole place's candidates are:
-        // notes the search holds equal keep that order.
+        // Notes the search holds equal keep the notes list's order, as the
+        // whole place's candidates have it: each one's place breaks the tie.
         const QList<Note> candidates = hit.value();
-        std::vector<std::pair<qsizetype, qsizetype>> positions;
-        positions.reserve(candidates.size());
-        for (qsizetype i = 0; i < candidates.size(); ++i) positions.emplace_back(positionOf(candidates.at(i).id), i);
-        std::sort(positions.begin(), positions.end());
-        QList<const Note *> ordered;
-        ordered.reserve(candidates.size());
-        for (const auto &[position, i] : positions) ordered.append(&candidates.at(i));
+        QList<const Note *> among;
+        QList<qsizetype> places;
+        among.reserve(candidates.size());
+        places.reserve(candidates.size());
+        for (const Note &note : candidates) {
+            among.append(&note);
+            places.append(positionOf(note.id));
+        }
         if (CorePerf::log())
-            CorePerf::line(u"    narrowed from '"_s + shorter + u"': "_s + QString::number(ordered.size()) + u" notes"_s);
-        return searchAmong(searchText, ordered);
+            CorePerf::line(u"    narrowed from '"_s + shorter + u"': "_s + QString::number(among.size()) + u" notes"_s);
+        return searchAmong(searchText, among, places);
     }
     return std::nullopt;
 }

@@ -19,7 +19,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 
 namespace wenk {
 
@@ -352,7 +351,8 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
     return searchAmong(query, among);
 }
 
-QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note *> &candidates)
+QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note *> &candidates,
+                                   const QList<qsizetype> &places)
 {
     requireMainThread();
     takeExcerpts(false);
@@ -441,33 +441,36 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     std::optional<QHash<qint64, double>> ranks;
     if (holdings) ranks = answer.result();
 
+    // A row's place in the result: its name score, rank and date, then its
+    // candidate's place, so that rows the search holds equal keep the notes
+    // list's order and one unstable sort of these small keys gives the order.
     struct Row {
-        const Note *note;
-        int score;
-        double rank;
         qint64 modified; // ms since the epoch
-        const SearchFacts *facts;
-        bool indexed; // the index holds the note's current text
+        double rank;
+        qsizetype place;
+        int score;
+        int candidate;
     };
     QList<Row> rows;
+    QList<bool> indexed(isLong ? candidates.size() : 0, false); // the index holds the note's current text
     QList<QByteArray> termBytes;
     for (const QString &term : terms) termBytes.append(term.toUtf8());
     int scanned = 0;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Note &note = *candidates[i];
         const Probe &p = probes[i];
-        const auto keep = [&](double rank, bool indexed) {
-            rows.append({&note, p.score, rank, note.modified.toMSecsSinceEpoch(), p.facts, indexed});
+        const auto keep = [&](double rank) {
+            rows.append({note.modified.toMSecsSinceEpoch(), rank, places.isEmpty() ? i : places[i], p.score, int(i)});
         };
         if (!isLong) {
-            if (p.score >= 1) keep(0, false);
+            if (p.score >= 1) keep(0);
             continue;
         }
         // A failed query vouches for no note.
-        const bool indexed = ranks && p.row >= 0;
-        if (indexed) {
-            if (const auto hit = ranks->constFind(p.row); hit != ranks->cend()) keep(*hit, true);
-            else if (p.score >= 1) keep(0, true);
+        if (ranks && p.row >= 0) {
+            indexed[i] = true;
+            if (const auto hit = ranks->constFind(p.row); hit != ranks->cend()) keep(*hit);
+            else if (p.score >= 1) keep(0);
             continue;
         }
         bool textMatches = false;
@@ -480,38 +483,30 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
                 });
             }
         }
-        if (p.score >= 1 || textMatches) keep(0, false);
+        if (p.score >= 1 || textMatches) keep(0);
     }
 
-    const auto before = [](const Row &a, const Row &b) {
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.rank != b.rank) return a.rank < b.rank;
-        return a.modified > b.modified;
-    };
-
-    // The first results get excerpts. They are picked out first, so the
-    // index makes the excerpts while the whole list is sorted here; equal
-    // rows keep their order, as in the sort.
-    const qsizetype excerpted = useIndex ? std::min(maxSnippets, rows.size()) : 0;
-    QList<qsizetype> first(rows.size());
-    std::iota(first.begin(), first.end(), qsizetype(0));
-    std::partial_sort(first.begin(), first.begin() + excerpted, first.end(), [&](qsizetype a, qsizetype b) {
-        if (before(rows[a], rows[b])) return true;
-        return !before(rows[b], rows[a]) && a < b;
+        if (a.modified != b.modified) return a.modified > b.modified;
+        return a.place < b.place;
     });
-    first.resize(excerpted);
-    // The excerpts are made while the list is shown, and taken when first
-    // asked for (the command bar's results show them, the note list not).
+
+    // The first results get excerpts, made while the list is shown and
+    // taken when first asked for (the command bar's results show them, the
+    // note list not).
     QStringList keys;
     PendingExcerpts pending;
-    for (const qsizetype at : std::as_const(first)) {
+    for (qsizetype at = 0; useIndex && at < std::min(maxSnippets, rows.size()); ++at) {
+        const qsizetype i = rows[at].candidate;
         // Only an index that holds a note's current text may excerpt it, and a
         // locked note keeps no excerpt of the text it had before.
-        if (rows[at].note->isLocked()) {
-            m_searchSnippets.remove(rows[at].note->id);
-        } else if (rows[at].indexed) {
-            keys.append(rows[at].facts->key);
-            pending.notes.append({rows[at].note->id, rows[at].facts->key});
+        if (candidates[i]->isLocked()) {
+            m_searchSnippets.remove(candidates[i]->id);
+        } else if (indexed[i]) {
+            keys.append(probes[i].facts->key);
+            pending.notes.append({candidates[i]->id, probes[i].facts->key});
         }
     }
     if (!keys.isEmpty()) {
@@ -521,13 +516,12 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         m_pendingExcerpts.append(std::move(pending));
     }
 
-    std::stable_sort(rows.begin(), rows.end(), before);
     // Copying a note touches several shared counts on memory of its own, and
     // a common prefix lists most of the library: large lists are copied
     // side by side, into empty notes that cost little to make and replace.
     QList<Note> found(rows.size());
     Note *const into = found.data();
-    sideBySide(rows.size(), [&](qsizetype i) { into[i] = *rows.at(i).note; });
+    sideBySide(rows.size(), [&](qsizetype i) { into[i] = *candidates[rows.at(i).candidate]; });
 
     if (CorePerf::log()) {
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),
