@@ -211,6 +211,11 @@ DatabaseConfiguration LocalStore::configuration()
     // log moved on since its last read, so after every write its next read
     // faulted each page in again (a send round's slices paid that 500 times).
     configuration.prepareWriter = [](DatabaseConnection &db) { db.execute(u"PRAGMA mmap_size = 268435456"_s); };
+    // A first sync writes every text two or three times, to the log and then
+    // to the file, and each copy of the log waits for the disk twice: the
+    // copies run beside the sync's writes instead of stopping them, from
+    // the length at which SQLite would copy (1000 pages).
+    configuration.copyLogBesideAt = 1000;
     return configuration;
 }
 

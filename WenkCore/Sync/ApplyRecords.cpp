@@ -137,13 +137,12 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             if (deletedTag == record.changeTag) return false;
             LocalStore::removePendingDelete(db, record.name, record.zone);
         }
-        const QDateTime time = now();
         StoredNote row;
         row.id = id;
-        row.relPath = record.text(u"relPath"_s).value_or(QString());
         row.body = remoteBody;
-        row.createdAt = record.date(u"createdAt"_s).value_or(time);
-        row.modifiedAt = record.date(u"modifiedAt"_s).value_or(time);
+        // copyRecordFields takes the record's path and dates; the clock (a
+        // time zone lookup) only for a record without one of them.
+        if (!record.date(u"createdAt"_s) || !record.date(u"modifiedAt"_s)) row.createdAt = row.modifiedAt = now();
         row.contentHash = sha256Hex(remoteBody);
         row.isLocked = LockedText::isLockedText(remoteBody);
         copyRecordFields(record, row);
