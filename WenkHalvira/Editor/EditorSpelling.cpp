@@ -3,10 +3,15 @@
 #include "Editor/MarkdownTextView.h"
 #include "Platform/SpellChecker.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +54,51 @@ bool isCheckable(QStringView text, qsizetype start, qsizetype end)
     return true;
 }
 
+// Loading a dictionary takes tens of milliseconds: a worker loads the
+// process's checker, and every editor that asked meanwhile checks again
+// once it is there, instead of the first check holding up the window.
+// Main thread, except the worker's load.
+enum class Load { none, running, done };
+std::atomic<Load> g_sharedLoad{Load::none};
+
+QList<QPointer<EditorSpelling>> &waitingForChecker()
+{
+    static QList<QPointer<EditorSpelling>> waiting;
+    return waiting;
+}
+
+// Starts the worker's load, once.
+void loadSharedChecker()
+{
+    Load none = Load::none;
+    if (!g_sharedLoad.compare_exchange_strong(none, Load::running)) return;
+    QThreadPool::globalInstance()->start([] {
+        SpellChecker::shared();
+        g_sharedLoad.store(Load::done, std::memory_order_release);
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    for (const QPointer<EditorSpelling> &waiting : std::exchange(waitingForChecker(), {}))
+                        if (waiting) waiting->schedule();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+// The shared checker when it is loaded (none when no dictionary is
+// installed); otherwise null, with `spelling` scheduled once it lands.
+SpellChecker *sharedCheckerOrLater(EditorSpelling *spelling, bool &loaded)
+{
+    loaded = g_sharedLoad.load(std::memory_order_acquire) == Load::done;
+    if (loaded) return SpellChecker::shared();
+    waitingForChecker().removeAll(nullptr);
+    if (!waitingForChecker().contains(spelling)) waitingForChecker().append(spelling);
+    loadSharedChecker();
+    return nullptr;
+}
+
 } // namespace
 
 EditorSpelling::EditorSpelling(MarkdownTextView *view, const MarkdownHighlighter &highlighter, QObject *parent)
@@ -86,7 +136,10 @@ void EditorSpelling::textEdited(const TextEdit &edit)
 
 void EditorSpelling::schedule()
 {
-    if (m_enabled) m_timer.start();
+    if (!m_enabled) return;
+    m_timer.start();
+    // The dictionary loads during the pause.
+    if (!m_checker) loadSharedChecker();
 }
 
 void EditorSpelling::caretMoved()
@@ -121,7 +174,10 @@ void EditorSpelling::checkNow()
 {
     m_timer.stop();
     if (!m_enabled || !m_view) return clear();
-    SpellChecker *checker = m_checker ? m_checker : SpellChecker::shared();
+    bool loaded = true;
+    SpellChecker *checker = m_checker ? m_checker : sharedCheckerOrLater(this, loaded);
+    // Still loading: the marks shown stay until the dictionary can replace them.
+    if (!loaded) return;
     if (!checker) return clear();
     const QString &text = m_view->noteText();
     const Highlight &highlight = m_highlighter.result();

@@ -72,7 +72,7 @@ AppMenus::AppMenus(NoteStore &store, Defaults &defaults, AppEvents &events, QObj
     connect(&defaults, &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::theme || key == Prefs::editorFontSize || key == Prefs::hideMarkup) scheduleRebuild();
     });
-    rebuild();
+    scheduleRebuild();
 }
 
 AppMenus::~AppMenus()
@@ -82,11 +82,13 @@ AppMenus::~AppMenus()
 
 void AppMenus::install(QMenuBar *bar)
 {
+    flush();
     for (QMenu *menu : std::as_const(m_menus)) bar->addMenu(menu);
 }
 
 QMenu *AppMenus::menu(const QString &title) const
 {
+    flush();
     for (QMenu *menu : m_menus)
         if (QString(menu->title()).remove(u'&') == title) return menu;
     return nullptr;
@@ -96,7 +98,14 @@ void AppMenus::scheduleRebuild()
 {
     // Later: the change may come from an item of these menus, still running.
     if (std::exchange(m_rebuildPending, true)) return;
-    QMetaObject::invokeMethod(this, &AppMenus::rebuild, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void AppMenus::flush() const
+{
+    // The menus are this object's contents, not its state: reading them
+    // brings them up to date.
+    if (m_rebuildPending) const_cast<AppMenus *>(this)->rebuild();
 }
 
 void AppMenus::rebuild()
@@ -158,7 +167,7 @@ QAction *AppMenus::addService(QMenu *menu, const QString &title, const QString &
 void AppMenus::setServices(Services services)
 {
     m_services = std::move(services);
-    rebuild();
+    scheduleRebuild();
 }
 
 void AppMenus::addFolder(QMenu *menu, const QString &title, const QString &folder)
@@ -376,6 +385,7 @@ void AppMenus::setTheme(const Theme &theme)
 
 QString AppMenus::dump(const QString &title) const
 {
+    flush();
     QString out;
     const std::function<void(const QMenu *, int)> walk = [&](const QMenu *menu, int depth) {
         const QString indent(depth * 2, u' ');

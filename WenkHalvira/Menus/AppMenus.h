@@ -56,18 +56,28 @@ public:
 
     // Puts the menus into `bar`; the same menus serve every bar.
     void install(QMenuBar *bar);
-    const QList<QMenu *> &menus() const { return m_menus; }
+    // These read the menus as the model and the services make them now.
+    const QList<QMenu *> &menus() const
+    {
+        flush();
+        return m_menus;
+    }
     QMenu *menu(const QString &title) const;
 
     // The item that does `action`, or null.
-    QAction *item(const KeyAction &action) const { return m_items.value(key(action)); }
+    QAction *item(const KeyAction &action) const
+    {
+        flush();
+        return m_items.value(key(action));
+    }
 
     // The menus as indented text: "Title\tChord", "---" for separators,
     // "[Section]", "(off)" and "(on)" for disabled and checked items.
     // Only the menu titled `title` when one is given.
     QString dump(const QString &title = {}) const;
 
-    // Installs the services and rebuilds.
+    // Installs the services; the menus are rebuilt once on the next turn of
+    // the event loop, or when first read, however many changes came.
     void setServices(Services services);
 
     // The menus' colours: the theme's editor background and text.
@@ -90,6 +100,9 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
+    // A rebuild still pending runs now: a launch installs services several
+    // times, and each made every menu again.
+    void flush() const;
     static QString key(const KeyAction &action) { return QString::number(int(action.kind)) + u':' + action.name; }
     QAction *add(QMenu *menu, const QString &title, const KeyAction &action, bool enabled = true);
     QAction *addCommand(QMenu *menu, const QString &title, const QString &command, bool enabled = true);

@@ -134,6 +134,21 @@ TEST_F(EditorSpellingTest, TurningItOffRemovesTheUnderlinesAtOnce)
     ASSERT_TRUE(test::waitUntil([&] { return marked(Marks::spelling).size() == 1; }, 2000));
 }
 
+// Without a checker of its own the editor asks for the process's dictionary,
+// which a worker loads: the first check marks nothing and waits, and the
+// editor checks again once it has landed.
+TEST_F(EditorSpellingTest, TheSharedDictionaryLandsLaterAndTheEditorChecksThen)
+{
+    EditorStyle style;
+    style.spellcheck = true;
+    showNote(u"Hello wrold"_s, style);
+    window->setFocus();
+    editor->spelling().checkNow();
+    // Waits for the worker's load, when it still runs.
+    if (!SpellChecker::shared()) GTEST_SKIP() << "no Enchant dictionary here: nothing to underline";
+    ASSERT_TRUE(test::waitUntil([&] { return marked(Marks::spelling) == QList<TextRange>{{6, 5}}; }, 5000));
+}
+
 // Find matches and misspellings are both drawn: neither source replaces the other's marks.
 TEST_F(EditorSpellingTest, FindMatchesAndMisspellingsShowTogether)
 {
