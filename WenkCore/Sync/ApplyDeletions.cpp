@@ -150,8 +150,18 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
             keepOrRemove(*setting,
                          [&](const StoredSetting &row) { LocalStoreRecord::remove<StoredSetting>(db, row.primaryKey()); });
     } else if (prefix == u"SharedFolder") {
-        for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
+        for (SharedFolder folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
             if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
+            // The user's other device lost a zone shared with the user; the
+            // owner may have invited the user again since. While this
+            // device's fetch knows the zone, the server tells it when the
+            // user loses it: the folder stays, its record goes up again.
+            if (!folder.isOwner && SyncEngine::fetchKnowsZone(db, folder.zone)) {
+                folder.systemFields.reset();
+                folder.needsUpload = true;
+                LocalStoreRecord::update(db, folder);
+                continue;
+            }
             keepOrRemove(folder, [&](const SharedFolder &row) {
                 // The user's other device stopped sharing it, or merged it
                 // into another folder.
@@ -203,6 +213,9 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
          LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + u" WHERE "_s + where,
                                                    arguments)) {
         if (attachment.zone != zone && !attachment.zone.isEmpty()) continue;
+        // A clean file of the own zone stays, as a note does: the own zone
+        // still holds it, and the user's other devices keep it.
+        if (attachment.zone.isEmpty() && !attachment.needsUpload) continue;
         if (attachment.needsUpload) {
             // A local file not sent yet stays, to go up in the own zone.
             attachment.zone.clear();

@@ -365,12 +365,14 @@ bool LoopbackTransport::fetchScope(RecordScope scope, QByteArray &token, int &ro
 {
     const RecordRules &rules = *m_server->m_rules;
     ChangesPage page;
+    bool fromStart = token.isEmpty();
     try {
         try {
             page = rules.changes(m_user, scope, token, room);
         } catch (const RecordFailure &failure) {
             if (failure.code() != RecordCode::changeTokenExpired) throw;
             page = rules.changes(m_user, scope, {}, room);
+            fromStart = true;
         }
     } catch (const RecordFailure &failure) {
         fail(failure);
@@ -381,6 +383,7 @@ bool LoopbackTransport::fetchScope(RecordScope scope, QByteArray &token, int &ro
         if (change.record) result.changed.append(syncRecord(*change.record, zone));
         else result.deleted.append(SyncRef{change.name, zone});
     }
+    if (scope == RecordScope::Shared && fromStart) result.sharedZonesFromStart = true;
     room -= int(page.changes.size());
     token = page.token;
     return page.moreComing;
@@ -402,6 +405,8 @@ SyncFetchResult LoopbackTransport::fetch(const std::optional<QByteArray> &tokenB
         if (room > 0) {
             result.moreComing = fetchScope(RecordScope::Shared, token.sharedScope, room, result);
         } else {
+            // No room: a listing from the start begins here, and ends here when no zone is shared.
+            if (token.sharedScope.isEmpty()) result.sharedZonesFromStart = true;
             try {
                 result.moreComing = m_server->m_rules->hasChanges(m_user, RecordScope::Shared, token.sharedScope);
             } catch (const RecordFailure &) {

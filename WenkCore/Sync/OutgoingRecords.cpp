@@ -146,6 +146,7 @@ void SyncEngine::writeReset(const LocalStore &store)
 {
     store.write([](DatabaseConnection &db) {
         forgetFetchToken(db);
+        forgetFetchedZones(db);
         for (const QString &table : {u"note"_s, u"noteMeta"_s, u"setting"_s, u"attachment"_s, u"sharedFolder"_s})
             db.execute(u"UPDATE "_s + table + u" SET systemFields = NULL, needsUpload = 1"_s);
         db.execute(u"DELETE FROM pendingDelete"_s);

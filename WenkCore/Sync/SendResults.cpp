@@ -55,12 +55,27 @@ struct NoteWriteBack {
     DatabaseArguments values;
 };
 
+NoteWriteBack noteWriteBack(qsizetype at, const QString &noteID, const SyncRecord &saved, const SyncRecord *sent,
+                            DatabaseConnection &db)
+{
+    const auto textOf = [&](const QString &key) {
+        return sentElseSaved(saved, sent, [&](const SyncRecord &r) { return r.text(key); });
+    };
+    const QString sentBody = textOf(u"body"_s).value_or(QString());
+    const auto wirePath = textOf(u"relPath"_s);
+    const auto localPath = wirePath ? SyncEngine::localRelPath(*wirePath, saved.zone, db) : std::nullopt;
+    const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
+    return {at, noteID,
+            databaseArguments(noteID, sentBody, sha256Hex(sentBody), saved.flag(u"isTrashed"_s), metadataBlob(saved),
+                              zonePath, localPath, saved.zone, saved.name)};
+}
+
 // Writes back the notes whose rows are still in the zone they were saved
-// in, a few hundred per statement, as writeBackSaved does one by one: the
-// sent text becomes the base, and only a row that still is what went out
-// is clean. A note whose record in a zone it left still waits to be deleted
-// goes one by one, where its base stays that zone's text. Gives the positions
-// of the records it wrote back.
+// in, a few hundred per statement: the sent text becomes the base, and only
+// a row that still is what went out is clean. While the note's record in a
+// zone it left waits to be deleted, its base stays the text that zone held:
+// a version sent there late merges against it (a base both descend from).
+// Gives the positions of the records it wrote back.
 QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnection &db)
 {
     constexpr qsizetype perStatement = 256;
@@ -77,11 +92,13 @@ QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnec
             positions.insert(notes[i].noteID, notes[i].at);
         }
         auto updated = db.queryArguments(
-            u"UPDATE note SET baseBody = v.column2, baseHash = v.column3, baseTrashed = v.column4, systemFields = v.column5, "
+            u"UPDATE note SET baseBody = iif(v.leaving, note.baseBody, v.column2), "
+            "baseHash = iif(v.leaving, note.baseHash, v.column3), "
+            "baseTrashed = iif(v.leaving, note.baseTrashed, v.column4), systemFields = v.column5, "
             "zonePath = v.column6, needsUpload = NOT (note.body IS v.column2 AND note.relPath IS v.column7 AND "
-            "note.isTrashed IS v.column4) FROM (VALUES "_s
-                + rows.join(u", "_s) + u") AS v WHERE note.id = v.column1 AND note.zone = v.column8 AND NOT EXISTS (SELECT 1 FROM "
-                  "pendingDelete WHERE recordName = v.column9 AND zone <> v.column8) RETURNING note.id"_s,
+            "note.isTrashed IS v.column4) FROM (SELECT w.*, EXISTS (SELECT 1 FROM pendingDelete AS p WHERE "
+            "p.recordName = w.column9 AND p.zone <> w.column8) AS leaving FROM (VALUES "_s
+                + rows.join(u", "_s) + u") AS w) AS v WHERE note.id = v.column1 AND note.zone = v.column8 RETURNING note.id"_s,
             arguments);
         while (updated.next()) written.insert(positions.value(updated.value<QString>(0)));
     }
@@ -121,17 +138,7 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         const QString noteID = uuidText(id);
         if (noteIDs.contains(noteID)) continue;
         noteIDs.insert(noteID);
-        const SyncRecord *match = sentAs(saved);
-        const auto textOf = [&](const QString &key) {
-            return sentElseSaved(saved, match, [&](const SyncRecord &r) { return r.text(key); });
-        };
-        const QString sentBody = textOf(u"body"_s).value_or(QString());
-        const auto wirePath = textOf(u"relPath"_s);
-        const auto localPath = wirePath ? localRelPath(*wirePath, saved.zone, db) : std::nullopt;
-        const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-        notes.append({i, noteID,
-                      databaseArguments(noteID, sentBody, sha256Hex(sentBody), saved.flag(u"isTrashed"_s),
-                                        metadataBlob(saved), zonePath, localPath, saved.zone, saved.name)});
+        notes.append(noteWriteBack(i, noteID, saved, sentAs(saved), db));
     }
     const QSet<qsizetype> written = writeBackNotes(notes, db);
     for (qsizetype i = 0; i < result.saved.size(); ++i)
@@ -171,32 +178,8 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
         const QUuid id = QUuid::fromString(rest);
         if (id.isNull()) return;
         const QString noteID = uuidText(id);
-        const QString sentBody = textOf(u"body"_s).value_or(QString());
-        // The body is compared in the database: a whole library's texts
-        // need not be read back to learn they are what went out.
-        auto rows = db.query(u"SELECT zone, relPath, isTrashed, body = ? FROM note WHERE id = ?"_s, sentBody, noteID);
-        const bool found = rows.next();
-        if (found && rows.value<QString>(0) == saved.zone) {
-            // Only a row that still is what went out is clean.
-            const auto trashed = saved.flag(u"isTrashed"_s);
-            const bool clean = rows.value<bool>(3) && localPath == rows.value<QString>(1)
-                               && trashed == rows.value<bool>(2);
-            const std::optional<QString> zonePath = saved.zone.isEmpty() ? std::nullopt : wirePath;
-            // While the record in the zone the note left waits to be
-            // deleted, the base stays the text that zone held: a version
-            // sent there late merges against it (a base both descend from).
-            const bool leaving = *db.fetchValue<bool>(
-                u"SELECT EXISTS(SELECT 1 FROM pendingDelete WHERE recordName = ? AND zone <> ?)"_s, saved.name,
-                saved.zone);
-            if (leaving)
-                db.execute(u"UPDATE note SET systemFields = ?, zonePath = ?, needsUpload = ? WHERE id = ?"_s, blob,
-                           zonePath, !clean, noteID);
-            else
-                db.execute(u"UPDATE note SET baseBody = ?, baseHash = ?, baseTrashed = ?, systemFields = ?, "
-                           "zonePath = ?, needsUpload = ? WHERE id = ?"_s,
-                           sentBody, sha256Hex(sentBody), trashed, blob, zonePath, !clean, noteID);
-            return;
-        }
+        if (!writeBackNotes({noteWriteBack(0, noteID, saved, sent, db)}, db).isEmpty()) return;
+        const bool found = db.fetchValue<bool>(u"SELECT 1 FROM note WHERE id = ?"_s, noteID).has_value();
         if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
             refreshPendingDelete(db, saved.name, saved.zone, blob);
         } else if (found) {

@@ -1,6 +1,7 @@
 // The fetch loop and the send round.
 #include "Sync/SyncEngine.h"
 
+#include "Database/SyncZone.h"
 #include "Sync/SyncLog.h"
 
 #include <QPromise>
@@ -15,6 +16,26 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString tokenKey = u"serverChangeToken"_s;
+// Zones shared with the user whose records this device's fetch brought: the
+// server tells it when the user loses one of them. And, while the shared
+// zones are listed from the beginning, the ones the listing brought so far.
+const QString fetchedZonesKey = u"fetchedZones"_s;
+const QString listedZonesKey = u"zonesListedAnew"_s;
+
+QSet<QString> readZones(DatabaseConnection &db, const QString &key)
+{
+    const QString text = QString::fromUtf8(LocalStore::syncState(db, key).value_or(QByteArray()));
+    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
+    return {zones.cbegin(), zones.cend()};
+}
+
+// A leading line break: a listing that brought no zone yet is still there.
+void saveZones(DatabaseConnection &db, const QString &key, const QSet<QString> &zones)
+{
+    QStringList list(zones.cbegin(), zones.cend());
+    list.sort();
+    LocalStore::saveSyncState(db, key, (u'\n' + list.join(u'\n')).toUtf8());
+}
 
 // Attachment records carry their whole file: slices with one stay small.
 constexpr int attachmentSliceLimit = 20;
@@ -165,8 +186,56 @@ Applier SyncEngine::makeApplier() const
 
 // MARK: - Fetch
 
+void SyncEngine::noteFetchedZones(const SyncFetchResult &page, DatabaseConnection &db)
+{
+    QSet<QString> brought;
+    const auto add = [&](const QString &zone) {
+        if (!zone.isEmpty() && !SyncZone::isDefault(zone)) brought.insert(zone);
+    };
+    for (const SyncRecord &record : page.changed) add(record.zone);
+    for (const SyncRef &ref : page.deleted) add(ref.zone);
+    QSet<QString> fetched = readZones(db, fetchedZonesKey);
+    const QSet<QString> before = fetched;
+    for (const QString &zone : page.removedZones) fetched.remove(zone);
+    fetched.unite(brought);
+    if (fetched != before) saveZones(db, fetchedZonesKey, fetched);
+    if (page.sharedZonesFromStart) {
+        saveZones(db, listedZonesKey, brought);
+    } else if (!brought.isEmpty() && LocalStore::syncState(db, listedZonesKey)) {
+        QSet<QString> listed = readZones(db, listedZonesKey);
+        if (!listed.contains(brought)) saveZones(db, listedZonesKey, listed.unite(brought));
+    }
+}
+
+bool SyncEngine::fetchKnowsZone(DatabaseConnection &db, const QString &zone)
+{
+    return readZones(db, fetchedZonesKey).contains(zone) || readZones(db, listedZonesKey).contains(zone);
+}
+
+void SyncEngine::endZoneListing(const Applier &applier, DatabaseConnection &db)
+{
+    if (!LocalStore::syncState(db, listedZonesKey)) return;
+    const QSet<QString> listed = readZones(db, listedZonesKey);
+    // A zone lost before the listing began is never reported as removed:
+    // a folder shared with the user that the listing did not bring is gone.
+    for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
+        if (!folder.isOwner && !listed.contains(folder.zone)) {
+            syncLog(u"“"_s + folder.mount + u"” is no longer shared with the user ("_s + folder.zone + u')');
+            applier.detachZone(folder.zone, db);
+        }
+    saveZones(db, fetchedZonesKey, listed);
+    LocalStore::saveSyncState(db, listedZonesKey, std::nullopt);
+}
+
+void SyncEngine::forgetFetchedZones(DatabaseConnection &db)
+{
+    LocalStore::saveSyncState(db, fetchedZonesKey, std::nullopt);
+    LocalStore::saveSyncState(db, listedZonesKey, std::nullopt);
+}
+
 int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
 {
+    noteFetchedZones(page, db);
     followMounts(applier, db);
     QList<SyncRecord> changed = page.changed;
     std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
@@ -188,6 +257,8 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
     });
     for (const SyncRef &ref : std::as_const(deleted)) applier.applyDeleted(ref, db);
     for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
+    // A refetch lists the zones anew.
+    if (!page.moreComing && !*applier.refetch) endZoneListing(applier, db);
     LocalStore::saveSyncState(db, tokenKey, *applier.refetch ? std::nullopt : page.token);
     return conflicts;
 }

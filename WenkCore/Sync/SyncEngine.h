@@ -168,6 +168,18 @@ public:
     static void followMounts(const Applier &applier, DatabaseConnection &db);
     // The saved change token goes: the next fetch starts over.
     static void forgetFetchToken(DatabaseConnection &db);
+    // Keeps account of the zones shared with the user that the page brought
+    // (its records' zones, less the removed ones), and of those of a listing
+    // from the beginning (SyncFetchResult::sharedZonesFromStart).
+    static void noteFetchedZones(const SyncFetchResult &page, DatabaseConnection &db);
+    // Whether this device's fetch brought records of `zone` (so the server
+    // tells it when the user loses the zone), or the listing under way did.
+    static bool fetchKnowsZone(DatabaseConnection &db, const QString &zone);
+    // At the end of a fetch that listed the shared zones from the beginning:
+    // every folder shared with the user whose zone it did not bring is
+    // detached (such a fetch reports no zone lost before it).
+    static void endZoneListing(const Applier &applier, DatabaseConnection &db);
+    static void forgetFetchedZones(DatabaseConnection &db);
 
     // Deletions first, then shared folders, notes (oldest change first),
     // flags, settings, attachments. Ids that are no UUID are left out.
@@ -215,8 +227,9 @@ public:
     // for a shared zone without a folder row.
     static std::optional<QString> localRelPath(const QString &path, const QString &zone, DatabaseConnection &db);
 
-    // Forgets the server in one write: no saved fetch token, every row to
-    // upload again as new to the server, no deletion left to send. A failed
+    // Forgets the server in one write: no saved fetch token nor the zones
+    // it brought, every row to upload again as new to the server, no
+    // deletion left to send. A failed
     // statement changes nothing and is thrown.
     static void writeReset(const LocalStore &store);
 

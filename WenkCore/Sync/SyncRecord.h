@@ -188,6 +188,11 @@ struct SyncFetchResult {
     QStringList removedZones;
     std::optional<QByteArray> token;
     bool moreComing = false;
+    // The zones shared with the user are listed from the beginning from this
+    // page on: each one the user sees brings a record (its share record at
+    // least) on this page or the ones up to the end of the fetch, and none
+    // the user lost before is in `removedZones`.
+    bool sharedZonesFromStart = false;
 
     bool operator==(const SyncFetchResult &) const = default;
 };

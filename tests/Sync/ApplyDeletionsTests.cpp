@@ -179,6 +179,7 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     markSynced(movedIn, u"t1"_s);
     store->saveBody(movedIn, u"# Moved\nunsent\n"_s, at(1500), 0, pinnedNow());
     syncedAttachment(u"Shared/Trip/own.png"_s, "o", "o", ownZone);
+    syncedAttachment(u"Shared/Trip/home.png"_s, "h", "h"); // the own zone's, synced
     markSynced(clean, u"t1"_s);
     markSynced(ownUnder, u"t1"_s);
     markSynced(dirty, u"t1"_s);
@@ -213,7 +214,10 @@ TEST_F(ApplyDeletionsTest, DetachingAFolderSharedWithTheUserKeepsOnlyWhatWasNotS
     EXPECT_FALSE(QFile::exists(file(u"Shared/Trip/map.png"_s)));
     EXPECT_EQ(hook.paths(), QStringList{file(u"Shared/Trip/map.png"_s)});
     EXPECT_TRUE(QFile::exists(file(u"Shared/Trip/new.png"_s)));
-    EXPECT_EQ(attachmentPaths(), (QStringList{u"Shared/Trip/new.png"_s, u"Shared/Trip/own.png"_s}));
+    EXPECT_TRUE(QFile::exists(file(u"Shared/Trip/home.png"_s)));
+    EXPECT_EQ(attachmentPaths(),
+              (QStringList{u"Shared/Trip/home.png"_s, u"Shared/Trip/new.png"_s, u"Shared/Trip/own.png"_s}))
+        << "files of the user's zones stay: those zones still hold them, so do the user's other devices";
     EXPECT_FALSE(folder(theirZone));
     // Only the folder's own record is queued, in the own zone.
     const auto queued = store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<PendingDelete>(db); });

@@ -708,14 +708,14 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults (of
 // 4900-4907, 4902 fails, one of CI's seeds; no marker word is lost in it):
-// alice's two devices end apart on a file of bob's folder. Bob takes alice
-// out of the folder and invites her again before her second device fetched;
-// that device then gets the first device's deletion of the folder's mount
-// record (sent when it lost the zone), drops the folder row though the zone
-// is shared again, and its notes and files there move to the own zone. Which
-// seeds pass moves with every change of the engine (the stream of choices
-// follows its results), so a seed list would not stay green by itself; run
-// it with --gtest_also_run_disabled_tests.
+// alice's two devices end apart on a file of a folder she owns. One device
+// moves the folder's mount onto a path the file cannot follow (another
+// folder's file still holds it), so the file stays behind outside the mount
+// and goes to the own zone, its record in the folder's zone deleted; the
+// other device moves the folder with the file and keeps it there as well.
+// Which seeds pass moves with every change of the engine (the stream of
+// choices follows its results), so a seed list would not stay green by
+// itself; run it with --gtest_also_run_disabled_tests.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -298,10 +298,9 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
 
 // The owner takes a member out of a folder and invites her again before one
 // of her devices fetched: that device, which never saw the folder go, ends
-// as her other device, which left and joined again. Off: the first device's
-// deletion of the folder's mount record still drops the row on the second
-// (see SharedFolderConvergenceTest for the seed it fails).
-TEST_F(SyncEngineTest, DISABLED_AMemberTakenOutAndInvitedAgainEndsAlikeOnBothDevices)
+// as her other device, which left and joined again; the first device's
+// deletion of the folder's mount record does not drop the folder there.
+TEST_F(SyncEngineTest, AMemberTakenOutAndInvitedAgainEndsAlikeOnBothDevices)
 {
     const auto bob = shareTrip(u"# Day\n"_s, true);
     writeFile(bob->file(u"Trip/map.png"_s), "map");
@@ -342,6 +341,76 @@ TEST_F(SyncEngineTest, DISABLED_AMemberTakenOutAndInvitedAgainEndsAlikeOnBothDev
     }
     bob->pass();
     EXPECT_EQ(paths(*bob->store), QStringList{u"Trip/Day.md"_s});
+}
+
+// The user's other device joined a folder and lost it before this device
+// fetched the zone: the folder row made from that device's mount record
+// goes with its deletion, since the server never tells this device of a
+// zone it did not fetch.
+TEST_F(SyncEngineTest, AMountRecordOfAZoneThisDeviceNeverFetchedGoesWithItsDeletion)
+{
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    desktop->store->createNote(u"# Home\n"_s, u"Home.md"_s, QUuid::createUuid(), at(5));
+    desktop->pass();
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    laptop->pass();
+    ASSERT_EQ(count(*laptop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 1);
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    desktop->pass();
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 1) << "made from the laptop's record";
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+        EXPECT_EQ(paths(*d->store), QStringList{u"Home.md"_s});
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
+// A fetch from the beginning reports no zone the user lost before it: a
+// folder shared with the user that such a fetch (over several pages) does
+// not bring is detached at its end, an unsent edit staying in the own zone;
+// a folder it brings stays.
+TEST_F(SyncEngineTest, AFetchFromTheBeginningDetachesAFolderItDidNotBring)
+{
+    const struct {
+        const char *what;
+        bool takenOut;
+        std::optional<QByteArray> token;
+    } cases[] = {
+        {"no token, taken out", true, std::nullopt},
+        {"a token the server does not know, taken out", true,
+         LoopbackTransport::Token{"not a token", "not a token"}.encoded()},
+        {"no token, still shared", false, std::nullopt},
+    };
+    for (const auto &[what, takenOut, token] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = QString::fromLatin1(what).replace(u' ', u'-');
+        const auto bob = shareTripAnew(name, true);
+        const auto alice = device(u"alice"_s, u"alice-"_s + name, 1);
+        alice->store->createNote(u"# Home\n"_s, u"Home.md"_s, QUuid::createUuid(), at(5));
+        alice->pass();
+        // One record a page: the note comes before the share record names the folder.
+        const QStringList before = paths(*alice->store);
+        ASSERT_EQ(before.size(), 2);
+        QUuid day;
+        for (const StoredNote &note : alice->store->allNotes())
+            if (note.relPath.endsWith(u"/Day.md"_s)) day = note.id;
+        alice->store->saveBody(day, u"# Day\nswim\n"_s, at(20), 0);
+        if (takenOut) server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+        alice->store->saveSyncState(u"serverChangeToken"_s, token);
+        alice->pass();
+        EXPECT_EQ(count(*alice->store, u"SELECT COUNT(*) FROM sharedFolder"_s), takenOut ? 0 : 1);
+        EXPECT_EQ(count(*alice->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\nswim\n'"_s),
+                  takenOut ? 1 : 0);
+        EXPECT_EQ(paths(*alice->store), before);
+        EXPECT_EQ(alice->store->pendingUploadCount(), 0);
+        bob->pass();
+        EXPECT_EQ(bob->store->note(day)->body, takenOut ? u"# Day\n"_s : u"# Day\nswim\n"_s);
+    }
 }
 
 // A member renames the folder a share is mounted at, and before the device
