@@ -344,6 +344,19 @@ void CkSyncEngine::sendChanges(const std::optional<QList<CkRecordID>> &recordIDs
     m_worker->run([this, recordIDs] { runSend(recordIDs); });
 }
 
+void CkSyncEngine::forgetChangeToken()
+{
+    // On the engine's thread, so that no fetch under way stores its token after.
+    m_worker->run([this] {
+        {
+            std::lock_guard guard(m_state.m_lock);
+            m_state.m_token.clear();
+        }
+        std::lock_guard guard(m_worker->lock);
+        m_worker->token.clear();
+    });
+}
+
 void CkSyncEngine::runFetch()
 {
     if (!m_accountChecked) {

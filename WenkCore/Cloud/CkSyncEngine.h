@@ -150,6 +150,10 @@ public:
     // CkError when a whole request failed (what was not sent stays pending).
     void sendChanges(const std::optional<QList<CkRecordID>> &recordIDs = std::nullopt);
 
+    // The next fetch starts from the beginning, as a new engine's would;
+    // the account and the waiting changes stay.
+    void forgetChangeToken();
+
     // The state as it is now.
     StateSerialization serialization() const;
 

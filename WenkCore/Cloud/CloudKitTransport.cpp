@@ -328,6 +328,7 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     container();
     std::shared_ptr<CkSyncEngine> engines[2];
     std::optional<Database> only;
+    bool startOver = false;
     {
         std::lock_guard guard(m_lock);
         engines[0] = makeEngineLocked(Database::Private);
@@ -335,21 +336,42 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
         m_isFetching = true;
         // The sync engine saved the page handed out last: it is done with.
         if (m_returned && token == m_returned->token) m_returned.reset();
-        only = m_failedFetch;
+        // The sync engine forgot where it stood (it needs a record again that
+        // it passed over or had refused): both engines fetch from the start.
+        startOver = !token && m_latestState.has_value();
+        if (!startOver) only = m_failedFetch;
         m_failedFetch.reset();
     }
     std::optional<SyncError> kept;
     std::optional<Database> failed;
-    for (const Database database : {Database::Private, Database::Shared}) {
-        if (only && *only != database) continue;
-        try {
-            engines[database == Database::Private ? 0 : 1]->fetchChanges();
-        } catch (const std::exception &error) {
-            syncLog(u"fetch failed: "_s + errorText(error));
-            if (!kept) {
-                kept = syncError(error);
-                failed = database;
+    const auto fetchEngines = [&] {
+        for (const Database database : {Database::Private, Database::Shared}) {
+            if (only && *only != database) continue;
+            try {
+                engines[database == Database::Private ? 0 : 1]->fetchChanges();
+            } catch (const std::exception &error) {
+                syncLog(u"fetch failed: "_s + errorText(error));
+                if (!kept) {
+                    kept = syncError(error);
+                    failed = database;
+                }
             }
+        }
+    };
+    fetchEngines();
+    // Starting over, what changed since the engines' tokens comes first:
+    // zones that went away are told only against a token. Then everything.
+    if (startOver && !kept) {
+        try {
+            for (const auto &engine : engines) engine->forgetChangeToken();
+            {
+                std::lock_guard guard(m_lock);
+                m_latestState = States{engines[0]->serialization(), engines[1]->serialization()};
+            }
+            syncLog(u"fetching from the start"_s);
+            fetchEngines();
+        } catch (const std::exception &error) {
+            kept = syncError(error);
         }
     }
 
@@ -360,8 +382,9 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     result.token = token;
     if (m_latestState) result.token = m_latestState->json();
     // A retried engine that fails again fails the pass; so does a failure
-    // with nothing to hand out, or with nothing that moved on.
-    if (kept && (only || !collected || result.token == token)) {
+    // with nothing to hand out, with nothing that moved on, or in a start
+    // over (the token stays forgotten, and the next fetch starts over).
+    if (kept && (only || startOver || !collected || result.token == token)) {
         m_isFetching = false;
         throw SyncFailure(*kept);
     }
@@ -430,7 +453,11 @@ void CloudKitTransport::handleEvent(const CkSyncEngine::Event &event, CkSyncEngi
         }
         if (save) {
             try {
-                m_store->saveSyncState(stateKey, save->json());
+                m_store->write([&](DatabaseConnection &db) {
+                    // A token the sync engine forgot stays forgotten until
+                    // its next fetch starts over.
+                    if (LocalStore::syncState(db, stateKey)) LocalStore::saveSyncState(db, stateKey, save->json());
+                });
             } catch (const std::exception &) {
             }
         }

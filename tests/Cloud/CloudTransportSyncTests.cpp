@@ -75,13 +75,14 @@ protected:
     {
         return [this](const QString &user, const QString &folder, bool automatic) { return device(user, folder, automatic); };
     }
-    // alice's folder "Trip", with the notes `notes` made, shared with bob to
-    // edit, on a server of its own; alice's two devices and bob's in step.
+    // alice's folder "Trip", with the notes `notes` made, shared with bob (to
+    // edit, or only to view), on a server of its own; alice's two devices and
+    // bob's in step.
     struct SharedTrip {
         std::unique_ptr<CloudDevice> alice, alice2, bob;
         QString zone;
     };
-    SharedTrip shareTrip(const QString &round, const std::function<void(LocalStore &)> &notes)
+    SharedTrip shareTrip(const QString &round, const std::function<void(LocalStore &)> &notes, bool readWrite = true)
     {
         rules = memoryRules({u"alice"_s, u"bob"_s});
         SharedTrip trip{device(u"alice"_s, u"alice"_s + round), device(u"alice"_s, u"alice2-"_s + round),
@@ -94,7 +95,7 @@ protected:
         });
         trip.alice->pass();
         trip.alice->transport->createShare(trip.zone, u"Trip"_s);
-        const QString address = trip.alice->transport->invite(trip.zone, u"bob"_s, true);
+        const QString address = trip.alice->transport->invite(trip.zone, u"bob"_s, readWrite);
         trip.bob->transport->acceptShare(trip.bob->transport->container()->shareMetadata(address));
         trip.bob->pass();
         trip.alice2->pass();
@@ -423,8 +424,9 @@ TEST_F(CloudTransportTest, AFetchedPageStaysUntilItsTokenComesBack)
     names.sort();
     EXPECT_EQ(names, (QStringList{u"Note:1"_s, u"Note:2"_s, u"Note:b"_s}));
 
-    // Saved now: the next fetch is empty under the same token, and state
-    // updates are stored at once again.
+    // Saved now, as the sync engine saves it: the next fetch is empty under
+    // the same token, and state updates are stored at once again.
+    b->store->saveSyncState(CloudKitTransport::stateKey, again.token);
     const SyncFetchResult empty = b->transport->fetch(again.token);
     EXPECT_TRUE(empty.changed.isEmpty());
     EXPECT_EQ(empty.token, again.token);
@@ -789,6 +791,84 @@ TEST_F(CloudTransportTest, AMembersEditOfANoteTheOwnerMovesOutOfTheFolderLivesOn
         EXPECT_EQ(alice2->paths(), alice->paths());
         EXPECT_EQ(bob->paths(), QStringList{u"Shared/Trip/Plan.md"_s}) << "the note left bob's folder";
         EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the folder's server refused or passed over reaches the member's
+// device through a fetch that starts over, within the running transport.
+// bob's laptop changes a folder alice shares with him; bob's desktop and the
+// laptop end alike.
+TEST_F(CloudTransportTest, AMembersDevicesEndAlikeWhenAFetchMustStartOver)
+{
+    enum class Step { removeReadOnly, moveOutOfReadOnly, moveOutDeletionLate };
+    struct Case {
+        const char *what;
+        Step step;
+        QStringList paths; // bob's, on both devices
+    } cases[] = {
+        {"a read-only folder refuses the deletion of a note", Step::removeReadOnly,
+         {u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}},
+        {"a read-only folder refuses a note's move out of it", Step::moveOutOfReadOnly,
+         {u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}},
+        {"the desktop fetched the moved note's own record before the folder's deletion", Step::moveOutDeletionLate,
+         {u"Day.md"_s, u"Shared/Trip/Plan.md"_s}},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = u"again"_s + QString::number(round++);
+        const QUuid day = QUuid::createUuid();
+        const auto [alice, alice2, bob, zone] = shareTrip(
+            name,
+            [&](LocalStore &store) {
+                store.createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+                store.createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
+            },
+            c.step == Step::moveOutDeletionLate);
+        const auto desktop = device(u"bob"_s, u"bob-desktop-"_s + name);
+        desktop->pass();
+        ASSERT_EQ(desktop->paths(), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}));
+
+        switch (c.step) {
+        case Step::removeReadOnly:
+            bob->store->removeNote(day, at(30));
+            bob->pass();
+            break;
+        case Step::moveOutOfReadOnly:
+            bob->store->setRelPath(day, u"Day.md"_s, at(30));
+            bob->pass();
+            break;
+        case Step::moveOutDeletionLate:
+            bob->store->setRelPath(day, u"Day.md"_s, at(30));
+            // The note's save in bob's own zone goes; its deletion in the
+            // folder waits.
+            before(*bob->service, [](FaultyCkService::Op op, RecordScope scope, qsizetype) {
+                if (op == FaultyCkService::Op::modify && scope == RecordScope::Shared)
+                    throw RecordFailure(3, u"offline"_s);
+            });
+            EXPECT_ANY_THROW(bob->pass());
+            before(*bob->service, {});
+            desktop->pass();
+            EXPECT_EQ(desktop->paths(), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Plan.md"_s}))
+                << "still in the folder here";
+            bob->pass();
+            break;
+        }
+        for (int i = 0; i < 2; ++i)
+            for (CloudDevice *d : {bob.get(), desktop.get(), alice.get()}) d->pass();
+
+        for (CloudDevice *d : {bob.get(), desktop.get()}) {
+            SCOPED_TRACE(d == bob.get() ? "bob's laptop" : "bob's desktop");
+            EXPECT_EQ(d->paths(), c.paths);
+            const auto note = d->store->note(day);
+            EXPECT_EQ(note ? note->body : u"(none)"_s, u"# Day\nbase\n"_s);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(alice->paths().contains(u"Trip/Day.md"_s), c.step != Step::moveOutDeletionLate);
     }
 }
 

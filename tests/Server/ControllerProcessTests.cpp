@@ -565,12 +565,11 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 still fails about 1 run in 15 with three copies in parallel,
-// on paths of folders shared with the user: a note moved out of a
-// read-only folder ends in different places on the user's two devices; the
-// user's devices disagree on a member's permission (one holds the folder
-// read-only and lacks a note); now and then a device owns a folder under
-// "Shared/" for a zone its other device merged away.
+// Off: seed 0 still fails about 1 run in 25 with three copies in parallel:
+// a device owns a placeholder folder under "Shared/" for a zone its other
+// device merged away and then stopped sharing the kept one before this
+// device paired the two (it heard of the dropped zone only from the zone's
+// own records, made the folder from them, and never learns it went).
 TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
