@@ -1,12 +1,14 @@
 // Opening a 10,000-note folder library: (a) cold, by scan and parallel
 // reads; (b) warm, from the launch snapshot; (c) a rescan of the unchanged
-// folder; (d) exporting every note and (e) importing every file. The store
+// folder; (d) exporting every note and (e) importing every file; and the
+// folder watcher's start, on the main thread and until it watches all. The store
 // works through the event loop, so this program has its own main with an
 // application object.
 #include "BenchStore.h"
 #include "Corpus.h"
 
 #include "Platform/Defaults.h"
+#include "Store/FolderWatcher.h"
 #include "Store/LibrarySnapshot.h"
 #include "Store/NoteStore.h"
 
@@ -142,6 +144,36 @@ void BM_ImportIntoFolder(benchmark::State &state)
 BENCHMARK(BM_ImportIntoFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Writing the launch snapshot of the open corpus and waiting for it.
+// What the launch's main thread pays to start watching the library: the
+// whole tree at once, or the folder alone with the rest in the background
+// ("ready_ms": until every folder is watched, the main thread waiting).
+void BM_WatchLibrary(benchmark::State &state)
+{
+    const bool background = state.range(0) == 1;
+    const QString corpus = bench::cachedCorpus(10000);
+    QElapsedTimer ready;
+    double readyMs = 0;
+    for (auto _ : state) {
+        std::unique_ptr<FolderWatcher> watcher;
+        if (background) {
+            watcher = FolderWatcher::createInBackground(corpus, 0.4, [] {}, [] {});
+            state.PauseTiming();
+            ready.start();
+            bench::runUntil([&] { return watcher->isReady(); });
+            readyMs += double(ready.nsecsElapsed()) / 1e6;
+            state.ResumeTiming();
+        } else {
+            watcher = FolderWatcher::create(corpus, 0.4, [] {});
+        }
+        if (!watcher) state.SkipWithError("the library cannot be watched");
+        state.PauseTiming();
+        watcher.reset();
+        state.ResumeTiming();
+    }
+    if (background) state.counters["ready_ms"] = readyMs / double(state.iterations());
+}
+BENCHMARK(BM_WatchLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_SnapshotWrite(benchmark::State &state)
 {
     auto store = setup().makeStore();

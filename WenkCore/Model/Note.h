@@ -177,6 +177,8 @@ public:
     // when they could not be read, and then tasks() is empty while
     // todoTotal() still counts them: such a note is read again from its file.
     bool readTasks() const { return derived().tasks.read(); }
+    // The undone to-dos that remind (TaskList::reminders).
+    const QList<TaskList::Reminder> &reminders() const { return derived().tasks.reminders(); }
     bool isLocked() const { return derived().isLocked; }
     int wordCount() const { return derived().wordCount; }
     bool isEffectivelyEmpty() const { return derived().isEffectivelyEmpty; }

@@ -9,6 +9,7 @@ struct TaskList::Later {
     std::once_flag once;
     Read read; // dropped once it has run, with whatever it holds on to
     QList<NoteTask> tasks;
+    QList<Reminder> reminders;
     bool readable = false;
     std::atomic<bool> done = false;
 };
@@ -32,6 +33,7 @@ bool TaskList::read() const
         // A list of another length would leave the note's counts wrong.
         if (tasks && tasks->size() == m_count) {
             later.tasks = std::move(*tasks);
+            later.reminders = remindersOf(later.tasks);
             later.readable = true;
         }
         later.read = nullptr;
@@ -45,6 +47,21 @@ const QList<NoteTask> &TaskList::list() const
     if (!m_later) return m_tasks;
     read();
     return m_later->tasks;
+}
+
+const QList<TaskList::Reminder> &TaskList::reminders() const
+{
+    if (!m_later) return m_reminders;
+    read();
+    return m_later->reminders;
+}
+
+QList<TaskList::Reminder> TaskList::remindersOf(const QList<NoteTask> &tasks)
+{
+    QList<Reminder> reminders;
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        if (!tasks[i].done && tasks[i].remind) reminders.append({tasks[i].remind->toMSecsSinceEpoch(), int(i)});
+    return reminders;
 }
 
 bool TaskList::isPending() const

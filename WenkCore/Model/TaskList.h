@@ -20,9 +20,20 @@ public:
     // What reads a stored list: nothing when it cannot be read.
     using Read = std::function<std::optional<QList<NoteTask>>()>;
 
+    // An undone to-do that reminds: when (milliseconds since the epoch) and
+    // its place in the list.
+    struct Reminder {
+        qint64 at = 0;
+        int task = 0;
+        friend bool operator==(const Reminder &, const Reminder &) = default;
+    };
+
     TaskList() = default;
     // Implicit: a held list is one.
-    TaskList(QList<NoteTask> tasks) : m_tasks(std::move(tasks)), m_count(m_tasks.size()) {}
+    TaskList(QList<NoteTask> tasks)
+        : m_tasks(std::move(tasks)), m_reminders(remindersOf(m_tasks)), m_count(m_tasks.size())
+    {
+    }
     // `count` to-dos that `read` gives when first asked for.
     static TaskList later(qsizetype count, Read read);
 
@@ -32,6 +43,12 @@ public:
     bool isEmpty() const { return m_count == 0; }
     QList<NoteTask>::const_iterator begin() const { return list().cbegin(); }
     QList<NoteTask>::const_iterator end() const { return list().cend(); }
+
+    // The undone to-dos that remind, in list order; read with the list. Worked
+    // out once per list, where it is made or read (a local time's instant
+    // asks the time zone), so whoever looks through every note's reminders
+    // pays for none of that.
+    const QList<Reminder> &reminders() const;
 
     // Reads a stored list now if it is not read yet; false when it could not
     // be read (or did not hold `size()` to-dos). A held list is always read.
@@ -43,7 +60,9 @@ public:
 
 private:
     struct Later;
+    static QList<Reminder> remindersOf(const QList<NoteTask> &tasks);
     QList<NoteTask> m_tasks;
+    QList<Reminder> m_reminders;
     std::shared_ptr<Later> m_later;
     qsizetype m_count = 0;
 };

@@ -252,28 +252,17 @@ void ReminderScheduler::catchUp()
 
 // ---- Reminders ----
 
-const ReminderScheduler::RemindTimes &ReminderScheduler::remindTimes(const Note &note) const
-{
-    auto found = m_remindTimes.find(note.id);
-    if (found != m_remindTimes.end() && found->stamp == note.contentStamp()) return *found;
-    RemindTimes entry{note.contentStamp(), {}};
-    const QList<NoteTask> &tasks = note.tasks();
-    for (int i = 0; i < tasks.size(); ++i)
-        if (!tasks[i].done && tasks[i].remind) entry.times.append({tasks[i].remind->toMSecsSinceEpoch(), i});
-    return *m_remindTimes.insert(note.id, std::move(entry));
-}
-
 QList<ReminderScheduler::Ref> ReminderScheduler::gather(qint64 after) const
 {
+    // Each note's reminders are worked out with its to-dos, so a note
+    // without any costs a look at an empty list.
     const QList<Note> &notes = store().notes();
-    // Notes that left the store leave the cache now and then.
-    if (m_remindTimes.size() > 2 * notes.size() + 64) m_remindTimes.clear();
     QList<Ref> refs;
     for (qsizetype n = 0; n < notes.size(); ++n) {
         const Note &note = notes[n];
-        if (!note.isActive() || note.tasks().isEmpty()) continue;
-        for (const auto &[at, index] : remindTimes(note).times)
-            if (at > after) refs.append({at, n, index});
+        if (!note.isActive()) continue;
+        for (const TaskList::Reminder &reminder : note.reminders())
+            if (reminder.at > after) refs.append({reminder.at, n, reminder.task});
     }
     // Equal times keep the store's order, then the lines' order.
     std::stable_sort(refs.begin(), refs.end(), [](const Ref &a, const Ref &b) { return a.at < b.at; });

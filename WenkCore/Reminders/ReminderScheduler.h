@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Model/ContentStamp.h"
 #include "Platform/NotificationCenter.h"
 #include "Reminders/AlarmSound.h"
 #include "Reminders/DueReminder.h"
@@ -178,14 +177,6 @@ private:
 
     std::optional<QDateTime> m_catchUpSince;
 
-    // The reminder times of each note's undone to-dos as milliseconds since
-    // the epoch, kept while its text stays the same: turning a local time
-    // into an instant asks the time zone, and the store has thousands.
-    struct RemindTimes {
-        ContentStamp stamp;
-        QList<std::pair<qint64, int>> times; // instant, index into the note's tasks
-    };
-    const RemindTimes &remindTimes(const Note &note) const;
     // A reminder found by gather: its instant, the note's place in the
     // store's list and the to-do's in the note's tasks.
     struct Ref {
@@ -197,7 +188,6 @@ private:
     DueReminder reminder(const Ref &ref) const;
     QList<DueReminder> reminders(const QList<Ref> &refs, qint64 afterMs, qsizetype limit) const;
     void armTimer(const QList<Ref> &refs);
-    mutable QHash<QUuid, RemindTimes> m_remindTimes;
 
     QTimer m_timer;
     QSet<QString> m_presented;

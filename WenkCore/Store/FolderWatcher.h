@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QThreadPool;
 
 namespace wenk {
 
@@ -21,24 +21,43 @@ namespace wenk {
 class FolderWatcher : public QObject {
     Q_OBJECT
 public:
-    // A running watcher, or nullptr when the folder cannot be watched.
+    // A running watcher, or nullptr when the folder cannot be watched. Every
+    // folder of the tree is watched when it returns.
     static std::unique_ptr<FolderWatcher> create(const QString &folder, double latencySeconds,
                                                  std::function<void()> onChange);
+    // The same, but only the folder itself is watched when it returns: the
+    // folders under it are found and watched on a thread of their own (a tree
+    // of thousands of folders took the launch's main thread tens of
+    // milliseconds). onReady follows on this thread once all of them are;
+    // a change in a folder not yet watched is reported only if it happens
+    // after that folder's watch began, so whoever looked at the tree before
+    // onReady looks again then.
+    static std::unique_ptr<FolderWatcher> createInBackground(const QString &folder, double latencySeconds,
+                                                             std::function<void()> onChange,
+                                                             std::function<void()> onReady);
     ~FolderWatcher() override;
 
+    // Every folder found in the tree at the start is watched.
+    bool isReady() const { return m_ready; }
+    // Where the background watchers walk their trees, one at a time.
+    static QThreadPool &backgroundQueue();
+
 private:
-    FolderWatcher(int fd, double latencySeconds, std::function<void()> onChange);
-    void addTree(const QString &path);
+    struct Watches;
+
+    FolderWatcher(std::shared_ptr<Watches> watches, double latencySeconds, std::function<void()> onChange);
+    static std::shared_ptr<Watches> watchRoot(const QString &folder);
     void readEvents();
     void changed();
     void latencyEnded();
 
-    int m_fd;
+    std::shared_ptr<Watches> m_watches;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_latency;
     bool m_pending = false;
-    QHash<int, QString> m_paths; // watch descriptor -> folder
+    bool m_ready = false;
     std::function<void()> m_onChange;
+    std::function<void()> m_onReady;
 };
 
 } // namespace wenk

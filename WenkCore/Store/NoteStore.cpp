@@ -314,6 +314,7 @@ void NoteStore::resetForLibrarySwitch()
     setFolders({});
     m_pollTimer.reset();
     m_watcher.reset();
+    m_scannedBeforeWatching = false;
     m_dirty.clear();
     m_unwritten.clear();
     m_idsByPath.clear();

@@ -272,6 +272,8 @@ public:
     void readSnapshotTasks(const QString &folder, quint64 opening);
     void rereadFiles(const QString &folder, quint64 opening, const QList<QUuid> &ids);
     void startWatching(const QString &folder);
+    // The watcher saw a change: a rescan now, or after the scan or load under way.
+    void folderChanged();
     void scheduleDownloadCheck();
     void finishRescan(const QString &root, const ScanResult &scan, const QList<Note> &read, quint64 opening);
 
@@ -977,6 +979,9 @@ private:
     QSet<QUuid> m_createdThisSession;
     std::unique_ptr<QTimer> m_pollTimer;
     std::unique_ptr<FolderWatcher> m_watcher;
+    // A scan listed folders before the watcher watched all of them: what
+    // changed there in between is looked for again once it does.
+    bool m_scannedBeforeWatching = false;
     QTimer m_downloadCheck;
     QTimer m_snapshotWork;
     // Held for the store's life: one process per data folder.

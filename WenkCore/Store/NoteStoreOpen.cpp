@@ -96,6 +96,8 @@ void NoteStore::openFolder(const QString &path)
     setFolders({});
     setLoading(true);
     installBodyLoader(BodyLoader::files(BodyLoader::defaultMaxEntries, BodyLoader::defaultMaxBytes));
+    // The load's scan starts before the watcher has watched the tree.
+    m_scannedBeforeWatching = true;
 
     QThreadPool::globalInstance()->start(
         [folder, bodies = m_bodies, store = QPointer<NoteStore>(this), pins, data = m_dataFolder,
@@ -361,6 +363,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
             if (!last) return;
             s.setLoading(false);
             s.scheduleDownloadCheck();
+            if (std::exchange(s.m_rescanAgain, false)) s.rescan(false);
         });
     };
     QList<std::optional<Note>> derived(files.size());
@@ -516,10 +519,22 @@ void NoteStore::startWatching(const QString &folder)
 {
     requireMainThread();
     if (m_library.folderURL() != folder) return;
-    m_watcher = FolderWatcher::create(folder, 0.4, [this] {
-        requireMainThread();
-        rescan(false);
-    });
+    m_watcher = FolderWatcher::createInBackground(
+        folder, 0.4, [this] { folderChanged(); },
+        [this] {
+            if (std::exchange(m_scannedBeforeWatching, false)) folderChanged();
+        });
+}
+
+void NoteStore::folderChanged()
+{
+    requireMainThread();
+    // The scan or load under way may have listed the changed folder already.
+    if (m_isScanning || m_isLoading) {
+        m_rescanAgain = true;
+        return;
+    }
+    rescan(false);
 }
 
 void NoteStore::finishRescan(const QString &root, const ScanResult &scan, const QList<Note> &read, quint64 opening)

@@ -266,12 +266,16 @@ void NoteStore::rescan(bool synchronous)
     // opening from the launch snapshot starts with a rescan), one does.
     const auto pastCap = m_scanLimitChecked ? FolderScan::PastCap::stop : FolderScan::PastCap::count;
     if (synchronous) {
+        if (m_watcher && !m_watcher->isReady()) m_scannedBeforeWatching = true;
         const ScanResult scan = FolderScan::scanTree(*root, FolderScan::fileCap, pastCap);
         mergeScan(scan, readChangedFiles(scan.files, m_idsByPath, m_knownModified, *root, m_bodies));
         return;
     }
     if (m_isScanning || m_isLoading) return;
     m_isScanning = true;
+    // This scan looks at everything a change asked to look at again.
+    m_rescanAgain = false;
+    if (m_watcher && !m_watcher->isReady()) m_scannedBeforeWatching = true;
     QThreadPool::globalInstance()->start(
         [root = *root, ids = m_idsByPath, known = m_knownModified, bodies = m_bodies,
          store = QPointer<NoteStore>(this), opening = m_opening, pastCap]() mutable {

@@ -348,6 +348,11 @@ TEST(LibrarySnapshot, ToDosReadOnFirstAskAreTheStoredOnesAndABrokenListFailsOnly
     LibrarySnapshot::write(other, root.path(), data.path());
     EXPECT_EQ(*later, snapshot);
     EXPECT_FALSE(first.isPending());
+    // Read with them: the undone to-do that reminds (the other two are done
+    // or remind of nothing), as the list made from the text gives it.
+    const QList<TaskList::Reminder> reminding = {{1800000000500, 2}};
+    EXPECT_EQ(first.reminders(), reminding);
+    EXPECT_EQ(snapshot.notes.first().tasks.reminders(), reminding);
 
     // One to-do without its key: the eager reading refuses the whole file; read
     // later, only that note's to-dos fail, its count stays and its note is no
@@ -370,10 +375,13 @@ TEST(LibrarySnapshot, ToDosReadOnFirstAskAreTheStoredOnesAndABrokenListFailsOnly
     const Note brokenNote(read->notes.first(), {});
     EXPECT_FALSE(brokenNote.readTasks());
     EXPECT_TRUE(brokenNote.tasks().isEmpty());
+    EXPECT_TRUE(brokenNote.reminders().isEmpty());
     EXPECT_EQ(brokenNote.todoTotal(), 3);
     EXPECT_FALSE(brokenNote.snapshot());
     for (qsizetype i = 1; i < read->notes.size(); ++i) {
         const Note n(read->notes[i], {});
+        // Asking for the reminders reads the list.
+        EXPECT_EQ(n.reminders(), snapshot.notes[i].tasks.reminders()) << i;
         ASSERT_TRUE(n.readTasks()) << i;
         EXPECT_EQ(n.tasks(), snapshot.notes[i].tasks.list()) << i;
         EXPECT_TRUE(n.snapshot()) << i;

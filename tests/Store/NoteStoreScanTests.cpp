@@ -1,3 +1,4 @@
+#include "HeldWalks.h"
 #include "NoteStoreFixture.h"
 
 #include "Platform/Text.h"
@@ -500,6 +501,35 @@ TEST_F(NoteStoreScan, AnEditWhileTheNotesAreListedOutlivesTheirDerivation)
     EXPECT_EQ(noteAt(u"b.md"_s)->tags(), QStringList{u"kept"_s});
     store->saveNow();
     EXPECT_EQ(readFile(path(u"a.md"_s)), "# Edited\n#new");
+}
+
+// The watcher watches the folders under the library in the background: a note
+// written after the opening's scan listed its folder, but before that folder
+// was watched, is listed once the whole tree is, not at the next poll (30 s).
+// Both ways a library opens: a first load, and from the launch snapshot.
+TEST_F(NoteStoreScan, ANoteWrittenBeforeItsFolderIsWatchedIsListedOnceItIs)
+{
+    writeFile(path(u"a/b/c/old.md"_s), "# Old");
+    writeFile(path(u"top.md"_s), "# Top");
+    for (const bool fromSnapshot : {false, true}) {
+        SCOPED_TRACE(fromSnapshot ? "from the snapshot" : "first load");
+        QFile::remove(path(u"a/b/c/new.md"_s));
+        if (fromSnapshot) {
+            makeStore();
+            open();
+            store->writeSnapshot(true);
+        }
+        makeStore();
+        HeldWalks held;
+        open();
+        ASSERT_TRUE(noteAt(u"a/b/c/old.md"_s));
+        writeFile(path(u"a/b/c/new.md"_s), "# New");
+        spin(300);
+        ASSERT_FALSE(noteAt(u"a/b/c/new.md"_s)) << "nothing looked at the folder again yet";
+        held.release();
+        EXPECT_TRUE(waitUntil([&] { return noteAt(u"a/b/c/new.md"_s) != nullptr; }, 5000));
+        settle();
+    }
 }
 
 TEST(NoteStoreDedupe, KeepsOneNotePerPath)
