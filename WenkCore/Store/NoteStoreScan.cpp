@@ -189,8 +189,9 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
     }
 
     // Notes whose files vanished go, unless they hold unsaved edits. A walk
-    // that could not list the folder says nothing about its files, and one cut
-    // short by the cap has not listed every file that still exists.
+    // that could not list the folder says nothing about its files; one cut
+    // short by the cap has not listed every file that still exists, and a
+    // note made and written while the walk ran is not in its listing.
     bool removed = false;
     if (scan.enumerated) {
         QSet<QString> scanned;
@@ -199,7 +200,7 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
         const auto vanished = [&](const Note &note) {
             return note.filePath() && !m_dirty.contains(note.id) && !m_unwritten.contains(note.id)
                    && !scanned.contains(*note.filePath())
-                   && !(scan.truncated && QFileInfo::exists(*note.filePath()));
+                   && !QFileInfo::exists(*note.filePath());
         };
         if (std::any_of(list.cbegin(), list.cend(), vanished)) {
             QList<Note> kept;
