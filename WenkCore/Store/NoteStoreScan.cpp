@@ -202,23 +202,26 @@ void NoteStore::mergeScan(const ScanResult &scan, const QList<Note> &read)
                    && !scanned.contains(*note.filePath())
                    && !QFileInfo::exists(*note.filePath());
         };
-        if (std::any_of(list.cbegin(), list.cend(), vanished)) {
-            QList<Note> kept;
-            kept.reserve(list.size());
-            for (const Note &note : std::as_const(list)) {
-                if (!vanished(note)) {
-                    kept.append(note);
-                    continue;
-                }
-                // Forgotten with the note, so a file that comes back is read again.
-                if (const auto it = m_idsByPath.constFind(*note.filePath());
-                    it != m_idsByPath.cend() && it.value() == note.id)
-                    m_idsByPath.erase(it);
-                m_knownModified.remove(note.id);
+        // One pass: the existence check stats the disk, so each note is asked once.
+        QList<Note> kept;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Note &note = list.at(i);
+            if (!vanished(note)) {
+                if (removed) kept.append(note);
+                continue;
+            }
+            if (!removed) {
+                kept = list.first(i);
+                kept.reserve(list.size());
                 removed = true;
             }
-            list = std::move(kept);
+            // Forgotten with the note, so a file that comes back is read again.
+            if (const auto it = m_idsByPath.constFind(*note.filePath());
+                it != m_idsByPath.cend() && it.value() == note.id)
+                m_idsByPath.erase(it);
+            m_knownModified.remove(note.id);
         }
+        if (removed) list = std::move(kept);
     }
 
     const QList<Note> deduped = dedupeByPath(list, m_idsByPath);
