@@ -258,7 +258,13 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
     if (record.zone.isEmpty()) return;
     const QString title = record.text(u"title"_s).value_or(placeholderTitle);
     const auto existing = LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone});
-    if (!existing && (isMergedAway(db, record.zone) || stoppedMount(record.zone, db))) return;
+    // A zone of the user's own gets its folder from the folder's record,
+    // which the device that shared it sends. Its share alone makes none:
+    // that device may have merged the folder away while the share was being
+    // made, and a folder made here would never hear that it went.
+    if (!existing
+        && (SyncZone::isDefault(record.zone) || isMergedAway(db, record.zone) || stoppedMount(record.zone, db)))
+        return;
     SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
     if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
     if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;

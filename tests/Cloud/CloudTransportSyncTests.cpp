@@ -624,6 +624,65 @@ TEST_F(CloudTransportTest, AFolderSharedTwiceKeepsOneZoneOnEveryDeviceAndEndsThe
     EXPECT_EQ(bob->store->note(day)->body, u"# Day\nbase\nfrom bob\n"_s);
 }
 
+// alice's laptop shares "Trip" (zone A); her desk, not yet knowing, shares
+// it too (zone B, whose key sorts after A's). The desk's pass pairs the two
+// and merges B away, and its share of B may land only after that, as the
+// sharing dialog's request runs beside the pass. Then the desk stops sharing
+// A. The laptop, hearing of B from its share alone, owns no folder for it.
+TEST_F(CloudTransportTest, AShareThatLandsAfterItsFolderMergedAwayMakesNoFolderOnTheOtherDevice)
+{
+    const struct Case {
+        const char *what;
+        bool shareLandsBeforeTheMerge;
+        bool laptopFetchesBeforeTheStop;
+    } cases[] = {
+        {"the share lands after the merge; the laptop fetches after the stop", false, false},
+        {"the share lands after the merge; the laptop fetches before the stop", false, true},
+        {"the share lands before the merge; the laptop fetches before the stop", true, true},
+    };
+    const QString kept = u"Share-11111111-1111-1111-1111-111111111111|__defaultOwner__"_s;
+    const QString dropped = u"Share-EEEEEEEE-EEEE-EEEE-EEEE-EEEEEEEEEEEE|__defaultOwner__"_s;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [laptop, desk] = freshDevices(round++);
+        const QUuid day = QUuid::createUuid();
+        desk->store->createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
+        desk->pass();
+        laptop->pass();
+        laptop->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        laptop->transport->createShare(kept, u"Trip"_s);
+        laptop->pass();
+
+        // The desk's row comes first, then its share, as sharing makes them.
+        desk->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(dropped, u"Trip"_s, u"Trip"_s, true, at(30)));
+        });
+        if (c.shareLandsBeforeTheMerge) desk->transport->createShare(dropped, u"Trip"_s);
+        desk->pass();
+        ASSERT_TRUE(desk->store->read([&](DatabaseConnection &db) { return SyncEngine::releasedShares(db); }).contains(dropped));
+        if (!c.shareLandsBeforeTheMerge) desk->transport->createShare(dropped, u"Trip"_s);
+        if (c.laptopFetchesBeforeTheStop) laptop->pass();
+
+        desk->transport->deleteShare(kept);
+        SyncEngine::stopSharedFolder(*desk->store, kept);
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {desk.get(), laptop.get()}) d->pass();
+
+        for (CloudDevice *d : {laptop.get(), desk.get()}) {
+            SCOPED_TRACE(d == laptop.get() ? "the laptop" : "the desk");
+            const auto folders =
+                d->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+            EXPECT_TRUE(folders.isEmpty()) << "a folder for " << folders.value(0).zone.toStdString() << " at "
+                                           << folders.value(0).mount.toStdString();
+            EXPECT_EQ(d->paths(), QStringList{u"Trip/Day.md"_s});
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -565,11 +565,12 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 still fails about 1 run in 25 with three copies in parallel:
-// a device owns a placeholder folder under "Shared/" for a zone its other
-// device merged away and then stopped sharing the kept one before this
-// device paired the two (it heard of the dropped zone only from the zone's
-// own records, made the folder from them, and never learns it went).
+// Off: seed 0 still fails about 1 run in 45 with three copies in parallel,
+// on two faults not found yet: a word a device wrote into a note it had
+// moved out of a folder it shares is lost when it then stops sharing the
+// folder, a member having edited the note there meanwhile; and one device of
+// a user holds a folder shared with the user without some of its notes and
+// with another permission than the user's other device.
 TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};

@@ -108,17 +108,22 @@ TEST_F(ApplierTest, AShareMountsANewZoneUnderAFreePath)
         {u"Share-9|carol"_s, u"Trip"_s, u"Shared/Trip 3"_s, u"Trip"_s},
         {u"Share-4|bob"_s, u"a/b "_s, u"Shared/a-b"_s, u"a-b"_s},
         {u"Share-5|bob"_s, std::nullopt, u"Shared/Shared Folder"_s, u"Shared Folder"_s},
-        {u"Share-6|__defaultOwner__"_s, std::nullopt, u"Shared/Shared Folder 2"_s, u"Shared Folder"_s},
+        // The user's own zone: its folder comes from the folder's record alone.
+        {u"Share-6|__defaultOwner__"_s, u"Trip"_s, QString(), QString()},
         // A title that is no plain name names the folder, but not its path.
-        {u"Share-7|bob"_s, u".."_s, u"Shared/Shared Folder 3"_s, u".."_s},
+        {u"Share-7|bob"_s, u".."_s, u"Shared/Shared Folder 2"_s, u".."_s},
     };
     for (const auto &c : cases) {
         share(shareRecord(c.zone, c.title));
         const auto row = folder(c.zone);
+        if (c.mount.isEmpty()) {
+            EXPECT_FALSE(row) << c.zone.toStdString() << " at " << row->mount.toStdString();
+            continue;
+        }
         ASSERT_TRUE(row) << c.zone.toStdString();
         EXPECT_EQ(row->mount, c.mount);
         EXPECT_EQ(row->title, c.storedTitle);
-        EXPECT_EQ(row->isOwner, c.zone.endsWith(u"__defaultOwner__"_s));
+        EXPECT_FALSE(row->isOwner);
         EXPECT_EQ(row->modifiedAt, at(0));
         EXPECT_TRUE(row->needsUpload) << "the user's other devices take the mount from it";
         EXPECT_EQ(row->permission, u"readWrite"_s);
