@@ -209,13 +209,17 @@ void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
             const QString path = *prefix + attachment.relPath.sliced(oldMount.size());
             // A taken path keeps the row where it is; a row moves only with
             // its file, found there already or moved there, never over one.
-            if (LocalStoreRecord::fetchOne<StoredAttachment>(db, {path})) continue;
-            if (applier.attachmentRoot) {
+            const auto follows = [&] {
+                if (LocalStoreRecord::fetchOne<StoredAttachment>(db, {path})) return false;
+                if (!applier.attachmentRoot) return true;
                 const QString source = applier.attachmentFile(attachment.relPath);
                 const QString target = applier.attachmentFile(path);
-                if (!isTaken(target) && !(isTaken(source) && applier.moves->move(source, target))) continue;
-            }
-            db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+                return isTaken(target) || (isTaken(source) && applier.moves->move(source, target));
+            };
+            if (follows())
+                db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+            else
+                Applier::releaseLeftBehind(db, attachment, oldMount);
         }
         folder.mount = *prefix;
         folder.modifiedAt = applier.now();
@@ -262,6 +266,14 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
                      attachment.systemFields, attachment.zone});
         attachment.zone = target;
         attachment.systemFields.reset();
+        // The record this row makes there may wait to be deleted (its file
+        // just left the folder's path): the row takes it over, as sending it
+        // anew beside that deletion would meet the old version.
+        const QString name = SyncRecordName::attachment(wireRelPath(attachment.relPath, target, folders));
+        if (const auto deletion = LocalStore::fetchPendingDelete(db, name, target)) {
+            attachment.systemFields = deletion->systemFields;
+            LocalStore::removePendingDelete(db, name, target);
+        }
         attachment.needsUpload = true;
         LocalStoreRecord::update(db, attachment);
     }
