@@ -327,6 +327,21 @@ void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &fol
         releaseAttachment(db, attachment, folder);
 }
 
+void Applier::releaseSwept(DatabaseConnection &db, const QString &zone, const QString &from)
+{
+    const QList<StoredAttachment> swept = LocalStoreRecord::fetch<StoredAttachment>(
+        db, StoredAttachment::table().selectAll + u" WHERE zone <> '' AND zone <> ? AND relPath LIKE ? ESCAPE '\\'"_s,
+        {zone, LocalStore::folderLikePattern(from)});
+    if (swept.isEmpty()) return;
+    const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+    for (const StoredAttachment &attachment : swept) {
+        const auto folder = std::find_if(folders.cbegin(), folders.cend(),
+                                         [&](const SharedFolder &f) { return f.zone == attachment.zone; });
+        if (folder != folders.cend() && attachment.relPath.startsWith(folder->mount + u'/'))
+            releaseAttachment(db, attachment, *folder);
+    }
+}
+
 void Applier::releaseLeftBehind(DatabaseConnection &db, const StoredAttachment &attachment, const QString &from)
 {
     if (attachment.zone.isEmpty()) return;
@@ -361,6 +376,7 @@ std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, Databas
 SharedFolder Applier::remount(SharedFolder row, const QString &mount, DatabaseConnection &db) const
 {
     if (row.mount == mount) return row;
+    releaseSwept(db, row.zone, row.mount);
     rebaseMount(db, row.mount, mount);
     row.mount = mount;
     return row;

@@ -163,7 +163,9 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
         syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
                 + drop.zone);
         Applier::releaseAttachments(db, drop);
+        if (drop.mount != mount) Applier::releaseSwept(db, drop.zone, drop.mount);
         applier.rebaseMount(db, drop.mount, mount);
+        if (keep.mount != mount) Applier::releaseSwept(db, keep.zone, keep.mount);
         applier.rebaseMount(db, keep.mount, mount);
         if (drop.systemFields)
             LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(drop.zone), drop.systemFields, QString()});
@@ -203,6 +205,7 @@ void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
         }
         if (!one || !prefix || prefix->isEmpty()) continue;
         const QString oldMount = folder.mount;
+        Applier::releaseSwept(db, folder.zone, oldMount);
         for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
                  db, StoredAttachment::table().selectAll + u" WHERE relPath LIKE ? ESCAPE '\\'"_s,
                  {LocalStore::folderLikePattern(oldMount)})) {

@@ -525,6 +525,55 @@ TEST_F(SyncEngineTest, AFileThatCannotFollowItsFolderLeavesItOnEveryDevice)
     }
 }
 
+// Alice renames Work to Old on her laptop while Old still holds her other
+// shared folder there; her desktop already renamed that one to Renamed. The
+// laptop's Work follows its notes onto Old, then hears of the other folder's
+// move, which sweeps Work's note and file along to Renamed (the note numbered
+// beside a namesake, so Work stays at Old). Both leave Work for the other
+// folder on both devices, and Work's zone no longer holds the file.
+TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDevice)
+{
+    const QString old = u"Z1|__defaultOwner__"_s;
+    const QString work = u"Z2|__defaultOwner__"_s;
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(old, u"Old"_s, u"Old"_s, true, at(1)));
+        LocalStoreRecord::insert(db, SharedFolder::make(work, u"Work"_s, u"Work"_s, true, at(1)));
+    });
+    const QUuid inOld = QUuid::createUuid();
+    const QUuid inWork = QUuid::createUuid();
+    laptop->store->createNote(u"# A\n"_s, u"Old/A.md"_s, inOld, at(2));
+    laptop->store->createNote(u"# A\n"_s, u"Work/A.md"_s, inWork, at(2));
+    writeFile(laptop->file(u"Work/3.png"_s), "work");
+    laptop->store->recordAttachment(u"Work/3.png"_s, "work");
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+
+    desktop->store->setRelPath(inOld, u"Renamed/A.md"_s, at(3));
+    desktop->pass();
+    laptop->store->setRelPath(inWork, u"Old/A.md"_s, at(4));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    desktop->pass();
+
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto row = d->store->read([&](DatabaseConnection &db) {
+            return LocalStoreRecord::fetchOne<StoredAttachment>(db, {u"Renamed/3.png"_s});
+        });
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->zone, old);
+        EXPECT_EQ(readFile(d->file(u"Renamed/3.png"_s)), "work");
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    for (const SyncRecord &record : laptop->loopback->storedRecords(work))
+        EXPECT_NE(record.type, u"Attachment"_s) << record.name.toStdString();
+}
+
 // One device finds "Shared/Trip" taken by a note of its own not sent yet
 // and mounts the share beside it; the user's other device, which knows no
 // such note, takes the same mount.
