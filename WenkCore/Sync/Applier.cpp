@@ -88,6 +88,18 @@ QString mountBeside(DatabaseConnection &db, const QString &zone, const QString &
     }
 }
 
+// The attachment goes to the own zone, to be sent again as new; its synced
+// record's deletion is named by its path inside `folder`'s mount.
+void releaseAttachment(DatabaseConnection &db, const StoredAttachment &attachment, const SharedFolder &folder)
+{
+    if (attachment.systemFields)
+        LocalStore::savePendingDelete(
+            db, {SyncRecordName::attachment(SyncEngine::wireRelPath(attachment.relPath, folder.zone, {folder})),
+                 attachment.systemFields, folder.zone});
+    db.execute(u"UPDATE attachment SET zone = '', systemFields = NULL, needsUpload = 1 WHERE relPath = ?"_s,
+               attachment.relPath);
+}
+
 void refusePath(const SyncRecord &record, const QString &what, const QString &path)
 {
     syncLog(u"ignored "_s + record.name + u": unsafe "_s + what + u" \""_s + path + u'"');
@@ -317,14 +329,30 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
 void Applier::releaseAttachments(DatabaseConnection &db, const SharedFolder &folder)
 {
     for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
-             db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {folder.zone})) {
-        if (attachment.systemFields)
-            LocalStore::savePendingDelete(
-                db, {SyncRecordName::attachment(SyncEngine::wireRelPath(attachment.relPath, folder.zone, {folder})),
-                     attachment.systemFields, folder.zone});
-        db.execute(u"UPDATE attachment SET zone = '', systemFields = NULL, needsUpload = 1 WHERE relPath = ?"_s,
-                   attachment.relPath);
+             db, StoredAttachment::table().selectAll + u" WHERE zone = ?"_s, {folder.zone}))
+        releaseAttachment(db, attachment, folder);
+}
+
+void Applier::releaseSwept(DatabaseConnection &db, const QString &zone, const QString &from)
+{
+    const QList<StoredAttachment> swept = LocalStoreRecord::fetch<StoredAttachment>(
+        db, StoredAttachment::table().selectAll + u" WHERE zone <> '' AND zone <> ? AND relPath LIKE ? ESCAPE '\\'"_s,
+        {zone, LocalStore::folderLikePattern(from)});
+    if (swept.isEmpty()) return;
+    const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
+    for (const StoredAttachment &attachment : swept) {
+        const auto folder = std::find_if(folders.cbegin(), folders.cend(),
+                                         [&](const SharedFolder &f) { return f.zone == attachment.zone; });
+        if (folder != folders.cend() && attachment.relPath.startsWith(folder->mount + u'/'))
+            releaseAttachment(db, attachment, *folder);
     }
+}
+
+void Applier::releaseLeftBehind(DatabaseConnection &db, const StoredAttachment &attachment, const QString &from)
+{
+    if (attachment.zone.isEmpty()) return;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {attachment.zone});
+    if (folder && folder->mount == from) releaseAttachment(db, attachment, *folder);
 }
 
 std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, DatabaseConnection &db) const
@@ -354,6 +382,7 @@ std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, Databas
 SharedFolder Applier::remount(SharedFolder row, const QString &mount, DatabaseConnection &db) const
 {
     if (row.mount == mount) return row;
+    releaseSwept(db, row.zone, row.mount);
     rebaseMount(db, row.mount, mount);
     row.mount = mount;
     return row;
@@ -380,16 +409,19 @@ void Applier::rebaseMount(DatabaseConnection &db, const QString &from, const QSt
     for (const StoredAttachment &attachment :
          LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + under, {pattern})) {
         const QString path = to + attachment.relPath.sliced(from.size());
-        if (pathTaken(u"attachment"_s, path)) continue;
-        if (attachmentRoot) {
-            // The file goes with its row, never over another file; a
-            // missing file has nothing to take along.
+        // The file goes with its row, never over another file; a missing
+        // file has nothing to take along.
+        const auto follows = [&] {
+            if (pathTaken(u"attachment"_s, path)) return false;
+            if (!attachmentRoot) return true;
             const QString source = *attachmentRoot + u'/' + attachment.relPath;
             const QString target = *attachmentRoot + u'/' + path;
-            if (isTaken(target)) continue;
-            if (isTaken(source) && !moves->move(source, target)) continue;
-        }
-        db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+            return !isTaken(target) && (!isTaken(source) || moves->move(source, target));
+        };
+        if (follows())
+            db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+        else
+            releaseLeftBehind(db, attachment, from);
     }
 }
 

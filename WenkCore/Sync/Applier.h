@@ -290,6 +290,18 @@ struct Applier {
     // synced record's deletion named by its path inside the mount, which
     // only the row still knows.
     static void releaseAttachments(DatabaseConnection &db, const SharedFolder &folder);
+    // An attachment row that stays where it was while its folder's mount
+    // moves on from `from` (its new path taken, or its file would not move)
+    // lies outside the folder from then on: it leaves the zone as above,
+    // named while the folder's row still has the old mount. The user's
+    // other devices, which may have moved it along, then drop it there too.
+    static void releaseLeftBehind(DatabaseConnection &db, const StoredAttachment &attachment, const QString &from);
+    // Before the folder of `zone` moves on from `from`: the attachment rows
+    // of other shared folders that lie under `from` and under their own
+    // folder's mount (one mounted there too, or inside it) go along with it
+    // and out of their folder, so they leave their zone now, named while
+    // they still lie under its mount.
+    static void releaseSwept(DatabaseConnection &db, const QString &zone, const QString &from);
 };
 
 } // namespace wenk

@@ -304,6 +304,11 @@ void Applier::applyAttachment(const SyncRecord &record, DatabaseConnection &db) 
     if (!relPath || !isSafePath(*relPath)) return;
     const QString hash = record.text(u"hash"_s).value_or(QString());
     auto row = LocalStoreRecord::fetchOne<StoredAttachment>(db, {*relPath});
+    // A row that did not hold this record takes it over: a deletion of the
+    // record waiting here was meant for the file that held it before (one
+    // that left the folder), not for this one.
+    if (row && !(row->zone == record.zone && row->systemFields))
+        LocalStore::removePendingDelete(db, record.name, record.zone);
     if (row && row->needsUpload && row->hash != hash) {
         // The local file waits to upload and wins.
         row->systemFields = metadataColumn(record);

@@ -163,7 +163,9 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
         syncLog(u"merging two shared folders for “"_s + mount + u"”: keeping "_s + keep.zone + u", dropping "_s
                 + drop.zone);
         Applier::releaseAttachments(db, drop);
+        if (drop.mount != mount) Applier::releaseSwept(db, drop.zone, drop.mount);
         applier.rebaseMount(db, drop.mount, mount);
+        if (keep.mount != mount) Applier::releaseSwept(db, keep.zone, keep.mount);
         applier.rebaseMount(db, keep.mount, mount);
         if (drop.systemFields)
             LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(drop.zone), drop.systemFields, QString()});
@@ -203,19 +205,24 @@ void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
         }
         if (!one || !prefix || prefix->isEmpty()) continue;
         const QString oldMount = folder.mount;
+        Applier::releaseSwept(db, folder.zone, oldMount);
         for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(
                  db, StoredAttachment::table().selectAll + u" WHERE relPath LIKE ? ESCAPE '\\'"_s,
                  {LocalStore::folderLikePattern(oldMount)})) {
             const QString path = *prefix + attachment.relPath.sliced(oldMount.size());
             // A taken path keeps the row where it is; a row moves only with
             // its file, found there already or moved there, never over one.
-            if (LocalStoreRecord::fetchOne<StoredAttachment>(db, {path})) continue;
-            if (applier.attachmentRoot) {
+            const auto follows = [&] {
+                if (LocalStoreRecord::fetchOne<StoredAttachment>(db, {path})) return false;
+                if (!applier.attachmentRoot) return true;
                 const QString source = applier.attachmentFile(attachment.relPath);
                 const QString target = applier.attachmentFile(path);
-                if (!isTaken(target) && !(isTaken(source) && applier.moves->move(source, target))) continue;
-            }
-            db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+                return isTaken(target) || (isTaken(source) && applier.moves->move(source, target));
+            };
+            if (follows())
+                db.execute(u"UPDATE attachment SET relPath = ? WHERE relPath = ?"_s, path, attachment.relPath);
+            else
+                Applier::releaseLeftBehind(db, attachment, oldMount);
         }
         folder.mount = *prefix;
         folder.modifiedAt = applier.now();
@@ -262,6 +269,14 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
                      attachment.systemFields, attachment.zone});
         attachment.zone = target;
         attachment.systemFields.reset();
+        // The record this row makes there may wait to be deleted (its file
+        // just left the folder's path): the row takes it over, as sending it
+        // anew beside that deletion would meet the old version.
+        const QString name = SyncRecordName::attachment(wireRelPath(attachment.relPath, target, folders));
+        if (const auto deletion = LocalStore::fetchPendingDelete(db, name, target)) {
+            attachment.systemFields = deletion->systemFields;
+            LocalStore::removePendingDelete(db, name, target);
+        }
         attachment.needsUpload = true;
         LocalStoreRecord::update(db, attachment);
     }

@@ -706,13 +706,14 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults (of
-// 4900-4907, 4902 fails, one of CI's seeds; no marker word is lost in it):
-// alice's two devices end apart on a file of a folder she owns. One device
-// moves the folder's mount onto a path the file cannot follow (another
-// folder's file still holds it), so the file stays behind outside the mount
-// and goes to the own zone, its record in the folder's zone deleted; the
-// other device moves the folder with the file and keeps it there as well.
+// With folders shared between users. Off while it still finds faults: CI's
+// seeds (4900-4903) and 4904-4907 pass, but a long sweep (WENK_LONG_TESTS=10)
+// fails 11 of its 40 seeds, each of them failing before the last mends too:
+// marker words lost (4908, 4912, 4913, 4937), passes that never go quiet
+// (4909) or fail while settling ("zoneNotFound", 4920), one user's two
+// devices apart on a note (4922, 4927, 4937), on a file of a folder shared
+// with bob (4923, 4931) or on a folder's participants (4933), and a
+// member's view unlike the owner's (4923, 4937).
 // Which seeds pass moves with every change of the engine (the stream of
 // choices follows its results), so a seed list would not stay green by
 // itself; run it with --gtest_also_run_disabled_tests.

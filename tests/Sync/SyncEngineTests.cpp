@@ -441,6 +441,139 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
     }
 }
 
+// Alice moves her shared folder Work to Old on one device, while Old/3.png
+// is held there: Work's own 3.png cannot follow and leaves the folder for
+// her own zone. Her other device, which heard only of the new mount, may
+// have moved it along; both end alike, and the folder's zone on the server
+// holds only what lies under its mount.
+TEST_F(SyncEngineTest, AFileThatCannotFollowItsFolderLeavesItOnEveryDevice)
+{
+    struct Case {
+        const char *name;
+        // Before the move: what holds Old/3.png, on which device.
+        std::function<void(SyncDevice &laptop, SyncDevice &desktop)> block;
+        // The laptop moves the folder's note; false: the desktop does.
+        bool laptopMoves;
+        QStringList expected;
+    };
+    const auto attach = [](SyncDevice &d, const QString &path, const QByteArray &bytes) {
+        writeFile(d.file(path), bytes);
+        d.store->recordAttachment(path, bytes);
+    };
+    const QString own = u"Old/3.png in own: mine"_s;
+    const QString moved = u"Old/3.png in Z2|__defaultOwner__: mine"_s;
+    const QString work = u"Work/3.png in own: work"_s;
+    const Case cases[] = {
+        {"a file of the own zone both devices hold",
+         [&](SyncDevice &laptop, SyncDevice &desktop) {
+             attach(laptop, u"Old/3.png"_s, "mine");
+             laptop.pass();
+             desktop.pass();
+         },
+         true, {moved, work}},
+        {"a file of the mover's own not sent yet",
+         [&](SyncDevice &laptop, SyncDevice &) { attach(laptop, u"Old/3.png"_s, "mine"); }, true, {moved, work}},
+        {"a file of the other device's own not sent yet",
+         [&](SyncDevice &laptop, SyncDevice &) { attach(laptop, u"Old/3.png"_s, "mine"); }, false, {moved, work}},
+        {"a path the mover cannot write",
+         [&](SyncDevice &laptop, SyncDevice &) { writeFile(laptop.file(u"Old"_s), "not a folder"); }, true, {work}},
+    };
+    const QString work2 = u"Z2|__defaultOwner__"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_shared<LoopbackServer>();
+        const QString folder = QString::fromLatin1(c.name).replace(u' ', u'-');
+        const auto laptop = device(u"alice"_s, folder + u"/laptop"_s);
+        const auto desktop = device(u"alice"_s, folder + u"/desktop"_s);
+        laptop->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(work2, u"Work"_s, u"Work"_s, true, at(1)));
+        });
+        const QUuid note = QUuid::createUuid();
+        laptop->store->createNote(u"# B\n"_s, u"Work/B.md"_s, note, at(2));
+        attach(*laptop, u"Work/3.png"_s, "work");
+        laptop->pass();
+        desktop->pass();
+        laptop->pass();
+        ASSERT_EQ(readFile(desktop->file(u"Work/3.png"_s)), "work");
+
+        c.block(*laptop, *desktop);
+        SyncDevice &mover = c.laptopMoves ? *laptop : *desktop;
+        SyncDevice &other = c.laptopMoves ? *desktop : *laptop;
+        mover.store->setRelPath(note, u"Old/B.md"_s, at(4));
+        mover.pass();
+        other.pass();
+        mover.pass();
+        other.pass();
+
+        const auto files = [](const SyncDevice &d) {
+            QStringList list;
+            d.store->read([&](DatabaseConnection &db) {
+                for (const StoredAttachment &row : LocalStoreRecord::fetchAll<StoredAttachment>(db))
+                    list.append(row.relPath + u" in "_s + (row.zone.isEmpty() ? u"own"_s : row.zone) + u": "_s
+                                + QString::fromUtf8(readFile(d.file(row.relPath))));
+                return 0;
+            });
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(files(*laptop), c.expected);
+        EXPECT_EQ(files(*desktop), c.expected);
+        qsizetype inZone = 0;
+        for (const SyncRecord &record : laptop->loopback->storedRecords(work2)) inZone += record.type == u"Attachment";
+        EXPECT_EQ(inZone, c.expected.contains(moved) ? 1 : 0);
+        for (const SyncDevice *d : {laptop.get(), desktop.get()}) EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
+// Alice renames Work to Old on her laptop while Old still holds her other
+// shared folder there; her desktop already renamed that one to Renamed. The
+// laptop's Work follows its notes onto Old, then hears of the other folder's
+// move, which sweeps Work's note and file along to Renamed (the note numbered
+// beside a namesake, so Work stays at Old). Both leave Work for the other
+// folder on both devices, and Work's zone no longer holds the file.
+TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDevice)
+{
+    const QString old = u"Z1|__defaultOwner__"_s;
+    const QString work = u"Z2|__defaultOwner__"_s;
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(old, u"Old"_s, u"Old"_s, true, at(1)));
+        LocalStoreRecord::insert(db, SharedFolder::make(work, u"Work"_s, u"Work"_s, true, at(1)));
+    });
+    const QUuid inOld = QUuid::createUuid();
+    const QUuid inWork = QUuid::createUuid();
+    laptop->store->createNote(u"# A\n"_s, u"Old/A.md"_s, inOld, at(2));
+    laptop->store->createNote(u"# A\n"_s, u"Work/A.md"_s, inWork, at(2));
+    writeFile(laptop->file(u"Work/3.png"_s), "work");
+    laptop->store->recordAttachment(u"Work/3.png"_s, "work");
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+
+    desktop->store->setRelPath(inOld, u"Renamed/A.md"_s, at(3));
+    desktop->pass();
+    laptop->store->setRelPath(inWork, u"Old/A.md"_s, at(4));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    desktop->pass();
+
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto row = d->store->read([&](DatabaseConnection &db) {
+            return LocalStoreRecord::fetchOne<StoredAttachment>(db, {u"Renamed/3.png"_s});
+        });
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->zone, old);
+        EXPECT_EQ(readFile(d->file(u"Renamed/3.png"_s)), "work");
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    for (const SyncRecord &record : laptop->loopback->storedRecords(work))
+        EXPECT_NE(record.type, u"Attachment"_s) << record.name.toStdString();
+}
+
 // One device finds "Shared/Trip" taken by a note of its own not sent yet
 // and mounts the share beside it; the user's other device, which knows no
 // such note, takes the same mount.
