@@ -128,8 +128,9 @@ NoteListModel::Built NoteListModel::buildRows() const
     if (const auto folder = currentFolderPath()) {
         appendFolderRows(built, *folder, 0, &notes);
     } else {
-        built.rows.reserve(notes.size());
-        for (const Note &note : notes) built.rows.append({false, {}, &note, 0});
+        built.rows.resize(notes.size());
+        Row *const rows = built.rows.data();
+        for (qsizetype i = 0; i < notes.size(); ++i) rows[i].notePointer = &notes.at(i);
     }
     return built;
 }
