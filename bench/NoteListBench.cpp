@@ -171,6 +171,14 @@ void BM_Resort(benchmark::State &state)
 }
 BENCHMARK(BM_Resort)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One keystroke's work, apart so that a profiler can be told to count only it
+// (valgrind --tool=callgrind --toggle-collect='*typeKeystroke*').
+[[gnu::noinline]] void typeKeystroke(Setup &s, NoteListPane &pane, const QString &typed)
+{
+    s.model.setSearch(typed);
+    pane.view()->viewport()->repaint();
+}
+
 // "meet" typed into the search, one keystroke at a time: the store's query and the list.
 void BM_TypeSearch(benchmark::State &state)
 {
@@ -179,6 +187,9 @@ void BM_TypeSearch(benchmark::State &state)
     const QString word = u"meet"_s;
     QList<double> times;
     QList<double> storeTimes;
+    // Each keystroke's figures apart: which of them makes the tail.
+    std::map<int, QList<double>> byLength;
+    std::map<int, QList<double>> storeByLength;
     int keystroke = 0;
     int shown = 0;
     for (auto _ : state) {
@@ -197,18 +208,29 @@ void BM_TypeSearch(benchmark::State &state)
         }
         QElapsedTimer timer;
         timer.start();
-        s.model.setSearch(word.left(length));
-        pane->view()->viewport()->repaint();
+        typeKeystroke(s, *pane, word.left(length));
         CorePerf::setLog({});
         const double ms = millis(timer);
         state.SetIterationTime(ms / 1000.0);
         times.append(ms);
+        byLength[length].append(ms);
         // The same keystroke's store query alone, from a cold cache.
         timeStoreQuery(s, storeTimes);
+        storeByLength[length].append(storeTimes.last());
         shown = pane->model().rowCount();
     }
     s.model.setSearch({});
     state.counters["rows_for_meet"] = shown;
+    for (const auto &[length, lengthTimes] : byLength) {
+        const std::string typed = word.left(length).toStdString();
+        QList<double> sorted = lengthTimes;
+        std::sort(sorted.begin(), sorted.end());
+        QList<double> store = storeByLength[length];
+        std::sort(store.begin(), store.end());
+        state.counters[typed + "_p50_ms"] = sorted[sorted.size() / 2];
+        state.counters[typed + "_max_ms"] = sorted.last();
+        state.counters[typed + "_store_p50_ms"] = store[store.size() / 2];
+    }
     reportStore(state, storeTimes);
     report(state, times);
 }

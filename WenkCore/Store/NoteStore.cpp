@@ -296,6 +296,7 @@ void NoteStore::invalidateCaches()
     ++m_notesVersion;
     m_countCache.clear();
     m_filterCache.clear();
+    m_searchPlaces.clear();
     m_tagTreeCache.clear();
     m_indexCache.reset();
     m_folderCountCache.reset();

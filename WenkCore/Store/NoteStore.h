@@ -435,14 +435,18 @@ public:
     // The search over notes held elsewhere for its length (the notes list or
     // a cached list), so that the candidates are not copied. Notes the
     // search holds equal keep the order of `places` (each candidate's place
-    // in the notes list), or the candidates' own order without it.
+    // in the notes list), or the candidates' own order without it. With
+    // `places`, `foundPlaces` receives the places of the notes found.
     QList<Note> searchAmong(const QString &query, const QList<const Note *> &candidates,
-                            const QList<qsizetype> &places = {});
+                            const QList<qsizetype> &places = {}, QList<qsizetype> *foundPlaces = nullptr);
     std::optional<QList<Note>> narrowedSearch(const SidebarItem &place, const QString &searchText, SortOrder order,
-                                              const QString &scope, const QDateTime &now);
-    // The uncached step behind filtered, without the folder scope.
+                                              const QString &scope, const QDateTime &now,
+                                              QList<qsizetype> &foundPlaces);
+    // The uncached step behind filtered, without the folder scope; a search
+    // gives the places of its notes in the notes list to `foundPlaces`.
     QList<Note> computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
-                                     const QDateTime &now = QDateTime::currentDateTime());
+                                     const QDateTime &now = QDateTime::currentDateTime(),
+                                     QList<qsizetype> *foundPlaces = nullptr);
     // How many notes the place holds within the folder scope; no search.
     int count(const SidebarItem &place, const std::optional<QString> &folder = std::nullopt,
               const QDateTime &now = QDateTime::currentDateTime());
@@ -937,8 +941,13 @@ private:
     // Excerpts the index is still making, oldest first: each search's notes
     // (by id) and the index keys they were asked under.
     struct PendingExcerpts {
+        struct Asked {
+            QUuid id;
+            QString key;
+            qsizetype place = -1; // in the notes list when asked, if known
+        };
         QFuture<QHash<QString, QString>> answer;
-        QList<std::pair<QUuid, QString>> notes;
+        QList<Asked> notes;
     };
     QList<PendingExcerpts> m_pendingExcerpts;
     // Takes the excerpts that have come (with `wait`, all of them) in the
@@ -954,6 +963,10 @@ private:
     QStringList m_favorites;
     QHash<QString, int> m_countCache;
     QHash<QString, QList<Note>> m_filterCache;
+    // Where each note of a cached search's list stands in the notes list,
+    // under the list's key: a search typed further breaks its ties by them
+    // without looking each note up.
+    QHash<QString, QList<qsizetype>> m_searchPlaces;
     QHash<QString, QList<TreeNode>> m_tagTreeCache;
     QHash<QString, QStringList> m_subfolderCache;
     std::optional<QStringList> m_sortedFoldersCache;

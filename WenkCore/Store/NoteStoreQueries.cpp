@@ -201,6 +201,8 @@ QList<Note> NoteStore::filtered(const SidebarItem &place, const QString &searchT
     const QString key = joinKey({placeText(place, now), searchText, SortOrders::rawValue(order), scope});
     if (const auto hit = m_filterCache.constFind(key); hit != m_filterCache.cend()) return hit.value();
 
+    // A search's notes' places in the notes list, kept for the search typed further.
+    QList<qsizetype> places;
     QList<Note> result = CorePerf::measure(u"filtered miss "_s + key, [&] {
         if (place.kind() == SidebarItem::Kind::recent) {
             std::vector<std::pair<qint64, qsizetype>> byDate;
@@ -218,13 +220,24 @@ QList<Note> NoteStore::filtered(const SidebarItem &place, const QString &searchT
             const QList<Note> all = filtered(SidebarItem::notes(), searchText, SortOrder::modified, std::nullopt, now);
             return keepIf(all, [&](const Note &note) { return kept.contains(note.id); });
         }
-        if (auto narrowed = narrowedSearch(place, searchText, order, scope, now)) return std::move(*narrowed);
-        QList<Note> list = computeFilteredNotes(place, searchText, order, now);
-        if (!scope.isEmpty() && place.kind() != SidebarItem::Kind::folder)
-            list = keepIf(list, [&](const Note &note) { return inScope(note, scope); });
+        if (auto narrowed = narrowedSearch(place, searchText, order, scope, now, places)) return std::move(*narrowed);
+        QList<Note> list = computeFilteredNotes(place, searchText, order, now, &places);
+        if (!scope.isEmpty() && place.kind() != SidebarItem::Kind::folder) {
+            if (places.size() != list.size()) return keepIf(list, [&](const Note &note) { return inScope(note, scope); });
+            QList<Note> inside;
+            QList<qsizetype> insidePlaces;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (!inScope(list.at(i), scope)) continue;
+                inside.append(list.at(i));
+                insidePlaces.append(places.at(i));
+            }
+            places = std::move(insidePlaces);
+            return inside;
+        }
         return list;
     });
     m_filterCache.insert(key, result);
+    if (!places.isEmpty() && places.size() == result.size()) m_searchPlaces.insert(key, std::move(places));
     if (!m_listQuestions.contains(key)) {
         ListQuestion question{place, order, scope, hasWords(searchText), 0, 0};
         if (place.kind() == SidebarItem::Kind::today)
@@ -235,7 +248,8 @@ QList<Note> NoteStore::filtered(const SidebarItem &place, const QString &searchT
 }
 
 std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, const QString &searchText,
-                                                     SortOrder order, const QString &scope, const QDateTime &now)
+                                                     SortOrder order, const QString &scope, const QDateTime &now,
+                                                     QList<qsizetype> &foundPlaces)
 {
     const QStringList terms = searchTerms(searchText);
     if (terms.isEmpty()) return std::nullopt;
@@ -243,7 +257,8 @@ std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, c
     const QString orderKey = SortOrders::rawValue(order);
     for (qsizetype length = searchText.size() - 1; length > 0; --length) {
         const QString shorter = searchText.left(length);
-        const auto hit = m_filterCache.constFind(joinKey({placeKey, shorter, orderKey, scope}));
+        const QString shorterKey = joinKey({placeKey, shorter, orderKey, scope});
+        const auto hit = m_filterCache.constFind(shorterKey);
         if (hit == m_filterCache.cend()) continue;
         // Typing on only extends the last word or adds words, so every note
         // the longer search matches (by name, index prefix or text) the
@@ -254,24 +269,30 @@ std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, c
             if (!terms.at(i).startsWith(before.at(i))) return std::nullopt;
         // Notes the search holds equal keep the notes list's order, as the
         // whole place's candidates have it: each one's place breaks the tie.
+        // The shorter search kept its notes' places; one that no longer
+        // holds is looked up.
         const QList<Note> candidates = hit.value();
-        QList<const Note *> among;
-        QList<qsizetype> places;
-        among.reserve(candidates.size());
-        places.reserve(candidates.size());
-        for (const Note &note : candidates) {
-            among.append(&note);
-            places.append(positionOf(note.id));
+        const auto kept = m_searchPlaces.constFind(shorterKey);
+        const QList<qsizetype> keptPlaces =
+            kept != m_searchPlaces.cend() && kept->size() == candidates.size() ? *kept : QList<qsizetype>();
+        QList<const Note *> among(candidates.size());
+        QList<qsizetype> places(candidates.size());
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            const Note &note = candidates.at(i);
+            among[i] = &note;
+            qsizetype at = keptPlaces.isEmpty() ? -1 : keptPlaces.at(i);
+            if (at < 0 || at >= m_notes.size() || m_notes.at(at).id != note.id) at = positionOf(note.id);
+            places[i] = at;
         }
         if (CorePerf::log())
             CorePerf::line(u"    narrowed from '"_s + shorter + u"': "_s + QString::number(among.size()) + u" notes"_s);
-        return searchAmong(searchText, among, places);
+        return searchAmong(searchText, among, places, &foundPlaces);
     }
     return std::nullopt;
 }
 
 QList<Note> NoteStore::computeFilteredNotes(const SidebarItem &place, const QString &searchText, SortOrder order,
-                                            const QDateTime &now)
+                                            const QDateTime &now, QList<qsizetype> *foundPlaces)
 {
     const bool searched = hasWords(searchText);
     if (!searched && place.kind() == SidebarItem::Kind::folder) {
@@ -280,15 +301,21 @@ QList<Note> NoteStore::computeFilteredNotes(const SidebarItem &place, const QStr
         return keepIf(all, [&](const Note &note) { return note.folderPath == place.path(); });
     }
     const Membership member(place, now);
+    if (searched) {
+        QList<const Note *> among;
+        QList<qsizetype> places;
+        among.reserve(m_notes.size());
+        places.reserve(m_notes.size());
+        for (qsizetype i = 0; i < m_notes.size(); ++i) {
+            if (!member(m_notes.at(i))) continue;
+            among.append(&m_notes.at(i));
+            places.append(i);
+        }
+        return searchAmong(searchText, among, places, foundPlaces);
+    }
     std::vector<qsizetype> positions;
     for (qsizetype i = 0; i < m_notes.size(); ++i)
         if (member(m_notes.at(i))) positions.push_back(i);
-    if (searched) {
-        QList<const Note *> among;
-        among.reserve(qsizetype(positions.size()));
-        for (const qsizetype position : positions) among.append(&m_notes.at(position));
-        return searchAmong(searchText, among);
-    }
     sortPositions(positions, m_notes, order);
     return notesAt(m_notes, positions);
 }

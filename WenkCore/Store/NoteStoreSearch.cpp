@@ -352,7 +352,7 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &candidate
 }
 
 QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note *> &candidates,
-                                   const QList<qsizetype> &places)
+                                   const QList<qsizetype> &places, QList<qsizetype> *foundPlaces)
 {
     requireMainThread();
     takeExcerpts(false);
@@ -361,6 +361,7 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         QList<Note> all;
         all.reserve(candidates.size());
         for (const Note *note : candidates) all.append(*note);
+        if (foundPlaces && places.size() == candidates.size()) *foundPlaces = places;
         return all;
     }
     const bool isLong = searchesText(terms);
@@ -452,6 +453,7 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         int candidate;
     };
     QList<Row> rows;
+    rows.reserve(candidates.size());
     QList<bool> indexed(isLong ? candidates.size() : 0, false); // the index holds the note's current text
     QList<QByteArray> termBytes;
     for (const QString &term : terms) termBytes.append(term.toUtf8());
@@ -506,7 +508,7 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
             m_searchSnippets.remove(candidates[i]->id);
         } else if (indexed[i]) {
             keys.append(probes[i].facts->key);
-            pending.notes.append({candidates[i]->id, probes[i].facts->key});
+            pending.notes.append({candidates[i]->id, probes[i].facts->key, places.isEmpty() ? -1 : places[i]});
         }
     }
     if (!keys.isEmpty()) {
@@ -522,6 +524,10 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     QList<Note> found(rows.size());
     Note *const into = found.data();
     sideBySide(rows.size(), [&](qsizetype i) { into[i] = *candidates[rows.at(i).candidate]; });
+    if (foundPlaces && !places.isEmpty()) {
+        foundPlaces->resize(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) (*foundPlaces)[i] = rows.at(i).place;
+    }
 
     if (CorePerf::log()) {
         CorePerf::line(QString::asprintf("    pool %d, read from disk %d, loop %.1f ms", int(candidates.size()),
@@ -607,9 +613,11 @@ void NoteStore::takeExcerpts(bool wait)
     while (!m_pendingExcerpts.isEmpty() && (wait || m_pendingExcerpts.first().answer.isFinished())) {
         const PendingExcerpts pending = m_pendingExcerpts.takeFirst();
         const QHash<QString, QString> snippets = pending.answer.result();
-        for (const auto &[id, key] : pending.notes) {
+        for (const auto &[id, key, place] : pending.notes) {
             // Locked since its search: the excerpt is of the text it had before.
-            const qsizetype position = positionOf(id);
+            // The note's place when asked spares looking it up while it holds.
+            const qsizetype position =
+                place >= 0 && place < m_notes.size() && m_notes.at(place).id == id ? place : positionOf(id);
             if (position >= 0 && m_notes.at(position).isLocked()) {
                 m_searchSnippets.remove(id);
                 continue;

@@ -128,8 +128,9 @@ NoteListModel::Built NoteListModel::buildRows() const
     if (const auto folder = currentFolderPath()) {
         appendFolderRows(built, *folder, 0, &notes);
     } else {
-        built.rows.reserve(notes.size());
-        for (const Note &note : notes) built.rows.append({false, {}, &note, 0});
+        built.rows.resize(notes.size());
+        Row *const rows = built.rows.data();
+        for (qsizetype i = 0; i < notes.size(); ++i) rows[i].notePointer = &notes.at(i);
     }
     return built;
 }
@@ -156,11 +157,9 @@ bool NoteListModel::rowIsHighlighted(int index) const
     return row.path == m_highlightedFolder || row.path == m_dropTarget;
 }
 
-NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, const QSet<QString> &favourites,
-                                           const std::optional<QUuid> &shown, const QSet<QUuid> &marked) const
+void NoteListModel::fillKey(RowKey &key, const Row &row, const QSet<QString> &favourites,
+                            const std::optional<QUuid> &shown, const QSet<QUuid> &marked) const
 {
-    const Row &row = rows[index];
-    RowKey key;
     key.depth = row.depth;
     if (row.isFolder) {
         key.highlighted = row.path == m_highlightedFolder || row.path == m_dropTarget;
@@ -169,15 +168,15 @@ NoteListModel::RowKey NoteListModel::keyOf(const QList<Row> &rows, int index, co
         key.expanded = m_expanded.contains(row.path);
         key.shared = row.shared;
     } else {
-        key.note = row.note().id;
-        key.modified = row.note().modified;
-        key.pinned = row.note().pinned;
-        key.file = row.note().filePath();
+        const Note &note = row.note();
+        key.note = note.id;
+        key.modified = note.modified;
+        key.pinned = note.pinned;
+        key.file = note.filePath();
         // isHighlighted, with the window's state read once per refresh.
-        key.highlighted = !m_highlightedFolder && (shown == row.note().id || marked.contains(row.note().id));
-        key.starred = !favourites.isEmpty() && favourites.contains(NoteStore::favoriteKey(row.note()));
+        key.highlighted = !m_highlightedFolder && (shown == note.id || marked.contains(note.id));
+        key.starred = !favourites.isEmpty() && favourites.contains(NoteStore::favoriteKey(note));
     }
-    return key;
 }
 
 void NoteListModel::refresh()
@@ -263,7 +262,11 @@ bool NoteListModel::followNotes()
                          && (moved || oldMiddle + newMiddle <= animatedChangeLimit);
     QList<int> arrived;
     const QSet<QString> favourites(inputs.favourites.cbegin(), inputs.favourites.cend());
-    const auto freshKey = [&](qsizetype i) { return keyOf(m_rows, int(i), favourites, inputs.shown, inputs.marked); };
+    const auto freshKey = [&](qsizetype i) {
+        RowKey key;
+        fillKey(key, m_rows.at(i), favourites, inputs.shown, inputs.marked);
+        return key;
+    };
 
     switch (kind) {
     case Kind::none: break;
@@ -366,20 +369,21 @@ void NoteListModel::applyRows(Built built)
     QList<Row> rows = std::move(built.rows);
     const QStringList &favouriteList = m_window.store().favorites();
     const QSet<QString> favourites(favouriteList.cbegin(), favouriteList.cend());
-    QList<RowKey> keys;
-    keys.reserve(rows.size());
+    const qsizetype newCount = rows.size();
+    // Filled in place: a search lists thousands of rows on every keystroke.
+    QList<RowKey> keys(newCount);
     const std::optional<QUuid> shown = shownNote();
     const QSet<QUuid> &marked = m_window.marked();
-    for (int i = 0; i < rows.size(); ++i) keys.append(keyOf(rows, i, favourites, shown, marked));
-    for (int i = 0; i + 1 < keys.size(); ++i) keys[i].separator = separates(keys[i], keys[i + 1]);
+    for (qsizetype i = 0; i < newCount; ++i) fillKey(keys[i], rows.at(i), favourites, shown, marked);
+    for (qsizetype i = 0; i + 1 < newCount; ++i) keys[i].separator = separates(keys.at(i), keys.at(i + 1));
 
-    const qsizetype oldCount = m_keys.size();
-    const qsizetype newCount = keys.size();
+    const QList<RowKey> &old = m_keys;
+    const qsizetype oldCount = old.size();
     qsizetype head = 0;
-    while (head < oldCount && head < newCount && sameRow(m_keys[head], keys[head])) ++head;
+    while (head < oldCount && head < newCount && sameRow(old.at(head), keys.at(head))) ++head;
     qsizetype tail = 0;
     while (tail < oldCount - head && tail < newCount - head
-           && sameRow(m_keys[oldCount - 1 - tail], keys[newCount - 1 - tail]))
+           && sameRow(old.at(oldCount - 1 - tail), keys.at(newCount - 1 - tail)))
         ++tail;
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
@@ -392,8 +396,8 @@ void NoteListModel::applyRows(Built built)
     if (animate) {
         QSet<QString> before;
         QSet<QString> after;
-        for (qsizetype i = head; i < head + oldMiddle; ++i) before.insert(m_keys[i].note.toString() + m_keys[i].folder);
-        for (qsizetype i = head; i < head + newMiddle; ++i) after.insert(keys[i].note.toString() + keys[i].folder);
+        for (qsizetype i = head; i < head + oldMiddle; ++i) before.insert(old.at(i).note.toString() + old.at(i).folder);
+        for (qsizetype i = head; i < head + newMiddle; ++i) after.insert(keys.at(i).note.toString() + keys.at(i).folder);
         const qsizetype common = (before & after).size();
         animate = before.size() + after.size() - 2 * common <= animatedChangeLimit;
     }
@@ -404,26 +408,36 @@ void NoteListModel::applyRows(Built built)
 
     const auto sameIds = [&](qsizetype oldFrom, qsizetype newFrom, qsizetype count) {
         for (qsizetype i = 0; i < count; ++i)
-            if (!sameRow(m_keys[oldFrom + i], keys[newFrom + i])) return false;
+            if (!sameRow(old.at(oldFrom + i), keys.at(newFrom + i))) return false;
         return true;
     };
+    // The rows that stay (and so may need drawing again), as runs of the new
+    // rows each with where its first row stood before.
+    struct Kept {
+        qsizetype from;
+        qsizetype count;
+        qsizetype oldFrom;
+    };
+    QList<Kept> kept;
 
     if (oldMiddle > 0 && oldMiddle == newMiddle && oldMiddle >= 2
-        && sameIds(head + 1, head, oldMiddle - 1) && sameRow(m_keys[head], keys[head + newMiddle - 1])) {
+        && sameIds(head + 1, head, oldMiddle - 1) && sameRow(old.at(head), keys.at(head + newMiddle - 1))) {
         // One row moved down (a note sorted further along).
         beginMoveRows({}, int(head), int(head), {}, int(head + oldMiddle));
         m_rows.move(head, head + oldMiddle - 1);
         m_keys.move(head, head + oldMiddle - 1);
         endMoveRows();
         arrived = {int(head + oldMiddle - 1)};
+        kept = {{0, newCount, 0}};
     } else if (oldMiddle > 0 && oldMiddle == newMiddle && oldMiddle >= 2
-               && sameIds(head, head + 1, oldMiddle - 1) && sameRow(m_keys[head + oldMiddle - 1], keys[head])) {
+               && sameIds(head, head + 1, oldMiddle - 1) && sameRow(old.at(head + oldMiddle - 1), keys.at(head))) {
         // One row moved up (an edited note going to the top).
         beginMoveRows({}, int(head + oldMiddle - 1), int(head + oldMiddle - 1), {}, int(head));
         m_rows.move(head + oldMiddle - 1, head);
         m_keys.move(head + oldMiddle - 1, head);
         endMoveRows();
         arrived = {int(head)};
+        kept = {{0, newCount, 0}};
     } else if (oldMiddle > 0 || newMiddle > 0) {
         if (head + tail == 0 && oldCount > 0 && newCount > 0) {
             // Nothing in common at either end: a new place or result.
@@ -433,6 +447,8 @@ void NoteListModel::applyRows(Built built)
             endResetModel();
             return;
         }
+        // After the remove the old rows at the end follow the first ones.
+        kept = {{0, head, 0}, {newCount - tail, tail, head}};
         if (oldMiddle > 0) {
             beginRemoveRows({}, int(head), int(head + oldMiddle - 1));
             m_rows.remove(head, oldMiddle);
@@ -440,32 +456,39 @@ void NoteListModel::applyRows(Built built)
             endRemoveRows();
         }
         if (newMiddle > 0) {
+            // The rows at both ends are the same rows: the new list as a whole
+            // is the list after the insert, and the inserted rows come with
+            // their keys. The rows kept keep their old keys until compared.
             beginInsertRows({}, int(head), int(head + newMiddle - 1));
-            m_rows.insert(head, newMiddle, Row());
-            m_keys.insert(head, newMiddle, RowKey());
-            for (qsizetype i = head; i < head + newMiddle; ++i) {
-                m_rows[i] = rows[i];
-                m_keys[i] = keys[i];
-            }
+            QList<RowKey> keptKeys = std::exchange(m_keys, keys);
+            m_rows = rows;
             endInsertRows();
-            for (qsizetype i = head; i < head + newMiddle; ++i) arrived.append(int(i));
+            m_keys = std::move(keptKeys);
+            for (qsizetype i = head; animate && i < head + newMiddle; ++i) arrived.append(int(i));
         } else if (head < newCount) {
             arrived = {int(head)};
         }
+    } else {
+        kept = {{0, newCount, 0}};
     }
 
-    // Same rows now: report only those whose drawn fields changed, in runs.
+    // The rows kept: report only those whose drawn fields changed, in runs,
+    // once the keys are the new ones.
     m_rows = std::move(rows);
-    int runStart = -1;
-    for (int i = 0; i <= keys.size(); ++i) {
-        const bool changed = i < keys.size() && !(keys[i] == m_keys[i]);
-        if (changed && runStart < 0) runStart = i;
-        if (!changed && runStart >= 0) {
-            Q_EMIT dataChanged(index(runStart), index(i - 1));
-            runStart = -1;
+    QList<std::pair<qsizetype, qsizetype>> changed;
+    for (const Kept &run : std::as_const(kept)) {
+        qsizetype runStart = -1;
+        for (qsizetype k = 0; k <= run.count; ++k) {
+            const bool differs = k < run.count && !(keys.at(run.from + k) == m_keys.at(run.oldFrom + k));
+            if (differs && runStart < 0) runStart = run.from + k;
+            if (!differs && runStart >= 0) {
+                changed.append({runStart, run.from + k - 1});
+                runStart = -1;
+            }
         }
     }
     m_keys = std::move(keys);
+    for (const auto &[first, last] : std::as_const(changed)) Q_EMIT dataChanged(index(int(first)), index(int(last)));
     if (animate && !arrived.isEmpty()) Q_EMIT rowsArrived(arrived);
 }
 

@@ -186,7 +186,7 @@ private:
     };
     void appendFolderRows(Built &built, const QString &folder, int depth, const QList<Note> *given) const;
     Built buildRows() const;
-    RowKey keyOf(const QList<Row> &rows, int index, const QSet<QString> &favourites, const std::optional<QUuid> &shown,
+    void fillKey(RowKey &key, const Row &row, const QSet<QString> &favourites, const std::optional<QUuid> &shown,
                  const QSet<QUuid> &marked) const;
     void applyRows(Built built);
     // What every row's highlight and star are drawn from besides its note.

@@ -233,6 +233,7 @@ struct ShownRow {
     QDateTime modified;
     bool pinned = false;
     bool separator = false;
+    bool highlighted = false;
     bool dirty = true; // told to draw again, read when the view next paints
     bool operator==(const ShownRow &) const = default;
 };
@@ -262,20 +263,29 @@ public:
     ShownRow shown(int i) const
     {
         const auto &row = m_list.row(i);
-        return {row.note().id, row.note().modified, row.note().pinned, m_list.separatorBelow(i), false};
+        return {row.note().id, row.note().modified, row.note().pinned, m_list.separatorBelow(i),
+                m_list.rowIsHighlighted(i), false};
     }
     void reset()
     {
         rows = QList<ShownRow>(m_list.rowCount());
         paint();
     }
-    // The rows told to draw again read the model now.
+    // The rows told to draw again read the model now; those that read what
+    // they showed were told for nothing.
     void paint()
     {
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].dirty) rows[i] = shown(i);
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows[i].dirty) continue;
+            ShownRow now = shown(i);
+            ShownRow before = rows[i];
+            before.dirty = false;
+            if (before == now) ++needless;
+            rows[i] = now;
+        }
     }
     QList<ShownRow> rows;
+    int needless = 0;
 
 private:
     NoteListModel &m_list;
@@ -335,6 +345,54 @@ TEST_F(NoteListFixture, RowsAndSignalsAfterRandomChangesMatchAListBuiltAfresh)
     }
     // Each change came as moves, inserts, removes and repaints.
     EXPECT_EQ(resets.size(), 0);
+}
+
+// Typing on narrows the result and reorders it (a title that equals the
+// longer word scores higher); backspace widens it again. The rows the list
+// keeps from its signals stay those of a list built afresh.
+TEST_F(NoteListFixture, TypingASearchKeepsTheShownRowsThoseOfAListBuiltAfresh)
+{
+    const QStringList words = {u"meet"_s, u"meeting"_s, u"mee"_s, u"met"_s, u"memo"_s, u"emmet"_s, u"team"_s};
+    std::mt19937 random(113);
+    const auto word = [&] { return words[std::uniform_int_distribution<qsizetype>(0, words.size() - 1)(random)]; };
+    QStringList texts;
+    for (int i = 0; i < 40; ++i) texts << u"# %1 %2\n\n%3 body"_s.arg(word(), word(), word());
+    const QList<QUuid> ids = builtIn(texts);
+    makeList();
+    ShownRows shown(*list);
+    struct Case {
+        const char *name;
+        QStringList typed; // the search text after each keystroke
+        std::optional<qsizetype> selected;
+    };
+    const Case cases[] = {
+        {"typed on", {u"m"_s, u"me"_s, u"mee"_s, u"meet"_s, u"meeti"_s}, std::nullopt},
+        {"typed back", {u"meet"_s, u"mee"_s, u"me"_s, u"m"_s, u""_s}, std::nullopt},
+        {"a second word", {u"meet"_s, u"meet "_s, u"meet t"_s, u"meet te"_s, u"meet"_s}, std::nullopt},
+        {"with a note selected", {u"me"_s, u"mee"_s, u"meet"_s, u"mee"_s, u"met"_s, u"e"_s, u""_s}, 7},
+        {"nothing left", {u"memo"_s, u"memox"_s, u"memo"_s}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.selected) model->setSelection(ids[*c.selected]);
+        for (const QString &typed : c.typed) {
+            SCOPED_TRACE(typed.toStdString());
+            model->setSearch(typed);
+            list->refresh();
+            NoteListModel fresh(*model);
+            fresh.refresh();
+            ASSERT_EQ(list->rowCount(), fresh.rowCount());
+            ASSERT_EQ(shown.rows.size(), fresh.rowCount());
+            shown.paint();
+            for (int i = 0; i < fresh.rowCount(); ++i) {
+                ASSERT_EQ(list->row(i).note().id, fresh.row(i).note().id) << "row " << i;
+                ASSERT_EQ(list->separatorBelow(i), fresh.separatorBelow(i)) << "row " << i;
+                ASSERT_EQ(shown.rows[i], shown.shown(i)) << "row " << i << " not signalled";
+            }
+            // Notes that stay and look the same are not drawn again.
+            ASSERT_EQ(shown.needless, 0);
+        }
+    }
 }
 
 TEST_F(NoteListFixture, OnlySmallChangesInTheSamePlaceAreShownArriving)
