@@ -109,6 +109,14 @@ const QList<QStringList> queries = {
      u"client server release"_s, u"ticket backlog demo"_s},
 };
 
+// The CPU time of every thread per query over a whole run (work a query
+// leaves running beside the next one included): on a busy machine it moves
+// far less than the wall time.
+void reportCpuPerQuery(benchmark::State &state, double cpuStart)
+{
+    state.counters["all_threads_cpu_ms"] = (processCpuMs() - cpuStart) / double(state.iterations());
+}
+
 // One query per iteration, round the list; the median of all of them is
 // reported beside Google Benchmark's mean, with the mean number `run` found.
 template <typename Run>
@@ -118,12 +126,14 @@ void timeQueries(benchmark::State &state, const char *foundName, Run run)
     std::vector<double> times;
     qint64 found = 0;
     qsizetype next = 0;
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         const QString &query = list[next++ % list.size()];
         const auto start = std::chrono::steady_clock::now();
         found += run(query);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    reportCpuPerQuery(state, cpuStart);
     std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters[foundName] = double(found) / double(state.iterations());
@@ -255,11 +265,13 @@ void StoreSearchComplete(benchmark::State &state)
     }
     std::vector<double> times;
     qsizetype found = 0;
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         found = store.search(query, store.notes()).size();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    reportCpuPerQuery(state, cpuStart);
     std::nth_element(times.begin(), times.begin() + qsizetype(times.size() / 2), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["found"] = double(found);

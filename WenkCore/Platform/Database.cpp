@@ -88,6 +88,13 @@ using detail::ObservationState;
 
 namespace {
 
+// SQLite's memory statistics take one process-wide lock on every
+// allocation, which serializes readers on different threads. They can only
+// be turned off before SQLite starts, and any first use starts it (the
+// search index makes a new file by hand before opening it here): so it is
+// done as the program loads.
+[[maybe_unused]] const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // The databases whose blocks the current thread is inside.
 thread_local std::vector<const void *> activeBlocks;
 
@@ -260,11 +267,6 @@ Database::~Database() = default;
 
 std::shared_ptr<Database> Database::open(const QString &path, DatabaseConfiguration configuration)
 {
-    // SQLite's memory statistics take one process-wide lock on every
-    // allocation, which serializes readers on different threads. They can
-    // only be turned off before SQLite starts; if it has started, so be it.
-    static std::once_flag configured;
-    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     auto state = std::make_unique<DatabaseState>();
     state->path = path;
     state->single = configuration.maximumReaders <= 0;

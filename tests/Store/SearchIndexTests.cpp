@@ -516,6 +516,21 @@ TEST_F(SearchIndexTest, WithdrawnTextDoesNotStayInTheFile)
     }
 }
 
+// A search scores on several threads at once, and with SQLite's memory
+// statistics on every allocation of every thread takes one lock. A new index
+// file, made before the pool opens it, was the first use of SQLite in the
+// process, which left them on for good.
+TEST_F(SearchIndexTest, ANewFileLeavesSQLitesMemoryStatisticsOff)
+{
+    ASSERT_FALSE(QFileInfo::exists(path));
+    SearchIndex index(path);
+    index.update(u"lib"_s, entries({{u"k"_s, u"Design"_s, u"made of cotton"_s}}), 100);
+    EXPECT_EQ(keys(index.search(u"cot"_s, u"lib"_s, 10)), QStringList{u"k"_s});
+    sqlite3_int64 used = 0, highest = 0;
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0), SQLITE_OK);
+    EXPECT_EQ(highest, 0) << "SQLite counts its memory";
+}
+
 TEST_F(SearchIndexTest, WarmUpReportsItsTime)
 {
     SearchIndex index(path);
