@@ -42,13 +42,34 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <latch>
+#include <memory>
 
 using namespace wenk;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Qt's raster engine splits a large fill over the global pool and the
+// painting thread waits for every part. Its threads are started here, while
+// starting one is cheap: during the first paints the library's readers keep
+// the address space's lock busy, and a thread's stack waited 50 ms for it.
+void startPaintHelpers()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int count = pool->maxThreadCount() - pool->activeThreadCount();
+    if (count <= 0) return;
+    // Each waits for the others, so every one gets a thread of its own.
+    auto started = std::make_shared<std::latch>(count);
+    for (int i = 0; i < count; ++i) pool->start([started] { started->arrive_and_wait(); });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -72,6 +93,7 @@ int main(int argc, char **argv)
     FontSetup fonts;
     wenk::prepareWebEngine();
     QApplication app(argc, argv);
+    startPaintHelpers();
     Shell::applyApplicationIdentity(app);
     traceLaunchStep(u"application object"_s);
     // The library's snapshot is read as the store opens: time it too.

@@ -5,6 +5,7 @@
 #include "Platform/Platform.h"
 #include "Platform/Text.h"
 #include "Store/BodyLoader.h"
+#include "Store/LibraryWork.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,7 +303,7 @@ struct Walker {
         if (entries.size() >= parallelFrom) {
             QList<qsizetype> indices(entries.size());
             std::iota(indices.begin(), indices.end(), 0);
-            QtConcurrent::blockingMap(indices, look);
+            QtConcurrent::blockingMap(&libraryWork(), indices, look);
         } else {
             for (qsizetype i = 0; i < entries.size(); ++i) look(i);
         }

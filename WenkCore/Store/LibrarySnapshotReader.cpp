@@ -7,6 +7,7 @@
 
 #include "Model/Recurrence.h"
 #include "Platform/PropertyList.h"
+#include "Store/LibraryWork.h"
 
 #include <QHash>
 #include <QMutex>
@@ -383,7 +384,7 @@ std::optional<LibrarySnapshot> decodeSnapshot(const Reader &r, DateCache &dates,
     starts.reserve(qsizetype(runs.size()));
     for (quint64 start = 0; start < notes->count; start += runSize) starts.append(start);
     std::atomic<bool> failed = false;
-    QtConcurrent::blockingMap(starts, [&](const quint64 &start) {
+    QtConcurrent::blockingMap(&libraryWork(), starts, [&](const quint64 &start) {
         RecordDecoder decoder(r, dates, later);
         QList<Note::Snapshot> &out = runs[start / runSize];
         const quint64 end = std::min(start + runSize, notes->count);

@@ -8,6 +8,7 @@
 #include "Platform/Platform.h"
 #include "Store/FileNotes.h"
 #include "Store/LibrarySnapshot.h"
+#include "Store/LibraryWork.h"
 #include "Store/SearchFeed.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Folder loads go ahead of background rescans on the shared pool.
+// Folder loads go ahead of background rescans on the library's pool.
 constexpr int loadPriority = 1;
 
 // The recent folders remembered.
@@ -99,7 +100,7 @@ void NoteStore::openFolder(const QString &path)
     // The load's scan starts before the watcher has watched the tree.
     m_scannedBeforeWatching = true;
 
-    QThreadPool::globalInstance()->start(
+    libraryWork().start(
         [folder, bodies = m_bodies, store = QPointer<NoteStore>(this), pins, data = m_dataFolder,
          opening = m_opening, index = m_searchIndex, indexKey = searchKey()] {
             loadFolder(folder, bodies, store, pins, data, opening, index, indexKey);
@@ -286,7 +287,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
         QList<qsizetype> starts;
         for (qsizetype start = 0; start < records.size(); start += noteRun) starts.append(start);
         CorePerf::measure(u"  snapshot notes built"_s, [&] {
-            QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+            QtConcurrent::blockingMap(&libraryWork(), starts, [&](const qsizetype &start) {
                 for (qsizetype i = start; i < std::min(start + noteRun, records.size()); ++i)
                     out[i] = Note(records[i], bodies);
             });
@@ -331,7 +332,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     std::optional<Note> *listedOut = listed.data();
     QString *textOut = texts.data();
     CorePerf::measure(u"  folder notes listed"_s, [&] {
-        QtConcurrent::blockingMap(indexRange(0, files.size()), [&](qsizetype i) {
+        QtConcurrent::blockingMap(&libraryWork(), indexRange(0, files.size()), [&](qsizetype i) {
             const FileInfo &file = files.at(i);
             const QString folderPath = FolderScan::folderPathOf(file.path, folder);
             if (!file.available) {
@@ -374,7 +375,7 @@ void NoteStore::loadFolder(const QString &folder, const std::shared_ptr<BodyLoad
     CorePerf::measure(u"  folder notes derived"_s, [&] {
         for (qsizetype start = 0; start < files.size(); start += deriveRun) {
             const qsizetype end = std::min(start + deriveRun, files.size());
-            QtConcurrent::blockingMap(indexRange(start, end), [&](qsizetype i) {
+            QtConcurrent::blockingMap(&libraryWork(), indexRange(start, end), [&](qsizetype i) {
                 const std::optional<Note> &note = listed.at(i);
                 if (!note || note->placeholder()) return;
                 derivedOut[i] = FileNotes::read(note->id, textOut[i], files.at(i), note->folderPath, offer, bodies);
@@ -428,13 +429,13 @@ void NoteStore::applySnapshot(const QString &folder, QList<Note> notes, const QS
 
 void NoteStore::readSnapshotTasks(const QString &folder, quint64 opening)
 {
-    QThreadPool::globalInstance()->start(
+    libraryWork().start(
         [notes = m_notes, store = QPointer<NoteStore>(this), folder, opening] {
             QList<qsizetype> starts;
             for (qsizetype start = 0; start < notes.size(); start += noteRun) starts.append(start);
             QMutex lock;
             QList<QUuid> unreadable;
-            QtConcurrent::blockingMap(starts, [&](const qsizetype &start) {
+            QtConcurrent::blockingMap(&libraryWork(), starts, [&](const qsizetype &start) {
                 for (qsizetype i = start; i < std::min(start + noteRun, notes.size()); ++i) {
                     if (notes[i].readTasks()) continue;
                     const QMutexLocker locked(&lock);

@@ -4,6 +4,7 @@
 #include "Model/NoteHead.h"
 #include "Platform/Platform.h"
 #include "Store/FileNotes.h"
+#include "Store/LibraryWork.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -120,7 +121,7 @@ QList<Note> NoteStore::readFiles(const QList<FileInfo> &files, const QString &ro
     std::vector<qsizetype> indexes(size_t(files.size()));
     std::iota(indexes.begin(), indexes.end(), qsizetype(0));
     // The calling thread takes part in the work, so this may run on a pool thread.
-    QtConcurrent::blockingMap(indexes, [&](qsizetype index) {
+    QtConcurrent::blockingMap(&libraryWork(), indexes, [&](qsizetype index) {
         readNoteFile(index, files, rootPath, idsByPath, callback, bodies, lock, slots);
     });
     QList<Note> notes;
@@ -280,7 +281,7 @@ void NoteStore::rescan(bool synchronous)
     // This scan looks at everything a change asked to look at again.
     m_rescanAgain = false;
     if (m_watcher && !m_watcher->isReady()) m_scannedBeforeWatching = true;
-    QThreadPool::globalInstance()->start(
+    libraryWork().start(
         [root = *root, ids = m_idsByPath, known = m_knownModified, bodies = m_bodies,
          store = QPointer<NoteStore>(this), opening = m_opening, pastCap]() mutable {
             ScanResult scan = FolderScan::scanTree(root, FolderScan::fileCap, pastCap);
