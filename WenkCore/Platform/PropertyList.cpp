@@ -118,18 +118,21 @@ private:
 
     // A list past 65,535 objects starts with room for millions of objects
     // and a million strings (mapped, so untouched room costs nothing), a
-    // smaller one in a few pages.
+    // smaller one in a few pages, and one of at most 255 objects (the first
+    // try) in a few hundred bytes: most lists are a handful of values, such
+    // as a synced row's metadata written for every record, and the room of
+    // a larger list cost them far more than their writing.
     explicit BinaryWriter(int refSize)
         : m_refSize(refSize)
         , m_maxCount(refSize == 8 ? ~quint64(0) : (quint64(1) << (8 * refSize)) - 1)
-        , m_out(refSize > 2 ? 64 << 20 : 1 << 14)
-        , m_offsets(refSize > 2 ? 32 << 20 : 1 << 12)
+        , m_out(refSize > 2 ? 64 << 20 : refSize == 2 ? 1 << 14 : 1 << 8)
+        , m_offsets(refSize > 2 ? 32 << 20 : refSize == 2 ? 1 << 12 : 1 << 8)
+        , m_recentBits(refSize == 1 ? 4 : 10)
     {
-        m_pending.reserve(256);
-        if (refSize > 2) {
-            m_written.reserve(1 << 20);
-            m_slots.resize(1 << 18);
-        }
+        m_pending.reserve(refSize == 1 ? 16 : 256);
+        if (refSize > 2) m_written.reserve(1 << 20);
+        m_slots.resize(refSize > 2 ? 1 << 18 : refSize == 2 ? 1024 : 16);
+        m_recent.resize(std::size_t(1) << m_recentBits);
         std::memcpy(m_out.room(8), "bplist00", 8);
     }
 
@@ -348,7 +351,7 @@ private:
         // record's keys share their literal's), found by address before the
         // characters are hashed. Every string passed here lives in the value
         // being written, so an address and length seen once keep their text.
-        Recent &recent = m_recent[(quintptr(text.constData()) * 0x9E3779B97F4A7C15ull) >> (64 - recentBits)];
+        Recent &recent = m_recent[(quintptr(text.constData()) * 0x9E3779B97F4A7C15ull) >> (64 - m_recentBits)];
         if (recent.data == text.constData() && recent.size == text.size()) return recent.index;
 
         const size_t fullHash = qHash(QStringView(text), m_seed);
@@ -422,15 +425,15 @@ private:
         quint32 written = 0; // the position in m_written plus one; 0 for none
     };
     std::vector<Written> m_written;
-    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    std::vector<Slot> m_slots;
     size_t m_seed = QHashSeed::globalSeed();
     struct Recent {
         const QChar *data = nullptr;
         qsizetype size = -1;
         quint64 index = 0;
     };
-    static constexpr int recentBits = 10;
-    std::array<Recent, 1 << recentBits> m_recent{};
+    int m_recentBits;
+    std::vector<Recent> m_recent;
 };
 
 QVariant fromNode(plist_t node, bool *ok)

@@ -169,38 +169,20 @@ bool JsonReader::rawString(QByteArrayView &out)
         return false;
     }
     const char *start = ++m_at;
-    // Plain text (no escapes) is a view of the text itself.
+    // Plain text (no escapes) is a view of the text itself. With escapes it
+    // is decoded into the buffer, the plain runs between them appended whole
+    // (a note's text has an escape on every line).
+    bool escaped = false;
+    const char *run = start;
     while (m_at < m_end) {
         const unsigned char c = static_cast<unsigned char>(*m_at);
         if (c == '"') {
-            out = QByteArrayView(start, m_at - start);
-            ++m_at;
-            return true;
-        }
-        if (c == '\\') break;
-        if (c < 0x20) {
-            m_failed = true;
-            return false;
-        }
-        if (c < 0x80) {
-            ++m_at;
-            continue;
-        }
-        const int length = utf8Sequence(reinterpret_cast<const unsigned char *>(m_at),
-                                        reinterpret_cast<const unsigned char *>(m_end));
-        if (length == 0) {
-            m_failed = true;
-            return false;
-        }
-        m_at += length;
-    }
-    // With escapes: decoded into the buffer.
-    m_buffer.clear();
-    m_buffer.append(start, m_at - start);
-    while (m_at < m_end) {
-        const unsigned char c = static_cast<unsigned char>(*m_at);
-        if (c == '"') {
-            out = QByteArrayView(m_buffer);
+            if (escaped) {
+                m_buffer.append(run, m_at - run);
+                out = QByteArrayView(m_buffer);
+            } else {
+                out = QByteArrayView(start, m_at - start);
+            }
             ++m_at;
             return true;
         }
@@ -209,66 +191,76 @@ bool JsonReader::rawString(QByteArrayView &out)
             const int length = utf8Sequence(reinterpret_cast<const unsigned char *>(m_at),
                                             reinterpret_cast<const unsigned char *>(m_end));
             if (length == 0) break;
-            m_buffer.append(m_at, length);
             m_at += length;
             continue;
         }
         if (c != '\\') {
-            m_buffer += char(c);
             ++m_at;
             continue;
         }
-        if (m_end - m_at < 2) break;
-        const char escaped = m_at[1];
-        m_at += 2;
-        switch (escaped) {
-        case '"': m_buffer += '"'; continue;
-        case '\\': m_buffer += '\\'; continue;
-        case '/': m_buffer += '/'; continue;
-        case 'b': m_buffer += '\b'; continue;
-        case 'f': m_buffer += '\f'; continue;
-        case 'n': m_buffer += '\n'; continue;
-        case 'r': m_buffer += '\r'; continue;
-        case 't': m_buffer += '\t'; continue;
-        case 'u': break;
-        default: m_failed = true; return false;
+        if (!escaped) {
+            m_buffer.resize(0);
+            escaped = true;
         }
-        const auto unit = [&]() -> int {
-            if (m_end - m_at < 4) return -1;
-            int value = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int digit = hexDigit(m_at[i]);
-                if (digit < 0) return -1;
-                value = value * 16 + digit;
-            }
-            m_at += 4;
-            return value;
-        };
-        const int first = unit();
-        if (first < 0) break;
-        if (first >= 0xd800 && first < 0xdc00 && m_end - m_at >= 6 && m_at[0] == '\\' && m_at[1] == 'u') {
-            const char *back = m_at;
-            m_at += 2;
-            const int second = unit();
-            if (second >= 0xdc00 && second < 0xe000) {
-                appendUtf8(m_buffer, 0x10000 + ((char32_t(first) - 0xd800) << 10) + (char32_t(second) - 0xdc00));
-                continue;
-            }
-            if (second < 0) break;
-            m_at = back;
-        }
-        if (first >= 0xd800 && first < 0xe000) {
-            // A lone surrogate has no UTF-8: it is kept as a marker the
-            // string() reading turns back into that code unit.
-            m_buffer += char(0xff);
-            m_buffer += char(first >> 8);
-            m_buffer += char(first & 0xff);
-            continue;
-        }
-        appendUtf8(m_buffer, char32_t(first));
+        m_buffer.append(run, m_at - run);
+        if (!unescape()) break;
+        run = m_at;
     }
     m_failed = true;
     return false;
+}
+
+bool JsonReader::unescape()
+{
+    if (m_end - m_at < 2) return false;
+    const char escaped = m_at[1];
+    m_at += 2;
+    switch (escaped) {
+    case '"': m_buffer += '"'; return true;
+    case '\\': m_buffer += '\\'; return true;
+    case '/': m_buffer += '/'; return true;
+    case 'b': m_buffer += '\b'; return true;
+    case 'f': m_buffer += '\f'; return true;
+    case 'n': m_buffer += '\n'; return true;
+    case 'r': m_buffer += '\r'; return true;
+    case 't': m_buffer += '\t'; return true;
+    case 'u': break;
+    default: return false;
+    }
+    const auto unit = [&]() -> int {
+        if (m_end - m_at < 4) return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(m_at[i]);
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        m_at += 4;
+        return value;
+    };
+    const int first = unit();
+    if (first < 0) return false;
+    if (first >= 0xd800 && first < 0xdc00 && m_end - m_at >= 6 && m_at[0] == '\\' && m_at[1] == 'u') {
+        const char *back = m_at;
+        m_at += 2;
+        const int second = unit();
+        if (second >= 0xdc00 && second < 0xe000) {
+            appendUtf8(m_buffer, 0x10000 + ((char32_t(first) - 0xd800) << 10) + (char32_t(second) - 0xdc00));
+            return true;
+        }
+        if (second < 0) return false;
+        m_at = back;
+    }
+    if (first >= 0xd800 && first < 0xe000) {
+        // A lone surrogate has no UTF-8: it is kept as a marker the
+        // string() reading turns back into that code unit.
+        m_buffer += char(0xff);
+        m_buffer += char(first >> 8);
+        m_buffer += char(first & 0xff);
+        return true;
+    }
+    appendUtf8(m_buffer, char32_t(first));
+    return true;
 }
 
 std::optional<QByteArrayView> JsonReader::utf8()

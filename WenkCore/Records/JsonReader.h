@@ -69,6 +69,8 @@ private:
     bool expect(char c);
     // A string's content as UTF-8 into `m_buffer` or as a view of the text.
     bool rawString(QByteArrayView &out);
+    // The escape at the reader's place (a backslash), appended to `m_buffer`.
+    bool unescape();
     bool enter();
     // Before a container's next item: false at its end (consumed) or on an error.
     bool step(char close);

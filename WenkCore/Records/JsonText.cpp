@@ -13,55 +13,65 @@ void appendString(QByteArray &out, QStringView text)
     const qsizetype size = text.size();
     out.reserve(out.size() + size + 2);
     out += '"';
-    // Runs of plain ASCII go in one append.
-    char plain[256];
-    qsizetype plainSize = 0;
-    const auto flush = [&] {
-        out.append(plain, plainSize);
-        plainSize = 0;
-    };
+    // Written into a buffer and appended a few thousand bytes at a time: a
+    // note's text has an escape on every line.
+    char buffer[4096];
+    constexpr qsizetype longest = 6; // an escape or sequence
+    qsizetype used = 0;
     for (qsizetype i = 0; i < size; ++i) {
+        if (used > qsizetype(sizeof buffer) - longest) {
+            out.append(buffer, used);
+            used = 0;
+        }
         const char16_t c = units[i];
         if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
-            plain[plainSize++] = char(c);
-            if (plainSize == qsizetype(sizeof plain)) flush();
+            buffer[used++] = char(c);
             continue;
         }
-        flush();
+        char *at = buffer + used;
         if (c < 0x80) {
-            out += '\\';
+            *at++ = '\\';
             switch (c) {
-            case u'"': out += '"'; break;
-            case u'\\': out += '\\'; break;
-            case u'\b': out += 'b'; break;
-            case u'\f': out += 'f'; break;
-            case u'\n': out += 'n'; break;
-            case u'\r': out += 'r'; break;
-            case u'\t': out += 't'; break;
+            case u'"': *at++ = '"'; break;
+            case u'\\': *at++ = '\\'; break;
+            case u'\b': *at++ = 'b'; break;
+            case u'\f': *at++ = 'f'; break;
+            case u'\n': *at++ = 'n'; break;
+            case u'\r': *at++ = 'r'; break;
+            case u'\t': *at++ = 't'; break;
             default:
-                out += "u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[c >> 4];
+                *at++ = hex[c & 15];
             }
         } else if (c < 0x800) {
-            const char bytes[] = {char(0xc0 | (c >> 6)), char(0x80 | (c & 0x3f))};
-            out.append(bytes, 2);
+            *at++ = char(0xc0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3f));
         } else if (c >= 0xd800 && c < 0xdc00 && i + 1 < size && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
             const char32_t u = 0x10000 + ((char32_t(c) - 0xd800) << 10) + (units[i + 1] - 0xdc00);
             ++i;
-            const char bytes[] = {char(0xf0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3f)), char(0x80 | ((u >> 6) & 0x3f)),
-                                  char(0x80 | (u & 0x3f))};
-            out.append(bytes, 4);
+            *at++ = char(0xf0 | (u >> 18));
+            *at++ = char(0x80 | ((u >> 12) & 0x3f));
+            *at++ = char(0x80 | ((u >> 6) & 0x3f));
+            *at++ = char(0x80 | (u & 0x3f));
         } else if (c >= 0xd800 && c < 0xe000) {
             // No UTF-8 holds a lone surrogate: it stays an escape.
-            const char bytes[] = {'\\', 'u', hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-            out.append(bytes, 6);
+            *at++ = '\\';
+            *at++ = 'u';
+            *at++ = hex[c >> 12];
+            *at++ = hex[(c >> 8) & 15];
+            *at++ = hex[(c >> 4) & 15];
+            *at++ = hex[c & 15];
         } else {
-            const char bytes[] = {char(0xe0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3f)), char(0x80 | (c & 0x3f))};
-            out.append(bytes, 3);
+            *at++ = char(0xe0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3f));
+            *at++ = char(0x80 | (c & 0x3f));
         }
+        used = at - buffer;
     }
-    flush();
+    out.append(buffer, used);
     out += '"';
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QSize>
+#include <QtEndian>
 
 #include <plist/plist.h>
 
@@ -445,6 +446,22 @@ TEST(PropertyList, ReferencesWidenAtTheirLimits)
         EXPECT_EQ(bytes->at(bytes->size() - 25), c.refSize);
         EXPECT_EQ(PropertyList::decode(*bytes), QVariant(list));
         EXPECT_EQ(PropertyList::decodeWithLibplist(*bytes), PropertyList::decode(*bytes));
+    }
+}
+
+TEST(PropertyList, EqualStringsAreWrittenOnce)
+{
+    // Strings many times over, in lists small and large: each distinct text
+    // is one object, however many the table of texts seen grew to hold.
+    for (const int distinct : {3, 40, 300}) {
+        SCOPED_TRACE(distinct);
+        QVariantList list;
+        for (int copy = 0; copy < 5; ++copy)
+            for (int i = 0; i < distinct; ++i) list.append(QString(u"text "_s + QString::number(i)));
+        const auto bytes = PropertyList::encodeBinary(list);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(qFromBigEndian<quint64>(bytes->constData() + bytes->size() - 24), quint64(distinct + 1));
+        EXPECT_EQ(PropertyList::decode(*bytes), QVariant(list));
     }
 }
 

@@ -231,12 +231,14 @@ TEST(JsonReader, StringsReadAsQtReadsThem)
         const QByteArray quoted = qtText(randomText(random));
         texts << QString::fromUtf8(quoted.sliced(1, quoted.size() - 2));
     }
+    QStringList expectedTexts;
     for (const QString &text : texts) {
         const QByteArray json = "[\"" + text.toUtf8() + "\"]";
         QString expected = QJsonDocument::fromJson(json).array().at(0).toString();
         // Qt's reader drops a byte order mark that starts a string; it is
         // the text's own and stays.
         if (text.startsWith(QChar(0xfeff))) expected.prepend(QChar(0xfeff));
+        expectedTexts << expected;
         JsonReader reader(json);
         ASSERT_TRUE(reader.beginArray());
         ASSERT_TRUE(reader.nextItem());
@@ -246,6 +248,17 @@ TEST(JsonReader, StringsReadAsQtReadsThem)
         EXPECT_FALSE(reader.nextItem());
         EXPECT_TRUE(reader.finished());
     }
+    // All in one array: each string decoded afresh, whatever the longer
+    // escaped one before it left behind.
+    const QByteArray all = "[\"" + texts.join(u"\",\""_s).toUtf8() + "\"]";
+    JsonReader reader(all);
+    ASSERT_TRUE(reader.beginArray());
+    for (const QString &expected : std::as_const(expectedTexts)) {
+        ASSERT_TRUE(reader.nextItem());
+        EXPECT_EQ(reader.string(), expected);
+    }
+    EXPECT_FALSE(reader.nextItem());
+    EXPECT_TRUE(reader.finished());
 }
 
 TEST(JsonReader, RefusesWhatIsNoJson)
