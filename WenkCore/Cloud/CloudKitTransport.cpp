@@ -397,6 +397,9 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
         changed = m_returned->changed;
         deleted = m_returned->deleted;
         removed = m_returned->removedZones;
+        // A zone that went since: that page's records of it are gone too.
+        changed.removeIf([&](const auto &entry) { return m_removedZones.contains(entry.key().zone); });
+        deleted.removeIf([&](const SyncRef &ref) { return m_removedZones.contains(ref.zone); });
     }
     for (auto it = m_fetchedChanged.cbegin(); it != m_fetchedChanged.cend(); ++it) {
         deleted.remove(it.key());
@@ -520,7 +523,14 @@ void CloudKitTransport::fetchedZoneDeletions(const CkSyncEngine::Event &event, b
         bool idle = false;
         {
             std::lock_guard guard(m_lock);
-            for (const ZoneDeletion &deletion : removed) m_removedZones.insert(zoneKey(deletion.zone));
+            for (const ZoneDeletion &deletion : removed) {
+                const QString key = zoneKey(deletion.zone);
+                m_removedZones.insert(key);
+                // What came of the zone before it went is gone with it; what
+                // comes after (it is shared again) is applied after its going.
+                m_fetchedChanged.removeIf([&](const auto &entry) { return entry.key().zone == key; });
+                m_fetchedDeleted.removeIf([&](const SyncRef &ref) { return ref.zone == key; });
+            }
             idle = !m_isFetching;
         }
         syncLog(QString::number(removed.size()) + u" shared folder zone(s) removed"_s);

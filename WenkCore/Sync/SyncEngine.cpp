@@ -236,6 +236,9 @@ void SyncEngine::forgetFetchedZones(DatabaseConnection &db)
 int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db)
 {
     noteFetchedZones(page, db);
+    // A zone's going comes before its records on a page: those came after
+    // (it is shared again) and stay.
+    for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
     followMounts(applier, db);
     QList<SyncRecord> changed = page.changed;
     std::stable_sort(changed.begin(), changed.end(), [](const SyncRecord &a, const SyncRecord &b) {
@@ -256,7 +259,6 @@ int SyncEngine::applyFetchedPage(const SyncFetchResult &page, const Applier &app
             if (applier.applyChanged(record, db)) ++conflicts;
     });
     for (const SyncRef &ref : std::as_const(deleted)) applier.applyDeleted(ref, db);
-    for (const QString &zone : page.removedZones) applier.detachZone(zone, db);
     // A refetch lists the zones anew.
     if (!page.moreComing && !*applier.refetch) endZoneListing(applier, db);
     LocalStore::saveSyncState(db, tokenKey, *applier.refetch ? std::nullopt : page.token);

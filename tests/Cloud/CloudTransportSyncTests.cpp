@@ -932,3 +932,77 @@ TEST_F(CloudTransportTest, AMembersDevicesEndAlikeWhenAFetchMustStartOver)
 }
 
 } // namespace
+
+namespace {
+
+// bob's desk hears, in fetches of its own (the long poll's), of a note alice
+// adds and then that the folder she shares with him went away; he may be a
+// member again before the desk's next pass. That pass meets the zone's going
+// and its records in one page: what came before the going goes with the
+// folder, what came after stays, and no later pass needs to bring it.
+TEST_F(CloudTransportTest, AFolderThatWentKeepsOnlyWhatCameAfterItsGoing)
+{
+    const struct Case {
+        const char *what;
+        bool sharedAgain;
+        bool heardAfter; // the desk's engine hears the zone's records again before its pass
+    } cases[] = {
+        {"not shared again", false, false},
+        {"shared again, its records in the pass", true, false},
+        {"shared again, its records heard before the pass", true, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rules = memoryRules({u"alice"_s, u"bob"_s});
+        const QString n = QString::number(round++);
+        const auto alice = device(u"alice"_s, u"alice"_s + n);
+        const auto laptop = device(u"bob"_s, u"laptop"_s + n);
+        const auto desk = device(u"bob"_s, u"desk"_s + n);
+        const QString zone =
+            u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u"|__defaultOwner__"_s;
+        alice->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+        alice->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        alice->pass();
+        alice->transport->createShare(zone, u"Trip"_s);
+        const auto accept = [&] {
+            const QString address = alice->transport->invite(zone, u"bob"_s, true);
+            laptop->transport->acceptShare(laptop->transport->container()->shareMetadata(address));
+        };
+        accept();
+        laptop->pass();
+        desk->pass();
+        ASSERT_EQ(desk->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+
+        const auto shared = desk->transport->engine(CloudKitTransport::Database::Shared);
+        alice->store->createNote(u"# Noon\n"_s, u"Trip/Noon.md"_s, QUuid::createUuid(), at(30));
+        alice->pass();
+        shared->fetchChanges();
+        alice->transport->removeParticipant(zone, u"bob"_s);
+        shared->fetchChanges();
+        if (c.sharedAgain) {
+            accept();
+            alice->store->createNote(u"# Night\n"_s, u"Trip/Night.md"_s, QUuid::createUuid(), at(40));
+            alice->pass();
+        }
+        if (c.heardAfter) shared->fetchChanges();
+
+        for (int i = 0; i < 2; ++i) desk->pass();
+        const auto folders = desk->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+        EXPECT_EQ(desk->store->pendingUploadCount(), 0);
+        if (!c.sharedAgain) {
+            EXPECT_TRUE(folders.isEmpty()) << "a folder at " << folders.value(0).mount.toStdString();
+            EXPECT_EQ(desk->paths(), QStringList{});
+            continue;
+        }
+        EXPECT_EQ(desk->paths(),
+                  (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Night.md"_s, u"Shared/Trip/Noon.md"_s}));
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(folders[0].zone, zone.section(u'|', 0, 0) + u"|alice"_s);
+        EXPECT_EQ(folders[0].title, u"Trip"_s);
+    }
+}
+
+} // namespace

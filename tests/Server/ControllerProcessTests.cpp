@@ -565,12 +565,10 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 still fails about 1 run in 45 with three copies in parallel,
-// on two faults not found yet: a word a device wrote into a note it had
-// moved out of a folder it shares is lost when it then stops sharing the
-// folder, a member having edited the note there meanwhile; and one device of
-// a user holds a folder shared with the user without some of its notes and
-// with another permission than the user's other device.
+// Off: seed 0 has failed about 1 run in 70 with three copies in parallel,
+// on a fault not found yet: a word a device wrote into a note it had moved
+// out of a folder it shares is lost when it then stops sharing the folder,
+// a member having edited the note there meanwhile.
 TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
