@@ -117,9 +117,9 @@ public:
     // loop with an error. A page that asks for a refetch (Applier::refetch)
     // starts it over from no token.
     void fetchAll();
-    // One page in the caller's write: SharedFolder, then Share, then the
-    // other records, deletions, removed zones, and the token (none when the
-    // page asks for a refetch). Gives the conflict copies made.
+    // One page in the caller's write: removed zones, SharedFolder, then Share,
+    // then the other records, deletions, and the token (none when the page
+    // asks for a refetch). Gives the conflict copies made.
     static int applyFetchedPage(const SyncFetchResult &page, const Applier &applier, DatabaseConnection &db);
 
     // One round of sends: the pending items in slices of the batch size (20
