@@ -209,7 +209,16 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
         const auto zone = textOf(u"zone"_s);
         if (!zone) return;
         auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
-        if (!row) return;
+        if (!row) {
+            // Left, stopped or merged away in flight: the record just saved
+            // goes too, else it comes back as a folder of a zone no longer
+            // fetched.
+            if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone))
+                refreshPendingDelete(db, saved.name, saved.zone, blob);
+            else
+                LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
+            return;
+        }
         row->systemFields = blob;
         row->needsUpload = !(textOf(u"mount"_s) == row->mount && textOf(u"title"_s) == row->title);
         LocalStoreRecord::update(db, *row);

@@ -322,3 +322,56 @@ TEST_F(SendResultsTest, AStaleSaveInTheOwnSharedZoneStaysThereWhoeverWroteTheSer
 }
 
 } // namespace
+
+namespace {
+
+// A member left a folder while its record was on the way up: the saved
+// record goes as well, and fetched back it makes no folder again.
+TEST_F(SendResultsTest, AFolderRecordSavedAfterItsFolderWentIsDeleted)
+{
+    const struct {
+        const char *what;
+        std::optional<QString> tagBefore; // of the record the server held before
+        bool leftInFlight;
+    } cases[] = {
+        {"left before its first save lands", std::nullopt, true},
+        {"left after an earlier save", u"t0"_s, true},
+        {"still there", std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = SyncRecordName::sharedFolder(zone);
+        store->write([](DatabaseConnection &db) {
+            db.execute(u"DELETE FROM sharedFolder"_s);
+            db.execute(u"DELETE FROM pendingDelete"_s);
+        });
+        addFolder(zone, u"Shared/Work 2"_s, false, true);
+        if (c.tagBefore)
+            store->write([&](DatabaseConnection &db) {
+                db.execute(u"UPDATE sharedFolder SET systemFields = ?"_s,
+                           *SyncRecordMetadata{*c.tagBefore, QByteArray("sys")}.encoded());
+            });
+        const auto [sent, none] = store->read([&](DatabaseConnection &db) {
+            return SyncEngine::buildRecords({SyncEngine::FolderItem{zone}}, db, files.path());
+        });
+        ASSERT_EQ(sent.size(), 1);
+        if (c.leftInFlight) SyncEngine::detachZone(*store, zone, files.path());
+        answer({{savedAs(sent[0], u"t1"_s)}, {}, {}}, sent);
+
+        const auto deletion = store->read(
+            [&](DatabaseConnection &db) { return LocalStore::fetchPendingDelete(db, name, QString()); });
+        EXPECT_EQ(deletion.has_value(), c.leftInFlight);
+        if (deletion) {
+            EXPECT_EQ(SyncRecordMetadata::decode(deletion->systemFields)->changeTag, u"t1"_s);
+        }
+        if (!c.leftInFlight) {
+            ASSERT_TRUE(folder(zone));
+            EXPECT_FALSE(folder(zone)->needsUpload);
+            continue;
+        }
+        changed(savedAs(sent[0], u"t1"_s)); // the own record, fetched back
+        EXPECT_FALSE(folder(zone)) << "a folder of a zone left";
+    }
+}
+
+} // namespace
