@@ -362,6 +362,18 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     // Starting over, what changed since the engines' tokens comes first:
     // zones that went away are told only against a token. Then everything.
     if (startOver && !kept) {
+        {
+            // Of that first pass only the zones that went are kept: the
+            // records come again from the start, and a zone that goes in
+            // between must not come from it alone, never told as gone.
+            std::lock_guard guard(m_lock);
+            m_fetchedChanged.clear();
+            m_fetchedDeleted.clear();
+            if (m_returned) {
+                m_returned->changed.clear();
+                m_returned->deleted.clear();
+            }
+        }
         try {
             for (const auto &engine : engines) engine->forgetChangeToken();
             {
@@ -381,6 +393,9 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     SyncFetchResult result;
     result.token = token;
     if (m_latestState) result.token = m_latestState->json();
+    // Started over, the shared zones brought are all the user's: a folder
+    // of a zone they lack went with no token to tell it.
+    result.sharedZonesFromStart = startOver;
     // A retried engine that fails again fails the pass; so does a failure
     // with nothing to hand out, with nothing that moved on, or in a start
     // over (the token stays forgotten, and the next fetch starts over).

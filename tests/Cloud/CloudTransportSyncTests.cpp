@@ -1005,4 +1005,43 @@ TEST_F(CloudTransportTest, AFolderThatWentKeepsOnlyWhatCameAfterItsGoing)
     }
 }
 
+// A device starts over while the owner takes it out of a folder: the pass
+// before the start over brought the folder's records, the start over no
+// longer lists its zone and cannot tell it went (only a token can). The
+// folder goes, and its record does not bring it back.
+TEST_F(CloudTransportTest, AFolderTakenAwayWhileADeviceStartsOverGoes)
+{
+    rules = memoryRules({u"alice"_s, u"bob"_s});
+    const auto alice = device(u"alice"_s, u"alice"_s);
+    const auto desk = device(u"bob"_s, u"desk"_s);
+    const QString zone =
+        u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u"|__defaultOwner__"_s;
+    alice->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
+    alice->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+    });
+    alice->pass();
+    alice->transport->createShare(zone, u"Trip"_s);
+    const QString address = alice->transport->invite(zone, u"bob"_s, true);
+    desk->transport->acceptShare(desk->transport->container()->shareMetadata(address));
+    desk->pass();
+    ASSERT_EQ(desk->paths(), QStringList{u"Shared/Trip/Day.md"_s});
+
+    alice->store->createNote(u"# Noon\n"_s, u"Trip/Noon.md"_s, QUuid::createUuid(), at(30));
+    alice->pass();
+    desk->store->write([](DatabaseConnection &db) { SyncEngine::forgetFetchToken(db); });
+    int sharedFetches = 0;
+    before(*desk->service, [&](FaultyCkService::Op op, RecordScope scope, qsizetype) {
+        if (op == FaultyCkService::Op::changes && scope == RecordScope::Shared && ++sharedFetches == 2)
+            alice->transport->removeParticipant(zone, u"bob"_s);
+    });
+    desk->pass();
+    before(*desk->service, {});
+    ASSERT_GE(sharedFetches, 2) << "no start over";
+    for (int i = 0; i < 2; ++i) desk->pass();
+    const auto folders = desk->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+    EXPECT_TRUE(folders.isEmpty()) << "a folder at " << folders.value(0).mount.toStdString();
+    EXPECT_EQ(desk->paths(), QStringList{});
+}
+
 } // namespace
