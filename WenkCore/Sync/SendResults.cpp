@@ -105,12 +105,14 @@ QSet<qsizetype> writeBackNotes(const QList<NoteWriteBack> &notes, DatabaseConnec
     return written;
 }
 
-void refreshPendingDelete(DatabaseConnection &db, const QString &name, const QString &zone, const QByteArray &blob)
+// True when a deletion was queued: it now carries the tag just saved.
+bool refreshPendingDelete(DatabaseConnection &db, const QString &name, const QString &zone, const QByteArray &blob)
 {
     auto deletion = LocalStore::fetchPendingDelete(db, name, zone);
-    if (!deletion) return;
+    if (!deletion) return false;
     deletion->systemFields = blob;
     LocalStoreRecord::update(db, *deletion);
+    return true;
 }
 
 } // namespace
@@ -180,9 +182,7 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
         const QString noteID = uuidText(id);
         if (!writeBackNotes({noteWriteBack(0, noteID, saved, sent, db)}, db).isEmpty()) return;
         const bool found = db.fetchValue<bool>(u"SELECT 1 FROM note WHERE id = ?"_s, noteID).has_value();
-        if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone)) {
-            refreshPendingDelete(db, saved.name, saved.zone, blob);
-        } else if (found) {
+        if (!refreshPendingDelete(db, saved.name, saved.zone, blob) && found) {
             // The note moved to another zone in flight: the copy just saved
             // in the old one goes.
             LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
@@ -213,9 +213,7 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
             // Left, stopped or merged away in flight: the record just saved
             // goes too, else it comes back as a folder of a zone no longer
             // fetched.
-            if (LocalStore::fetchPendingDelete(db, saved.name, saved.zone))
-                refreshPendingDelete(db, saved.name, saved.zone, blob);
-            else
+            if (!refreshPendingDelete(db, saved.name, saved.zone, blob))
                 LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
             return;
         }
