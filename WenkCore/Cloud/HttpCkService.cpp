@@ -2,6 +2,7 @@
 
 #include "Records/RecordWire.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -22,14 +23,31 @@ namespace {
 // The largest answer taken: a page of records or one asset.
 constexpr qint64 maxAnswerBytes = (256ll << 20) + (1 << 20);
 
+// A thread's managers, freed with the thread. A thread that ends after the
+// application object went (an engine's, freed with the last of the queued
+// events that held it) leaves them to the process's end: freeing one then
+// closes its connections on the manager's own thread while the network
+// module's statics are being destroyed, and that crashed now and then.
+struct ThreadManagers {
+    std::map<QByteArray, std::unique_ptr<QNetworkAccessManager>> byTrust;
+    ThreadManagers() = default;
+    ThreadManagers(const ThreadManagers &) = delete;
+    ThreadManagers &operator=(const ThreadManagers &) = delete;
+    ~ThreadManagers()
+    {
+        if (QCoreApplication::instance() && !QCoreApplication::closingDown()) return;
+        for (auto &entry : byTrust) (void)entry.second.release();
+    }
+};
+
 // One manager per thread and set of trusted certificates: a manager keeps
 // its connections, and one made under other trust must not be reused.
 QNetworkAccessManager &manager(const QList<QSslCertificate> &trusted)
 {
-    thread_local std::map<QByteArray, std::unique_ptr<QNetworkAccessManager>> managers;
+    thread_local ThreadManagers managers;
     QByteArray key;
     for (const QSslCertificate &certificate : trusted) key += certificate.digest(QCryptographicHash::Sha256);
-    auto &own = managers[key];
+    auto &own = managers.byTrust[key];
     if (!own) own = std::make_unique<QNetworkAccessManager>();
     return *own;
 }

@@ -796,7 +796,7 @@ void SyncController::checkAccountStatus()
     QPointer guard(this);
     // The answer may take a network round: asked off the main thread.
     const auto ask = m_setup.accountStatus;
-    QThreadPool::globalInstance()->start([guard, transport, ask] {
+    networkAsks().start([guard, transport, ask] {
         const CkContainer::Account account = ask ? ask(*transport) : transport->accountStatus();
         onMain(guard, [transport, account](SyncController &self) {
             if (self.m_transport == transport) self.accountAnswered(account);

@@ -271,6 +271,10 @@ private:
 
     // Sharing: runs `work` off the main thread, then `done` here.
     void runSharing(std::function<void()> work, std::function<void()> done);
+    // Where the account's status and sharing changes are asked: a network
+    // manager a thread kept must be freed before the application object
+    // goes, which the shared pool's threads outlive.
+    static QThreadPool &networkAsks();
     // One change to the people of a share through the transport; a pass
     // follows a success, so the share's record comes back.
     void changeParticipants(std::function<void(CloudKitTransport &)> call, SharingDone done);

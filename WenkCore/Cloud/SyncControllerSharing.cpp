@@ -4,6 +4,7 @@
 
 #include "Database/LocalStore.h"
 #include "Database/SyncZone.h"
+#include "Platform/WorkPool.h"
 #include "Records/RecordRules.h"
 #include "Sync/SyncLog.h"
 
@@ -113,11 +114,17 @@ int SyncController::lockedNoteCount(const QString &path)
     }
 }
 
+QThreadPool &SyncController::networkAsks()
+{
+    static QThreadPool *pool = makeWorkPool(u"fm.dask.wenkhalvira.sync-asks"_s);
+    return *pool;
+}
+
 void SyncController::runSharing(std::function<void()> work, std::function<void()> done)
 {
     ++m_sharingRunning;
     QPointer guard(this);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)] {
+    networkAsks().start([guard, work = std::move(work), done = std::move(done)] {
         work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

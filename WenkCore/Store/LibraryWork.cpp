@@ -1,6 +1,7 @@
 #include "Store/LibraryWork.h"
 
-#include <QCoreApplication>
+#include "Platform/WorkPool.h"
+
 #include <QThreadPool>
 
 namespace wenk {
@@ -9,14 +10,7 @@ using namespace Qt::StringLiterals;
 
 QThreadPool &libraryWork()
 {
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setObjectName(u"fm.dask.wenkhalvira.library"_s);
-        // Never deleted (work may still be queued at exit), but nothing of it
-        // runs past the application object.
-        if (QCoreApplication::instance()) qAddPostRoutine([] { libraryWork().waitForDone(); });
-        return made;
-    }();
+    static QThreadPool *pool = makeWorkPool(u"fm.dask.wenkhalvira.library"_s);
     return *pool;
 }
 
