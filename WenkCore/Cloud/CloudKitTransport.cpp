@@ -50,6 +50,14 @@ QString nameOf(const CloudKitTransport::Work &work)
     return std::visit([](const auto &item) { return item.name; }, work);
 }
 
+// Drops the gathered records and deletions of the zones `gone` names.
+template <typename Gone>
+void dropZones(QHash<SyncRef, SyncRecord> &changed, QSet<SyncRef> &deleted, const Gone &gone)
+{
+    changed.removeIf([&](const auto &entry) { return gone(entry.key().zone); });
+    deleted.removeIf([&](const SyncRef &ref) { return gone(ref.zone); });
+}
+
 bool isOwnKey(const QString &key)
 {
     return key.isEmpty() || SyncZone::isDefault(key);
@@ -413,8 +421,7 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
         deleted = m_returned->deleted;
         removed = m_returned->removedZones;
         // A zone that went since: that page's records of it are gone too.
-        changed.removeIf([&](const auto &entry) { return m_removedZones.contains(entry.key().zone); });
-        deleted.removeIf([&](const SyncRef &ref) { return m_removedZones.contains(ref.zone); });
+        dropZones(changed, deleted, [&](const QString &zone) { return m_removedZones.contains(zone); });
     }
     for (auto it = m_fetchedChanged.cbegin(); it != m_fetchedChanged.cend(); ++it) {
         deleted.remove(it.key());
@@ -543,8 +550,7 @@ void CloudKitTransport::fetchedZoneDeletions(const CkSyncEngine::Event &event, b
                 m_removedZones.insert(key);
                 // What came of the zone before it went is gone with it; what
                 // comes after (it is shared again) is applied after its going.
-                m_fetchedChanged.removeIf([&](const auto &entry) { return entry.key().zone == key; });
-                m_fetchedDeleted.removeIf([&](const SyncRef &ref) { return ref.zone == key; });
+                dropZones(m_fetchedChanged, m_fetchedDeleted, [&](const QString &zone) { return zone == key; });
             }
             idle = !m_isFetching;
         }
