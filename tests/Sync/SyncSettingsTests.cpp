@@ -157,7 +157,9 @@ TEST_F(SyncSettingsTest, AnotherFolderLibraryAsksToSwitchOnceAfterAMoment)
     EXPECT_EQ(asked.size(), 1) << "once per folder and run";
     EXPECT_EQ(controller->mirroredFolder(), QDir::cleanPath(library.path())) << "declined";
 
-    // A request for a pass from anywhere reaches the controller.
+    // A request for a pass from anywhere reaches the controller (after the
+    // pass the folder switch may have started, else it is only queued).
+    settle();
     clearLog();
     Q_EMIT events.syncSoon(u"notch"_s);
     settle();
