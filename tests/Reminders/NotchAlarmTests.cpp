@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -130,9 +131,14 @@ TEST(NotchAlarm, HoverKeepsItOpenAndLeavingShrinksLater)
     test::spin(250); // past the shrink: hovered, so it stays
     EXPECT_EQ(alarm.model().state(), NotchState::Expanded);
 
+    QElapsedTimer left;
+    left.start();
     alarm.hover(false);
     test::spin(30);
-    EXPECT_EQ(alarm.model().state(), NotchState::Expanded);
+    // Only while within the pause: a busy machine may spin far longer.
+    if (const NotchState state = alarm.model().state(); left.elapsed() < quick().leaveMs) {
+        EXPECT_EQ(state, NotchState::Expanded);
+    }
     ASSERT_TRUE(test::waitUntil([&] { return alarm.model().state() == NotchState::Compact; }, 1000));
 
     alarm.hover(true);
