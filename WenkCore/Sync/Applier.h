@@ -267,9 +267,9 @@ struct Applier {
                           DatabaseConnection &db) const;
     // A version of a note `row` that was sent to the zone the note has since
     // left (a member's edit as the owner moved the note or stopped sharing):
-    // its text merges into the row where it lives now (a collision keeps it
-    // in a conflict copy beside it), and the zone's record is deleted at
-    // that version. True when a copy was made.
+    // while the zone's deletion of it waits, its text merges into the row
+    // where it lives now; else, or on a collision, it goes into a conflict
+    // copy beside it. The zone's record is deleted at that version. True when a copy was made.
     bool takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const;
     // A late Attachment record of such a zone: its file comes home unless a
     // local one waits to upload; the zone's record is deleted.

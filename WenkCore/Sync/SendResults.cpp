@@ -251,17 +251,21 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         if (auto deletion = LocalStore::fetchPendingDelete(db, ref.name, ref.zone)) {
             if (prefix == u"Note") {
                 // A note deleted here but edited elsewhere comes back.
-                LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 const QUuid id = QUuid::fromString(rest);
                 const auto row = id.isNull() ? std::nullopt : LocalStore::note(db, id);
+                // A note that moved out of one of the user's own zones, or
+                // out of a folder the user stopped sharing: the version left
+                // behind joins it where it lives now, merged against the
+                // base this waiting deletion kept, and the deletion goes
+                // again at that version. Out of another user's zone, the
+                // version meets it as the applier meets a record from
+                // another zone (that zone may keep it). Left alone, such a
+                // record would live on with no row.
+                if (row && row->zone != ref.zone
+                    && (SyncZone::isDefault(ref.zone) || Applier::stoppedMount(ref.zone, db)))
+                    return applier.takeLateVersion(server, *row, db) ? 1 : 0;
+                LocalStore::removePendingDelete(db, ref.name, ref.zone);
                 if (row && row->zone == ref.zone) return 0;
-                // A note that moved out of one of the user's own zones: the
-                // version left behind joins it where it lives now and goes
-                // from there. Out of another user's zone, the version meets
-                // it as the applier meets a record from another zone (that
-                // zone may keep it). Left alone, such a record would live on
-                // with no row.
-                if (row && SyncZone::isDefault(ref.zone)) return applier.takeLateVersion(server, *row, db) ? 1 : 0;
                 return applier.applyChanged(server, db) ? 1 : 0;
             }
             // Sent again later against the server's current version.

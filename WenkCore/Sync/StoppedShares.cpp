@@ -147,9 +147,14 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
 {
     bool copied = false;
     if (const auto body = record.text(u"body"_s); body && row.body != *body) {
-        // The base is the text the zone held when the note left it (kept
-        // while that deletion waits): a merge keeps both edits.
-        const auto merged = TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body);
+        // While the zone's deletion of the note waits, the base is the text
+        // the zone held when the note left it: a merge keeps both edits.
+        // Once that deletion went, the base is the note's text where it
+        // lives now, which a version sent to the zone later never saw (it
+        // would merge as if the note's later edits had been undone): no merge.
+        const bool baseFromZone = LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
+        const auto merged = baseFromZone ? TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body)
+                                         : TextMerge::Result();
         if (merged) {
             if (row.setBodyKeepingVersion(db, *merged, now())) moves->purgeAfterCommit();
             row.needsUpload = true;

@@ -853,6 +853,58 @@ TEST_F(CloudTransportTest, AMembersEditOfANoteTheOwnerMovesOutOfTheFolderLivesOn
     }
 }
 
+// alice moves Day.md out of the folder and its deletion there goes through;
+// she edits it at home and that edit is sent. bob, who had not heard of the
+// move, edited it in the folder: his version reaches the folder after the
+// deletion, a text that never saw alice's. Whether alice stopped sharing
+// before she fetches it or not, both texts live on with her.
+TEST_F(CloudTransportTest, AVersionSentToTheFolderAfterTheNoteLeftItKeepsTheOwnersLaterEdit)
+{
+    const struct Case {
+        const char *what;
+        bool stopFirst;
+    } cases[] = {
+        {"alice stops sharing before she fetches bob's version", true},
+        {"the share still stands", false},
+    };
+    const QString base = u"# Day\nbase\n"_s;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUuid day = QUuid::createUuid();
+        const auto [alice, alice2, bob, zone] = shareTrip(u"left"_s + QString::number(round++), [&](LocalStore &store) {
+            store.createNote(base, u"Trip/Day.md"_s, day, at(10));
+            store.createNote(u"# Plan\n"_s, u"Trip/Plan.md"_s, QUuid::createUuid(), at(10));
+        });
+        bob->store->saveBody(day, base + u"from bob\n"_s, at(30), 0);
+        alice->store->setRelPath(day, u"Home/Day.md"_s, at(40));
+        alice->pass();
+        alice->store->saveBody(day, base + u"from alice\n"_s, at(50), 0);
+        alice->pass();
+        ASSERT_EQ(alice->store->pendingUploadCount(), 0);
+        bob->pass();
+
+        if (c.stopFirst) {
+            alice->transport->deleteShare(zone);
+            SyncEngine::stopSharedFolder(*alice->store, zone);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (CloudDevice *d : {alice.get(), alice2.get(), bob.get()}) d->pass();
+
+        QStringList bodies[2];
+        for (int i = 0; CloudDevice * owner : {alice.get(), alice2.get()}) {
+            SCOPED_TRACE(owner == alice.get() ? "alice's device that moved it" : "alice's other device");
+            for (const StoredNote &note : owner->store->allNotes()) bodies[i].append(note.body);
+            bodies[i].sort();
+            const QString texts = bodies[i++].join(u'|');
+            EXPECT_TRUE(texts.contains(u"from alice"_s)) << texts.toStdString();
+            EXPECT_TRUE(texts.contains(u"from bob"_s)) << texts.toStdString();
+            EXPECT_EQ(owner->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(bodies[0], bodies[1]) << "alice's devices agree";
+    }
+}
+
 } // namespace
 
 namespace {

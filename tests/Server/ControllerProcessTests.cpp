@@ -565,11 +565,11 @@ void expectUsersAgreeOnPrefs(ControllerWorld &world)
     std::printf("[ seed ] %d settings and favourites held by the users\n", set);
 }
 
-// Off: seed 0 has failed about 1 run in 70 with three copies in parallel,
-// on a fault not found yet: a word a device wrote into a note it had moved
-// out of a folder it shares is lost when it then stops sharing the folder,
-// a member having edited the note there meanwhile.
-TEST(ControllerProcesses, DISABLED_ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
+// Three users with two, two and one devices share, invite, leave and stop
+// at random beside their edits, settings and favourites, through a killed
+// server and a killed device: at the end each user's devices agree, each
+// member sees a folder as its owner does, and no marker word is lost.
+TEST(ControllerProcesses, ThreeUsersShareFoldersAtRandomThroughAKilledServerAndAKilledDevice)
 {
     const QStringList users = {u"ann"_s, u"ann"_s, u"ben"_s, u"ben"_s, u"cid"_s};
     QHash<QString, QStringList> emails;
