@@ -31,8 +31,12 @@ if [[ $planted != "On This Mac" ]]; then
   exit 1
 fi
 
+# Without the debug information: it is compressed, and its bytes spell a
+# name by chance ("Mac\t>7"). The texts are in the program's data.
 for file in "$@"; do
-  found=$(scan "$file")
+  scanned=$file
+  if objcopy --strip-debug "$file" "$work/scanned" 2>/dev/null; then scanned=$work/scanned; fi
+  found=$(scan "$scanned")
   if [[ -n $found ]]; then
     echo "own-words-check: $(basename "$file") names another platform's things:" >&2
     printf '  %s\n' "$found" >&2
