@@ -772,6 +772,46 @@ TEST_F(SyncEngineTest, ADeletionThatSawNoVersionKeepsWhatOnlyTheServerHeld)
     }
 }
 
+// A device moves a note into a folder it shares and loses the save's reply;
+// meanwhile the user's other device edits the note where it was, and then
+// the folder's share ends. The folder's zone brings back that device's own
+// save: an older text of the note, which takes no later edit away.
+TEST_F(SyncEngineTest, AVersionThisDeviceHeldComingBackFromAnEndedShareTakesNoEditAway)
+{
+    // Fetched after the own zone: its key sorts after the own zone's name.
+    const QString zone = u"Zone-1|__defaultOwner__"_s;
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    b->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+    });
+    a->store->createNote(u"# Day\nbase\n"_s, u"Day.md"_s, id, at(2));
+    a->pass();
+    b->pass();
+    a->pass();
+    a->store->saveBody(id, u"# Day\nbase\nedited\n"_s, at(5), 0);
+    a->pass();
+
+    b->store->setRelPath(id, u"Trip/Day.md"_s, at(6));
+    b->transport->loseReplies = true;
+    EXPECT_THROW(b->engine->sendRound(), Error);
+    b->transport->loseReplies = false;
+    SyncEngine::stopSharedFolder(*b->store, zone);
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {b.get(), a.get()}) d->pass();
+
+    for (const auto *d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d == a.get() ? "editing device" : "moving device");
+        const auto note = d->store->note(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, u"# Day\nbase\nedited\n"_s);
+        EXPECT_EQ(note->relPath, u"Trip/Day.md"_s);
+        EXPECT_EQ(d->store->allNotes().size(), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
