@@ -441,6 +441,58 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
     }
 }
 
+// A note leaves its zone (a folder the user shares, or the own zone) and
+// the send fails; before the next send it moves back. Its record there,
+// queued for deletion, is the one it takes again: sent beside the deletion,
+// the deletion went through and the note vanished from every device.
+TEST_F(SyncEngineTest, ANoteMovedOutAndBackBeforeItsSendKeepsItsRecord)
+{
+    const struct {
+        const char *what;
+        const char *home;
+        const char *away;
+    } cases[] = {
+        {"out of a shared folder and back", "Trip/Day.md", "Day.md"},
+        {"into a shared folder and back", "Day.md", "Trip/Day.md"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::number(++n);
+        server = std::make_shared<LoopbackServer>();
+        const QString zone = u"Trip-1|__defaultOwner__"_s;
+        const QString home = QString::fromUtf8(c.home);
+        const auto a = device(u"alice"_s, folder + u"a"_s);
+        const auto b = device(u"alice"_s, folder + u"b"_s);
+        const QUuid id = QUuid::createUuid();
+        a->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        });
+        a->store->createNote(u"# Day\n"_s, home, id, at(2));
+        a->pass();
+        b->pass();
+        a->pass(); // its fetch is past its own save
+
+        a->store->setRelPath(id, QString::fromUtf8(c.away), at(3));
+        a->loopback->setReachable(false);
+        EXPECT_THROW(a->engine->sendRound(), Error);
+        a->loopback->setReachable(true);
+        a->store->setRelPath(id, home, at(4));
+        for (int round = 0; round < 2; ++round)
+            for (SyncDevice *d : {a.get(), b.get()}) d->pass();
+
+        for (const auto *d : {a.get(), b.get()}) {
+            SCOPED_TRACE(d == a.get() ? "moving device" : "other device");
+            const auto note = d->store->note(id);
+            ASSERT_TRUE(note) << "the note is gone";
+            EXPECT_EQ(note->relPath, home);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        const QString kept = home.startsWith(u"Trip/"_s) ? zone : QString();
+        EXPECT_TRUE(a->loopback->storedRecord(SyncRecordName::note(id), kept));
+    }
+}
+
 // Alice moves her shared folder Work to Old on one device, while Old/3.png
 // is held there: Work's own 3.png cannot follow and leaves the folder for
 // her own zone. Her other device, which heard only of the new mount, may
