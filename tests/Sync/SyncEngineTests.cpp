@@ -493,6 +493,40 @@ TEST_F(SyncEngineTest, ANoteMovedOutAndBackBeforeItsSendKeepsItsRecord)
     }
 }
 
+// One device ends the user's shared folder (stops sharing it, or merges it
+// into the user's other share of that folder) while the other device
+// renames it: the rename, unsent, must not bring back a folder the first
+// device will never take again.
+TEST_F(SyncEngineTest, AFolderEndedOnOneDeviceEndsOnTheOtherThoughItWasRenamedThere)
+{
+    const QString zone = u"Trip-1|__defaultOwner__"_s;
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    a->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+    });
+    a->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, id, at(2));
+    a->pass();
+    b->pass();
+    ASSERT_EQ(b->store->sharedFolders().size(), 1);
+
+    SyncEngine::stopSharedFolder(*a->store, zone);
+    a->pass();
+    b->store->setRelPath(id, u"Old/Day.md"_s, at(3));
+    b->engine->sendRound();
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {a.get(), b.get()}) d->pass();
+
+    EXPECT_EQ(paths(*a->store), paths(*b->store));
+    for (const auto *d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d == a.get() ? "ending device" : "renaming device");
+        EXPECT_TRUE(d->store->sharedFolders().isEmpty());
+        EXPECT_EQ(d->store->note(id)->zone, QString());
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // Alice moves her shared folder Work to Old on one device, while Old/3.png
 // is held there: Work's own 3.png cannot follow and leaves the folder for
 // her own zone. Her other device, which heard only of the new mount, may
