@@ -50,6 +50,13 @@ protected:
         server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
         return bob;
     }
+    // The user's own folder Trip, shared as `zone`, on one device.
+    static void ownTrip(SyncDevice &on, const QString &zone)
+    {
+        on.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        });
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -465,9 +472,7 @@ TEST_F(SyncEngineTest, ANoteMovedOutAndBackBeforeItsSendKeepsItsRecord)
         const auto a = device(u"alice"_s, folder + u"a"_s);
         const auto b = device(u"alice"_s, folder + u"b"_s);
         const QUuid id = QUuid::createUuid();
-        a->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
-        });
+        ownTrip(*a, zone);
         a->store->createNote(u"# Day\n"_s, home, id, at(2));
         a->pass();
         b->pass();
@@ -503,9 +508,7 @@ TEST_F(SyncEngineTest, AFolderEndedOnOneDeviceEndsOnTheOtherThoughItWasRenamedTh
     const auto a = device(u"alice"_s, u"a"_s);
     const auto b = device(u"alice"_s, u"b"_s);
     const QUuid id = QUuid::createUuid();
-    a->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
-    });
+    ownTrip(*a, zone);
     a->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, id, at(2));
     a->pass();
     b->pass();
@@ -869,9 +872,7 @@ TEST_F(SyncEngineTest, AVersionThisDeviceHeldComingBackFromAnEndedShareTakesNoEd
     const auto a = device(u"alice"_s, u"a"_s);
     const auto b = device(u"alice"_s, u"b"_s);
     const QUuid id = QUuid::createUuid();
-    b->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
-    });
+    ownTrip(*b, zone);
     a->store->createNote(u"# Day\nbase\n"_s, u"Day.md"_s, id, at(2));
     a->pass();
     b->pass();
