@@ -302,6 +302,11 @@ struct Applier {
     // and out of their folder, so they leave their zone now, named while
     // they still lie under its mount.
     static void releaseSwept(DatabaseConnection &db, const QString &zone, const QString &from);
+    // A folder the user owns whose record the user's other device deleted
+    // (it stopped sharing the folder, or merged it into another): it ends
+    // here as well, as stopped, whatever this device changed in it since.
+    // That device never takes the zone's folder again.
+    static void endOwnedFolder(DatabaseConnection &db, const SharedFolder &folder);
 };
 
 } // namespace wenk

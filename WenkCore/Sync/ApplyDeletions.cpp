@@ -93,6 +93,13 @@ void Applier::passOverOwnRecord(DatabaseConnection &db, const QUuid &id)
     LocalStore::saveSyncState(db, passedOverKey + uuidText(id), QByteArray(1, '\1'));
 }
 
+void Applier::endOwnedFolder(DatabaseConnection &db, const SharedFolder &folder)
+{
+    SyncEngine::markShareStopped(db, folder);
+    releaseAttachments(db, folder);
+    LocalStoreRecord::remove<SharedFolder>(db, folder.primaryKey());
+}
+
 bool Applier::takePassedOver(DatabaseConnection &db, const QUuid &id)
 {
     const QString key = passedOverKey + uuidText(id);
@@ -162,13 +169,11 @@ void Applier::applyDeleted(const SyncRef &ref, DatabaseConnection &db) const
                 LocalStoreRecord::update(db, folder);
                 continue;
             }
+            if (folder.isOwner) {
+                endOwnedFolder(db, folder);
+                continue;
+            }
             keepOrRemove(folder, [&](const SharedFolder &row) {
-                // The user's other device stopped sharing it, or merged it
-                // into another folder.
-                if (row.isOwner) {
-                    SyncEngine::markShareStopped(db, row);
-                    releaseAttachments(db, row);
-                }
                 LocalStoreRecord::remove<SharedFolder>(db, row.primaryKey());
             });
         }

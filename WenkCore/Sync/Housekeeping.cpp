@@ -255,10 +255,18 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
             moved.append({rows.value<QString>(0), zone, rows.value<std::optional<QByteArray>>(3), target});
     }
     for (const Moved &note : std::as_const(moved)) {
-        if (note.systemFields)
-            LocalStore::savePendingDelete(db, {u"Note:"_s + note.id, note.systemFields, note.zone});
-        db.execute(u"UPDATE note SET zone = ?, zonePath = NULL, systemFields = NULL, needsUpload = 1 WHERE id = ?"_s,
-                   note.target, note.id);
+        const QString name = u"Note:"_s + note.id;
+        if (note.systemFields) LocalStore::savePendingDelete(db, {name, note.systemFields, note.zone});
+        // Back where it was before a send that failed: the row takes its
+        // record there over again, as a save beside that record's deletion
+        // would be refused and the deletion would go through.
+        std::optional<QByteArray> fields;
+        if (const auto deletion = LocalStore::fetchPendingDelete(db, name, note.target)) {
+            fields = deletion->systemFields;
+            LocalStore::removePendingDelete(db, name, note.target);
+        }
+        db.execute(u"UPDATE note SET zone = ?, zonePath = NULL, systemFields = ?, needsUpload = 1 WHERE id = ?"_s,
+                   note.target, fields, note.id);
     }
     for (StoredAttachment attachment : LocalStoreRecord::fetchAll<StoredAttachment>(db)) {
         const QString target = targetZone(attachment.relPath, folders);

@@ -285,9 +285,13 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         } else if (prefix == u"Setting") {
             db.execute(u"UPDATE setting SET systemFields = NULL WHERE key = ?"_s, rest);
         } else if (prefix == u"SharedFolder") {
-            for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
-                if (SyncRecordName::sharedFolder(folder.zone) == ref.name)
-                    db.execute(u"UPDATE sharedFolder SET systemFields = NULL WHERE zone = ?"_s, folder.zone);
+            for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
+                if (SyncRecordName::sharedFolder(folder.zone) != ref.name) continue;
+                // Only the user's devices delete the record of a folder the
+                // user owns: another one ended it.
+                if (folder.isOwner) Applier::endOwnedFolder(db, folder);
+                else db.execute(u"UPDATE sharedFolder SET systemFields = NULL WHERE zone = ?"_s, folder.zone);
+            }
         } else if (prefix == u"Attachment") {
             const QList<SharedFolder> folders = LocalStoreRecord::fetchAll<SharedFolder>(db);
             for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(

@@ -12,6 +12,8 @@
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncLog.h"
 
+#include <algorithm>
+
 namespace wenk {
 
 using namespace Qt::StringLiterals;
@@ -146,7 +148,14 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
 bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const
 {
     bool copied = false;
-    if (const auto body = record.text(u"body"_s); body && row.body != *body) {
+    // A text this device held before (its own save, whose reply was lost) is
+    // an ancestor of the row's text: merged against a later base, it would
+    // take back every edit made since.
+    const auto heldHere = [&](const QString &text) {
+        const QList<NoteVersion> versions = LocalStore::versions(db, row.id);
+        return std::any_of(versions.cbegin(), versions.cend(), [&](const NoteVersion &v) { return v.body == text; });
+    };
+    if (const auto body = record.text(u"body"_s); body && row.body != *body && !heldHere(*body)) {
         // While the zone's deletion of the note waits, the base is the text
         // the zone held when the note left it: a merge keeps both edits.
         // Once that deletion went, the base is the note's text where it

@@ -50,6 +50,13 @@ protected:
         server->share(bobZone, u"bob"_s, u"alice"_s, readWrite);
         return bob;
     }
+    // The user's own folder Trip, shared as `zone`, on one device.
+    static void ownTrip(SyncDevice &on, const QString &zone)
+    {
+        on.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+        });
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -441,6 +448,88 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
     }
 }
 
+// A note leaves its zone (a folder the user shares, or the own zone) and
+// the send fails; before the next send it moves back. Its record there,
+// queued for deletion, is the one it takes again: sent beside the deletion,
+// the deletion went through and the note vanished from every device.
+TEST_F(SyncEngineTest, ANoteMovedOutAndBackBeforeItsSendKeepsItsRecord)
+{
+    const struct {
+        const char *what;
+        const char *home;
+        const char *away;
+    } cases[] = {
+        {"out of a shared folder and back", "Trip/Day.md", "Day.md"},
+        {"into a shared folder and back", "Day.md", "Trip/Day.md"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::number(++n);
+        server = std::make_shared<LoopbackServer>();
+        const QString zone = u"Trip-1|__defaultOwner__"_s;
+        const QString home = QString::fromUtf8(c.home);
+        const auto a = device(u"alice"_s, folder + u"a"_s);
+        const auto b = device(u"alice"_s, folder + u"b"_s);
+        const QUuid id = QUuid::createUuid();
+        ownTrip(*a, zone);
+        a->store->createNote(u"# Day\n"_s, home, id, at(2));
+        a->pass();
+        b->pass();
+        a->pass(); // its fetch is past its own save
+
+        a->store->setRelPath(id, QString::fromUtf8(c.away), at(3));
+        a->loopback->setReachable(false);
+        EXPECT_THROW(a->engine->sendRound(), Error);
+        a->loopback->setReachable(true);
+        a->store->setRelPath(id, home, at(4));
+        for (int round = 0; round < 2; ++round)
+            for (SyncDevice *d : {a.get(), b.get()}) d->pass();
+
+        for (const auto *d : {a.get(), b.get()}) {
+            SCOPED_TRACE(d == a.get() ? "moving device" : "other device");
+            const auto note = d->store->note(id);
+            ASSERT_TRUE(note) << "the note is gone";
+            EXPECT_EQ(note->relPath, home);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        const QString kept = home.startsWith(u"Trip/"_s) ? zone : QString();
+        EXPECT_TRUE(a->loopback->storedRecord(SyncRecordName::note(id), kept));
+    }
+}
+
+// One device ends the user's shared folder (stops sharing it, or merges it
+// into the user's other share of that folder) while the other device
+// renames it: the rename, unsent, must not bring back a folder the first
+// device will never take again.
+TEST_F(SyncEngineTest, AFolderEndedOnOneDeviceEndsOnTheOtherThoughItWasRenamedThere)
+{
+    const QString zone = u"Trip-1|__defaultOwner__"_s;
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    ownTrip(*a, zone);
+    a->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, id, at(2));
+    a->pass();
+    b->pass();
+    ASSERT_EQ(b->store->sharedFolders().size(), 1);
+
+    SyncEngine::stopSharedFolder(*a->store, zone);
+    a->pass();
+    b->store->setRelPath(id, u"Old/Day.md"_s, at(3));
+    b->engine->sendRound();
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {a.get(), b.get()}) d->pass();
+
+    EXPECT_EQ(paths(*a->store), paths(*b->store));
+    for (const auto *d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d == a.get() ? "ending device" : "renaming device");
+        EXPECT_TRUE(d->store->sharedFolders().isEmpty());
+        EXPECT_EQ(d->store->note(id)->zone, QString());
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // Alice moves her shared folder Work to Old on one device, while Old/3.png
 // is held there: Work's own 3.png cannot follow and leaves the folder for
 // her own zone. Her other device, which heard only of the new mount, may
@@ -769,6 +858,44 @@ TEST_F(SyncEngineTest, ADeletionThatSawNoVersionKeepsWhatOnlyTheServerHeld)
             EXPECT_EQ(device->store->pendingUploadCount(), 0);
         }
         EXPECT_EQ(a->loopback->storedRecordCount(), 1);
+    }
+}
+
+// A device moves a note into a folder it shares and loses the save's reply;
+// meanwhile the user's other device edits the note where it was, and then
+// the folder's share ends. The folder's zone brings back that device's own
+// save: an older text of the note, which takes no later edit away.
+TEST_F(SyncEngineTest, AVersionThisDeviceHeldComingBackFromAnEndedShareTakesNoEditAway)
+{
+    // Fetched after the own zone: its key sorts after the own zone's name.
+    const QString zone = u"Zone-1|__defaultOwner__"_s;
+    const auto a = device(u"alice"_s, u"a"_s);
+    const auto b = device(u"alice"_s, u"b"_s);
+    const QUuid id = QUuid::createUuid();
+    ownTrip(*b, zone);
+    a->store->createNote(u"# Day\nbase\n"_s, u"Day.md"_s, id, at(2));
+    a->pass();
+    b->pass();
+    a->pass();
+    a->store->saveBody(id, u"# Day\nbase\nedited\n"_s, at(5), 0);
+    a->pass();
+
+    b->store->setRelPath(id, u"Trip/Day.md"_s, at(6));
+    b->transport->loseReplies = true;
+    EXPECT_THROW(b->engine->sendRound(), Error);
+    b->transport->loseReplies = false;
+    SyncEngine::stopSharedFolder(*b->store, zone);
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {b.get(), a.get()}) d->pass();
+
+    for (const auto *d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d == a.get() ? "editing device" : "moving device");
+        const auto note = d->store->note(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, u"# Day\nbase\nedited\n"_s);
+        EXPECT_EQ(note->relPath, u"Trip/Day.md"_s);
+        EXPECT_EQ(d->store->allNotes().size(), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
 }
 
