@@ -370,6 +370,36 @@ TEST_F(SyncEngineTest, AMountRecordOfAZoneThisDeviceNeverFetchedGoesWithItsDelet
     }
 }
 
+// The mount record of a folder shared with the user reached the server but
+// its reply was lost; then the user is taken out. That record, fetched back
+// after the zone went, makes no folder again: the notes under it would go
+// to a zone the server no longer shows the user, and every pass would fail.
+TEST_F(SyncEngineTest, AMountRecordWhoseReplyWasLostMakesNoFolderOnceTheZoneWent)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->transport->loseReplies = true;
+    EXPECT_FALSE(laptop->tryPass());
+    laptop->transport->loseReplies = false;
+    const QString aliceZone = u"Share-1|bob"_s;
+    ASSERT_TRUE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
+    ASSERT_EQ(count(*laptop->store, u"SELECT COUNT(*) FROM sharedFolder WHERE systemFields IS NULL"_s), 1);
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    laptop->store->createNote(u"# Plan\n"_s, u"Shared/Trip/Plan.md"_s, QUuid::createUuid(), at(30));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Plan.md"_s}) << "the unsent note stays, at home";
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
+}
+
 // A fetch from the beginning reports no zone the user lost before it: a
 // folder shared with the user that such a fetch (over several pages) does
 // not bring is detached at its end, an unsent edit staying in the own zone;
