@@ -158,6 +158,15 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
     SendOutcome outcome;
     for (const SyncRef &ref : std::as_const(failed)) {
         const SyncError &error = result.failed.value(ref);
+        // Another user's zone the server does not show the user: taken out
+        // of it, and this device knew the folder only from the mount record
+        // the user's other device sent, so no fetch will say it went. It
+        // goes as a removed zone does, unsent rows staying at home to go up
+        // in the next round.
+        if (error.kind == SyncError::Kind::ZoneNotFound && !SyncZone::isDefault(ref.zone)) {
+            applier.detachZone(ref.zone, db);
+            continue;
+        }
         outcome.conflicts += handleSendFailure(ref, error, applier, db);
         if (!outcome.stop && endsRound(error.kind)) outcome.stop = error;
     }

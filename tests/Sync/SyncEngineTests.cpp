@@ -370,6 +370,33 @@ TEST_F(SyncEngineTest, AMountRecordOfAZoneThisDeviceNeverFetchedGoesWithItsDelet
     }
 }
 
+// As above, but this device wrote a note into that folder before the
+// deletion came: the server shows the user no such zone, so the send
+// detaches the folder there and then, and the note goes up at home; the
+// pass does not fail.
+TEST_F(SyncEngineTest, ASaveIntoAZoneTheServerNoLongerShowsDetachesItsFolder)
+{
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    desktop->pass();
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    laptop->pass();
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    desktop->pass();
+    ASSERT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 1) << "made from the laptop's record";
+    desktop->store->createNote(u"# Plan\n"_s, u"Shared/Trip/Plan.md"_s, QUuid::createUuid(), at(30));
+    desktop->pass();
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+    laptop->pass();
+    desktop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Plan.md"_s});
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // The mount record of a folder shared with the user reached the server but
 // its reply was lost; then the user is taken out. That record, fetched back
 // after the zone went, makes no folder again: the notes under it would go
