@@ -310,8 +310,15 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         // the next fetch starts over, and finds the rows here it already
         // holds unchanged.
         if (prefix == u"Attachment") {
+            // So does a file of the folder this device wrote over, refused
+            // or stopped with the rest, as the member's other devices and the
+            // owner have it.
+            const bool changedHeld = db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM attachment WHERE zone = ? AND "
+                                                         "needsUpload AND systemFields IS NOT NULL)"_s,
+                                                         ref.zone)
+                                         .value_or(false);
             db.execute(u"UPDATE attachment SET needsUpload = 0 WHERE zone = ?"_s, ref.zone);
-            if (refusedDeletion) forgetFetchToken(db);
+            if (refusedDeletion || changedHeld) forgetFetchToken(db);
             return 0;
         }
         if (prefix != u"Note") return 0;

@@ -205,16 +205,18 @@ TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
     }
 }
 
-// A read-only member's device deletes a note or a file of the folder: the
-// server refuses, and the device gets them back as its other device and
-// the owner still have them.
-TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
+// A read-only member's device deletes a note or a file of the folder, or
+// writes over the file: the server refuses, and the device gets them back
+// as its other device and the owner still have them.
+TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletionOrFileChange)
 {
     const struct {
         const char *what;
         bool file;
         bool movedOut; // out of the folder: its deletion there is refused as well
-    } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true}};
+        bool fileChanged = false;
+    } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true},
+                 {"changed file", false, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString name = QString::fromUtf8(c.what);
@@ -228,8 +230,12 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
         desktop->pass();
         ASSERT_EQ(paths(*laptop->store), QStringList{u"Shared/Trip/Day.md"_s});
         const QUuid day = laptop->store->allNotes().first().id;
-        if (c.file) QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
-        else if (c.movedOut) laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+        if (c.file) {
+            QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
+        } else if (c.fileChanged) {
+            writeFile(laptop->file(u"Shared/Trip/map.png"_s), "mine");
+            laptop->store->recordAttachment(u"Shared/Trip/map.png"_s, "mine");
+        } else if (c.movedOut) laptop->store->setRelPath(day, u"Day.md"_s, at(30));
         else laptop->store->removeNote(day, at(30));
 
         laptop->pass();
@@ -238,7 +244,7 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
         for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
             SCOPED_TRACE(d->databasePath.toStdString());
             EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
-            EXPECT_TRUE(QFile::exists(d->file(u"Shared/Trip/map.png"_s)));
+            EXPECT_EQ(readFile(d->file(u"Shared/Trip/map.png"_s)), "png");
             EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
             EXPECT_EQ(d->store->pendingUploadCount(), 0);
         }
