@@ -2,11 +2,13 @@
 // conflict copies, note flags, settings and attachment files.
 #include "Sync/Applier.h"
 
+#include "Database/SyncZone.h"
 #include "Model/LockedText.h"
 #include "Model/Note.h"
 #include "Model/TextMerge.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
+#include "Sync/SyncEngine.h"
 #include "Sync/SyncLog.h"
 
 #include <QFileInfo>
@@ -309,6 +311,15 @@ void Applier::applyAttachment(const SyncRecord &record, DatabaseConnection &db) 
     // that left the folder), not for this one.
     if (row && !(row->zone == record.zone && row->systemFields))
         LocalStore::removePendingDelete(db, record.name, record.zone);
+    // A row that held a record of one of the user's own zones goes to the
+    // zone of a folder now mounted where it lies: that record goes, or a
+    // fetch from the beginning would bring the file back there once the
+    // folder is gone, on this device only.
+    if (row && row->systemFields && row->zone != record.zone && SyncZone::isDefault(row->zone)) {
+        const QString wire =
+            SyncEngine::wireRelPath(row->relPath, row->zone, LocalStoreRecord::fetchAll<SharedFolder>(db));
+        LocalStore::savePendingDelete(db, {SyncRecordName::attachment(wire), row->systemFields, row->zone});
+    }
     if (row && row->needsUpload && row->hash != hash) {
         // The local file waits to upload and wins.
         row->systemFields = metadataColumn(record);

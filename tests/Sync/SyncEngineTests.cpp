@@ -433,6 +433,42 @@ TEST_F(SyncEngineTest, AMountRecordWhoseReplyWasLostMakesNoFolderOnceTheZoneWent
     EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
 }
 
+// A file of the own zone lies where a folder shared with the user is then
+// mounted, and the folder holds a file at that path: the folder's record
+// takes the row into its zone, and the own zone's record of the file goes.
+// Left there, a fetch from the beginning brought the file back into the
+// own zone on one device once the folder had gone.
+TEST_F(SyncEngineTest, AFileTheFolderTakesOverLeavesTheOwnZone)
+{
+    const QString path = u"Shared/Trip/map.png"_s;
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    writeFile(laptop->file(path), "png");
+    laptop->store->recordAttachment(path, "png");
+    laptop->pass();
+    desktop->pass();
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    writeFile(bob->file(u"Trip/map.png"_s), "png");
+    bob->store->recordAttachment(u"Trip/map.png"_s, "png");
+    bob->pass();
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    ASSERT_EQ(count(*laptop->store, u"SELECT COUNT(*) FROM attachment WHERE zone = 'Share-1|bob'"_s), 1);
+    EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::attachment(path), QString()));
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    laptop->pass();
+    desktop->pass();
+    laptop->store->saveSyncState(u"serverChangeToken"_s, std::nullopt);
+    laptop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 0);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // A fetch from the beginning reports no zone the user lost before it: a
 // folder shared with the user that such a fetch (over several pages) does
 // not bring is detached at its end, an unsent edit staying in the own zone;
