@@ -469,6 +469,31 @@ TEST_F(SyncEngineTest, AFileTheFolderTakesOverLeavesTheOwnZone)
     }
 }
 
+// The user's other device fetches the share of a folder the user shares
+// on an earlier page than the folder's own record: the share's participants
+// wait for the folder's row, and both devices list them alike.
+TEST_F(SyncEngineTest, AnOwnFoldersShareFetchedBeforeItsRecordStillNamesItsMembers)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto laptop = device(u"bob"_s, u"laptop"_s);
+    const auto desktop = device(u"bob"_s, u"desktop"_s, 1);
+    desktop->pass();
+    laptop->store->write(
+        [&](DatabaseConnection &db) { LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1))); });
+    laptop->pass();
+    server->setShareTitle(u"Trip"_s, zone, u"bob"_s);
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    laptop->pass();
+    desktop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto folders = d->store->sharedFolders();
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(folders.first().participants, u"alice"_s);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // A fetch from the beginning reports no zone the user lost before it: a
 // folder shared with the user that such a fetch (over several pages) does
 // not bring is detached at its end, an unsent edit staying in the own zone;
