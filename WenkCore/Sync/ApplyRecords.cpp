@@ -35,6 +35,14 @@ std::optional<QString> pendingTag(const PendingDelete &deletion)
     return metadata ? metadata->changeTag : std::nullopt;
 }
 
+// A zone of a folder someone else shares with the user read-only.
+bool isReadOnlyHere(const QString &zone, DatabaseConnection &db)
+{
+    if (zone.isEmpty()) return false;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+    return folder && folder->isReadOnly();
+}
+
 // The body change of an applied record, noting a body that turned locked
 // so that its plain text is purged once the write committed.
 void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
@@ -180,6 +188,22 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         takePassedOver(db, id);
     }
     bool copied = false;
+    if (row.zone != record.zone && row.systemFields && isReadOnlyHere(row.zone, db)
+        && !isReadOnlyHere(record.zone, db)) {
+        // The server holds the note in a folder the user may only read as
+        // well (a move out of it refused there): that folder keeps it, this
+        // zone's record goes, and a text only it holds lives on in a copy.
+        // Taken here, the note would queue a deletion the folder refuses
+        // again, and every fetch would start over.
+        LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+        if (row.body != remoteBody) {
+            StoredNote version = row;
+            version.body = remoteBody;
+            keepConflictCopy(db, version);
+            return true;
+        }
+        return false;
+    }
     if (row.zone != record.zone) {
         // The note now lives in the record's zone; a deletion queued there
         // would remove what was just taken.

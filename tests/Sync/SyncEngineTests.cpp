@@ -251,6 +251,54 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletionOrFileChange)
     }
 }
 
+// A read-only member's device moves a note out of that folder into another
+// person's folder it may write to: the deletion in the first is refused, and
+// the next fetch starts over and brings both records. The read-only folder
+// keeps the note, whichever of the two comes first, and the copy in the other
+// folder goes; before, the later record took the note each time, its old
+// zone's deletion was refused again, and every pass fetched everything anew.
+TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersStaysInTheReadOnlyOne)
+{
+    const struct {
+        const char *what;
+        QString readOnlyOwner;
+        QString writableOwner;
+    } cases[] = {{"alice's folder read-only", u"alice"_s, u"carol"_s},
+                 {"carol's folder read-only", u"carol"_s, u"alice"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromUtf8(c.what).replace(u' ', u'-');
+        server = std::make_shared<LoopbackServer>();
+        const auto owner = [&](const QString &user, const QString &title, bool readWrite) {
+            auto made = device(user, user + u'-' + name);
+            const QString zone = title + u"|__defaultOwner__"_s;
+            made->store->write([&](DatabaseConnection &db) {
+                LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+                StoredNote note = StoredNote::make(u"# "_s + title + u'\n', title + u"/Day.md"_s, QUuid::createUuid(), at(10));
+                note.zone = zone;
+                LocalStore::insertNote(db, note);
+            });
+            made->pass();
+            server->setShareTitle(title, zone, user);
+            server->share(zone, user, u"bob"_s, readWrite);
+            return made;
+        };
+        const auto keeper = owner(c.readOnlyOwner, u"Trip"_s, false);
+        const auto other = owner(c.writableOwner, u"Camp"_s, true);
+        const auto bob = device(u"bob"_s, u"bob-"_s + name);
+        bob->pass();
+        ASSERT_EQ(paths(*bob->store), (QStringList{u"Shared/Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+        const auto trip = keeper->store->allNotes().first().id;
+        bob->store->setRelPath(trip, u"Shared/Camp/Moved.md"_s, at(30));
+        for (int round = 0; round < 4; ++round) bob->pass();
+        EXPECT_EQ(bob->engine->status().received, 0) << "the passes went quiet";
+        EXPECT_EQ(bob->store->note(trip)->relPath, u"Shared/Trip/Day.md"_s);
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+        other->pass();
+        EXPECT_FALSE(other->store->note(trip)) << "the copy in the writable folder went";
+    }
+}
+
 // A member's device moves a note out of a folder shared with the user into
 // its own notes. The user's other device gets the note's own-zone record
 // before the folder's deletion (on an earlier page, or in an earlier pass
