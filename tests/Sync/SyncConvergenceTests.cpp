@@ -707,13 +707,12 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults: CI's
-// seeds (4900-4903) and 4904-4907 pass, but a long sweep (WENK_LONG_TESTS=10)
-// fails 11 of its 40 seeds, each of them failing before the last mends too:
-// marker words lost (4908, 4912, 4913, 4937), passes that never go quiet
-// (4909) or fail while settling ("zoneNotFound", 4920), one user's two
-// devices apart on a note (4922, 4927, 4937), on a file of a folder shared
-// with bob (4923, 4931) or on a folder's participants (4933), and a
-// member's view unlike the owner's (4923, 4937).
+// seeds (4900-4903) pass, but a long sweep (WENK_LONG_TESTS=10) fails 7 of
+// its 40 seeds: marker words lost (4905, 4908, 4913, 4922, 4923, 4926,
+// 4937) and one user's two devices apart on a note (4922, 4937). Past the
+// sweep, 4943 leaves one user's two devices apart on a folder one of them
+// merged into another (and so a member's view unlike the owner's), and
+// 4955 a member's view unlike the owner's.
 // Which seeds pass moves with every change of the engine (the stream of
 // choices follows its results), so a seed list would not stay green by
 // itself; run it with --gtest_also_run_disabled_tests.
