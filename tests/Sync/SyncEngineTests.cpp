@@ -33,6 +33,16 @@ protected:
         return list;
     }
     static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
+    // Each device ends with no shared folder, these notes and nothing to send.
+    static void expectNoFolder(std::initializer_list<const SyncDevice *> devices, const QStringList &notes)
+    {
+        for (const SyncDevice *d : devices) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+            EXPECT_EQ(paths(*d->store), notes);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+    }
 
     // Bob's folder Trip with one note, Day.md, shared with alice.
     std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite, const QString &folder = u"bob"_s)
@@ -416,12 +426,7 @@ TEST_F(SyncEngineTest, AMountRecordOfAZoneThisDeviceNeverFetchedGoesWithItsDelet
     laptop->pass();
     desktop->pass();
     laptop->pass();
-    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
-        SCOPED_TRACE(d->databasePath.toStdString());
-        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
-        EXPECT_EQ(paths(*d->store), QStringList{u"Home.md"_s});
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
-    }
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Home.md"_s});
 }
 
 // As above, but this device wrote a note into that folder before the
@@ -443,12 +448,7 @@ TEST_F(SyncEngineTest, ASaveIntoAZoneTheServerNoLongerShowsDetachesItsFolder)
     EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
     laptop->pass();
     desktop->pass();
-    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
-        SCOPED_TRACE(d->databasePath.toStdString());
-        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
-        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Plan.md"_s});
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
-    }
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Shared/Trip/Plan.md"_s});
 }
 
 // The mount record of a folder shared with the user reached the server but
@@ -472,12 +472,8 @@ TEST_F(SyncEngineTest, AMountRecordWhoseReplyWasLostMakesNoFolderOnceTheZoneWent
     laptop->pass();
     desktop->pass();
     laptop->pass();
-    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
-        SCOPED_TRACE(d->databasePath.toStdString());
-        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
-        EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Plan.md"_s}) << "the unsent note stays, at home";
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
-    }
+    // The unsent note stays, at home.
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Shared/Trip/Plan.md"_s});
     EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
 }
 
