@@ -292,7 +292,12 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
         }
     }
     SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
+    const bool couldNotWrite = row.isReadOnly();
     if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
+    // Files added while the folder was read-only stayed here, refused: now
+    // that the user may write there, they go up.
+    if (couldNotWrite && !row.isReadOnly())
+        db.execute(u"UPDATE attachment SET needsUpload = 1 WHERE zone = ? AND systemFields IS NULL"_s, row.zone);
     if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;
     if (row.title == placeholderTitle && title != placeholderTitle) row.title = title;
     LocalStoreRecord::update(db, row);

@@ -711,8 +711,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // its 40 seeds: marker words lost (4905, 4908, 4913, 4922, 4923, 4926,
 // 4937) and one user's two devices apart on a note (4922, 4937). Past the
 // sweep, 4943 leaves one user's two devices apart on a folder one of them
-// merged into another (and so a member's view unlike the owner's), and
-// 4955 a member's view unlike the owner's.
+// merged into another while the other moved it (and so a member's view
+// unlike the owner's).
 // Which seeds pass moves with every change of the engine (the stream of
 // choices follows its results), so a seed list would not stay green by
 // itself; run it with --gtest_also_run_disabled_tests.

@@ -215,6 +215,28 @@ TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
     }
 }
 
+// A file a read-only member adds stays on that device, refused; once the
+// owner lets the member write there, it goes up to the folder.
+TEST_F(SyncEngineTest, AFileRefusedByAReadOnlyFolderGoesUpOnceTheMemberMayWrite)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto bob = shareTrip(u"# Day\n"_s, false);
+    const auto alice = device(u"alice"_s, u"alice"_s);
+    alice->pass();
+    writeFile(alice->file(u"Shared/Trip/plan.png"_s), "plan");
+    alice->store->recordAttachment(u"Shared/Trip/plan.png"_s, "plan");
+    alice->pass();
+    ASSERT_EQ(alice->store->pendingUploadCount(), 0) << "refused, kept";
+    bob->pass();
+    ASSERT_FALSE(QFile::exists(bob->file(u"Trip/plan.png"_s)));
+
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    alice->pass();
+    bob->pass();
+    EXPECT_EQ(readFile(bob->file(u"Trip/plan.png"_s)), "plan");
+    EXPECT_EQ(alice->store->pendingUploadCount(), 0);
+}
+
 // A read-only member's device deletes a note or a file of the folder, or
 // writes over the file: the server refuses, and the device gets them back
 // as its other device and the owner still have them.
