@@ -27,6 +27,13 @@ namespace {
 
 const QString placeholderTitle = u"Shared Folder"_s;
 
+// The participants of a share of one of the user's own zones that came
+// before the folder's record, kept till that record makes the folder's row.
+QString heldParticipantsKey(const QString &zone)
+{
+    return u"heldParticipants:"_s + zone;
+}
+
 // The largest attachment file read back (as the record builder reads).
 constexpr qint64 maxAttachmentBytes = qint64(1) << 30;
 
@@ -274,11 +281,23 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
     // which the device that shared it sends. Its share alone makes none:
     // that device may have merged the folder away while the share was being
     // made, and a folder made here would never hear that it went.
-    if (!existing
-        && (SyncZone::isDefault(record.zone) || isMergedAway(db, record.zone) || stoppedMount(record.zone, db)))
-        return;
+    if (!existing) {
+        if (isMergedAway(db, record.zone) || stoppedMount(record.zone, db)) return;
+        if (SyncZone::isDefault(record.zone)) {
+            // The folder's record may yet come, on a later page: its row
+            // takes these participants then.
+            if (const auto participants = record.text(u"participants"_s))
+                LocalStore::saveSyncState(db, heldParticipantsKey(record.zone), participants->toUtf8());
+            return;
+        }
+    }
     SharedFolder row = existing ? *existing : newFolder(db, record.zone, title);
+    const bool couldNotWrite = row.isReadOnly();
     if (const auto permission = record.text(u"permission"_s)) row.permission = *permission;
+    // Files added while the folder was read-only stayed here, refused: now
+    // that the user may write there, they go up.
+    if (couldNotWrite && !row.isReadOnly())
+        db.execute(u"UPDATE attachment SET needsUpload = 1 WHERE zone = ? AND systemFields IS NULL"_s, row.zone);
     if (const auto participants = record.text(u"participants"_s)) row.participants = *participants;
     if (row.title == placeholderTitle && title != placeholderTitle) row.title = title;
     LocalStoreRecord::update(db, row);
@@ -305,9 +324,12 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
         const bool isOwner = record.flag(u"isOwner"_s).value_or(SyncZone::isDefault(*zone));
         const QString here = mountBeside(db, *zone, *mount, isOwner);
         const bool moved = here != *mount;
+        const QString heldKey = heldParticipantsKey(*zone);
+        const auto participants = LocalStore::syncState(db, heldKey);
+        if (participants) LocalStore::saveSyncState(db, heldKey, std::nullopt);
         LocalStoreRecord::insert(db, SharedFolder{*zone, here, record.text(u"title"_s).value_or(*mount), isOwner,
-                                                  u"readWrite"_s, QString(), moved ? now() : modifiedAt,
-                                                  metadataColumn(record), moved});
+                                                  u"readWrite"_s, QString::fromUtf8(participants.value_or(QByteArray())),
+                                                  moved ? now() : modifiedAt, metadataColumn(record), moved});
         return;
     }
     if (holdsVersion(row->systemFields, record)) return;

@@ -234,8 +234,10 @@ void Applier::detachZone(const QString &zone, DatabaseConnection &db) const
     }
     db.execute(u"DELETE FROM pendingDelete WHERE zone = ?"_s, zone);
     if (!folder) return;
-    if (folder->systemFields)
-        LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(zone), folder->systemFields, QString()});
+    // Queued even when this device holds no version of the mount record:
+    // one may have reached the server with its reply lost, and fetched back
+    // it would mount the zone again. Without a tag it meets that version.
+    LocalStore::savePendingDelete(db, {SyncRecordName::sharedFolder(zone), folder->systemFields, QString()});
     LocalStoreRecord::remove<SharedFolder>(db, folder->primaryKey());
 }
 

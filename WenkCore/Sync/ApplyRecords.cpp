@@ -2,11 +2,13 @@
 // conflict copies, note flags, settings and attachment files.
 #include "Sync/Applier.h"
 
+#include "Database/SyncZone.h"
 #include "Model/LockedText.h"
 #include "Model/Note.h"
 #include "Model/TextMerge.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
+#include "Sync/SyncEngine.h"
 #include "Sync/SyncLog.h"
 
 #include <QFileInfo>
@@ -31,6 +33,14 @@ std::optional<QString> pendingTag(const PendingDelete &deletion)
 {
     const auto metadata = SyncRecordMetadata::decode(deletion.systemFields);
     return metadata ? metadata->changeTag : std::nullopt;
+}
+
+// A zone of a folder someone else shares with the user read-only.
+bool isReadOnlyHere(const QString &zone, DatabaseConnection &db)
+{
+    if (zone.isEmpty()) return false;
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+    return folder && folder->isReadOnly();
 }
 
 // The body change of an applied record, noting a body that turned locked
@@ -178,6 +188,22 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         takePassedOver(db, id);
     }
     bool copied = false;
+    if (row.zone != record.zone && row.systemFields && isReadOnlyHere(row.zone, db)
+        && !isReadOnlyHere(record.zone, db)) {
+        // The server holds the note in a folder the user may only read as
+        // well (a move out of it refused there): that folder keeps it, this
+        // zone's record goes, and a text only it holds lives on in a copy.
+        // Taken here, the note would queue a deletion the folder refuses
+        // again, and every fetch would start over.
+        LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+        if (row.body != remoteBody) {
+            StoredNote version = row;
+            version.body = remoteBody;
+            keepConflictCopy(db, version);
+            return true;
+        }
+        return false;
+    }
     if (row.zone != record.zone) {
         // The note now lives in the record's zone; a deletion queued there
         // would remove what was just taken.
@@ -309,6 +335,15 @@ void Applier::applyAttachment(const SyncRecord &record, DatabaseConnection &db) 
     // that left the folder), not for this one.
     if (row && !(row->zone == record.zone && row->systemFields))
         LocalStore::removePendingDelete(db, record.name, record.zone);
+    // A row that held a record of one of the user's own zones goes to the
+    // zone of a folder now mounted where it lies: that record goes, or a
+    // fetch from the beginning would bring the file back there once the
+    // folder is gone, on this device only.
+    if (row && row->systemFields && row->zone != record.zone && SyncZone::isDefault(row->zone)) {
+        const QString wire =
+            SyncEngine::wireRelPath(row->relPath, row->zone, LocalStoreRecord::fetchAll<SharedFolder>(db));
+        LocalStore::savePendingDelete(db, {SyncRecordName::attachment(wire), row->systemFields, row->zone});
+    }
     if (row && row->needsUpload && row->hash != hash) {
         // The local file waits to upload and wins.
         row->systemFields = metadataColumn(record);

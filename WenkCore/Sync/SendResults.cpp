@@ -158,6 +158,15 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
     SendOutcome outcome;
     for (const SyncRef &ref : std::as_const(failed)) {
         const SyncError &error = result.failed.value(ref);
+        // Another user's zone the server does not show the user: taken out
+        // of it, and this device knew the folder only from the mount record
+        // the user's other device sent, so no fetch will say it went. It
+        // goes as a removed zone does, unsent rows staying at home to go up
+        // in the next round.
+        if (error.kind == SyncError::Kind::ZoneNotFound && !SyncZone::isDefault(ref.zone)) {
+            applier.detachZone(ref.zone, db);
+            continue;
+        }
         outcome.conflicts += handleSendFailure(ref, error, applier, db);
         if (!outcome.stop && endsRound(error.kind)) outcome.stop = error;
     }
@@ -309,8 +318,15 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
         // the next fetch starts over, and finds the rows here it already
         // holds unchanged.
         if (prefix == u"Attachment") {
+            // So does a file of the folder this device wrote over, refused
+            // or stopped with the rest, as the member's other devices and the
+            // owner have it.
+            const bool changedHeld = db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM attachment WHERE zone = ? AND "
+                                                         "needsUpload AND systemFields IS NOT NULL)"_s,
+                                                         ref.zone)
+                                         .value_or(false);
             db.execute(u"UPDATE attachment SET needsUpload = 0 WHERE zone = ?"_s, ref.zone);
-            if (refusedDeletion) forgetFetchToken(db);
+            if (refusedDeletion || changedHeld) forgetFetchToken(db);
             return 0;
         }
         if (prefix != u"Note") return 0;

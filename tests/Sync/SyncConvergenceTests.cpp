@@ -707,14 +707,12 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
 // With folders shared between users. Off while it still finds faults: CI's
-// seeds 4900 and 4902-4903 pass, but a long sweep (WENK_LONG_TESTS=10)
-// fails 7 of its 40 seeds: a marker word lost (4922: two devices of one user
-// moved a note into different zones at once and each deleted the other's
-// record; 4936), passes that fail while settling ("zoneNotFound", 4931,
-// 4936), one user's two devices apart on a folder's participants (4901), on
-// files of a folder shared with the user (4905, 4926, 4931) or on a note
-// (4936), a member's view of a file unlike the owner's (4904, 4905), and a
-// member still mounting a folder no longer shared with it (4931, 4936).
+// seeds (4900-4903) pass, but a long sweep (WENK_LONG_TESTS=10) fails 7 of
+// its 40 seeds: marker words lost (4905, 4908, 4913, 4922, 4923, 4926,
+// 4937) and one user's two devices apart on a note (4922, 4937). Past the
+// sweep, 4943 leaves one user's two devices apart on a folder one of them
+// merged into another while the other moved it (and so a member's view
+// unlike the owner's).
 // Which seeds pass moves with every change of the engine (the stream of
 // choices follows its results), so a seed list would not stay green by
 // itself; run it with --gtest_also_run_disabled_tests.

@@ -33,6 +33,16 @@ protected:
         return list;
     }
     static qint64 count(const LocalStore &store, const QString &sql) { return countRows(store, sql); }
+    // Each device ends with no shared folder, these notes and nothing to send.
+    static void expectNoFolder(std::initializer_list<const SyncDevice *> devices, const QStringList &notes)
+    {
+        for (const SyncDevice *d : devices) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+            EXPECT_EQ(paths(*d->store), notes);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+    }
 
     // Bob's folder Trip with one note, Day.md, shared with alice.
     std::unique_ptr<SyncDevice> shareTrip(const QString &body, bool readWrite, const QString &folder = u"bob"_s)
@@ -212,16 +222,40 @@ TEST_F(SyncEngineTest, AReadOnlyShareTakesBackARefusedTrashOrMove)
     }
 }
 
-// A read-only member's device deletes a note or a file of the folder: the
-// server refuses, and the device gets them back as its other device and
-// the owner still have them.
-TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
+// A file a read-only member adds stays on that device, refused; once the
+// owner lets the member write there, it goes up to the folder.
+TEST_F(SyncEngineTest, AFileRefusedByAReadOnlyFolderGoesUpOnceTheMemberMayWrite)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto bob = shareTrip(u"# Day\n"_s, false);
+    const auto alice = device(u"alice"_s, u"alice"_s);
+    alice->pass();
+    writeFile(alice->file(u"Shared/Trip/plan.png"_s), "plan");
+    alice->store->recordAttachment(u"Shared/Trip/plan.png"_s, "plan");
+    alice->pass();
+    ASSERT_EQ(alice->store->pendingUploadCount(), 0) << "refused, kept";
+    bob->pass();
+    ASSERT_FALSE(QFile::exists(bob->file(u"Trip/plan.png"_s)));
+
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    alice->pass();
+    bob->pass();
+    EXPECT_EQ(readFile(bob->file(u"Trip/plan.png"_s)), "plan");
+    EXPECT_EQ(alice->store->pendingUploadCount(), 0);
+}
+
+// A read-only member's device deletes a note or a file of the folder, or
+// writes over the file: the server refuses, and the device gets them back
+// as its other device and the owner still have them.
+TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletionOrFileChange)
 {
     const struct {
         const char *what;
         bool file;
         bool movedOut; // out of the folder: its deletion there is refused as well
-    } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true}};
+        bool fileChanged = false;
+    } cases[] = {{"note", false, false}, {"file", true, false}, {"moved", false, true},
+                 {"changed file", false, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString name = QString::fromUtf8(c.what);
@@ -235,8 +269,12 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
         desktop->pass();
         ASSERT_EQ(paths(*laptop->store), QStringList{u"Shared/Trip/Day.md"_s});
         const QUuid day = laptop->store->allNotes().first().id;
-        if (c.file) QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
-        else if (c.movedOut) laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+        if (c.file) {
+            QFile::remove(laptop->file(u"Shared/Trip/map.png"_s));
+        } else if (c.fileChanged) {
+            writeFile(laptop->file(u"Shared/Trip/map.png"_s), "mine");
+            laptop->store->recordAttachment(u"Shared/Trip/map.png"_s, "mine");
+        } else if (c.movedOut) laptop->store->setRelPath(day, u"Day.md"_s, at(30));
         else laptop->store->removeNote(day, at(30));
 
         laptop->pass();
@@ -245,10 +283,58 @@ TEST_F(SyncEngineTest, AReadOnlyShareBringsBackARefusedDeletion)
         for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
             SCOPED_TRACE(d->databasePath.toStdString());
             EXPECT_EQ(paths(*d->store), QStringList{u"Shared/Trip/Day.md"_s});
-            EXPECT_TRUE(QFile::exists(d->file(u"Shared/Trip/map.png"_s)));
+            EXPECT_EQ(readFile(d->file(u"Shared/Trip/map.png"_s)), "png");
             EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
             EXPECT_EQ(d->store->pendingUploadCount(), 0);
         }
+    }
+}
+
+// A read-only member's device moves a note out of that folder into another
+// person's folder it may write to: the deletion in the first is refused, and
+// the next fetch starts over and brings both records. The read-only folder
+// keeps the note, whichever of the two comes first, and the copy in the other
+// folder goes; before, the later record took the note each time, its old
+// zone's deletion was refused again, and every pass fetched everything anew.
+TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersStaysInTheReadOnlyOne)
+{
+    const struct {
+        const char *what;
+        QString readOnlyOwner;
+        QString writableOwner;
+    } cases[] = {{"alice's folder read-only", u"alice"_s, u"carol"_s},
+                 {"carol's folder read-only", u"carol"_s, u"alice"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromUtf8(c.what).replace(u' ', u'-');
+        server = std::make_shared<LoopbackServer>();
+        const auto owner = [&](const QString &user, const QString &title, bool readWrite) {
+            auto made = device(user, user + u'-' + name);
+            const QString zone = title + u"|__defaultOwner__"_s;
+            made->store->write([&](DatabaseConnection &db) {
+                LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+                StoredNote note = StoredNote::make(u"# "_s + title + u'\n', title + u"/Day.md"_s, QUuid::createUuid(), at(10));
+                note.zone = zone;
+                LocalStore::insertNote(db, note);
+            });
+            made->pass();
+            server->setShareTitle(title, zone, user);
+            server->share(zone, user, u"bob"_s, readWrite);
+            return made;
+        };
+        const auto keeper = owner(c.readOnlyOwner, u"Trip"_s, false);
+        const auto other = owner(c.writableOwner, u"Camp"_s, true);
+        const auto bob = device(u"bob"_s, u"bob-"_s + name);
+        bob->pass();
+        ASSERT_EQ(paths(*bob->store), (QStringList{u"Shared/Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+        const auto trip = keeper->store->allNotes().first().id;
+        bob->store->setRelPath(trip, u"Shared/Camp/Moved.md"_s, at(30));
+        for (int round = 0; round < 4; ++round) bob->pass();
+        EXPECT_EQ(bob->engine->status().received, 0) << "the passes went quiet";
+        EXPECT_EQ(bob->store->note(trip)->relPath, u"Shared/Trip/Day.md"_s);
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+        other->pass();
+        EXPECT_FALSE(other->store->note(trip)) << "the copy in the writable folder went";
     }
 }
 
@@ -369,10 +455,114 @@ TEST_F(SyncEngineTest, AMountRecordOfAZoneThisDeviceNeverFetchedGoesWithItsDelet
     laptop->pass();
     desktop->pass();
     laptop->pass();
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Home.md"_s});
+}
+
+// As above, but this device wrote a note into that folder before the
+// deletion came: the server shows the user no such zone, so the send
+// detaches the folder there and then, and the note goes up at home; the
+// pass does not fail.
+TEST_F(SyncEngineTest, ASaveIntoAZoneTheServerNoLongerShowsDetachesItsFolder)
+{
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    desktop->pass();
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    laptop->pass();
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    desktop->pass();
+    ASSERT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 1) << "made from the laptop's record";
+    desktop->store->createNote(u"# Plan\n"_s, u"Shared/Trip/Plan.md"_s, QUuid::createUuid(), at(30));
+    desktop->pass();
+    EXPECT_EQ(count(*desktop->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
+    laptop->pass();
+    desktop->pass();
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Shared/Trip/Plan.md"_s});
+}
+
+// The mount record of a folder shared with the user reached the server but
+// its reply was lost; then the user is taken out. That record, fetched back
+// after the zone went, makes no folder again: the notes under it would go
+// to a zone the server no longer shows the user, and every pass would fail.
+TEST_F(SyncEngineTest, AMountRecordWhoseReplyWasLostMakesNoFolderOnceTheZoneWent)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->transport->loseReplies = true;
+    EXPECT_FALSE(laptop->tryPass());
+    laptop->transport->loseReplies = false;
+    const QString aliceZone = u"Share-1|bob"_s;
+    ASSERT_TRUE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
+    ASSERT_EQ(count(*laptop->store, u"SELECT COUNT(*) FROM sharedFolder WHERE systemFields IS NULL"_s), 1);
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    laptop->store->createNote(u"# Plan\n"_s, u"Shared/Trip/Plan.md"_s, QUuid::createUuid(), at(30));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    // The unsent note stays, at home.
+    expectNoFolder({laptop.get(), desktop.get()}, {u"Shared/Trip/Plan.md"_s});
+    EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::sharedFolder(aliceZone), QString()));
+}
+
+// A file of the own zone lies where a folder shared with the user is then
+// mounted, and the folder holds a file at that path: the folder's record
+// takes the row into its zone, and the own zone's record of the file goes.
+// Left there, a fetch from the beginning brought the file back into the
+// own zone on one device once the folder had gone.
+TEST_F(SyncEngineTest, AFileTheFolderTakesOverLeavesTheOwnZone)
+{
+    const QString path = u"Shared/Trip/map.png"_s;
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    writeFile(laptop->file(path), "png");
+    laptop->store->recordAttachment(path, "png");
+    laptop->pass();
+    desktop->pass();
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    writeFile(bob->file(u"Trip/map.png"_s), "png");
+    bob->store->recordAttachment(u"Trip/map.png"_s, "png");
+    bob->pass();
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    ASSERT_EQ(count(*laptop->store, u"SELECT COUNT(*) FROM attachment WHERE zone = 'Share-1|bob'"_s), 1);
+    EXPECT_FALSE(laptop->loopback->storedRecord(SyncRecordName::attachment(path), QString()));
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    laptop->pass();
+    desktop->pass();
+    laptop->store->saveSyncState(u"serverChangeToken"_s, std::nullopt);
+    laptop->pass();
     for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
         SCOPED_TRACE(d->databasePath.toStdString());
-        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder"_s), 0);
-        EXPECT_EQ(paths(*d->store), QStringList{u"Home.md"_s});
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 0);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
+// The user's other device fetches the share of a folder the user shares
+// on an earlier page than the folder's own record: the share's participants
+// wait for the folder's row, and both devices list them alike.
+TEST_F(SyncEngineTest, AnOwnFoldersShareFetchedBeforeItsRecordStillNamesItsMembers)
+{
+    const QString zone = u"Share-1|__defaultOwner__"_s;
+    const auto laptop = device(u"bob"_s, u"laptop"_s);
+    const auto desktop = device(u"bob"_s, u"desktop"_s, 1);
+    desktop->pass();
+    laptop->store->write(
+        [&](DatabaseConnection &db) { LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1))); });
+    laptop->pass();
+    server->setShareTitle(u"Trip"_s, zone, u"bob"_s);
+    server->share(zone, u"bob"_s, u"alice"_s, true);
+    laptop->pass();
+    desktop->pass();
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto folders = d->store->sharedFolders();
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(folders.first().participants, u"alice"_s);
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
 }
