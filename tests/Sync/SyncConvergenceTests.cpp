@@ -706,19 +706,19 @@ TEST_P(SyncConvergenceTest, DevicesOfEachUserConvergeAndNoMarkerIsLost)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 
-// With folders shared between users. Off while it still finds faults: CI's
-// seeds (4900-4903) pass, but a long sweep (WENK_LONG_TESTS=10) fails 7 of
-// its 40 seeds: marker words lost (4905, 4908, 4913, 4922, 4923, 4926,
-// 4937) and one user's two devices apart on a note (4922, 4937). Past the
-// sweep, 4943 leaves one user's two devices apart on a folder one of them
-// merged into another while the other moved it (and so a member's view
-// unlike the owner's).
-// Which seeds pass moves with every change of the engine (the stream of
-// choices follows its results), so a seed list would not stay green by
-// itself; run it with --gtest_also_run_disabled_tests.
+// With folders shared between users. A run of a seed is the same each time
+// for the same engine, so CI's seeds (4900-4903) stay green until a change
+// of the engine breaks one, or moves the stream of choices onto a fault not
+// yet mended: a long sweep (WENK_LONG_TESTS=10) still fails 5 of its 40
+// seeds, each losing marker words (4905, 4922, 4923, 4926, 4937; 4922: two
+// devices of one user moved a note into different zones at once and each
+// deleted the other's record), 4937 also leaving one user's two devices
+// apart on a note. Past the sweep, 4943 leaves one user's two devices apart
+// on a folder one of them merged into another while the other moved it (and
+// so a member's view unlike the owner's).
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(SharedFolderConvergenceTest, DISABLED_MembersSeeTheOwnersFolderAndNoMarkerIsLost)
+TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)
 {
     runSeed(GetParam(), true);
 }
