@@ -55,6 +55,10 @@ CorpusStore::CorpusStore(const QString &name, int notes, const std::function<voi
     wait.start();
     runUntil([&] { return wait.elapsed() >= 1000; });
     NoteStore::searchIndexQueue().waitForDone();
+    // As the application warms its index up two seconds after opening it
+    // (connections opened, the rows' lengths read): the first keystrokes
+    // timed are those of a window open for a few seconds.
+    index->warmUp();
 }
 
 QList<Note> CorpusStore::grownNotes(int notes) const

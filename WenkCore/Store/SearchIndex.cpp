@@ -349,15 +349,17 @@ SearchIndex::Holdings SearchIndex::libraryRows(const QString &library)
         }
         return read;
     });
-    store(library, rows);
-    return rows;
+    Holdings held = rows;
+    held.generation = store(library, rows);
+    return held;
 }
 
-void SearchIndex::store(const QString &library, Holdings rows)
+quint64 SearchIndex::store(const QString &library, Holdings rows)
 {
     QMutexLocker locker(&m_lock);
     rows.generation = ++m_generation;
     m_libraries.insert(library, std::move(rows));
+    return m_generation;
 }
 
 void SearchIndex::forget(Holdings &rows, const QString &key)
@@ -475,20 +477,42 @@ void SearchIndex::purgeDeletedText()
     m_pool->checkpoint();
 }
 
-QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
-                                                            std::optional<int> limit)
+std::shared_ptr<const SearchIndex::RowSet> SearchIndex::rowSet(const QString &library, const Holdings &rows)
 {
-    if (keys.isEmpty() || (limit && *limit <= 0)) return {};
+    {
+        QMutexLocker locker(&m_lock);
+        const auto kept = m_rowSets.constFind(library);
+        if (kept != m_rowSets.cend() && (*kept)->generation == rows.generation) return *kept;
+    }
+    auto made = std::make_shared<RowSet>();
+    made->generation = rows.generation;
+    if (!rows.keys.isEmpty()) {
+        const auto [low, high] = std::minmax_element(rows.keys.keyBegin(), rows.keys.keyEnd());
+        made->first = *low;
+        made->held.assign(size_t(*high - *low + 1), false);
+        for (auto rowid = rows.keys.keyBegin(); rowid != rows.keys.keyEnd(); ++rowid)
+            made->held[size_t(*rowid - made->first)] = true;
+    }
+    QMutexLocker locker(&m_lock);
+    m_rowSets.insert(library, made);
+    return made;
+}
+
+QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &pattern, const QString &library,
+                                                            const Holdings &holdings, std::optional<int> limit)
+{
+    if (holdings.keys.isEmpty() || (limit && *limit <= 0)) return {};
+    const std::shared_ptr<const RowSet> held = rowSet(library, holdings);
 
     // bm25 scores every matching row, and a short prefix matches most of a
     // library: large libraries are scored in rowid ranges side by side.
     // bm25's statistics cover the whole table, so a row scores the same in
     // its range as in one query over everything.
-    const auto [low, high] = std::minmax_element(keys.keyBegin(), keys.keyEnd());
-    const qint64 first = *low;
-    const qint64 span = *high - first + 1;
-    const int parts =
-        keys.size() >= minimumRowsForParts ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span)) : 1;
+    const qint64 first = held->first;
+    const qint64 span = qint64(held->held.size());
+    const int parts = holdings.keys.size() >= minimumRowsForParts
+                          ? int(std::min<qint64>(m_searchers.maxThreadCount() + 1, span))
+                          : 1;
     const QByteArray hits = phraseHits(pattern);
     // Unordered, FTS5 hands the rows over as it finds them, without a sort.
     const QString sql = u"SELECT rowid, wenk_rank(doc, ?, 0, 0, 0, 8.0, 1.0) AS rank\n"
@@ -499,8 +523,8 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
         const qint64 from = first + span * part / parts;
         const qint64 to = first + span * (part + 1) / parts - 1;
         return m_pool->read([&](DatabaseConnection &db) {
-            // Rows of other libraries share the rowid range: the keys in
-            // memory tell them apart, without reading the library column
+            // Rows of other libraries share the rowid range: the library's
+            // rowids in memory tell them apart, without reading the library column
             // (which would load the whole text of every matching row).
             QList<RowRank> found;
             auto rows = db.query(sql, hits, pattern, from, to);
@@ -508,7 +532,8 @@ QList<QList<SearchIndex::RowRank>> SearchIndex::scoredParts(const QString &patte
             const int rank = rows.columnIndex(u"rank");
             while ((!limit || found.size() < *limit) && rows.next()) {
                 const qint64 row = rows.integer(rowid);
-                if (keys.contains(row)) found.append({row, rows.real(rank)});
+                if (row >= first && row - first < span && held->held[size_t(row - first)])
+                    found.append({row, rows.real(rank)});
             }
             return found;
         });
@@ -589,8 +614,9 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString 
 {
     const auto pattern = prefixPattern(query);
     if (!pattern) return {};
-    const QHash<qint64, QString> keys = libraryRows(library).keys;
-    const QList<QList<RowRank>> parts = scoredParts(*pattern, keys, limit);
+    const Holdings rows = libraryRows(library);
+    const QHash<qint64, QString> &keys = rows.keys;
+    const QList<QList<RowRank>> parts = scoredParts(*pattern, library, rows, limit);
     QList<Hit> hits;
     for (const auto &part : parts)
         for (const auto &[row, rank] : part) hits.append(Hit{keys.value(row), rank});
@@ -603,7 +629,7 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &query, const QString 
 
 QHash<qint64, double> SearchIndex::scoredRanks(const QString &pattern, const QString &library)
 {
-    const QList<QList<RowRank>> parts = scoredParts(pattern, libraryRows(library).keys, std::nullopt);
+    const QList<QList<RowRank>> parts = scoredParts(pattern, library, libraryRows(library), std::nullopt);
     QHash<qint64, double> ranks;
     qsizetype count = 0;
     for (const auto &part : parts) count += part.size();
@@ -701,44 +727,37 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
         if (!pattern) return {};
         // Checking the rowid first spares reading the text of every matching
         // row; library and key are still checked against the table. (The
-        // `+` keeps FTS5 from running the whole query once per rowid.) Each
-        // part's rows are a run of the sorted rowids, and the range they
-        // span bounds the part's query: without it, FTS5 merged the whole
-        // list of rows of every word the prefix begins, once per part.
+        // `+` keeps FTS5 from running the whole query once per rowid.) The
+        // range the sorted rowids span bounds the query.
         const QHash<QString, qint64> known = libraryRows(library).rowids;
-        QList<qint64> rowids;
+        DatabaseArguments rowids;
+        QList<qint64> sorted;
         for (const QString &key : keys) {
-            if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
+            if (auto rowid = known.constFind(key); rowid != known.constEnd()) sorted.append(*rowid);
         }
-        if (rowids.isEmpty()) return {};
-        std::sort(rowids.begin(), rowids.end());
-        // An excerpt costs a read and a tokenizing of the note's text, so
-        // the rows are excerpted in parts side by side, a few per query.
-        const int parts = int(std::min<qsizetype>(m_searchers.maxThreadCount() + 1, (rowids.size() + 7) / 8));
-        QList<QHash<QString, QString>> found(parts);
-        inParts(parts, [&](int part) {
-            const qsizetype from = rowids.size() * part / parts, to = rowids.size() * (part + 1) / parts;
-            DatabaseArguments partRowids;
-            for (qsizetype i = from; i < to; ++i) partRowids.append(rowids[i]);
-            const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
-                                u"WHERE doc MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN ("_s
-                                + QStringList(partRowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
-                                + QStringList(keys.size(), u"?"_s).join(u',') + u')';
-            found[part] = m_pool->read([&](DatabaseConnection &db) {
-                QHash<QString, QString> map;
-                auto rows = db.query(sql, *pattern, rowids[from], rowids[to - 1], partRowids, library, keys);
-                const int key = rows.columnIndex(u"key");
-                const int snip = rows.columnIndex(u"snip");
-                while (rows.next()) {
-                    if (rows.isNull(snip)) map.remove(rows.text(key));
-                    else map.insert(rows.text(key), rows.text(snip));
-                }
-                return map;
-            });
+        if (sorted.isEmpty()) return {};
+        std::sort(sorted.begin(), sorted.end());
+        for (const qint64 rowid : std::as_const(sorted)) rowids.append(rowid);
+        // One statement for all of them: each statement merges the whole
+        // list of rows of every word a long prefix begins and walks the
+        // matches up to its range, so excerpting in four parts side by side
+        // cost about twice the CPU time, took part threads and connections
+        // the next search's ranking waits for, and saved little time.
+        const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
+                            u"WHERE doc MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN ("_s
+                            + QStringList(rowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
+                            + QStringList(keys.size(), u"?"_s).join(u',') + u')';
+        return m_pool->read([&](DatabaseConnection &db) {
+            QHash<QString, QString> map;
+            auto rows = db.query(sql, *pattern, sorted.first(), sorted.last(), rowids, library, keys);
+            const int key = rows.columnIndex(u"key");
+            const int snip = rows.columnIndex(u"snip");
+            while (rows.next()) {
+                if (rows.isNull(snip)) map.remove(rows.text(key));
+                else map.insert(rows.text(key), rows.text(snip));
+            }
+            return map;
         });
-        QHash<QString, QString> map;
-        for (const auto &part : std::as_const(found)) map.insert(part);
-        return map;
     } catch (...) {
         return {};
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace wenk {
 
@@ -106,7 +107,8 @@ public:
 private:
     // The library's rows, read from the table on first need.
     Holdings libraryRows(const QString &library);
-    void store(const QString &library, Holdings rows);
+    // Keeps the rows as the library's; returns the generation they got.
+    quint64 store(const QString &library, Holdings rows);
     // After a committed write of update(): `change` applied to the held
     // rows when they are those stored at `stored`, else `rows` (already
     // changed) stored whole; `stored` becomes the new generation.
@@ -121,8 +123,18 @@ private:
     // others on m_searchers; rethrows the first failure once all are done.
     void inParts(int parts, const std::function<void(int part)> &run);
     using RowRank = std::pair<qint64, double>;
-    QList<QList<RowRank>> scoredParts(const QString &pattern, const QHash<qint64, QString> &keys,
+    QList<QList<RowRank>> scoredParts(const QString &pattern, const QString &library, const Holdings &rows,
                                       std::optional<int> limit);
+    // The rowids a library holds at a generation, as a flag per rowid from
+    // the first: every matching row of a part is checked against it, and a
+    // hash lookup per row (with the span found over the hash's keys for
+    // each query) cost about a third of what ranking a word spent.
+    struct RowSet {
+        quint64 generation = 0;
+        qint64 first = 0;
+        std::vector<bool> held; // by rowid - first
+    };
+    std::shared_ptr<const RowSet> rowSet(const QString &library, const Holdings &rows);
 
     // The matching rows of a library's short prefix, scored at a generation.
     struct KeptPrefix {
@@ -138,10 +150,11 @@ private:
     static bool isShortPattern(const QString &pattern);
 
     std::shared_ptr<Database> m_pool;
-    QMutex m_lock; // guards m_libraries, m_prefixes and m_phraseHits; never held during a database access
+    QMutex m_lock; // guards m_libraries, m_rowSets, m_prefixes and m_phraseHits; never held during a database access
     QHash<QString, Holdings> m_libraries;
     QList<KeptPrefix> m_prefixes; // most recently asked first
     quint64 m_generation = 0; // the last one given out, under m_lock
+    QHash<QString, std::shared_ptr<const RowSet>> m_rowSets; // by library, the last one made
     QHash<QString, qint64> m_phraseHits; // phrase -> matching rows, at m_hitsGeneration
     quint64 m_hitsGeneration = 0;
     QThreadPool m_searchers; // scores parts of a large library beside the calling thread

@@ -190,8 +190,8 @@ TEST_F(SearchIndexTest, SnippetsShowTheMatchWithoutMarkers)
     EXPECT_TRUE(index.search(u"--"_s, u"lib"_s, 10).isEmpty());
 }
 
-// Thirty excerpts are made in parts, each over a run of the rows: asked in
-// any order, with another library's rows and rows without the word between
+// Thirty excerpts are made over the range of their rows: asked in any
+// order, with another library's rows and rows without the word between
 // them, every matching document gets its own excerpt and no other does.
 TEST_F(SearchIndexTest, ManyExcerptsAreEachTheirDocumentsOwn)
 {
@@ -216,6 +216,79 @@ TEST_F(SearchIndexTest, ManyExcerptsAreEachTheirDocumentsOwn)
     }
     ASSERT_GT(expected.size(), 16);
     EXPECT_EQ(snippets, expected);
+}
+
+// The excerpts equal those of the plain query, which names the documents by
+// library and key alone: for prefixes, several words, accents, a word found
+// only in names, keys of another library or of no document, and keys asked
+// in any order over rows far apart.
+TEST_F(SearchIndexTest, ExcerptsEqualThoseOfThePlainQuery)
+{
+    SearchIndex index(path);
+    QList<Doc> mine, other;
+    for (int i = 0; i < 120; ++i) {
+        QStringList words;
+        for (int w = 0; w < 40; ++w) words.append(u"filler"_s + QString::number((i * 7 + w) % 13));
+        words[(i * 11) % 40] = i % 4 == 0 ? u"Zürich"_s : u"zebra"_s;
+        if (i % 5 == 0) words[(i * 3) % 40] = u"meeting"_s;
+        mine.append({u"k"_s + QString::number(i), i % 6 == 0 ? u"Zoo plan"_s : u"Note"_s, words.join(u' ')});
+        other.append({u"k"_s + QString::number(i), u"Zoo"_s, u"zebra meeting elsewhere"_s});
+    }
+    for (qsizetype first = 0; first < mine.size(); first += 20) {
+        index.update(u"lib"_s, entries(mine.mid(0, first + 20)), 100);
+        index.update(u"lib2"_s, entries(other.mid(0, first + 20)), 100);
+    }
+    const auto plain = [&](const QString &query, const QStringList &keys) {
+        QHash<QString, QString> expected;
+        const auto pattern = SearchIndex::prefixPattern(query);
+        if (!pattern || keys.isEmpty()) return expected;
+        index.pool()->read([&](DatabaseConnection &db) {
+            auto rows = db.query(u"SELECT key, snippet(doc, 4, '', '', '…', 14) FROM doc "
+                                 u"WHERE doc MATCH ? AND library = ? AND key IN ("_s
+                                     + QStringList(keys.size(), u"?"_s).join(u',') + u')',
+                                 *pattern, u"lib"_s, keys);
+            while (rows.next()) {
+                if (rows.isNull(1)) expected.remove(rows.text(0));
+                else expected.insert(rows.text(0), rows.text(1));
+            }
+        });
+        return expected;
+    };
+    QStringList spread, few;
+    for (int i = 0; i < 30; ++i) spread.append(u"k"_s + QString::number((i * 53) % 120));
+    few = {u"k119"_s, u"k0"_s, u"nothing"_s};
+    const struct {
+        const char *query;
+        QStringList keys;
+    } cases[] = {
+        {"zeb", spread},           {"zur", spread},          {"ZÜRICH", few},         {"zebra filler3", spread},
+        {"mee zeb", spread},       {"zoo", spread},          {"plan", few},           {"absent", spread},
+        {"fill", {u"k7"_s}},       {"zeb", {u"nothing"_s}},  {"zeb", {}},             {"--", spread},
+    };
+    for (const auto &c : cases) {
+        const QString query = QString::fromUtf8(c.query);
+        const auto expected = plain(query, c.keys);
+        EXPECT_EQ(index.snippets(query, u"lib"_s, c.keys), expected) << c.query;
+    }
+    EXPECT_GT(plain(u"zeb"_s, spread).size(), 16);
+    EXPECT_GT(plain(u"zoo"_s, spread).size(), 2);
+}
+
+// A library's rows read for the first time come with the generation they
+// are kept at, as every later read of them: what a caller keeps for that
+// generation stays current until a write.
+TEST_F(SearchIndexTest, RowsReadFirstCarryTheirGeneration)
+{
+    {
+        SearchIndex index(path);
+        index.update(u"lib"_s, entries({{u"a"_s, u"n"_s, u"meeting notes"_s}}), 100);
+    }
+    SearchIndex index(path);
+    const SearchIndex::Holdings first = index.holdings(u"lib"_s);
+    EXPECT_NE(first.generation, 0u);
+    EXPECT_EQ(index.holdings(u"lib"_s).generation, first.generation);
+    index.update(u"lib"_s, entries({{u"a"_s, u"n"_s, u"meeting notes"_s}, {u"b"_s, u"n"_s, u"memo"_s}}), 100);
+    EXPECT_NE(index.holdings(u"lib"_s).generation, first.generation);
 }
 
 TEST_F(SearchIndexTest, UpdateWritesOnlyWhatChanged)
