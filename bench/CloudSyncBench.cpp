@@ -3,7 +3,8 @@
 // from A's first pass to an empty B's pass ending idle (target: under 8 s),
 // split into the time in HTTP requests (the server's work included) and the
 // rest (mapping and applying); and a pass with nothing to do on that library
-// (50 ms).
+// (50 ms). WENK_BENCH_NOTES=n takes the corpus's first n notes and one
+// attachment per 50 of them, for profiling under valgrind.
 #include "Corpus.h"
 #include "ThreadedSyncServer.h"
 
@@ -152,11 +153,20 @@ struct Device {
     std::unique_ptr<SyncEngine> engine;
 };
 
+// The notes of the library: all 10,000, or the first WENK_BENCH_NOTES.
+int libraryNotes()
+{
+    bool ok = false;
+    const int notes = qEnvironmentVariableIntValue("WENK_BENCH_NOTES", &ok);
+    return ok && notes > 0 && notes < 10000 ? notes : 10000;
+}
+
 qsizetype fill(Device &device, int attachments, qsizetype size)
 {
     const QString root = bench::cachedCorpus(10000);
     const QDir folder(root);
-    const QStringList files = bench::corpusNoteFiles(root);
+    const QStringList files = bench::corpusNoteFiles(root).mid(0, libraryNotes());
+    attachments = attachments * int(files.size()) / 10000;
     device.store->write([&](DatabaseConnection &db) {
         int i = 0;
         for (const QString &path : files) {
