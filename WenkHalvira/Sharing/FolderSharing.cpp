@@ -233,15 +233,22 @@ void prepare(SyncController &sync, QWidget *window, const QString &path)
     sync.prepareShare(path, [guard, controller, path](const SyncController::ShareOutcome &outcome) {
         if (!controller) return;
         if (outcome.share) {
-            const auto folder = controller->sharedFolder(path);
-            showDialog(*controller, guard, folder.value_or(SharedFolder::make({}, path, lastComponent(path), true)),
-                       *outcome.share);
+            showDialog(*controller, guard, sharedFolderOf(*controller, path, *outcome.share), *outcome.share);
             return;
         }
         const SyncController::SharingFailure failure = outcome.failure.value_or(SyncController::SharingFailure{});
         syncLog(u"sharing "_s + path + u" failed: "_s + failure.description);
         present(sharingFailed(path, failure), guard);
     });
+}
+
+SharedFolder sharedFolderOf(const SyncController &sync, const QString &path, const CkShare &share)
+{
+    if (auto folder = sync.sharedFolder(path)) return *folder;
+    // Not the own zone, which an empty key would name: invitations would go
+    // to a zone that has no share.
+    return SharedFolder::make(CloudKitTransport::zoneKey(share.record.recordID().zoneID), path, lastComponent(path),
+                              true);
 }
 
 void manage(SyncController &sync, QWidget *window, const SharedFolder &folder)

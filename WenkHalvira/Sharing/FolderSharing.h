@@ -72,6 +72,10 @@ void manage(SyncController &sync, QWidget *window, const SharedFolder &folder);
 // "Stop Sharing…" or "Leave Shared Folder…", after asking.
 void stopOrLeave(SyncController &sync, QWidget *window, const SharedFolder &folder);
 void prepare(SyncController &sync, QWidget *window, const QString &path);
+// The folder at `path` that `share` was just made for: the controller's
+// row, or, while its list (which follows the database a moment later) does
+// not show it yet, one in the share's own zone.
+SharedFolder sharedFolderOf(const SyncController &sync, const QString &path, const CkShare &share);
 bool confirm(QWidget *window, const Alert &alert);
 // The sharing dialog of the folder's share, window-modal on the window.
 void showDialog(SyncController &sync, QWidget *window, const SharedFolder &folder, const CkShare &share);

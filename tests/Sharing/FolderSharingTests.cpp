@@ -146,6 +146,26 @@ TEST_F(FolderSharingTest, LockedNotesAskFirstAndCancelSharesNothing)
     EXPECT_EQ(controller->store()->sharedFolders().size(), 1);
 }
 
+// The controller's list of shared folders follows the database a moment
+// after a share is made: a dialog opened before it caught up invited people
+// into the own zone, which has no share ("The zone is not shared").
+TEST_F(FolderSharingTest, AFolderJustSharedIsItsSharesZoneBeforeTheListShowsIt)
+{
+    running();
+    CkShare share;
+    share.record = CkRecord(u"cloudkit.share"_s, CkRecordID{u"cloudkit.zoneshare"_s, {u"Share-1"_s, u"__defaultOwner__"_s}});
+    ASSERT_FALSE(controller->sharedFolder(u"Trip"_s));
+    const SharedFolder unlisted = FolderSharing::sharedFolderOf(*controller, u"Trip"_s, share);
+    EXPECT_EQ(unlisted.zone, u"Share-1|__defaultOwner__"_s);
+    EXPECT_EQ(unlisted.mount, u"Trip"_s);
+    EXPECT_TRUE(unlisted.isOwner);
+
+    // Once listed, the row itself.
+    controller->store()->touchSharedFolder(SharedFolder::make(u"Share-2|__defaultOwner__"_s, u"Trip"_s, u"Trip"_s, true));
+    ASSERT_TRUE(waitUntil([&] { return controller->sharedFolder(u"Trip"_s).has_value(); }, 5000));
+    EXPECT_EQ(FolderSharing::sharedFolderOf(*controller, u"Trip"_s, share).zone, u"Share-2|__defaultOwner__"_s);
+}
+
 TEST_F(FolderSharingTest, TheOwnerInvitesAndCopiesAnAddressNeverShown)
 {
     running();
