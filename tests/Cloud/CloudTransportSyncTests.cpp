@@ -75,6 +75,19 @@ protected:
     {
         return [this](const QString &user, const QString &folder, bool automatic) { return device(user, folder, automatic); };
     }
+    // The owner's folder "Trip" in a zone of its own, sent in a pass, and its
+    // share made; gives the zone.
+    static QString shareTripOf(CloudDevice &owner)
+    {
+        const QString zone =
+            u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u"|__defaultOwner__"_s;
+        owner.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
+        });
+        owner.pass();
+        owner.transport->createShare(zone, u"Trip"_s);
+        return zone;
+    }
     // alice's folder "Trip", with the notes `notes` made, shared with bob (to
     // edit, or only to view), on a server of its own; alice's two devices and
     // bob's in step.
@@ -86,15 +99,9 @@ protected:
     {
         rules = memoryRules({u"alice"_s, u"bob"_s});
         SharedTrip trip{device(u"alice"_s, u"alice"_s + round), device(u"alice"_s, u"alice2-"_s + round),
-                        device(u"bob"_s, u"bob"_s + round),
-                        u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                            + u"|__defaultOwner__"_s};
+                        device(u"bob"_s, u"bob"_s + round), QString()};
         notes(*trip.alice->store);
-        trip.alice->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(trip.zone, u"Trip"_s, u"Trip"_s, true, at(20)));
-        });
-        trip.alice->pass();
-        trip.alice->transport->createShare(trip.zone, u"Trip"_s);
+        trip.zone = shareTripOf(*trip.alice);
         const QString address = trip.alice->transport->invite(trip.zone, u"bob"_s, readWrite);
         trip.bob->transport->acceptShare(trip.bob->transport->container()->shareMetadata(address));
         trip.bob->pass();
@@ -1011,14 +1018,8 @@ TEST_F(CloudTransportTest, AFolderThatWentKeepsOnlyWhatCameAfterItsGoing)
         const auto alice = device(u"alice"_s, u"alice"_s + n);
         const auto laptop = device(u"bob"_s, u"laptop"_s + n);
         const auto desk = device(u"bob"_s, u"desk"_s + n);
-        const QString zone =
-            u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u"|__defaultOwner__"_s;
         alice->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
-        alice->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
-        });
-        alice->pass();
-        alice->transport->createShare(zone, u"Trip"_s);
+        const QString zone = shareTripOf(*alice);
         const auto accept = [&] {
             const QString address = alice->transport->invite(zone, u"bob"_s, true);
             laptop->transport->acceptShare(laptop->transport->container()->shareMetadata(address));
@@ -1066,14 +1067,8 @@ TEST_F(CloudTransportTest, AFolderTakenAwayWhileADeviceStartsOverGoes)
     rules = memoryRules({u"alice"_s, u"bob"_s});
     const auto alice = device(u"alice"_s, u"alice"_s);
     const auto desk = device(u"bob"_s, u"desk"_s);
-    const QString zone =
-        u"Share-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u"|__defaultOwner__"_s;
     alice->store->createNote(u"# Day\n"_s, u"Trip/Day.md"_s, QUuid::createUuid(), at(10));
-    alice->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(20)));
-    });
-    alice->pass();
-    alice->transport->createShare(zone, u"Trip"_s);
+    const QString zone = shareTripOf(*alice);
     const QString address = alice->transport->invite(zone, u"bob"_s, true);
     desk->transport->acceptShare(desk->transport->container()->shareMetadata(address));
     desk->pass();
