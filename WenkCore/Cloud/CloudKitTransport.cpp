@@ -1148,8 +1148,15 @@ void CloudKitTransport::releaseShare(const QString &droppedZone, const QString &
             }
         }
     }
+    endShare(droppedZone);
+}
+
+void CloudKitTransport::endShare(const QString &zone)
+{
+    // Another user's zone would be left, not ended.
+    if (!isOwnKey(zone)) return;
     try {
-        deleteShare(droppedZone);
+        deleteShare(zone);
     } catch (const CkError &error) {
         if (error.code() != RecordCode::unknownItem && error.code() != RecordCode::zoneNotFound) throw;
     }

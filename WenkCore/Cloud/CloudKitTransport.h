@@ -125,6 +125,7 @@ public:
     void removeParticipant(const QString &zoneKey, const QString &userName);
     void setParticipantPermission(const QString &zoneKey, const QString &userName, bool readWrite);
     void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override;
+    void endShare(const QString &zone) override;
 
     // Inspection.
     int effectiveBatchSize() const;

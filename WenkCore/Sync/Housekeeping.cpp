@@ -57,6 +57,22 @@ bool isPair(const SharedFolder &d, const SharedFolder &u)
 }
 
 const QString releasedKey = u"releasedShares"_s;
+const QString toEndKey = u"sharesToEnd"_s;
+
+QSet<QString> zoneLines(DatabaseConnection &db, const QString &key)
+{
+    const QString text = QString::fromUtf8(LocalStore::syncState(db, key).value_or(QByteArray()));
+    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
+    return {zones.cbegin(), zones.cend()};
+}
+
+// Sorted, one a line; an empty set leaves no state behind.
+void saveZoneLines(DatabaseConnection &db, const QString &key, const QSet<QString> &zones)
+{
+    QStringList list(zones.cbegin(), zones.cend());
+    list.sort();
+    LocalStore::saveSyncState(db, key, list.isEmpty() ? std::nullopt : std::optional(list.join(u'\n').toUtf8()));
+}
 
 // Two folders the user owns twice: the one whose zone key sorts first
 // stays. Every device computes the same from the keys alone (participants
@@ -101,9 +117,7 @@ QList<Merge> mergesOf(const QList<SharedFolder> &owned)
 
 QSet<QString> SyncEngine::releasedShares(DatabaseConnection &db)
 {
-    const QString text = QString::fromUtf8(LocalStore::syncState(db, releasedKey).value_or(QByteArray()));
-    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
-    return {zones.cbegin(), zones.cend()};
+    return zoneLines(db, releasedKey);
 }
 
 void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
@@ -111,9 +125,21 @@ void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
     QSet<QString> zones = releasedShares(db);
     if (zones.contains(zone)) return;
     zones.insert(zone);
-    QStringList list(zones.cbegin(), zones.cend());
-    list.sort();
-    LocalStore::saveSyncState(db, releasedKey, list.join(u'\n').toUtf8());
+    saveZoneLines(db, releasedKey, zones);
+}
+
+QSet<QString> SyncEngine::sharesToEnd(DatabaseConnection &db)
+{
+    return zoneLines(db, toEndKey);
+}
+
+void SyncEngine::markShareToEnd(DatabaseConnection &db, const QString &zone, bool toEnd)
+{
+    QSet<QString> zones = sharesToEnd(db);
+    if (zones.contains(zone) == toEnd) return;
+    if (toEnd) zones.insert(zone);
+    else zones.remove(zone);
+    saveZoneLines(db, toEndKey, zones);
 }
 
 QList<std::pair<SharedFolder, SharedFolder>> SyncEngine::sharesToRelease(DatabaseConnection &db)

@@ -361,6 +361,20 @@ void LoopbackTransport::releaseShare(const QString &droppedZone, const QString &
     }
 }
 
+void LoopbackTransport::endShare(const QString &zone)
+{
+    LoopbackServer &server = *m_server;
+    const std::lock_guard lock(server.m_lock);
+    if (!m_reachable) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
+    const ZoneId id = zoneId(zone);
+    if (id.owner != currentUserOwner || !server.m_madeZones.contains(ZoneId{id.name, m_user})) return;
+    try {
+        if (server.m_rules->share(m_user, RecordScope::Private, id)) server.m_rules->stopSharing(m_user, id);
+    } catch (const RecordFailure &failure) {
+        fail(failure);
+    }
+}
+
 bool LoopbackTransport::fetchScope(RecordScope scope, QByteArray &token, int &room, SyncFetchResult &result) const
 {
     const RecordRules &rules = *m_server->m_rules;

@@ -97,6 +97,8 @@ public:
     // already ended, or never made, is done. Throws SyncFailure:
     // networkUnavailable while unreachable.
     void releaseShare(const QString &droppedZone, const QString &keptZone, const QString &keptTitle) override;
+    // Throws SyncFailure: networkUnavailable while unreachable.
+    void endShare(const QString &zone) override;
 
     const QString &user() const { return m_user; }
     int pageSize() const { return m_pageSize; }

@@ -158,20 +158,32 @@ void SyncEngine::runPass()
 
 bool SyncEngine::releaseMergedShares()
 {
+    // False, logged, when the server could not be asked: next pass again.
+    const auto reached = [](const QString &what, const auto &call) {
+        try {
+            call();
+            return true;
+        } catch (const std::exception &error) {
+            const Error *ours = dynamic_cast<const Error *>(&error);
+            syncLog(u"ending the share of "_s + what + u" failed: "_s
+                    + (ours ? ours->description() : QString::fromLocal8Bit(error.what())));
+            return false;
+        }
+    };
     const auto waiting = m_store->read([](DatabaseConnection &db) { return sharesToRelease(db); });
     bool released = false;
     for (const auto &[keep, drop] : waiting) {
-        try {
-            m_transport->releaseShare(drop.zone, keep.zone, keep.title);
-        } catch (const std::exception &error) {
-            const Error *ours = dynamic_cast<const Error *>(&error);
-            syncLog(u"ending the share of “"_s + drop.mount + u"” failed: "_s
-                    + (ours ? ours->description() : QString::fromLocal8Bit(error.what())));
+        if (!reached(u"“"_s + drop.mount + u"”"_s, [&] { m_transport->releaseShare(drop.zone, keep.zone, keep.title); }))
             continue;
-        }
         m_store->write([&](DatabaseConnection &db) { markShareReleased(db, drop.zone); });
         syncLog(u"ended the share of “"_s + drop.mount + u"” ("_s + drop.zone + u"): it merges into "_s + keep.zone);
         released = true;
+    }
+    const QSet<QString> toEnd = m_store->read([](DatabaseConnection &db) { return sharesToEnd(db); });
+    for (const QString &zone : toEnd) {
+        if (!reached(zone, [&] { m_transport->endShare(zone); })) continue;
+        m_store->write([&](DatabaseConnection &db) { markShareToEnd(db, zone, false); });
+        syncLog(u"ended the share of "_s + zone + u": no folder of the user's holds it"_s);
     }
     return released;
 }

@@ -148,6 +148,11 @@ public:
     // of theirs that still come make no folder again.
     static QSet<QString> releasedShares(DatabaseConnection &db);
     static void markShareReleased(DatabaseConnection &db, const QString &zone);
+    // Zones released or stopped here whose share a fetch showed live after
+    // that (made again meanwhile): no device holds their folder, so the
+    // share ends at the next release, and leaves the list once it did.
+    static QSet<QString> sharesToEnd(DatabaseConnection &db);
+    static void markShareToEnd(DatabaseConnection &db, const QString &zone, bool toEnd);
     // Folders the user stopped sharing, zone to former mount: their zones'
     // late records go to the notes at home and make no folder again.
     static QHash<QString, QString> stoppedShares(DatabaseConnection &db);
@@ -159,8 +164,9 @@ public:
     // The folders owned twice whose zone still waits to be released, each
     // with the folder that stays: (keep, drop).
     static QList<std::pair<SharedFolder, SharedFolder>> sharesToRelease(DatabaseConnection &db);
-    // Releases each such zone through the transport and marks it; true when
-    // one was released now. A failure is logged and tried again next pass.
+    // Releases each such zone through the transport and marks it, and ends
+    // the shares left to end; true when one was released now. A failure is
+    // logged and tried again next pass.
     bool releaseMergedShares();
     // The mount follow alone. Also run before each fetched page: a record
     // placed at the old mount of a folder the user moved would hold the

@@ -42,6 +42,11 @@ public:
         Q_UNUSED(keptZone);
         Q_UNUSED(keptTitle);
     }
+
+    // Ends the share of the user's own zone `zone`, which detaches it on
+    // its members' devices; a share already ended, or never made, is done.
+    // Throws when that could not be done.
+    virtual void endShare(const QString &zone) { Q_UNUSED(zone); }
 };
 
 } // namespace wenk

@@ -632,27 +632,34 @@ TEST_F(CloudTransportTest, AFolderSharedTwiceKeepsOneZoneOnEveryDeviceAndEndsThe
 }
 
 // alice's laptop shares "Trip" (zone A); her desk, not yet knowing, shares
-// it too (zone B, whose key sorts after A's). The desk's pass pairs the two
-// and merges B away, and its share of B may land only after that, as the
-// sharing dialog's request runs beside the pass. Then the desk stops sharing
-// A. The laptop, hearing of B from its share alone, owns no folder for it.
-TEST_F(CloudTransportTest, AShareThatLandsAfterItsFolderMergedAwayMakesNoFolderOnTheOtherDevice)
+// it too (zone B, whose key sorts after A's) and bob joins B. The desk's
+// pass pairs the two and merges B away, and its share of B may land only
+// after that, as the sharing dialog's request runs beside the pass. Then the
+// desk stops sharing A. The laptop, hearing of B from its share alone, owns
+// no folder for it, and B's share ends: bob holds no folder nobody syncs.
+// A share of A made again after the stop (a release into A on a device
+// that had not heard of it) ends too.
+TEST_F(CloudTransportTest, AShareThatLandsAfterItsFolderMergedAwayEndsAndMakesNoFolderOnTheOtherDevice)
 {
     const struct Case {
         const char *what;
         bool shareLandsBeforeTheMerge;
         bool laptopFetchesBeforeTheStop;
+        bool keptSharedAgain = false;
     } cases[] = {
         {"the share lands after the merge; the laptop fetches after the stop", false, false},
         {"the share lands after the merge; the laptop fetches before the stop", false, true},
         {"the share lands before the merge; the laptop fetches before the stop", true, true},
+        {"the share lands before the merge; the kept folder is shared again after the stop", true, true, true},
     };
     const QString kept = u"Share-11111111-1111-1111-1111-111111111111|__defaultOwner__"_s;
     const QString dropped = u"Share-EEEEEEEE-EEEE-EEEE-EEEE-EEEEEEEEEEEE|__defaultOwner__"_s;
     int round = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto [laptop, desk] = freshDevices(round++);
+        const auto [laptop, desk] = freshDevices(round);
+        rules->addUser(u"bob"_s);
+        const auto bob = device(u"bob"_s, u"bob"_s + QString::number(round++));
         const QUuid day = QUuid::createUuid();
         desk->store->createNote(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, day, at(10));
         desk->pass();
@@ -667,16 +674,23 @@ TEST_F(CloudTransportTest, AShareThatLandsAfterItsFolderMergedAwayMakesNoFolderO
         desk->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(dropped, u"Trip"_s, u"Trip"_s, true, at(30)));
         });
-        if (c.shareLandsBeforeTheMerge) desk->transport->createShare(dropped, u"Trip"_s);
+        const auto shareDropped = [&] {
+            desk->transport->createShare(dropped, u"Trip"_s);
+            const QString address = desk->transport->invite(dropped, u"bob"_s, true);
+            bob->transport->acceptShare(bob->transport->container()->shareMetadata(address));
+            bob->pass();
+        };
+        if (c.shareLandsBeforeTheMerge) shareDropped();
         desk->pass();
         ASSERT_TRUE(desk->store->read([&](DatabaseConnection &db) { return SyncEngine::releasedShares(db); }).contains(dropped));
-        if (!c.shareLandsBeforeTheMerge) desk->transport->createShare(dropped, u"Trip"_s);
+        if (!c.shareLandsBeforeTheMerge) shareDropped();
         if (c.laptopFetchesBeforeTheStop) laptop->pass();
 
         desk->transport->deleteShare(kept);
         SyncEngine::stopSharedFolder(*desk->store, kept);
+        if (c.keptSharedAgain) laptop->transport->createShare(kept, u"Trip"_s);
         for (int i = 0; i < 3; ++i)
-            for (CloudDevice *d : {desk.get(), laptop.get()}) d->pass();
+            for (CloudDevice *d : {desk.get(), laptop.get(), bob.get()}) d->pass();
 
         for (CloudDevice *d : {laptop.get(), desk.get()}) {
             SCOPED_TRACE(d == laptop.get() ? "the laptop" : "the desk");
@@ -687,6 +701,12 @@ TEST_F(CloudTransportTest, AShareThatLandsAfterItsFolderMergedAwayMakesNoFolderO
             EXPECT_EQ(d->paths(), QStringList{u"Trip/Day.md"_s});
             EXPECT_EQ(d->store->pendingUploadCount(), 0);
         }
+        for (const QString &zone : {kept, dropped})
+            EXPECT_FALSE(desk->transport->existingShare(zone)) << "alice's share of " << zone.toStdString()
+                                                               << " is live, and no device of hers holds it";
+        const auto bobs = bob->store->read([](DatabaseConnection &db) { return LocalStoreRecord::fetchAll<SharedFolder>(db); });
+        EXPECT_TRUE(bobs.isEmpty()) << "bob holds " << bobs.value(0).mount.toStdString();
+        EXPECT_TRUE(desk->store->read([](DatabaseConnection &db) { return SyncEngine::sharesToEnd(db); }).isEmpty());
     }
 }
 

@@ -5,6 +5,7 @@
 // controller's own triggers; the tests only move each device's clock ahead
 // where a retry waits and ask for a pass at the end.
 #include "CkBackends.h"
+#include "Cloud/HttpCkService.h"
 #include "ControllerDevice.h"
 
 #include "support/TestSupport.h"
@@ -184,13 +185,12 @@ public:
                     const QHash<QString, QStringList> &options = {})
         : RandomEdits(seed), m_server(folder + u"/server"_s, {})
     {
-        QHash<QString, QByteArray> keys;
         for (const QString &user : owners)
-            if (!keys.contains(user)) keys.insert(user, syncServerAddUser(m_server.data(), user, options.value(user)));
+            if (!m_keys.contains(user)) m_keys.insert(user, syncServerAddUser(m_server.data(), user, options.value(user)));
         for (int i = 0; i < owners.size(); ++i) {
             m_devices.push_back(std::make_unique<ControllerDevice>(folder + u"/home"_s + QString::number(i),
                                                                    owners[i], u"Device"_s + QString::number(i)));
-            m_devices.back()->turnOn(m_server.url(), keys.value(owners[i]), true);
+            m_devices.back()->turnOn(m_server.url(), m_keys.value(owners[i]), true);
         }
     }
 
@@ -262,8 +262,25 @@ public:
 
     const std::vector<std::unique_ptr<ControllerDevice>> &devices() const { return m_devices; }
 
+    // The names of the zones whose share the server holds live for `user`,
+    // as the user's own changes from the beginning list them.
+    QSet<QString> liveShares(const QString &user) const
+    {
+        HttpCkService service(QUrl(m_server.url()), m_keys.value(user));
+        QSet<QString> zones;
+        QByteArray token;
+        for (;;) {
+            const ChangesPage page = service.changes(RecordScope::Private, token, 200);
+            for (const RecordChange &change : page.changes)
+                if (change.type == shareRecordType && change.record) zones.insert(change.zone.name);
+            token = page.token;
+            if (!page.moreComing) return zones;
+        }
+    }
+
 private:
     ServerProcess m_server;
+    QHash<QString, QByteArray> m_keys;
     std::vector<std::unique_ptr<ControllerDevice>> m_devices;
 };
 
@@ -514,6 +531,14 @@ void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
                 << owner->name().toStdString() << "'s " << ownersMount.value(share.name()).toStdString();
         }
     std::printf("[ seed ] %lld shared folders, held %d times by members\n", qint64(owners.size()), joined);
+    // A share no device of its owner holds a folder for would keep its
+    // members writing where nobody reads.
+    QSet<QString> users;
+    for (const auto &device : world.devices()) users.insert(device->user);
+    for (const QString &user : std::as_const(users))
+        for (const QString &zone : world.liveShares(user))
+            EXPECT_TRUE(owners.contains(zone)) << user.toStdString() << "'s share of " << zone.toStdString()
+                                               << " is live, and no device of theirs holds its folder";
 }
 
 // A synced setting or a favourite changed on a device: the theme, the line

@@ -180,6 +180,30 @@ TEST_F(LoopbackTest, ReleasingAShareMovesItsMembersToTheKeptZone)
     EXPECT_TRUE(alice.storedRecord(u"Note:D"_s, dropped)) << "the owner's zone stays";
 }
 
+// Ending a share detaches the zone from its members and leaves the owner's
+// records; one ended, never made, or a zone of another user's is done, and
+// an unreachable device changes nothing.
+TEST_F(LoopbackTest, EndingAShareDetachesItsMembers)
+{
+    const QString zone = u"Z1|__defaultOwner__"_s;
+    save(alice, note(u"Note:K"_s, std::nullopt, zone));
+    server->share(zone, u"alice"_s, u"bob"_s, true);
+    const auto seen = [](LoopbackTransport &member) { return member.fetch(std::nullopt).changed.size(); };
+    ASSERT_EQ(seen(bob), 2) << "the note and the share";
+
+    alice.setReachable(false);
+    EXPECT_THROW(alice.endShare(zone), SyncFailure);
+    alice.setReachable(true);
+    EXPECT_NO_THROW(bob.endShare(u"Z1|alice"_s)) << "a member has no share to end";
+    EXPECT_EQ(seen(bob), 2);
+
+    alice.endShare(zone);
+    EXPECT_EQ(seen(bob), 0);
+    EXPECT_NO_THROW(alice2.endShare(zone));
+    EXPECT_NO_THROW(alice.endShare(u"Never|__defaultOwner__"_s));
+    EXPECT_TRUE(alice.storedRecord(u"Note:K"_s, zone)) << "the owner's zone stays";
+}
+
 TEST_F(LoopbackTest, DevicesOfOneUserSeeTheSameRecords)
 {
     save(alice, note(u"Note:A"_s));

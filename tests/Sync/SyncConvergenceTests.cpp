@@ -61,6 +61,11 @@ public:
         m_inner->releaseShare(droppedZone, keptZone, keptTitle);
         if (released) released(droppedZone, keptZone);
     }
+    void endShare(const QString &zone) override
+    {
+        tick();
+        m_inner->endShare(zone);
+    }
     // Dies at the `calls`-th call from now (0: never).
     int dieAfter = 0;
     // Told of each share the engine ended, as the server took it.

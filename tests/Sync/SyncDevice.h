@@ -40,6 +40,7 @@ public:
     {
         m_inner->releaseShare(droppedZone, keptZone, keptTitle);
     }
+    void endShare(const QString &zone) override { m_inner->endShare(zone); }
 
     bool loseReplies = false;
     // Deletions do not reach the server: each fails as the network would.
