@@ -530,15 +530,20 @@ void expectMembersSeeWhatOwnersDo(ControllerWorld &world)
                 << device->name().toStdString() << "'s " << share.mount.toStdString() << " and "
                 << owner->name().toStdString() << "'s " << ownersMount.value(share.name()).toStdString();
         }
-    std::printf("[ seed ] %lld shared folders, held %d times by members\n", qint64(owners.size()), joined);
     // A share no device of its owner holds a folder for would keep its
     // members writing where nobody reads.
     QSet<QString> users;
     for (const auto &device : world.devices()) users.insert(device->user);
-    for (const QString &user : std::as_const(users))
-        for (const QString &zone : world.liveShares(user))
+    qsizetype live = 0;
+    for (const QString &user : std::as_const(users)) {
+        const QSet<QString> zones = world.liveShares(user);
+        live += zones.size();
+        for (const QString &zone : zones)
             EXPECT_TRUE(owners.contains(zone)) << user.toStdString() << "'s share of " << zone.toStdString()
                                                << " is live, and no device of theirs holds its folder";
+    }
+    std::printf("[ seed ] %lld shared folders, held %d times by members; %lld shares live\n", qint64(owners.size()),
+                joined, qint64(live));
 }
 
 // A synced setting or a favourite changed on a device: the theme, the line
