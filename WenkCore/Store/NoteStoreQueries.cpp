@@ -302,15 +302,20 @@ QList<Note> NoteStore::computeFilteredNotes(const SidebarItem &place, const QStr
     }
     const Membership member(place, now);
     if (searched) {
-        QList<const Note *> among;
-        QList<qsizetype> places;
-        among.reserve(m_notes.size());
-        places.reserve(m_notes.size());
+        // Written in place: appending cost more than the test of membership.
+        QList<const Note *> among(m_notes.size());
+        QList<qsizetype> places(m_notes.size());
+        const Note *const notes = m_notes.constData();
+        const Note **amongAt = among.data();
+        qsizetype *placeAt = places.data();
+        qsizetype kept = 0;
         for (qsizetype i = 0; i < m_notes.size(); ++i) {
-            if (!member(m_notes.at(i))) continue;
-            among.append(&m_notes.at(i));
-            places.append(i);
+            if (!member(notes[i])) continue;
+            amongAt[kept] = notes + i;
+            placeAt[kept++] = i;
         }
+        among.resize(kept);
+        places.resize(kept);
         return searchAmong(searchText, among, places, foundPlaces);
     }
     std::vector<qsizetype> positions;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -174,6 +175,40 @@ QStringView stemOf(QStringView path)
     return name;
 }
 
+// Where `term` first occurs in `line` at or after `from`, or -1, code unit
+// for code unit. Qt's search prepares itself on every call, which cost far
+// more than walking a name line; a long term, which a plain walk could take
+// quadratic time over, still goes to it.
+qsizetype findIn(QStringView line, QStringView term, qsizetype from)
+{
+    constexpr qsizetype shortTerm = 8;
+    const qsizetype n = term.size();
+    if (n == 0 || n > shortTerm) return line.indexOf(term, from);
+    if (from < 0 || from > line.size() - n) return -1;
+    const char16_t *const begin = line.utf16();
+    const char16_t *const starts = begin + (line.size() - n + 1); // past the last place the term fits
+    const char16_t *want = term.utf16();
+    // The first unit is looked for several at a time; most lines hold none.
+    for (const char16_t *at = begin + from; at < starts; ++at) {
+        at = QtPrivate::qustrchr(QStringView(at, starts), want[0]);
+        if (at == starts) return -1;
+        qsizetype k = 1;
+        while (k < n && at[k] == want[k]) ++k;
+        if (k == n) return at - begin;
+    }
+    return -1;
+}
+
+// A note's search facts, made from the note alone, so on any thread.
+template <typename Facts>
+Facts madeFacts(const Note &note)
+{
+    Facts facts{note.title(), note.filePath(), note.modified, note.contentStamp(), note.isLocked(),
+                {}, NoteStore::noteKey(note), NoteStore::indexStamp(note), 0, -1};
+    for (const QString &line : NoteStore::nameLines(note)) facts.foldedNames.append(Text::folded(line));
+    return facts;
+}
+
 } // namespace
 
 // ---- The shared index ----
@@ -297,7 +332,7 @@ void NoteStore::scheduleIndexUpdate()
 {
     m_searchIndexWork.stop();
     Q_EMIT searchIndexUpdateScheduled();
-    if (!m_searchIndex) return;
+    // Without an index the pause still makes the search's facts.
     m_searchIndexWork.start();
 }
 
@@ -305,12 +340,53 @@ void NoteStore::runIndexUpdate()
 {
     requireMainThread();
     // A load indexes its notes itself once they are read.
-    if (m_isLoading || !m_searchIndex) return;
+    if (m_isLoading) return;
     // The entries are made on the queue from a copy of the list (notes are
     // values), which spares the main thread some 30 ms in a large library.
-    searchIndexQueue().start([index = m_searchIndex, library = searchKey(), notes = m_notes] {
-        applyIndexUpdate(*index, library, indexEntries(notes, {}));
+    if (m_searchIndex) {
+        searchIndexQueue().start([index = m_searchIndex, library = searchKey(), notes = m_notes] {
+            applyIndexUpdate(*index, library, indexEntries(notes, {}));
+        });
+    }
+    // The facts the next search needs are made on the same queue after the
+    // update, each with the row that holds its note's text: made by the
+    // first keystroke, they cost it tens of milliseconds in a large library.
+    QList<Note> stale;
+    for (const Note &note : std::as_const(m_notes)) {
+        const auto cached = m_searchFacts.constFind(note.id);
+        if (cached == m_searchFacts.cend() || !cached->describes(note)) stale.append(note);
+    }
+    if (stale.isEmpty()) return;
+    using Made = QList<std::pair<Note, SearchFacts>>;
+    auto *watcher = new QFutureWatcher<Made>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        // Unless a search made them meanwhile, from the same note or a later one.
+        for (const auto &[note, facts] : watcher->result()) {
+            const auto cached = m_searchFacts.find(note.id);
+            if (cached == m_searchFacts.end()) m_searchFacts.insert(note.id, facts);
+            else if (!cached->describes(note)) *cached = facts;
+        }
     });
+    watcher->setFuture(QtConcurrent::run(&searchIndexQueue(), [stale, index = m_searchIndex, library = searchKey()] {
+        std::optional<SearchIndex::Holdings> holdings;
+        try {
+            if (index) holdings = index->holdings(library);
+        } catch (const std::exception &) {
+            // The search looks the rows up itself.
+        }
+        Made made;
+        made.reserve(stale.size());
+        for (const Note &note : stale) {
+            SearchFacts facts = madeFacts<SearchFacts>(note);
+            if (holdings) {
+                facts.row = rowHolding(*holdings, facts);
+                facts.vouchedAt = holdings->generation;
+            }
+            made.append({note, std::move(facts)});
+        }
+        return made;
+    }));
 }
 
 void NoteStore::applyIndexUpdate(SearchIndex &index, const QString &library,
@@ -419,17 +495,24 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         p.row = p.vouched ? cached->row : rowHolding(*holdings, *cached);
     };
     sideBySide(candidates.size(), probe);
-    // Facts are made here, one thread changing the cache; a new entry may
-    // move the others, so then every candidate finds its own again.
-    bool added = false;
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (probes[i].facts) continue;
-        added = added || !m_searchFacts.contains(candidates[i]->id);
-        const SearchFacts &facts = searchFacts(*candidates[i]);
-        probes[i] = {&facts, nameScore(facts.foldedNames, terms), holdings ? rowHolding(*holdings, facts) : -1, false};
+    // Missing facts are made side by side, and kept by this thread alone; a
+    // new entry may move the others, so then every candidate finds its own
+    // again.
+    QList<qsizetype> missing;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        if (!probes[i].facts) missing.append(i);
+    if (!missing.isEmpty()) {
+        QList<SearchFacts> made(missing.size());
+        sideBySide(missing.size(), [&](qsizetype m) { made[m] = madeFacts<SearchFacts>(*candidates[missing[m]]); });
+        const qsizetype before = m_searchFacts.size();
+        for (qsizetype m = 0; m < missing.size(); ++m)
+            m_searchFacts.insert(candidates[missing[m]]->id, std::move(made[m]));
+        if (m_searchFacts.size() != before)
+            for (qsizetype i = 0; i < candidates.size(); ++i)
+                probes[i].facts = &*m_searchFacts.constFind(candidates[i]->id);
+        sideBySide(missing.size(), [&](qsizetype m) { probe(missing[m]); });
+        if (CorePerf::log()) CorePerf::line(u"    facts made for "_s + QString::number(missing.size()) + u" notes"_s);
     }
-    if (added)
-        for (qsizetype i = 0; i < candidates.size(); ++i) probes[i].facts = &*m_searchFacts.constFind(candidates[i]->id);
     if (holdings) {
         for (Probe &p : probes) {
             if (p.vouched) continue;
@@ -550,13 +633,13 @@ int NoteStore::nameScore(const QStringList &lines, const QStringList &terms)
     for (const QString &term : terms) {
         // Every tier needs the term somewhere in a line: most notes fail here
         // at the cost of one search per line.
-        if (!any([&](const QString &line) { return line.contains(term); })) return 0;
+        if (!any([&](const QString &line) { return findIn(line, term, 0) >= 0; })) return 0;
         if (any([&](const QString &line) { return line == term; })) {
             score += 1000;
         } else if (any([&](const QString &line) { return line.startsWith(term); })) {
             score += 400;
         } else if (any([&](const QString &line) {
-                       for (qsizetype at = line.indexOf(term, 1); at > 0; at = line.indexOf(term, at + 1)) {
+                       for (qsizetype at = findIn(line, term, 1); at > 0; at = findIn(line, term, at + 1)) {
                            const QChar before = line[at - 1];
                            if (before == u' ' || before == u'-' || before == u'_') return true;
                        }
@@ -592,11 +675,8 @@ const NoteStore::SearchFacts &NoteStore::searchFacts(const Note &note)
     auto cached = m_searchFacts.find(note.id);
     if (cached == m_searchFacts.end()) cached = m_searchFacts.insert(note.id, {});
     else if (cached->describes(note)) return *cached;
-    SearchFacts &facts = *cached;
-    facts = {note.title(), note.filePath(), note.modified, note.contentStamp(), note.isLocked(), {}, noteKey(note),
-             indexStamp(note), 0, -1};
-    for (const QString &line : nameLines(note)) facts.foldedNames.append(Text::folded(line));
-    return facts;
+    *cached = madeFacts<SearchFacts>(note);
+    return *cached;
 }
 
 int NoteStore::countOccurrences(QByteArrayView text, QByteArrayView term, int maximum)

@@ -107,6 +107,69 @@ TEST_F(StoreSearch, NamesScoreInTiersAheadOfTextMatches)
     for (const Case &c : cases) EXPECT_EQ(search(c.query), c.titles) << c.query.toStdString();
 }
 
+TEST_F(StoreSearch, NameTiersHoldWhereverTheTermFallsInTheLine)
+{
+    makeSearchStore(false);
+    store->setNotes({
+        makeNote(u"# Xplan plan\nnothing"_s, 1), // the second occurrence starts a word
+        makeNote(u"# Xplan\nnothing"_s, 2),
+        makeNote(u"# Planplan\nnothing"_s, 3),
+        makeNote(u"# Ends in plan\nnothing"_s, 4), // the term ends the line
+        makeNote(u"# 🎉plan\nnothing"_s, 5),       // after a character of two units
+        makeNote(u"# Diary\na plan"_s, 6),
+        makeNote(u"# Microservices-done\nnothing"_s, 7),
+        makeNote(u"# Old_microservices\nnothing"_s, 8),
+        makeNote(u"# Nanomicroservices\nnothing"_s, 9),
+        makeNote(u"# A microservice\nnothing"_s, 10), // shorter than the term
+    });
+    struct Case {
+        QString query;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        // 400, 250 (newer first), 150 (newer first), then the text-only match.
+        {u"plan"_s, {u"Planplan"_s, u"Ends in plan"_s, u"Xplan plan"_s, u"🎉plan"_s, u"Xplan"_s, u"Diary"_s}},
+        {u"xplan plan"_s, {u"Xplan"_s, u"Xplan plan"_s}},
+        // A long term, searched another way.
+        {u"microservices"_s, {u"Microservices-done"_s, u"Old_microservices"_s, u"Nanomicroservices"_s}},
+        {u"ice"_s, {u"A microservice"_s, u"Nanomicroservices"_s, u"Old_microservices"_s, u"Microservices-done"_s}},
+        {u"planx"_s, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(search(c.query), c.titles) << c.query.toStdString();
+}
+
+TEST_F(StoreSearch, ThePauseAfterAChangeMakesTheSearchFacts)
+{
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex);
+        makeSearchStore(withIndex);
+        const QList<Note> notes{makeNote(u"# Plan\nnothing"_s, 1), makeNote(u"# Other\na plan"_s, 2),
+                                makeNote(u"# Third\nnothing"_s, 3)};
+        store->setNotes(notes);
+        const auto factsMade = [&](const QStringList &found) {
+            TimingLines timing;
+            QStringList titles = search(u"plan"_s);
+            titles.sort(); // the order depends on the index
+            EXPECT_EQ(titles, found);
+            QStringList made = timing.take();
+            made.removeIf([](const QString &line) { return !line.startsWith(u"    facts made for"_s); });
+            return made;
+        };
+        const auto pause = [&] {
+            waitForIndex();
+            spin(50); // the made facts land from the event loop
+        };
+        pause();
+        EXPECT_EQ(factsMade({u"Other"_s, u"Plan"_s}), QStringList());
+        // Only an edited note needs new ones, made by a search before the pause.
+        store->applyText(notes.at(2).id, u"# Third\nplan b"_s, false);
+        EXPECT_EQ(factsMade({u"Other"_s, u"Plan"_s, u"Third"_s}), QStringList{u"    facts made for 1 notes"_s});
+        store->applyText(notes.at(2).id, u"# Third\nno longer"_s, false);
+        pause();
+        EXPECT_EQ(factsMade({u"Other"_s, u"Plan"_s}), QStringList());
+    }
+}
+
 TEST_F(StoreSearch, BlankQueryGivesTheCandidatesUnchanged)
 {
     makeSearchStore();
