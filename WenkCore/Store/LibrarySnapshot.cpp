@@ -88,6 +88,29 @@ void LibrarySnapshot::write(const LibrarySnapshot &snapshot, const QString &root
     }
 }
 
+namespace {
+
+// An absolute path with no empty, "." or ".." part and no '/' at its end is
+// its own standard form. Telling so by looking costs a fraction of making
+// the form, which a launch did for each of ten thousand notes on the way to
+// listing them.
+bool isPlainAbsolute(QStringView path)
+{
+    if (path.size() < 2 || path.front() != u'/') return false;
+    // One pass over the parts, each ended by the next '/' or the end.
+    qsizetype start = 1;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/') continue;
+        const qsizetype length = i - start;
+        if (length == 0 || (length <= 2 && path[start] == u'.' && (length == 1 || path[start + 1] == u'.')))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &root, const QString &dataFolder, bool tasksLater)
 {
     // Shared with the to-dos still to be read, when they are read later.
@@ -107,7 +130,8 @@ std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &root, const 
 
     const QString prefix = rootPath.endsWith(u'/') ? rootPath : rootPath + u'/';
     snapshot->notes.removeIf([&](const Note::Snapshot &note) {
-        return !note.path.startsWith(prefix) || FolderScan::standardized(note.path) != note.path;
+        return !note.path.startsWith(prefix)
+               || (!isPlainAbsolute(note.path) && FolderScan::standardized(note.path) != note.path);
     });
     return snapshot;
 }

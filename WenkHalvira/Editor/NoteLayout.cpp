@@ -16,6 +16,33 @@ namespace {
 // How long one step of background layout may keep the event loop.
 constexpr qint64 idleStepNs = 6'000'000;
 
+// Whether the colour emoji font has a picture for a character: emoji sit
+// outside the basic plane or among the symbols and arrows, and U+FE0F asks
+// for one. Hidden markup's font is so small that only that font matches it,
+// and it has pictures for the keycaps' digits, '#' and '*' and for many
+// characters beyond ASCII. A wrong guess costs only memory, or time.
+bool hasColourPicture(char16_t u, bool hidden)
+{
+    if (QChar::isHighSurrogate(u) || (u >= 0x2190 && u <= 0x2BFF) || u == 0xFE0F) return true;
+    return hidden && (u > 0x7F || u == u'#' || u == u'*' || (u >= u'0' && u <= u'9'));
+}
+
+// Qt keeps no glyph cache for a colour bitmap font: each shaping decodes the
+// picture of every such glyph again, hundreds of thousands of instructions
+// apiece.
+bool shapesColourPictures(QStringView text, const QList<QTextLayout::FormatRange> &formats)
+{
+    const auto any = [](QStringView part, bool hidden) {
+        return std::any_of(part.cbegin(), part.cend(), [hidden](QChar c) { return hasColourPicture(c.unicode(), hidden); });
+    };
+    if (any(text, false)) return true;
+    return std::any_of(formats.cbegin(), formats.cend(), [&](const QTextLayout::FormatRange &range) {
+        const double points = range.format.fontPointSize();
+        if (points <= 0 || points >= 1 || range.start < 0 || range.start >= text.size()) return false;
+        return any(text.mid(range.start, std::min<qsizetype>(range.length, text.size() - range.start)), true);
+    });
+}
+
 } // namespace
 
 NoteLayout::NoteLayout(QTextDocument *document)
@@ -170,8 +197,10 @@ bool NoteLayout::layOut(int number, const QTextBlock &block) const
     layout->setTextOption(option);
     // Without its cache a layout forgets its shaping once laid out, and each
     // caret position or drawn line asked of it later reads the whole
-    // paragraph again: a long paragraph keeps what it found.
-    layout->setCacheEnabled(block.length() > longParagraph);
+    // paragraph again: a long paragraph keeps what it found, and so does one
+    // shaped partly from the colour emoji font, however short.
+    layout->setCacheEnabled(block.length() > longParagraph
+                            || shapesColourPictures(block.text(), layout->formats()));
 
     const qreal width = availableWidth();
     const qreal tail = p.tailIndent < 0 ? -p.tailIndent : 0;

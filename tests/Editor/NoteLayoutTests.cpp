@@ -109,6 +109,43 @@ TEST(NoteLayout, ParagraphSpacingComesFromTheStyle)
     EXPECT_NEAR(second.top() - first.bottom(), 30, 0.5);
 }
 
+// Qt keeps no glyph cache for the colour emoji font, and that font is the
+// only one matching hidden markup's tiny size: a paragraph shaped partly
+// from it keeps its shaping, or every drawn line and caret position shapes
+// it again, decoding each picture anew. Other short paragraphs keep none.
+TEST(NoteLayout, AParagraphShapedFromTheColourFontKeepsItsShaping)
+{
+    struct Case {
+        const char *text;
+        int hiddenFrom, hiddenLength; // hidden markup, as the highlighter hides it
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"plain words only", 0, 0, false},
+        {"12 apples and #hash *star* in sight", 0, 0, false},
+        {"a pin \U0001F4CC here", 0, 0, true},
+        {"done \u2705", 0, 0, true},
+        {"see [it](notes/2024.md)", 8, 15, true},
+        {"see [it](notes/plan.md)", 8, 15, false},
+        {"**bold** words", 0, 2, true},
+        {"caf\u00e9 [x](caf\u00e9.md)", 8, 9, true},
+    };
+    for (const Case &c : cases) {
+        ViewWindow w(QString::fromUtf8(c.text));
+        NoteLayout *layout = w.view->noteLayout();
+        layout->setStyler([&](const QTextBlock &, QList<QTextLayout::FormatRange> &formats, ParagraphStyle &) {
+            if (c.hiddenLength == 0) return;
+            QTextCharFormat hidden;
+            hidden.setFontPointSize(0.1);
+            formats.append({c.hiddenFrom, c.hiddenLength, hidden});
+        });
+        layout->restyleAll();
+        const QTextBlock block = w.view->document()->firstBlock();
+        layout->blockBoundingRect(block);
+        EXPECT_EQ(block.layout()->cacheEnabled(), c.keeps) << c.text;
+    }
+}
+
 // The first paragraph laid out again with the window `width` wide.
 const QTextLayout *firstBlockAtWidth(ViewWindow &w, int width)
 {

@@ -94,11 +94,20 @@ TEST(LibrarySnapshot, RecordsOutsideTheRootAreDropped)
     snapshot.root = root.path();
     snapshot.notes = {record(root.file(u"inside.md"_s), u"inside"_s), record(u"/etc/passwd"_s, u"x"_s),
                       record(root.file(u"../escape.md"_s), u"x"_s), record(root.path() + u"x/y.md"_s, u"x"_s)};
+    // Inside, but not as the scan spells a path: no record may stand for a
+    // file under a second name.
+    for (const QString &odd : {u"sub/../inside.md"_s, u"/inside.md"_s, u"./inside.md"_s, u"sub/./a.md"_s, u"sub/"_s,
+                               u"sub/."_s, u"sub/.."_s, u"sub//a.md"_s})
+        snapshot.notes.append(record(root.path() + u'/' + odd, u"x"_s));
+    // Dots within a name are no "." or ".." part.
+    snapshot.notes.append(record(root.file(u".hidden/a..b.md"_s), u"dots"_s));
+    snapshot.notes.append(record(root.file(u"sub/..md"_s), u"dots"_s));
     LibrarySnapshot::write(snapshot, root.path(), data.path());
     const auto read = LibrarySnapshot::read(root.path(), data.path());
     ASSERT_TRUE(read);
-    ASSERT_EQ(read->notes.size(), 1);
-    EXPECT_EQ(read->notes.first().path, root.file(u"inside.md"_s));
+    QStringList kept;
+    for (const Note::Snapshot &note : read->notes) kept.append(note.path);
+    EXPECT_EQ(kept, (QStringList{root.file(u"inside.md"_s), root.file(u".hidden/a..b.md"_s), root.file(u"sub/..md"_s)}));
 }
 
 using LaunchSnapshot = NoteStoreFixture;
