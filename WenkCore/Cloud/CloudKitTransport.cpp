@@ -152,6 +152,14 @@ CloudKitTransport::CloudKitTransport(std::shared_ptr<LocalStore> store, std::sha
 CloudKitTransport::~CloudKitTransport()
 {
     stop();
+    // A fetch under way reports to this transport until it ends.
+    std::vector<std::shared_ptr<FetchRun>> runs;
+    {
+        std::lock_guard guard(m_lock);
+        runs.swap(m_leftRuns);
+    }
+    for (const auto &run : runs)
+        if (run->thread.joinable()) run->thread.join();
 }
 
 void CloudKitTransport::removeOldAssetFiles(const QString &folder)
@@ -286,6 +294,11 @@ void CloudKitTransport::stop()
         engine = std::move(m_engine);
         sharedEngine = std::move(m_sharedEngine);
         m_outgoing.clear();
+        // A fetch under way goes on with the engines it has, whose events
+        // are no longer heard; a fetch call waiting on it still gets its end.
+        if (m_fetchRun) m_leftRuns.push_back(std::move(m_fetchRun));
+        m_fetchRun.reset();
+        m_isFetching = false;
     }
     // Dropped here, outside the lock: an engine finishing an event needs it.
 }
@@ -331,25 +344,26 @@ std::optional<CloudKitTransport::States> CloudKitTransport::latestState() const
 
 // MARK: - Fetch
 
-SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
+void CloudKitTransport::startFetchRunLocked(const std::optional<QByteArray> &token)
 {
-    container();
-    std::shared_ptr<CkSyncEngine> engines[2];
+    const std::array engines{makeEngineLocked(Database::Private), makeEngineLocked(Database::Shared)};
+    auto run = std::make_shared<FetchRun>();
+    // The sync engine forgot where it stood (it needs a record again that
+    // it passed over or had refused): both engines fetch from the start.
+    run->startOver = !token && m_latestState.has_value();
     std::optional<Database> only;
-    bool startOver = false;
-    {
-        std::lock_guard guard(m_lock);
-        engines[0] = makeEngineLocked(Database::Private);
-        engines[1] = makeEngineLocked(Database::Shared);
-        m_isFetching = true;
-        // The sync engine saved the page handed out last: it is done with.
-        if (m_returned && token == m_returned->token) m_returned.reset();
-        // The sync engine forgot where it stood (it needs a record again that
-        // it passed over or had refused): both engines fetch from the start.
-        startOver = !token && m_latestState.has_value();
-        if (!startOver) only = m_failedFetch;
-        m_failedFetch.reset();
-    }
+    if (!run->startOver) only = m_failedFetch;
+    run->retried = only.has_value();
+    m_failedFetch.reset();
+    m_isFetching = true;
+    m_fetchRun = run;
+    // The run is owned here until joined: the thread holds no reference.
+    run->thread = std::thread([this, run = run.get(), engines, only] { runFetch(*run, engines, only); });
+}
+
+void CloudKitTransport::runFetch(FetchRun &run, const std::array<std::shared_ptr<CkSyncEngine>, 2> &engines,
+                                 std::optional<Database> only)
+{
     std::optional<SyncError> kept;
     std::optional<Database> failed;
     const auto fetchEngines = [&] {
@@ -369,20 +383,20 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     fetchEngines();
     // Starting over, what changed since the engines' tokens comes first:
     // zones that went away are told only against a token. Then everything.
-    if (startOver && !kept) {
-        {
-            // Of that first pass only the zones that went are kept: the
-            // records come again from the start, and a zone that goes in
-            // between must not come from it alone, never told as gone.
-            std::lock_guard guard(m_lock);
-            m_fetchedChanged.clear();
-            m_fetchedDeleted.clear();
-            if (m_returned) {
-                m_returned->changed.clear();
-                m_returned->deleted.clear();
-            }
-        }
+    if (run.startOver && !kept) {
         try {
+            {
+                // Of that first pass only the zones that went are kept: the
+                // records come again from the start, and a zone that goes in
+                // between must not come from it alone, never told as gone.
+                std::lock_guard guard(m_lock);
+                m_fetchedChanged.clear();
+                m_fetchedDeleted.clear();
+                if (m_returned) {
+                    m_returned->changed.clear();
+                    m_returned->deleted.clear();
+                }
+            }
             for (const auto &engine : engines) engine->forgetChangeToken();
             {
                 std::lock_guard guard(m_lock);
@@ -394,8 +408,65 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
             kept = syncError(error);
         }
     }
+    std::lock_guard guard(m_lock);
+    run.kept = kept;
+    run.failed = failed;
+    run.done = true;
+    if (m_fetchRun.get() == &run) m_isFetching = false;
+    m_fetchMoved.notify_all();
+}
 
+bool CloudKitTransport::canHandOutLocked(const FetchRun &run, const std::optional<QByteArray> &token) const
+{
+    // Started over, the page is whole or the sync engine would keep a token
+    // of the first look alone.
+    if (run.startOver) return false;
+    if (m_fetchedChanged.size() + m_fetchedDeleted.size() + m_removedZones.size() < std::max(1, m_options.handOutAfter))
+        return false;
+    // The engines report a page's records before its state: a state that
+    // moved on is never ahead of what was gathered.
+    return m_latestState && m_latestState->json() != token;
+}
+
+void CloudKitTransport::endFetchRun(std::unique_lock<std::mutex> &guard, std::shared_ptr<FetchRun> run)
+{
+    if (m_fetchRun == run) m_fetchRun.reset();
+    std::erase(m_leftRuns, run);
+    std::thread thread = std::move(run->thread);
+    if (!thread.joinable()) return;
+    // Its engines may go with it, and an engine's last event takes the lock.
+    guard.unlock();
+    thread.join();
+    guard.lock();
+}
+
+SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
+{
+    container();
     std::unique_lock guard(m_lock);
+    // The sync engine saved the page handed out last: it is done with.
+    if (m_returned && token == m_returned->token) m_returned.reset();
+    // A run that ended before this call brought what the server had then;
+    // what it gathered stays, and the engines look again.
+    if (m_fetchRun && m_fetchRun->done) endFetchRun(guard, m_fetchRun);
+    // A sync engine that starts over needs every record again: a run under
+    // way goes on from where it stood, so the start waits for its end.
+    if (m_fetchRun && !token && m_latestState && !m_fetchRun->startOver) {
+        const std::shared_ptr<FetchRun> live = m_fetchRun;
+        m_fetchMoved.wait(guard, [&] { return live->done; });
+        endFetchRun(guard, live);
+    }
+    if (!m_fetchRun) startFetchRunLocked(token);
+    const std::shared_ptr<FetchRun> run = m_fetchRun;
+    m_fetchMoved.wait(guard, [&] { return run->done || canHandOutLocked(*run, token); });
+    std::optional<SyncError> kept;
+    std::optional<Database> failed;
+    if (run->done) {
+        kept = run->kept;
+        failed = run->failed;
+        endFetchRun(guard, run);
+    }
+    const bool startOver = run->startOver;
     const bool collected = !m_fetchedChanged.isEmpty() || !m_fetchedDeleted.isEmpty() || !m_removedZones.isEmpty()
                            || m_returned.has_value();
     SyncFetchResult result;
@@ -407,10 +478,7 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     // A retried engine that fails again fails the pass; so does a failure
     // with nothing to hand out, with nothing that moved on, or in a start
     // over (the token stays forgotten, and the next fetch starts over).
-    if (kept && (only || startOver || !collected || result.token == token)) {
-        m_isFetching = false;
-        throw SyncFailure(*kept);
-    }
+    if (kept && (run->retried || startOver || !collected || result.token == token)) throw SyncFailure(*kept);
     // An earlier page the sync engine did not save comes again, under what
     // arrived since.
     QHash<SyncRef, SyncRecord> changed;
@@ -439,12 +507,12 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     result.deleted = deleted.values();
     result.removedZones = removed.values();
     // One engine failed while the other delivered: what came is handed out
-    // now, and the next fetch tries the failed engine again.
-    result.moreComing = kept.has_value();
+    // now, and the next fetch tries the failed engine again. A run still
+    // under way hands out what came so far.
+    result.moreComing = !run->done || kept.has_value();
     if (kept) m_failedFetch = failed;
     if (!changed.isEmpty() || !deleted.isEmpty() || !removed.isEmpty())
         m_returned = ReturnedPage{changed, deleted, removed, result.token};
-    m_isFetching = false;
     guard.unlock();
     if (!result.changed.isEmpty() || !result.deleted.isEmpty())
         syncLog(u"fetched %1 changed, %2 deleted"_s.arg(result.changed.size()).arg(result.deleted.size()));
@@ -470,6 +538,7 @@ void CloudKitTransport::handleEvent(const CkSyncEngine::Event &event, CkSyncEngi
             States states = m_latestState.value_or(States{});
             (isPrivate ? states.privateState : states.sharedState) = event.stateSerialization;
             m_latestState = states;
+            m_fetchMoved.notify_all();
             // Only while nothing waits to be applied: otherwise the saved
             // state would run ahead of changes the library does not have.
             if (m_fetchedChanged.isEmpty() && m_fetchedDeleted.isEmpty() && m_removedZones.isEmpty() && !m_isFetching
@@ -553,6 +622,7 @@ void CloudKitTransport::fetchedZoneDeletions(const CkSyncEngine::Event &event, b
                 dropZones(m_fetchedChanged, m_fetchedDeleted, [&](const QString &zone) { return zone == key; });
             }
             idle = !m_isFetching;
+            m_fetchMoved.notify_all();
         }
         syncLog(QString::number(removed.size()) + u" shared folder zone(s) removed"_s);
         if (idle) tell(CloudKitTransportEvent::remoteChangesAvailable);
@@ -616,6 +686,7 @@ void CloudKitTransport::fetchedRecordChanges(const CkSyncEngine::Event &event)
             m_fetchedDeleted.insert(ref);
         }
         idle = !m_isFetching;
+        m_fetchMoved.notify_all();
     }
     const qsizetype count = records.size() + deletions.size();
     if (idle && count > 0) {

@@ -11,12 +11,16 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
+#include <vector>
 
 namespace wenk {
 
@@ -44,6 +48,10 @@ struct CloudKitTransportOptions {
     bool automaticallySync = true;
     int pageSize = 250;
     int longPollMs = 25000;
+    // While the engines still fetch, a fetch hands out what came once this
+    // many records and deletions are there, so that they are applied while
+    // the rest arrives.
+    int handOutAfter = 1000;
 };
 
 // The sync transport over the record service: two sync engines, one over
@@ -201,6 +209,23 @@ private:
     void saveZoneReady(bool ready);
     void fetchedRecordChanges(const CkSyncEngine::Event &event);
     void fetchedZoneDeletions(const CkSyncEngine::Event &event, bool privateEngine);
+    // The engines' fetch on a thread of its own; the fetch calls hand out
+    // what it gathered. Made and read under m_lock.
+    struct FetchRun {
+        std::thread thread;
+        bool startOver = false;
+        bool retried = false; // one engine alone, whose fetch had failed
+        bool done = false;
+        std::optional<SyncError> kept;
+        std::optional<Database> failed;
+    };
+    void startFetchRunLocked(const std::optional<QByteArray> &token);
+    void runFetch(FetchRun &run, const std::array<std::shared_ptr<CkSyncEngine>, 2> &engines,
+                  std::optional<Database> only);
+    // Whether the run, still under way, gathered enough to hand out.
+    bool canHandOutLocked(const FetchRun &run, const std::optional<QByteArray> &token) const;
+    // Joins an ended run, outside the lock, and forgets it.
+    void endFetchRun(std::unique_lock<std::mutex> &guard, std::shared_ptr<FetchRun> run);
 
     WorkResult sendWork(const QList<Work> &items, Database database);
     BatchOutcome sendWorkBatch(const QList<Work> &batch, CkSyncEngine &engine);
@@ -238,6 +263,9 @@ private:
     // An engine whose fetch failed while the other delivered: the next
     // fetch tries it alone again.
     std::optional<Database> m_failedFetch;
+    std::shared_ptr<FetchRun> m_fetchRun;
+    std::vector<std::shared_ptr<FetchRun>> m_leftRuns;
+    std::condition_variable m_fetchMoved; // something gathered, or the run ended
     QHash<CkRecordID, CkRecord> m_outgoing;
     QHash<CkRecordID, QString> m_outgoingDeleteTags;
     QHash<CkRecordID, CkRecord> m_savedResults;

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <future>
 
 namespace wenk {
 
@@ -363,23 +364,70 @@ bool SyncEngine::sendRound()
     });
     const qsizetype limit = anyAttachment ? std::min(m_batchSize, attachmentSliceLimit) : m_batchSize;
 
+    // Notes, flags, settings and attachments: a slice of only these, once
+    // saved whole, changes only its own rows as it is written back.
+    const auto isPlain = [](const QList<Item> &slice) {
+        return std::none_of(slice.cbegin(), slice.cend(), [](const Item &item) {
+            return std::holds_alternative<DeleteItem>(item) || std::holds_alternative<FolderItem>(item);
+        });
+    };
+    struct Slice {
+        qsizetype items = 0;
+        bool plain = false;
+        QList<SyncRecord> records;
+        QList<SyncDelete> deletes;
+    };
+    qsizetype position = 0;
+    // The next slice from `position` on that still has something to send.
+    const auto buildNext = [&]() -> std::optional<Slice> {
+        while (position < items.size()) {
+            const QList<Item> part = items.mid(position, limit);
+            position += part.size();
+            Slice slice{part.size(), isPlain(part), {}, {}};
+            std::tie(slice.records, slice.deletes) = m_store->read(
+                [&](DatabaseConnection &db) { return buildRecords(part, db, m_attachmentRoot, refused); });
+            // Every row of the slice went clean or away meanwhile.
+            if (!slice.records.isEmpty() || !slice.deletes.isEmpty()) return slice;
+        }
+        return std::nullopt;
+    };
+    // Sends on a thread of its own, so that the device's work goes on beside.
+    const auto launch = [this](const Slice &slice) {
+        return std::async(std::launch::async, [transport = m_transport, records = slice.records,
+                                               deletes = slice.deletes] { return transport->send(records, deletes); });
+    };
+
+    // While a plain slice is on its way, the next plain one is built; once
+    // the first is saved whole, the next goes out while the first is written
+    // back. A failure is handled first, and what follows is built after it,
+    // since handling it may change other rows.
     bool sentAny = false;
-    for (qsizetype position = 0; position < items.size(); position += limit) {
-        const QList<Item> slice = items.mid(position, limit);
-        const auto [records, deletes] = m_store->read(
-            [&](DatabaseConnection &db) { return buildRecords(slice, db, m_attachmentRoot, refused); });
-        // Every row of the slice went clean or away meanwhile.
-        if (records.isEmpty() && deletes.isEmpty()) continue;
-        const SyncSendResult result = m_transport->send(records, deletes);
+    std::optional<Slice> slice = buildNext();
+    std::future<SyncSendResult> answer;
+    if (slice) answer = launch(*slice);
+    while (slice) {
+        const qsizetype from = position;
+        std::optional<Slice> ahead;
+        if (slice->plain) ahead = buildNext();
+        const SyncSendResult result = answer.get();
+        if (ahead && (!ahead->plain || !result.failed.isEmpty())) ahead.reset();
+        if (ahead) answer = launch(*ahead);
+        else position = from;
         const SendOutcome outcome = applier.write(
-            *m_store, [&](DatabaseConnection &db) { return applySendResult(result, records, applier, db); });
+            *m_store, [&](DatabaseConnection &db) { return applySendResult(result, slice->records, applier, db); });
         sentAny = true;
         update([&](SyncStatus &status) {
             status.sent += result.saved.size() + result.deleted.size();
             status.conflicts += outcome.conflicts;
-            status.pending = std::max<qint64>(0, status.pending - slice.size());
+            status.pending = std::max<qint64>(0, status.pending - slice->items);
         });
+        // Only a failed item stops the round, and then nothing went ahead.
         if (outcome.stop) throw SyncFailure(*outcome.stop);
+        if (!ahead) {
+            ahead = buildNext();
+            if (ahead) answer = launch(*ahead);
+        }
+        slice = std::move(ahead);
     }
     // A round that sent nothing would only find the same rows again.
     return sentAny && m_store->pendingUploadCount() > 0;

@@ -11,7 +11,8 @@
 namespace wenk {
 
 // How the sync engine talks to a server. The engine holds one transport for
-// its whole life and calls it from its worker thread, one call at a time;
+// its whole life and calls it one call at a time, from its worker thread or
+// (a send, while the slice before it is written back) a thread of its own;
 // both calls block until the server answered and throw a SyncFailure (or
 // another Error) when the whole call failed. A failure of single records of
 // a send is in the result's `failed` instead.

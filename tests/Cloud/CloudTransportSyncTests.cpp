@@ -3,6 +3,9 @@
 #include "CloudDevice.h"
 
 #include <array>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +442,124 @@ TEST_F(CloudTransportTest, AFetchedPageStaysUntilItsTokenComesBack)
     EXPECT_EQ(empty.token, again.token);
     b->transport->send({noteRecord(u"b2"_s, u"more"_s)}, {});
     EXPECT_EQ(b->store->syncState(CloudKitTransport::stateKey), b->transport->latestState()->json());
+}
+
+// While the engines still fetch, a fetch hands out what came, so that it is
+// applied while the rest arrives: a page not saved comes again, a start over
+// waits for the fetch under way and brings everything, and a device's pass
+// over such pages ends with every note.
+TEST_F(CloudTransportTest, PagesAreHandedOutWhileTheRestArrives)
+{
+    const auto a = device(u"alice"_s, u"a"_s);
+    for (int i = 0; i < 12; ++i)
+        a->store->createNote(u"# N\n"_s + QString::number(i), u"N%1.md"_s.arg(i), QUuid::createUuid(), at(i));
+    a->pass();
+    const QStringList all = [&] {
+        QStringList names;
+        for (const StoredNote &note : a->store->allNotes()) names.append(u"Note:"_s + note.id.toString(QUuid::WithoutBraces).toUpper());
+        names.sort();
+        return names;
+    }();
+    const auto notesOf = [](const QList<SyncRecord> &records) {
+        QStringList names;
+        for (const SyncRecord &record : records)
+            if (record.name.startsWith(u"Note:"_s)) names.append(record.name);
+        names.sort();
+        return names;
+    };
+    CloudKitTransport::Options options;
+    options.automaticallySync = false;
+    options.pageSize = 2;
+    options.handOutAfter = 3;
+    // A transport of device `b` whose private changes requests after the
+    // third wait at the gate; the gate opens at the latest after 10 s, so
+    // that a fetch that waits for the whole run fails rather than hangs.
+    struct Held {
+        std::unique_ptr<CloudDevice> device;
+        std::shared_ptr<CloudKitTransport> transport;
+        Gate gate;
+        std::promise<void> handedOut;
+        std::atomic<bool> opened{false};
+        std::thread opener;
+        ~Held()
+        {
+            release();
+            opener.join();
+        }
+        void release()
+        {
+            if (!opened.exchange(true)) handedOut.set_value();
+        }
+    };
+    const auto held = [&](const QString &folder) {
+        auto h = std::make_unique<Held>();
+        h->device = device(u"alice"_s, folder);
+        options.assetFolder = temp.file(folder + u"-streamed"_s);
+        h->transport = std::make_shared<CloudKitTransport>(h->device->store, h->device->service,
+                                                           CkContainer::defaultIdentifier, options);
+        auto count = std::make_shared<std::atomic<int>>(0);
+        Gate &gate = h->gate;
+        before(*h->device->service, [&gate, count](FaultyCkService::Op op, RecordScope scope, qsizetype) {
+            if (op == FaultyCkService::Op::changes && scope == RecordScope::Private && ++*count > 3) gate.pass();
+        });
+        h->opener = std::thread([h = h.get()] {
+            h->handedOut.get_future().wait_for(std::chrono::seconds(10));
+            h->opened = true;
+            h->gate.release();
+        });
+        return h;
+    };
+
+    {
+        SCOPED_TRACE("pages as they come, one not saved coming again");
+        const auto b = held(u"b"_s);
+        const SyncFetchResult first = b->transport->fetch(std::nullopt);
+        EXPECT_FALSE(b->opened) << "the first page waited for the whole fetch";
+        b->release();
+        EXPECT_TRUE(first.moreComing);
+        EXPECT_GE(notesOf(first.changed).size(), 3);
+        EXPECT_LT(notesOf(first.changed).size(), 12);
+        QStringList got = notesOf(first.changed);
+        SyncFetchResult page = b->transport->fetch(first.token);
+        const QStringList unsaved = notesOf(page.changed);
+        if (page.moreComing) {
+            // Not saved: it comes again, under what came since.
+            page = b->transport->fetch(first.token);
+            for (const QString &name : unsaved) EXPECT_TRUE(notesOf(page.changed).contains(name)) << name.toStdString();
+        }
+        got += notesOf(page.changed);
+        for (std::optional<QByteArray> token = first.token; page.moreComing;) {
+            EXPECT_NE(page.token, token) << "a page that does not move on";
+            token = page.token;
+            page = b->transport->fetch(token);
+            got += notesOf(page.changed);
+        }
+        got.removeDuplicates();
+        got.sort();
+        EXPECT_EQ(got, all);
+    }
+    {
+        SCOPED_TRACE("a start over while the fetch goes on");
+        const auto b = held(u"b2"_s);
+        const SyncFetchResult first = b->transport->fetch(std::nullopt);
+        ASSERT_TRUE(first.moreComing);
+        b->release();
+        const SyncFetchResult whole = b->transport->fetch(std::nullopt);
+        EXPECT_TRUE(whole.sharedZonesFromStart);
+        EXPECT_FALSE(whole.moreComing);
+        EXPECT_EQ(notesOf(whole.changed), all);
+    }
+    {
+        SCOPED_TRACE("a pass over such pages");
+        const auto b = held(u"b3"_s);
+        b->release();
+        SyncEngine engine(b->device->store, b->transport, u"Phone"_s, 250, b->device->attachments);
+        engine.setClock(pinnedNow);
+        engine.runPass();
+        EXPECT_EQ(b->device->store->noteCount(), 12);
+        EXPECT_EQ(b->device->store->pendingUploadCount(), 0);
+        EXPECT_EQ(b->device->store->syncState(CloudKitTransport::stateKey), b->transport->latestState()->json());
+    }
 }
 
 TEST_F(CloudTransportTest, OneEngineFailingHandsOutTheOtherAndFailsThePass)

@@ -4,11 +4,38 @@
 #include "Records/SqliteRecordStore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 namespace wenk::test {
+
+// A gate a service request waits at until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    bool reached = false;
+    void pass()
+    {
+        std::unique_lock guard(lock);
+        reached = true;
+        opened.notify_all();
+        opened.wait(guard, [&] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard guard(lock);
+        open = true;
+        opened.notify_all();
+    }
+    bool wasReached()
+    {
+        std::lock_guard guard(lock);
+        return reached;
+    }
+};
 
 // A service over another whose requests a test can fail or change: `before`
 // runs ahead of each request (throwing RecordFailure fails it whole, as the

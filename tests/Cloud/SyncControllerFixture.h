@@ -23,32 +23,6 @@ namespace wenk::test {
 
 using namespace Qt::StringLiterals;
 
-// A gate a service request waits at until the test opens it.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    bool reached = false;
-    void pass()
-    {
-        std::unique_lock guard(lock);
-        reached = true;
-        opened.notify_all();
-        opened.wait(guard, [&] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard guard(lock);
-        open = true;
-        opened.notify_all();
-    }
-    bool wasReached()
-    {
-        std::lock_guard guard(lock);
-        return reached;
-    }
-};
-
 // Every request of the service fails with the code, until healed.
 inline void failRequests(FaultyCkService &service, int code)
 {

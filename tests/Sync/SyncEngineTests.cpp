@@ -167,6 +167,130 @@ TEST_F(SyncEngineTest, SlicesFollowTheBatchSizeAndShrinkForAttachments)
     EXPECT_EQ(a->transport->sliceSizes.last(), 1);
 }
 
+// A transport over another that loses the reply of its `failAt`-th send
+// (the server took it) and runs `atSend` as each send starts.
+class SliceWatcher : public SyncTransport {
+public:
+    explicit SliceWatcher(std::shared_ptr<SyncTransport> inner) : m_inner(std::move(inner)) {}
+    int maxBatchSize() const override { return m_inner->maxBatchSize(); }
+    SyncSendResult send(const QList<SyncRecord> &records, const QList<SyncDelete> &deletes) override
+    {
+        ++sends;
+        if (atSend) atSend();
+        SyncSendResult result = m_inner->send(records, deletes);
+        if (sends == failAt) throw SyncFailure(SyncError::of(SyncError::Kind::NetworkUnavailable));
+        return result;
+    }
+    SyncFetchResult fetch(const std::optional<QByteArray> &token) override { return m_inner->fetch(token); }
+
+    int sends = 0;
+    int failAt = 0;
+    std::function<void()> atSend;
+
+private:
+    std::shared_ptr<SyncTransport> m_inner;
+};
+
+// A slice goes out while the one before it is written back: the round ends
+// as one send of everything would, conflicts, deletions, flags and files
+// included, on the device and on the server.
+TEST_F(SyncEngineTest, ARoundInSlicesEndsAsOneSendOfEverythingWould)
+{
+    const auto rows = [](const LocalStore &store) {
+        QStringList list;
+        for (const StoredNote &n : store.allNotes())
+            list.append(n.relPath + u" | "_s + n.body + u" | base "_s + n.baseBody.value_or(u"-"_s)
+                        + (n.needsUpload ? u" | pending"_s : QString()) + (n.isTrashed ? u" | trashed"_s : QString()));
+        list.sort();
+        list.append(u"pending "_s + QString::number(store.pendingUploadCount()));
+        return list;
+    };
+    // The laptop's and the desktop's rows after the laptop sent in slices of
+    // `batch`, and the laptop's count of notes as each slice went out.
+    const auto outcome = [&](int batch) {
+        server = std::make_shared<LoopbackServer>();
+        const QString run = QString::number(batch);
+        const auto laptop = device(u"alice"_s, u"laptop"_s + run);
+        const auto desktop = device(u"alice"_s, u"desktop"_s + run);
+        QList<QUuid> ids;
+        for (int i = 0; i < 4; ++i) {
+            ids.append(QUuid::createUuid());
+            laptop->store->createNote(u"# Old %1\nline\n"_s.arg(i), u"old%1.md"_s.arg(i), ids[i], at(100 + i));
+        }
+        laptop->pass();
+        desktop->pass();
+        desktop->store->saveBody(ids[0], u"# Old 0\ndesktop\n"_s, at(200), 0);
+        desktop->pass();
+        // Sent in this order, two a slice: the deletion and the edit, new
+        // notes, then the laptop's edit of the line the desktop changed (a
+        // conflict) beside a new note, more new notes, the flag and the
+        // setting, the file.
+        laptop->store->removeNote(ids[2], at(210));
+        laptop->store->saveBody(ids[1], u"# Old 1\nline\nmore\n"_s, at(211), 0);
+        for (int i = 0; i < 7; ++i)
+            laptop->store->createNote(u"# New %1\n"_s.arg(i), u"new%1.md"_s.arg(i), QUuid::createUuid(), at(300 + i));
+        laptop->store->saveBody(ids[0], u"# Old 0\nlaptop\n"_s, at(302.5), 0);
+        laptop->store->setPinned(ids[3], true, at(310));
+        laptop->store->setSetting(u"theme"_s, u"dark"_s, at(311));
+        writeFile(laptop->file(u"img/a.png"_s), "png");
+        laptop->store->recordAttachment(u"img/a.png"_s, "png");
+
+        auto watcher = std::make_shared<SliceWatcher>(laptop->transport);
+        QList<qint64> notesAtSend;
+        watcher->atSend = [&] { notesAtSend.append(countRows(*laptop->store, u"SELECT count(*) FROM note"_s)); };
+        SyncEngine engine(laptop->store, watcher, u"Laptop"_s, batch, laptop->attachments);
+        engine.setClock(pinnedNow);
+        // Rounds only: a fetch first would merge the desktop's edit before it.
+        // The first round sends every slice, the conflict's included.
+        bool more = engine.sendRound();
+        EXPECT_EQ(watcher->sends, batch == 2 ? 7 : 1);
+        for (int round = 1; round < 6 && more; ++round) more = engine.sendRound();
+        desktop->pass();
+        QStringList all = rows(*laptop->store) + rows(*desktop->store);
+        all.append(u"pinned "_s + QString::number(desktop->store->meta(ids[3]).value_or(NoteMeta{}).pinned));
+        all.append(u"theme "_s + desktop->store->settingValue(u"theme"_s).value_or(QString()));
+        all.append(u"file "_s + QString::fromUtf8(readFile(desktop->file(u"img/a.png"_s))));
+        return std::pair{all, notesAtSend};
+    };
+    const auto [whole, notesAtSend] = outcome(250);
+    EXPECT_EQ(notesAtSend, (QList<qint64>{10, 11}));
+    const auto [sliced, notesAtSlices] = outcome(2);
+    EXPECT_EQ(sliced, whole);
+    EXPECT_TRUE(whole.join(u'\n').contains(u"laptop"_s)) << whole.join(u'\n').toStdString();
+    EXPECT_TRUE(whole.join(u'\n').contains(u"pending 0"_s));
+    // The conflict's copy is made before the next slice goes, not while
+    // that one is on its way.
+    EXPECT_EQ(notesAtSlices.mid(0, 5), (QList<qint64>{10, 10, 10, 11, 11}));
+}
+
+// The reply of one slice is lost: the slices before it are written back, the
+// rest stay pending, and the round fails with the transport's error.
+TEST_F(SyncEngineTest, ALostReplyInARoundKeepsWhatTheSlicesBeforeItSaved)
+{
+    for (const int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(failAt);
+        server = std::make_shared<LoopbackServer>();
+        const QString run = QString::number(failAt);
+        const auto laptop = device(u"alice"_s, u"laptop"_s + run);
+        for (int i = 0; i < 5; ++i)
+            laptop->store->createNote(u"# n%1\n"_s.arg(i), u"n%1.md"_s.arg(i), QUuid::createUuid(), at(100 + i));
+        auto watcher = std::make_shared<SliceWatcher>(laptop->transport);
+        watcher->failAt = failAt;
+        SyncEngine engine(laptop->store, watcher, u"Laptop"_s, 2, laptop->attachments);
+        EXPECT_THROW(engine.sendRound(), SyncFailure);
+        EXPECT_EQ(watcher->sends, failAt) << "no slice goes after the one that failed";
+        EXPECT_EQ(laptop->store->pendingUploadCount(), 5 - 2 * (failAt - 1));
+        for (const StoredNote &note : laptop->store->allNotes())
+            EXPECT_EQ(note.baseBody.has_value(), !note.needsUpload) << note.relPath.toStdString();
+        // The lost replies' records are on the server: the next pass settles them.
+        laptop->pass();
+        EXPECT_EQ(laptop->store->pendingUploadCount(), 0);
+        const auto desktop = device(u"alice"_s, u"desktop"_s + run);
+        desktop->pass();
+        EXPECT_EQ(desktop->store->allNotes().size(), 5);
+    }
+}
+
 TEST_F(SyncEngineTest, AReadOnlyShareKeepsTheEditInACopyAtTheTop)
 {
     const auto bob = shareTrip(u"# Day\nbase\n"_s, false);
