@@ -338,6 +338,53 @@ TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersStaysInTheReadOnlyOne)
     }
 }
 
+// Bob may only read carol's Trip and shares his Camp with carol. One of his
+// devices moves Trip's note into Camp; carol, who sees it there, takes it in
+// and deletes Trip's record. Bob's other device, which still holds the note
+// in Trip when Camp's record comes, keeps it in Camp as well: the note is
+// not lost.
+TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysThere)
+{
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    const QString camp = u"Camp|__defaultOwner__"_s;
+    const auto made = [&](const QString &user, const QString &name, const QString &zone, const QString &title) {
+        auto on = device(user, name);
+        on->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
+                                               QUuid::createUuid(), at(10));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+        on->pass();
+        server->setShareTitle(title, zone, user);
+        return on;
+    };
+    const auto carol = made(u"carol"_s, u"carol"_s, trip, u"Trip"_s);
+    const auto bob = made(u"bob"_s, u"bob"_s, camp, u"Camp"_s);
+    server->share(trip, u"carol"_s, u"bob"_s, false);
+    server->share(camp, u"bob"_s, u"carol"_s, true);
+    // A page a record: Camp's record comes before Trip's deletion.
+    const auto bob2 = device(u"bob"_s, u"bob2"_s, 1);
+    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
+    ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+    const QUuid day = carol->store->allNotes().first().id;
+    bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
+    bob->pass();
+    carol->pass();
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
+    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto note = d->store->note(day);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->body.contains(u"[kept]"_s));
+        EXPECT_TRUE(note->relPath.endsWith(u"Camp/Moved.md"_s)) << note->relPath.toStdString();
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    EXPECT_EQ(bob2->engine->status().received, 0) << "the passes went quiet";
+}
+
 // A member's device moves a note out of a folder shared with the user into
 // its own notes. The user's other device gets the note's own-zone record
 // before the folder's deletion (on an earlier page, or in an earlier pass
