@@ -67,6 +67,23 @@ protected:
             LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
         });
     }
+    // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
+    // Day.md with the word [kept], sent and ready to share.
+    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title)
+    {
+        const QString zone = title + u"|__defaultOwner__"_s;
+        auto on = device(user, user);
+        on->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
+                                               QUuid::createUuid(), at(10));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+        on->pass();
+        server->setShareTitle(title, zone, user);
+        return on;
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -347,21 +364,8 @@ TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysTher
 {
     const QString trip = u"Trip|__defaultOwner__"_s;
     const QString camp = u"Camp|__defaultOwner__"_s;
-    const auto made = [&](const QString &user, const QString &name, const QString &zone, const QString &title) {
-        auto on = device(user, name);
-        on->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
-            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
-                                               QUuid::createUuid(), at(10));
-            note.zone = zone;
-            LocalStore::insertNote(db, note);
-        });
-        on->pass();
-        server->setShareTitle(title, zone, user);
-        return on;
-    };
-    const auto carol = made(u"carol"_s, u"carol"_s, trip, u"Trip"_s);
-    const auto bob = made(u"bob"_s, u"bob"_s, camp, u"Camp"_s);
+    const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s);
+    const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s);
     server->share(trip, u"carol"_s, u"bob"_s, false);
     server->share(camp, u"bob"_s, u"carol"_s, true);
     // A page a record: Camp's record comes before Trip's deletion.
@@ -383,6 +387,40 @@ TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysTher
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
     EXPECT_EQ(bob2->engine->status().received, 0) << "the passes went quiet";
+}
+
+// As above, but carol then takes bob out of Trip and he takes her out of
+// Camp before his other device fetched: it learns that carol left Camp, so
+// Trip keeps the note and Camp's record is to go, and then that Trip went,
+// with the note. Camp's record is then the note's last, and stays.
+TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersLivesOnWhenTheReadOnlyOneGoes)
+{
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    const QString camp = u"Camp|__defaultOwner__"_s;
+    const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s);
+    const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s);
+    server->share(trip, u"carol"_s, u"bob"_s, false);
+    server->share(camp, u"bob"_s, u"carol"_s, true);
+    // Two records a page: Camp's note and share come before Trip's going.
+    const auto bob2 = device(u"bob"_s, u"bob2"_s, 2);
+    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
+    ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+    const QUuid day = carol->store->allNotes().first().id;
+    bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
+    bob->pass();
+    carol->pass();
+    server->unshare(trip, u"carol"_s, u"bob"_s);
+    server->unshare(camp, u"bob"_s, u"carol"_s);
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
+    for (SyncDevice *d : {bob.get(), bob2.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        const auto note = d->store->note(day);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, u"# Trip\n[kept]\n"_s);
+        EXPECT_EQ(note->relPath, u"Camp/Moved.md"_s);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
 }
 
 // A member's device moves a note out of a folder shared with the user into
