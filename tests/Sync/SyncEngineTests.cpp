@@ -423,6 +423,33 @@ TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersLivesOnWhenTheReadOnlyOn
     }
 }
 
+// Bob's Trip is read-only for alice. Bob deletes Day.md while alice's laptop
+// takes it home and her desktop edits it in the folder. The desktop meets
+// the laptop's own-zone record first (passed over: the note lay in the
+// folder), then the folder's deletion; its refused save leaves the edit in a
+// copy, and the note itself still reaches the desktop from the own zone.
+TEST_F(SyncEngineTest, ANoteOneDeviceTookHomeReachesTheOtherWhoseEditTheReadOnlyFolderRefused)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, false);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    // A page a record: the own zone's record comes before the folder's deletion.
+    const auto desktop = device(u"alice"_s, u"desktop"_s, 1);
+    laptop->pass();
+    desktop->pass();
+    const QUuid day = bob->store->allNotes().first().id;
+    desktop->store->saveBody(day, u"# Day\n[desk]\n"_s, at(20), 0, at(20));
+    bob->store->removeNote(day, at(21));
+    bob->pass();
+    laptop->store->setRelPath(day, u"Day.md"_s, at(22));
+    laptop->pass();
+    for (int round = 0; round < 2; ++round)
+        for (SyncDevice *d : {desktop.get(), laptop.get()}) d->pass();
+    EXPECT_EQ(paths(*laptop->store), paths(*desktop->store));
+    ASSERT_TRUE(desktop->store->note(day));
+    EXPECT_EQ(desktop->store->note(day)->relPath, u"Day.md"_s);
+    EXPECT_EQ(desktop->store->pendingUploadCount(), 0);
+}
+
 // A member's device moves a note out of a folder shared with the user into
 // its own notes. The user's other device gets the note's own-zone record
 // before the folder's deletion (on an earlier page, or in an earlier pass
