@@ -69,10 +69,10 @@ protected:
     }
     // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
     // Day.md with the word [kept], sent and ready to share.
-    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title)
+    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder)
     {
         const QString zone = title + u"|__defaultOwner__"_s;
-        auto on = device(user, user);
+        auto on = device(user, folder);
         on->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
             StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
@@ -357,69 +357,55 @@ TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersStaysInTheReadOnlyOne)
 
 // Bob may only read carol's Trip and shares his Camp with carol. One of his
 // devices moves Trip's note into Camp; carol, who sees it there, takes it in
-// and deletes Trip's record. Bob's other device, which still holds the note
-// in Trip when Camp's record comes, keeps it in Camp as well: the note is
-// not lost.
+// and deletes Trip's record. Bob's other device still holds the note in Trip
+// when Camp's record comes:
+// - it keeps the note in Camp as well;
+// - when carol took bob out of Trip and he took her out of Camp before it
+//   fetched, it learns first that carol left Camp (Trip keeps the note, and
+//   Camp's record is to go), then that Trip went with the note: Camp's
+//   record, the note's last, stays.
+// Either way the note is not lost.
 TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysThere)
 {
+    const struct {
+        const char *what;
+        int pageSize; // bob2's: Camp's records come before Trip's deletion or going
+        bool unshared;
+    } cases[] = {{"carol in Camp", 1, false}, {"both taken out", 2, true}};
     const QString trip = u"Trip|__defaultOwner__"_s;
     const QString camp = u"Camp|__defaultOwner__"_s;
-    const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s);
-    const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s);
-    server->share(trip, u"carol"_s, u"bob"_s, false);
-    server->share(camp, u"bob"_s, u"carol"_s, true);
-    // A page a record: Camp's record comes before Trip's deletion.
-    const auto bob2 = device(u"bob"_s, u"bob2"_s, 1);
-    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
-    ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
-    const QUuid day = carol->store->allNotes().first().id;
-    bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
-    bob->pass();
-    carol->pass();
-    for (int round = 0; round < 3; ++round)
-        for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
-    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get()}) {
-        SCOPED_TRACE(d->databasePath.toStdString());
-        const auto note = d->store->note(day);
-        ASSERT_TRUE(note);
-        EXPECT_TRUE(note->body.contains(u"[kept]"_s));
-        EXPECT_TRUE(note->relPath.endsWith(u"Camp/Moved.md"_s)) << note->relPath.toStdString();
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
-    }
-    EXPECT_EQ(bob2->engine->status().received, 0) << "the passes went quiet";
-}
-
-// As above, but carol then takes bob out of Trip and he takes her out of
-// Camp before his other device fetched: it learns that carol left Camp, so
-// Trip keeps the note and Camp's record is to go, and then that Trip went,
-// with the note. Camp's record is then the note's last, and stays.
-TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersLivesOnWhenTheReadOnlyOneGoes)
-{
-    const QString trip = u"Trip|__defaultOwner__"_s;
-    const QString camp = u"Camp|__defaultOwner__"_s;
-    const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s);
-    const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s);
-    server->share(trip, u"carol"_s, u"bob"_s, false);
-    server->share(camp, u"bob"_s, u"carol"_s, true);
-    // Two records a page: Camp's note and share come before Trip's going.
-    const auto bob2 = device(u"bob"_s, u"bob2"_s, 2);
-    for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
-    ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
-    const QUuid day = carol->store->allNotes().first().id;
-    bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
-    bob->pass();
-    carol->pass();
-    server->unshare(trip, u"carol"_s, u"bob"_s);
-    server->unshare(camp, u"bob"_s, u"carol"_s);
-    for (int round = 0; round < 3; ++round)
-        for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
-    for (SyncDevice *d : {bob.get(), bob2.get()}) {
-        SCOPED_TRACE(d->databasePath.toStdString());
-        const auto note = d->store->note(day);
-        ASSERT_TRUE(note);
-        EXPECT_EQ(note->body, u"# Trip\n[kept]\n"_s);
-        EXPECT_EQ(note->relPath, u"Camp/Moved.md"_s);
-        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    for (const auto &[what, pageSize, unshared] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = QString::fromUtf8(what).replace(u' ', u'-');
+        server = std::make_shared<LoopbackServer>();
+        const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s, u"carol-"_s + name);
+        const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s, u"bob-"_s + name);
+        server->share(trip, u"carol"_s, u"bob"_s, false);
+        server->share(camp, u"bob"_s, u"carol"_s, true);
+        const auto bob2 = device(u"bob"_s, u"bob2-"_s + name, pageSize);
+        for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
+        ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+        const QUuid day = carol->store->allNotes().first().id;
+        bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
+        bob->pass();
+        carol->pass();
+        if (unshared) {
+            server->unshare(trip, u"carol"_s, u"bob"_s);
+            server->unshare(camp, u"bob"_s, u"carol"_s);
+        }
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
+        std::vector<const SyncDevice *> holders = {bob.get(), bob2.get()};
+        if (!unshared) holders.push_back(carol.get());
+        for (const SyncDevice *d : holders) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            const auto note = d->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, u"# Trip\n[kept]\n"_s);
+            EXPECT_TRUE(note->relPath.endsWith(u"Camp/Moved.md"_s)) << note->relPath.toStdString();
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(bob2->engine->status().received, 0) << "the passes went quiet";
     }
 }
 
