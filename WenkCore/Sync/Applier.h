@@ -220,7 +220,9 @@ struct Applier {
     // Removes a note the server no longer has where this device keeps it,
     // telling the server nothing of the note; its flags' record goes when it
     // reached the server, unless an own-zone record of the note was passed
-    // over: then the flags stay and `refetch` is set.
+    // over, or the note's record elsewhere was to go because a read-only
+    // folder kept it: then the flags stay, that record stays on the server,
+    // and `refetch` is set.
     void removeFetchedAway(DatabaseConnection &db, const QUuid &id) const;
     // Removes the note row alone, telling the server nothing: its flags,
     // which live in the own zone whatever the note's zone, stay as the

@@ -62,14 +62,37 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
     }
 }
 
+// Note `id` stayed here in a folder the user may only read, and its record in
+// another zone was queued for deletion (the folder kept the note, see
+// applyNote): with the folder's copy gone, that record is the note's last,
+// so the deletion is dropped. True when there was one.
+bool takeBackOtherDeletion(DatabaseConnection &db, const QUuid &id)
+{
+    // Only a clean row holding the folder's record: a note this device moved
+    // or changed there queued its deletions for a move of its own.
+    auto rows = db.query(u"SELECT zone FROM note WHERE id = ? AND needsUpload = 0 AND systemFields IS NOT NULL"_s,
+                         uuidText(id));
+    if (!rows.next()) return false;
+    const QString zone = rows.value<QString>(0);
+    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+    if (!folder || !folder->isReadOnly()) return false;
+    const QString name = SyncRecordName::note(id);
+    auto queued = db.query(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone <> ?"_s, name, zone);
+    if (!queued.next() || queued.value<qint64>(0) == 0) return false;
+    db.execute(u"DELETE FROM pendingDelete WHERE recordName = ? AND zone <> ?"_s, name, zone);
+    return true;
+}
+
 } // namespace
 
 void Applier::removeFetchedAway(DatabaseConnection &db, const QUuid &id) const
 {
-    if (takePassedOver(db, id)) {
+    if (takePassedOver(db, id) || takeBackOtherDeletion(db, id)) {
         // The user's other device moved the note out of the folder into the
-        // own zone, and that record came first: fetched again, it now
-        // applies, and finds its flags here.
+        // own zone, and that record came first, or the note's record in a
+        // zone the user may write to was to go while a read-only folder kept
+        // the note: fetched again, that record now applies, and finds its
+        // flags here.
         removeNoteKeepingFlags(db, id, now());
         *refetch = true;
         return;

@@ -43,6 +43,17 @@ bool isReadOnlyHere(const QString &zone, DatabaseConnection &db)
     return folder && folder->isReadOnly();
 }
 
+// The owner of `folderZone`, a folder someone else shares with the user, is
+// a participant of `otherZone`, a folder the user shares: that owner's
+// devices meet the note there too, take it in and delete their own record.
+bool ownerTakesPart(const QString &folderZone, const QString &otherZone, DatabaseConnection &db)
+{
+    const auto parts = SyncZone::split(folderZone);
+    if (!parts || otherZone.isEmpty()) return false;
+    const auto other = LocalStoreRecord::fetchOne<SharedFolder>(db, {otherZone});
+    return other && other->isOwner && other->participantNames().contains(parts->second);
+}
+
 // The body change of an applied record, noting a body that turned locked
 // so that its plain text is purged once the write committed.
 void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
@@ -188,8 +199,16 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         takePassedOver(db, id);
     }
     bool copied = false;
+    // A note in a folder the user shares, and in a folder the user may only
+    // read whose owner takes part in the first: that owner's devices take
+    // the note into the user's folder and delete their own record. So the
+    // user's folder keeps it here too, whichever record comes first; kept in
+    // the read-only folder, the note would be deleted on both sides.
+    if (row.zone != record.zone && row.systemFields && isReadOnlyHere(record.zone, db)
+        && ownerTakesPart(record.zone, row.zone, db))
+        return false;
     if (row.zone != record.zone && row.systemFields && isReadOnlyHere(row.zone, db)
-        && !isReadOnlyHere(record.zone, db)) {
+        && !isReadOnlyHere(record.zone, db) && !ownerTakesPart(row.zone, record.zone, db)) {
         // The server holds the note in a folder the user may only read as
         // well (a move out of it refused there): that folder keeps it, this
         // zone's record goes, and a text only it holds lives on in a copy.

@@ -356,6 +356,10 @@ int SyncEngine::handleSendFailure(const SyncRef &ref, const SyncError &error, co
                 // note may come back from there (another device's edit of
                 // it), and otherwise their record's deletion comes.
                 Applier::removeNoteKeepingFlags(db, id, applier.now());
+                // An own-zone record of the note passed over while it lay in
+                // the folder (the user's other device took it home) is the
+                // note now: fetched again, it applies.
+                if (Applier::takePassedOver(db, id)) forgetFetchToken(db);
             } else {
                 row->needsUpload = false;
                 LocalStoreRecord::update(db, *row);

@@ -714,13 +714,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // With folders shared between users. A run of a seed is the same each time
 // for the same engine, so CI's seeds (4900-4903) stay green until a change
 // of the engine breaks one, or moves the stream of choices onto a fault not
-// yet mended: a long sweep (WENK_LONG_TESTS=10) still fails 5 of its 40
-// seeds, each losing marker words (4905, 4922, 4923, 4926, 4937; 4922: two
-// devices of one user moved a note into different zones at once and each
-// deleted the other's record), 4937 also leaving one user's two devices
-// apart on a note. Past the sweep, 4943 leaves one user's two devices apart
-// on a folder one of them merged into another while the other moved it (and
-// so a member's view unlike the owner's).
+// yet mended: a long sweep (WENK_LONG_TESTS=10) still fails 3 of its 40
+// seeds. In 4922 and 4927 two devices of one user move one note at once (one
+// moves the note, the other renames its folder), disagree on its zone and
+// each deletes the other's record, losing marker words. In 4937 one of bob's
+// devices merged a folder into another while the other renamed it: his
+// devices end apart on a note and the folder, and a member's view is unlike
+// the owner's (past the sweep, 4943 is the same).
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -67,6 +67,23 @@ protected:
             LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
         });
     }
+    // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
+    // Day.md with the word [kept], sent and ready to share.
+    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder)
+    {
+        const QString zone = title + u"|__defaultOwner__"_s;
+        auto on = device(user, folder);
+        on->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
+                                               QUuid::createUuid(), at(10));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+        on->pass();
+        server->setShareTitle(title, zone, user);
+        return on;
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -460,6 +477,87 @@ TEST_F(SyncEngineTest, ANoteARefusedMoveLeftInTwoFoldersStaysInTheReadOnlyOne)
         other->pass();
         EXPECT_FALSE(other->store->note(trip)) << "the copy in the writable folder went";
     }
+}
+
+// Bob may only read carol's Trip and shares his Camp with carol. One of his
+// devices moves Trip's note into Camp; carol, who sees it there, takes it in
+// and deletes Trip's record. Bob's other device still holds the note in Trip
+// when Camp's record comes:
+// - it keeps the note in Camp as well;
+// - when carol took bob out of Trip and he took her out of Camp before it
+//   fetched, it learns first that carol left Camp (Trip keeps the note, and
+//   Camp's record is to go), then that Trip went with the note: Camp's
+//   record, the note's last, stays.
+// Either way the note is not lost.
+TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysThere)
+{
+    const struct {
+        const char *what;
+        int pageSize; // bob2's: Camp's records come before Trip's deletion or going
+        bool unshared;
+    } cases[] = {{"carol in Camp", 1, false}, {"both taken out", 2, true}};
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    const QString camp = u"Camp|__defaultOwner__"_s;
+    for (const auto &[what, pageSize, unshared] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = QString::fromUtf8(what).replace(u' ', u'-');
+        server = std::make_shared<LoopbackServer>();
+        const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s, u"carol-"_s + name);
+        const auto bob = ownFolderWithDay(u"bob"_s, u"Camp"_s, u"bob-"_s + name);
+        server->share(trip, u"carol"_s, u"bob"_s, false);
+        server->share(camp, u"bob"_s, u"carol"_s, true);
+        const auto bob2 = device(u"bob"_s, u"bob2-"_s + name, pageSize);
+        for (SyncDevice *d : {bob.get(), bob2.get(), carol.get(), bob.get(), bob2.get(), carol.get()}) d->pass();
+        ASSERT_EQ(paths(*bob2->store), (QStringList{u"Camp/Day.md"_s, u"Shared/Trip/Day.md"_s}));
+        const QUuid day = carol->store->allNotes().first().id;
+        bob->store->setRelPath(day, u"Camp/Moved.md"_s, at(30));
+        bob->pass();
+        carol->pass();
+        if (unshared) {
+            server->unshare(trip, u"carol"_s, u"bob"_s);
+            server->unshare(camp, u"bob"_s, u"carol"_s);
+        }
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob2.get(), bob.get(), carol.get()}) d->pass();
+        std::vector<const SyncDevice *> holders = {bob.get(), bob2.get()};
+        if (!unshared) holders.push_back(carol.get());
+        for (const SyncDevice *d : holders) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            const auto note = d->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, u"# Trip\n[kept]\n"_s);
+            EXPECT_TRUE(note->relPath.endsWith(u"Camp/Moved.md"_s)) << note->relPath.toStdString();
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_EQ(bob2->engine->status().received, 0) << "the passes went quiet";
+    }
+}
+
+// Bob's Trip is read-only for alice. Bob deletes Day.md while alice's laptop
+// takes it home and her desktop edits it in the folder. The desktop meets
+// the laptop's own-zone record first (passed over: the note lay in the
+// folder), then the folder's deletion; its refused save leaves the edit in a
+// copy, and the note itself still reaches the desktop from the own zone.
+TEST_F(SyncEngineTest, ANoteOneDeviceTookHomeReachesTheOtherWhoseEditTheReadOnlyFolderRefused)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, false);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    // A page a record: the own zone's record comes before the folder's deletion.
+    const auto desktop = device(u"alice"_s, u"desktop"_s, 1);
+    laptop->pass();
+    desktop->pass();
+    const QUuid day = bob->store->allNotes().first().id;
+    desktop->store->saveBody(day, u"# Day\n[desk]\n"_s, at(20), 0, at(20));
+    bob->store->removeNote(day, at(21));
+    bob->pass();
+    laptop->store->setRelPath(day, u"Day.md"_s, at(22));
+    laptop->pass();
+    for (int round = 0; round < 2; ++round)
+        for (SyncDevice *d : {desktop.get(), laptop.get()}) d->pass();
+    EXPECT_EQ(paths(*laptop->store), paths(*desktop->store));
+    ASSERT_TRUE(desktop->store->note(day));
+    EXPECT_EQ(desktop->store->note(day)->relPath, u"Day.md"_s);
+    EXPECT_EQ(desktop->store->pendingUploadCount(), 0);
 }
 
 // A member's device moves a note out of a folder shared with the user into
