@@ -266,8 +266,23 @@ void LocalStore::purgeDeletedText() const
     m_writer->checkpoint();
 }
 
-void BulkNoteWrites::withLazyIndexMerges(DatabaseConnection &db, const std::function<void()> &write)
+void BulkNoteWrites::run(DatabaseConnection &db, const std::function<void()> &write)
 {
+    const qint64 cacheBefore = db.fetchValue<qint64>(u"PRAGMA cache_size"_s).value_or(-2000);
+    // Not part of the transaction: back whatever way the write ends.
+    struct Cache {
+        DatabaseConnection &db;
+        qint64 size;
+        ~Cache()
+        {
+            try {
+                db.execute(u"PRAGMA cache_size = "_s + QString::number(size));
+            } catch (const DatabaseError &) {
+            }
+        }
+    } cache{db, cacheBefore};
+    db.execute(u"PRAGMA cache_size = -32768"_s);
+
     const QString table = noteSearchTable().name;
     const QString setting = u"INSERT INTO "_s + table + u" ("_s + table + u", rank) VALUES ('automerge', ?)"_s;
     const QString stored = u"SELECT v FROM "_s + table + u"_config WHERE k = 'automerge'"_s;

@@ -63,7 +63,7 @@ int Applier::typeRank(const QString &type)
 void Applier::writeHeldNotes(DatabaseConnection &db) const
 {
     if (held->ids.isEmpty()) return;
-    BulkNoteWrites::withLazyIndexMerges(db, [&] {
+    BulkNoteWrites::run(db, [&] {
         LocalStoreRecord::insertAll(db, held->rows);
         LocalStoreRecord::updateAll(db, held->changed);
     });

@@ -154,9 +154,10 @@ TEST_F(RecordsTest, ManyInsertedOrUpdatedTogetherReadBackEqualAndAreSearchable)
     }
 }
 
-TEST_F(RecordsTest, BulkNoteWritesLeaveTheIndexSettingAsItWasAndTheIndexWhole)
+TEST_F(RecordsTest, BulkNoteWritesLeaveTheSettingsAsTheyWereAndTheIndexWhole)
 {
     const QString stored = u"SELECT v FROM noteSearch_config WHERE k = 'automerge'"_s;
+    const QString cacheSize = u"PRAGMA cache_size"_s;
     const auto notesNamed = [](const QString &word, qsizetype count) {
         QList<StoredNote> notes;
         for (qsizetype i = 0; i < count; ++i) {
@@ -176,18 +177,19 @@ TEST_F(RecordsTest, BulkNoteWritesLeaveTheIndexSettingAsItWasAndTheIndexWhole)
             store->write([&](DatabaseConnection &db) {
                 db.execute(u"INSERT INTO noteSearch (noteSearch, rank) VALUES ('automerge', ?)"_s, *before);
             });
+        const auto cacheBefore = store->write([&](DatabaseConnection &db) { return db.fetchValue<qint64>(cacheSize); });
         // Several statements' worth of new rows, then all of them changed.
         QList<StoredNote> notes = notesNamed(u"word"_s, 600);
         QList<StoredNote> changed = notes;
         for (qsizetype i = 0; i < changed.size(); ++i) changed[i].body = u"# Plan\nfresh%1"_s.arg(i);
         store->write([&](DatabaseConnection &db) {
-            BulkNoteWrites::withLazyIndexMerges(db, [&] { LocalStoreRecord::insertAll(db, notes); });
-            BulkNoteWrites::withLazyIndexMerges(db, [&] { LocalStoreRecord::updateAll(db, changed); });
+            BulkNoteWrites::run(db, [&] { LocalStoreRecord::insertAll(db, notes); });
+            BulkNoteWrites::run(db, [&] { LocalStoreRecord::updateAll(db, changed); });
         });
         // A write that fails leaves neither its rows nor its setting.
         const QList<StoredNote> lost = notesNamed(u"lost"_s, 300);
         EXPECT_THROW(store->write([&](DatabaseConnection &db) {
-            BulkNoteWrites::withLazyIndexMerges(db, [&] {
+            BulkNoteWrites::run(db, [&] {
                 LocalStoreRecord::insertAll(db, lost);
                 LocalStoreRecord::insertAll(db, lost.mid(0, 1));
             });
@@ -195,6 +197,7 @@ TEST_F(RecordsTest, BulkNoteWritesLeaveTheIndexSettingAsItWasAndTheIndexWhole)
                      DatabaseError);
         store->write([&](DatabaseConnection &db) {
             EXPECT_EQ(db.fetchValue<qint64>(stored), before);
+            EXPECT_EQ(db.fetchValue<qint64>(cacheSize), cacheBefore);
             EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), 600);
             const auto matches = [&](const QString &word) {
                 return *db.fetchValue<qint64>(u"SELECT COUNT(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
