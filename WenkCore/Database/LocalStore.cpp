@@ -1,6 +1,8 @@
 // The database file, its schema and the ways in.
 #include "Database/LocalStore.h"
 
+#include "Database/BulkNoteWrites.h"
+
 #include "Platform/DatabaseSchema.h"
 #include "Platform/FileIO.h"
 
@@ -262,6 +264,36 @@ void LocalStore::purgeDeletedText() const
     // blanks the freed pages, and the checkpoint leaves no old copy in the log.
     m_writer->write([](DatabaseConnection &db) { db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('optimize')"_s); });
     m_writer->checkpoint();
+}
+
+void BulkNoteWrites::run(DatabaseConnection &db, const std::function<void()> &write)
+{
+    const qint64 cacheBefore = db.fetchValue<qint64>(u"PRAGMA cache_size"_s).value_or(-2000);
+    // Not part of the transaction: back whatever way the write ends.
+    struct Cache {
+        DatabaseConnection &db;
+        qint64 size;
+        ~Cache()
+        {
+            try {
+                db.execute(u"PRAGMA cache_size = "_s + QString::number(size));
+            } catch (const DatabaseError &) {
+            }
+        }
+    } cache{db, cacheBefore};
+    db.execute(u"PRAGMA cache_size = -32768"_s);
+
+    const QString table = noteSearchTable().name;
+    const QString setting = u"INSERT INTO "_s + table + u" ("_s + table + u", rank) VALUES ('automerge', ?)"_s;
+    const QString stored = u"SELECT v FROM "_s + table + u"_config WHERE k = 'automerge'"_s;
+    const std::optional<qint64> before = db.fetchValue<qint64>(stored);
+    // 0 leaves merging to FTS5's crisis merge, at 16 segments a level.
+    db.execute(setting, 0);
+    write();
+    // FTS5's default when the table holds no value of its own; the row goes
+    // again so that the file is as it was.
+    db.execute(setting, before.value_or(4));
+    if (!before) db.execute(u"DELETE FROM "_s + table + u"_config WHERE k = 'automerge'"_s);
 }
 
 } // namespace wenk

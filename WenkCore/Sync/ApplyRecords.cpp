@@ -2,6 +2,7 @@
 // conflict copies, note flags, settings and attachment files.
 #include "Sync/Applier.h"
 
+#include "Database/BulkNoteWrites.h"
 #include "Database/SyncZone.h"
 #include "Model/LockedText.h"
 #include "Model/Note.h"
@@ -73,8 +74,10 @@ int Applier::typeRank(const QString &type)
 void Applier::writeHeldNotes(DatabaseConnection &db) const
 {
     if (held->ids.isEmpty()) return;
-    LocalStoreRecord::insertAll(db, held->rows);
-    LocalStoreRecord::updateAll(db, held->changed);
+    BulkNoteWrites::run(db, [&] {
+        LocalStoreRecord::insertAll(db, held->rows);
+        LocalStoreRecord::updateAll(db, held->changed);
+    });
     held->rows.clear();
     held->changed.clear();
     held->ids.clear();

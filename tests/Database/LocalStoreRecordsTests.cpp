@@ -1,5 +1,7 @@
 #include "LocalStoreFixture.h"
 
+#include "Database/BulkNoteWrites.h"
+
 #include <QSet>
 
 using namespace wenk;
@@ -147,6 +149,62 @@ TEST_F(RecordsTest, ManyInsertedOrUpdatedTogetherReadBackEqualAndAreSearchable)
         });
         // The index holds what the rows hold, no more.
         store->write([](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('integrity-check')"_s);
+        });
+    }
+}
+
+TEST_F(RecordsTest, BulkNoteWritesLeaveTheSettingsAsTheyWereAndTheIndexWhole)
+{
+    const QString stored = u"SELECT v FROM noteSearch_config WHERE k = 'automerge'"_s;
+    const QString cacheSize = u"PRAGMA cache_size"_s;
+    const auto notesNamed = [](const QString &word, qsizetype count) {
+        QList<StoredNote> notes;
+        for (qsizetype i = 0; i < count; ++i) {
+            StoredNote note = fullNote();
+            note.id = QUuid::createUuid();
+            note.relPath = u"Plan %1.md"_s.arg(i);
+            note.body = u"# Plan\n%1%2"_s.arg(word).arg(i);
+            notes.append(note);
+        }
+        return notes;
+    };
+    // No setting of the table's own (FTS5's default), and one it holds.
+    for (const std::optional<qint64> before : {std::optional<qint64>(), std::optional<qint64>(8)}) {
+        SCOPED_TRACE(before ? *before : -1);
+        store = LocalStore::inMemory();
+        if (before)
+            store->write([&](DatabaseConnection &db) {
+                db.execute(u"INSERT INTO noteSearch (noteSearch, rank) VALUES ('automerge', ?)"_s, *before);
+            });
+        const auto cacheBefore = store->write([&](DatabaseConnection &db) { return db.fetchValue<qint64>(cacheSize); });
+        // Several statements' worth of new rows, then all of them changed.
+        QList<StoredNote> notes = notesNamed(u"word"_s, 600);
+        QList<StoredNote> changed = notes;
+        for (qsizetype i = 0; i < changed.size(); ++i) changed[i].body = u"# Plan\nfresh%1"_s.arg(i);
+        store->write([&](DatabaseConnection &db) {
+            BulkNoteWrites::run(db, [&] { LocalStoreRecord::insertAll(db, notes); });
+            BulkNoteWrites::run(db, [&] { LocalStoreRecord::updateAll(db, changed); });
+        });
+        // A write that fails leaves neither its rows nor its setting.
+        const QList<StoredNote> lost = notesNamed(u"lost"_s, 300);
+        EXPECT_THROW(store->write([&](DatabaseConnection &db) {
+            BulkNoteWrites::run(db, [&] {
+                LocalStoreRecord::insertAll(db, lost);
+                LocalStoreRecord::insertAll(db, lost.mid(0, 1));
+            });
+        }),
+                     DatabaseError);
+        store->write([&](DatabaseConnection &db) {
+            EXPECT_EQ(db.fetchValue<qint64>(stored), before);
+            EXPECT_EQ(db.fetchValue<qint64>(cacheSize), cacheBefore);
+            EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), 600);
+            const auto matches = [&](const QString &word) {
+                return *db.fetchValue<qint64>(u"SELECT COUNT(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
+            };
+            EXPECT_EQ(matches(u"fresh599"_s), 1);
+            EXPECT_EQ(matches(u"word599"_s), 0);
+            EXPECT_EQ(matches(u"lost0"_s), 0);
             db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('integrity-check')"_s);
         });
     }
