@@ -4,6 +4,7 @@
 #include "Sync/SyncEngine.h"
 
 #include "Sync/SyncLog.h"
+#include "Sync/ZoneSets.h"
 
 #include <QFileInfo>
 
@@ -59,13 +60,6 @@ bool isPair(const SharedFolder &d, const SharedFolder &u)
 const QString releasedKey = u"releasedShares"_s;
 const QString toEndKey = u"sharesToEnd"_s;
 
-QSet<QString> zoneLines(DatabaseConnection &db, const QString &key)
-{
-    const QString text = QString::fromUtf8(LocalStore::syncState(db, key).value_or(QByteArray()));
-    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
-    return {zones.cbegin(), zones.cend()};
-}
-
 // Sorted, one a line; an empty set leaves no state behind.
 void saveZoneLines(DatabaseConnection &db, const QString &key, const QSet<QString> &zones)
 {
@@ -117,7 +111,7 @@ QList<Merge> mergesOf(const QList<SharedFolder> &owned)
 
 QSet<QString> SyncEngine::releasedShares(DatabaseConnection &db)
 {
-    return zoneLines(db, releasedKey);
+    return zoneSetIn(db, releasedKey);
 }
 
 void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
@@ -130,7 +124,7 @@ void SyncEngine::markShareReleased(DatabaseConnection &db, const QString &zone)
 
 QSet<QString> SyncEngine::sharesToEnd(DatabaseConnection &db)
 {
-    return zoneLines(db, toEndKey);
+    return zoneSetIn(db, toEndKey);
 }
 
 void SyncEngine::markShareToEnd(DatabaseConnection &db, const QString &zone, bool toEnd)

@@ -3,6 +3,7 @@
 
 #include "Database/SyncZone.h"
 #include "Sync/SyncLog.h"
+#include "Sync/ZoneSets.h"
 
 #include <QPromise>
 #include <QSet>
@@ -22,13 +23,6 @@ const QString tokenKey = u"serverChangeToken"_s;
 // zones are listed from the beginning, the ones the listing brought so far.
 const QString fetchedZonesKey = u"fetchedZones"_s;
 const QString listedZonesKey = u"zonesListedAnew"_s;
-
-QSet<QString> readZones(DatabaseConnection &db, const QString &key)
-{
-    const QString text = QString::fromUtf8(LocalStore::syncState(db, key).value_or(QByteArray()));
-    const QStringList zones = text.split(u'\n', Qt::SkipEmptyParts);
-    return {zones.cbegin(), zones.cend()};
-}
 
 // A leading line break: a listing that brought no zone yet is still there.
 void saveZones(DatabaseConnection &db, const QString &key, const QSet<QString> &zones)
@@ -207,7 +201,7 @@ void SyncEngine::noteFetchedZones(const SyncFetchResult &page, DatabaseConnectio
     };
     for (const SyncRecord &record : page.changed) add(record.zone);
     for (const SyncRef &ref : page.deleted) add(ref.zone);
-    QSet<QString> fetched = readZones(db, fetchedZonesKey);
+    QSet<QString> fetched = zoneSetIn(db, fetchedZonesKey);
     const QSet<QString> before = fetched;
     for (const QString &zone : page.removedZones) fetched.remove(zone);
     fetched.unite(brought);
@@ -215,20 +209,20 @@ void SyncEngine::noteFetchedZones(const SyncFetchResult &page, DatabaseConnectio
     if (page.sharedZonesFromStart) {
         saveZones(db, listedZonesKey, brought);
     } else if (!brought.isEmpty() && LocalStore::syncState(db, listedZonesKey)) {
-        QSet<QString> listed = readZones(db, listedZonesKey);
+        QSet<QString> listed = zoneSetIn(db, listedZonesKey);
         if (!listed.contains(brought)) saveZones(db, listedZonesKey, listed.unite(brought));
     }
 }
 
 bool SyncEngine::fetchKnowsZone(DatabaseConnection &db, const QString &zone)
 {
-    return readZones(db, fetchedZonesKey).contains(zone) || readZones(db, listedZonesKey).contains(zone);
+    return zoneSetIn(db, fetchedZonesKey).contains(zone) || zoneSetIn(db, listedZonesKey).contains(zone);
 }
 
 void SyncEngine::endZoneListing(const Applier &applier, DatabaseConnection &db)
 {
     if (!LocalStore::syncState(db, listedZonesKey)) return;
-    const QSet<QString> listed = readZones(db, listedZonesKey);
+    const QSet<QString> listed = zoneSetIn(db, listedZonesKey);
     // A zone lost before the listing began is never reported as removed:
     // a folder shared with the user that the listing did not bring is gone.
     for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
