@@ -807,8 +807,6 @@ private:
         // Whether these are still the facts of `note`.
         bool describes(const Note &note) const;
     };
-    // The note's facts, made anew when they no longer describe it.
-    const SearchFacts &searchFacts(const Note &note);
     // The row that holds the note's current text, or -1.
     static qint64 rowHolding(const SearchIndex::Holdings &holdings, const SearchFacts &facts);
     // The points the folded name lines earn for the folded query terms; 0

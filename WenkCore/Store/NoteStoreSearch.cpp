@@ -670,15 +670,6 @@ bool NoteStore::SearchFacts::describes(const Note &note) const
            && content == note.contentStamp() && locked == note.isLocked() && sameDate(modified, note.modified);
 }
 
-const NoteStore::SearchFacts &NoteStore::searchFacts(const Note &note)
-{
-    auto cached = m_searchFacts.find(note.id);
-    if (cached == m_searchFacts.end()) cached = m_searchFacts.insert(note.id, {});
-    else if (cached->describes(note)) return *cached;
-    *cached = madeFacts<SearchFacts>(note);
-    return *cached;
-}
-
 int NoteStore::countOccurrences(QByteArrayView text, QByteArrayView term, int maximum)
 {
     if (term.isEmpty() || term.size() > text.size() || maximum < 1) return 0;
