@@ -344,13 +344,11 @@ std::optional<CloudKitTransport::States> CloudKitTransport::latestState() const
 
 // MARK: - Fetch
 
-void CloudKitTransport::startFetchRunLocked(const std::optional<QByteArray> &token)
+void CloudKitTransport::startFetchRunLocked(bool startOver)
 {
     const std::array engines{makeEngineLocked(Database::Private), makeEngineLocked(Database::Shared)};
     auto run = std::make_shared<FetchRun>();
-    // The sync engine forgot where it stood (it needs a record again that
-    // it passed over or had refused): both engines fetch from the start.
-    run->startOver = !token && m_latestState.has_value();
+    run->startOver = startOver;
     std::optional<Database> only;
     if (!run->startOver) only = m_failedFetch;
     run->retried = only.has_value();
@@ -449,14 +447,17 @@ SyncFetchResult CloudKitTransport::fetch(const std::optional<QByteArray> &token)
     // A run that ended before this call brought what the server had then;
     // what it gathered stays, and the engines look again.
     if (m_fetchRun && m_fetchRun->done) endFetchRun(guard, m_fetchRun);
+    // The sync engine forgot where it stood (it needs a record again that
+    // it passed over or had refused): both engines fetch from the start.
+    const auto startsOver = [&] { return !token && m_latestState.has_value(); };
     // A sync engine that starts over needs every record again: a run under
     // way goes on from where it stood, so the start waits for its end.
-    if (m_fetchRun && !token && m_latestState && !m_fetchRun->startOver) {
+    if (m_fetchRun && startsOver() && !m_fetchRun->startOver) {
         const std::shared_ptr<FetchRun> live = m_fetchRun;
         m_fetchMoved.wait(guard, [&] { return live->done; });
         endFetchRun(guard, live);
     }
-    if (!m_fetchRun) startFetchRunLocked(token);
+    if (!m_fetchRun) startFetchRunLocked(startsOver());
     const std::shared_ptr<FetchRun> run = m_fetchRun;
     m_fetchMoved.wait(guard, [&] { return run->done || canHandOutLocked(*run, token); });
     std::optional<SyncError> kept;

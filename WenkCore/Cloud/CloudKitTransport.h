@@ -219,7 +219,8 @@ private:
         std::optional<SyncError> kept;
         std::optional<Database> failed;
     };
-    void startFetchRunLocked(const std::optional<QByteArray> &token);
+    // Starts the engines' fetch; from the beginning when `startOver`.
+    void startFetchRunLocked(bool startOver);
     void runFetch(FetchRun &run, const std::array<std::shared_ptr<CkSyncEngine>, 2> &engines,
                   std::optional<Database> only);
     // Whether the run, still under way, gathered enough to hand out.

@@ -277,18 +277,18 @@ void Applier::applyShare(const SyncRecord &record, DatabaseConnection &db) const
     if (record.zone.isEmpty()) return;
     const QString title = record.text(u"title"_s).value_or(placeholderTitle);
     const auto existing = LocalStoreRecord::fetchOne<SharedFolder>(db, {record.zone});
+    const bool endedHere = isMergedAway(db, record.zone) || stoppedMount(record.zone, db);
     // Live after this device released or stopped it: made again meanwhile
     // (by the sharing dialog beside the release, or by another device's
     // release into it before that device heard of the stop), and no device
     // will hold its folder.
-    if (SyncZone::isDefault(record.zone) && (isMergedAway(db, record.zone) || stoppedMount(record.zone, db)))
-        SyncEngine::markShareToEnd(db, record.zone, true);
+    if (SyncZone::isDefault(record.zone) && endedHere) SyncEngine::markShareToEnd(db, record.zone, true);
     // A zone of the user's own gets its folder from the folder's record,
     // which the device that shared it sends. Its share alone makes none:
     // that device may have merged the folder away while the share was being
     // made, and a folder made here would never hear that it went.
     if (!existing) {
-        if (isMergedAway(db, record.zone) || stoppedMount(record.zone, db)) return;
+        if (endedHere) return;
         if (SyncZone::isDefault(record.zone)) {
             // The folder's record may yet come, on a later page: its row
             // takes these participants then.

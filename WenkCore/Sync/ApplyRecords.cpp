@@ -207,24 +207,24 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
     // the note into the user's folder and delete their own record. So the
     // user's folder keeps it here too, whichever record comes first; kept in
     // the read-only folder, the note would be deleted on both sides.
-    if (row.zone != record.zone && row.systemFields && isReadOnlyHere(record.zone, db)
-        && ownerTakesPart(record.zone, row.zone, db))
-        return false;
-    if (row.zone != record.zone && row.systemFields && isReadOnlyHere(row.zone, db)
-        && !isReadOnlyHere(record.zone, db) && !ownerTakesPart(row.zone, record.zone, db)) {
-        // The server holds the note in a folder the user may only read as
-        // well (a move out of it refused there): that folder keeps it, this
-        // zone's record goes, and a text only it holds lives on in a copy.
-        // Taken here, the note would queue a deletion the folder refuses
-        // again, and every fetch would start over.
-        LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
-        if (row.body != remoteBody) {
-            StoredNote version = row;
-            version.body = remoteBody;
-            keepConflictCopy(db, version);
-            return true;
+    if (row.zone != record.zone && row.systemFields) {
+        const bool recordReadOnly = isReadOnlyHere(record.zone, db);
+        if (recordReadOnly && ownerTakesPart(record.zone, row.zone, db)) return false;
+        if (!recordReadOnly && isReadOnlyHere(row.zone, db) && !ownerTakesPart(row.zone, record.zone, db)) {
+            // The server holds the note in a folder the user may only read as
+            // well (a move out of it refused there): that folder keeps it,
+            // this zone's record goes, and a text only it holds lives on in a
+            // copy. Taken here, the note would queue a deletion the folder
+            // refuses again, and every fetch would start over.
+            LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+            if (row.body != remoteBody) {
+                StoredNote version = row;
+                version.body = remoteBody;
+                keepConflictCopy(db, version);
+                return true;
+            }
+            return false;
         }
-        return false;
     }
     if (row.zone != record.zone) {
         // The note now lives in the record's zone; a deletion queued there
