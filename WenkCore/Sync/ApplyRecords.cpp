@@ -9,6 +9,7 @@
 #include "Model/TextMerge.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
+#include "Sync/OtherZoneBases.h"
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncLog.h"
 
@@ -216,7 +217,10 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             // this zone's record goes, and a text only it holds lives on in a
             // copy. Taken here, the note would queue a deletion the folder
             // refuses again, and every fetch would start over.
-            LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+            const PendingDelete deletion{record.name, metadataColumn(record), record.zone};
+            LocalStore::savePendingDelete(db, deletion);
+            // The row's base stays the read-only folder's text.
+            if (row.baseBody != remoteBody) OtherZoneBases::mark(db, deletion);
             if (row.body != remoteBody) {
                 StoredNote version = row;
                 version.body = remoteBody;
@@ -235,7 +239,11 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             // deletion failed there, or a device that brought it back): that
             // record goes, and a text only it holds lives on in a copy. Its
             // text is no ancestor of this one, so no merge.
-            LocalStore::savePendingDelete(db, {record.name, row.systemFields, row.zone});
+            const PendingDelete deletion{record.name, row.systemFields, row.zone};
+            LocalStore::savePendingDelete(db, deletion);
+            // The row's base becomes this record's text, no version of the
+            // old zone's.
+            if (row.baseBody != remoteBody) OtherZoneBases::mark(db, deletion);
             if (row.body != remoteBody) {
                 keepConflictCopy(db, row);
                 copied = true;

@@ -4,6 +4,7 @@
 #include "Database/SyncZone.h"
 #include "Model/Note.h"
 #include "Platform/ContentHash.h"
+#include "Sync/OtherZoneBases.h"
 #include "Sync/SyncLog.h"
 
 #include <QHash>
@@ -149,6 +150,7 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         LocalStore::removePendingDelete(db, ref.name, ref.zone);
         Applier::forgetBaseOfDeleted(ref, db);
     }
+    OtherZoneBases::forgetStale(db);
 
     // In a fixed order, so that every device settles the same way.
     QList<SyncRef> failed = result.failed.keys();

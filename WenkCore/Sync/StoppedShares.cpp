@@ -9,6 +9,7 @@
 #include "Model/TextMerge.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
+#include "Sync/OtherZoneBases.h"
 #include "Sync/SyncEngine.h"
 #include "Sync/SyncLog.h"
 
@@ -148,6 +149,7 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
 bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const
 {
     bool copied = false;
+    const bool otherBase = OtherZoneBases::marked(db, record.name, record.zone);
     // A text this device held before (its own save, whose reply was lost) is
     // an ancestor of the row's text: merged against a later base, it would
     // take back every edit made since.
@@ -161,7 +163,10 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
         // Once that deletion went, the base is the note's text where it
         // lives now, which a version sent to the zone later never saw (it
         // would merge as if the note's later edits had been undone): no merge.
-        const bool baseFromZone = LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
+        // Nor when the row took a record from another zone while the
+        // deletion waited: its base is that zone's text.
+        const bool baseFromZone =
+            !otherBase && LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
         const auto merged = baseFromZone ? TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body)
                                          : TextMerge::Result();
         if (merged) {
@@ -176,7 +181,9 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
         }
     }
     // The zone's record goes, at the version taken here.
-    LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+    const PendingDelete deletion{record.name, metadataColumn(record), record.zone};
+    LocalStore::savePendingDelete(db, deletion);
+    if (otherBase) OtherZoneBases::mark(db, deletion);
     return copied;
 }
 

@@ -1311,6 +1311,93 @@ TEST_F(SyncEngineTest, AVersionThisDeviceHeldComingBackFromAnEndedShareTakesNoEd
     }
 }
 
+// The owner's other device moves a note out of the shared folder, edited,
+// and its deletion there has not gone yet; this device takes the note from
+// that record while its own deletion of the folder's record waits, and the
+// owner then stops sharing. A member's version sent before the end has no
+// common ancestor with the text this device took: it is kept beside it, and
+// no text is lost, whether the version is fetched or meets the deletion.
+TEST_F(SyncEngineTest, AMembersLateVersionOfANoteTakenFromAnotherZoneLosesNoText)
+{
+    const struct {
+        const char *what;
+        bool metByTheDeletion;
+    } cases[] = {
+        {"the member's version is fetched", false},
+        {"the member's version refuses the deletion", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server = std::make_shared<LoopbackServer>();
+        const TempDir folder;
+        const auto make = [&](const QString &user, const QString &name) {
+            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        const QString bobZone = u"Share-1|__defaultOwner__"_s;
+        const auto bob = make(u"bob"_s, u"bob"_s);
+        const auto bob2 = make(u"bob"_s, u"bob2"_s);
+        const QUuid id = QUuid::createUuid();
+        bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
+            note.zone = bobZone;
+            LocalStore::insertNote(db, note);
+        });
+        bob->pass();
+        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
+        server->share(bobZone, u"bob"_s, u"alice"_s, true);
+        const auto alice = make(u"alice"_s, u"alice"_s);
+        alice->pass();
+        bob2->pass();
+
+        bob2->store->saveBody(id, u"# Day\nbase\nsecond\n"_s, at(20), 0);
+        bob2->store->setRelPath(id, u"Day.md"_s, at(21));
+        bob2->transport->holdDeletions = true;
+        bob2->tryPass();
+        bob->transport->holdDeletions = true;
+        bob->tryPass();
+        bob->transport->holdDeletions = false;
+        ASSERT_EQ(bob->store->note(id)->zone, QString()) << "the note was taken from the own zone's record";
+        SyncEngine::stopSharedFolder(*bob->store, bobZone);
+
+        const auto memberEdits = [&] {
+            alice->store->saveBody(id, u"# Day\nbase\nmember\n"_s, at(22), 0);
+            alice->pass();
+        };
+        if (c.metByTheDeletion) {
+            bob->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+                const SyncFetchResult page = bob->loopback->fetch(token);
+                memberEdits();
+                bob->transport->fetchOverride = nullptr;
+                return page;
+            };
+        } else {
+            memberEdits();
+        }
+        bob->pass();
+        bob2->transport->holdDeletions = false;
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob.get(), bob2.get()}) d->pass();
+
+        const auto texts = [](const LocalStore &store) {
+            QStringList list;
+            for (const StoredNote &note : store.allNotes()) list.append(note.relPath + u'\n' + note.body);
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
+        const QString all = texts(*bob->store).join(u'\n');
+        EXPECT_TRUE(all.contains(u"second"_s)) << all.toStdString();
+        EXPECT_TRUE(all.contains(u"member"_s)) << all.toStdString();
+        EXPECT_EQ(bob->store->note(id)->body, u"# Day\nbase\nsecond\n"_s);
+        EXPECT_EQ(bob->store->pendingUploadCount(), 0);
+        EXPECT_EQ(count(*bob->store, u"SELECT COUNT(*) FROM syncState WHERE key GLOB 'otherZoneBase:*'"_s), 0)
+            << "no mark outlives its deletion";
+    }
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);

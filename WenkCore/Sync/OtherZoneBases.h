@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Database/LocalStore.h"
+
+#include <QString>
+
+// Waiting deletions of a note's record in a zone it left whose row's base
+// text is not that zone's text: the row took a record of the note from
+// another zone (and that zone's text as its base) while the deletion was
+// queued. A version sent to the left zone late shares no known ancestor with
+// the row then, so it must not merge against that base. One sync-state key
+// per deletion, holding the deletion's metadata: the mark holds only while
+// that deletion waits at that version.
+namespace wenk::OtherZoneBases {
+
+inline const QString prefix = QStringLiteral("otherZoneBase:");
+
+inline QString key(const QString &name, const QString &zone)
+{
+    return prefix + zone + QLatin1Char('\t') + name;
+}
+
+inline void mark(DatabaseConnection &db, const PendingDelete &deletion)
+{
+    if (deletion.systemFields) LocalStore::saveSyncState(db, key(deletion.recordName, deletion.zone), deletion.systemFields);
+}
+
+// Whether the deletion of `name` in `zone` waits, marked at its version.
+inline bool marked(DatabaseConnection &db, const QString &name, const QString &zone)
+{
+    const auto mark = LocalStore::syncState(db, key(name, zone));
+    if (!mark) return false;
+    const auto deletion = LocalStore::fetchPendingDelete(db, name, zone);
+    return deletion && deletion->systemFields == *mark;
+}
+
+// Drops the marks of deletions sent, dropped or queued again since.
+inline void forgetStale(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("DELETE FROM syncState WHERE key GLOB ?1 || '*' AND NOT EXISTS (SELECT 1 FROM "
+                              "pendingDelete AS p WHERE syncState.key = ?1 || p.zone || char(9) || p.recordName "
+                              "AND p.systemFields IS syncState.blob)"),
+               prefix);
+}
+
+} // namespace wenk::OtherZoneBases
