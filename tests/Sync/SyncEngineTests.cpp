@@ -84,6 +84,48 @@ protected:
         server->setShareTitle(title, zone, user);
         return on;
     }
+    // A fresh server; bob's folder Trip, holding Day.md ("# Day\nbase\n"),
+    // shared with alice to edit, and fetched by bob's second device and by
+    // alice's.
+    struct TripOnTwoDevices {
+        std::unique_ptr<SyncDevice> bob, bob2, alice;
+        QUuid id = QUuid::createUuid();
+        QString zone = u"Share-1|__defaultOwner__"_s;
+    };
+    TripOnTwoDevices tripOnTwoDevices(const TempDir &folder)
+    {
+        server = std::make_shared<LoopbackServer>();
+        const auto make = [&](const QString &user, const QString &name) {
+            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        TripOnTwoDevices trip;
+        trip.bob = make(u"bob"_s, u"bob"_s);
+        trip.bob2 = make(u"bob"_s, u"bob2"_s);
+        trip.bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(trip.zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, trip.id, at(10));
+            note.zone = trip.zone;
+            LocalStore::insertNote(db, note);
+        });
+        trip.bob->pass();
+        server->setShareTitle(u"Trip"_s, trip.zone, u"bob"_s);
+        server->share(trip.zone, u"bob"_s, u"alice"_s, true);
+        trip.alice = make(u"alice"_s, u"alice"_s);
+        trip.alice->pass();
+        trip.bob2->pass();
+        return trip;
+    }
+    // Each note's id, path and text, sorted.
+    static QStringList texts(const LocalStore &store)
+    {
+        QStringList list;
+        for (const StoredNote &note : store.allNotes())
+            list.append(note.id.toString() + u' ' + note.relPath + u'\n' + note.body);
+        list.sort();
+        return list;
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -1117,29 +1159,8 @@ TEST_F(SyncEngineTest, ANoteLeftInTheFolderItMovedOutOfKeepsBothTexts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        server = std::make_shared<LoopbackServer>();
         const TempDir folder;
-        const auto make = [&](const QString &user, const QString &name) {
-            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
-            made->setClock(pinnedNow);
-            return made;
-        };
-        const QString bobZone = u"Share-1|__defaultOwner__"_s;
-        const auto bob = make(u"bob"_s, u"bob"_s);
-        const auto bob2 = make(u"bob"_s, u"bob2"_s);
-        const QUuid id = QUuid::createUuid();
-        bob->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
-            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
-            note.zone = bobZone;
-            LocalStore::insertNote(db, note);
-        });
-        bob->pass();
-        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
-        server->share(bobZone, u"bob"_s, u"alice"_s, true);
-        const auto alice = make(u"alice"_s, u"alice"_s);
-        alice->pass();
-        bob2->pass();
+        const auto [bob, bob2, alice, id, bobZone] = tripOnTwoDevices(folder);
 
         alice->store->saveBody(id, u"# Day\nbase\nalice\n"_s, at(20), 0);
         bob->store->saveBody(id, u"# Day\nbase\nbob\n"_s, at(21), 0);
@@ -1154,13 +1175,6 @@ TEST_F(SyncEngineTest, ANoteLeftInTheFolderItMovedOutOfKeepsBothTexts)
         for (int round = 0; round < 3; ++round)
             for (SyncDevice *d : {alice.get(), bob.get(), bob2.get()}) d->pass();
 
-        const auto texts = [](const LocalStore &store) {
-            QStringList list;
-            for (const StoredNote &note : store.allNotes())
-                list.append(note.id.toString() + u' ' + note.relPath + u'\n' + note.body);
-            list.sort();
-            return list;
-        };
         EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
         const QString all = texts(*bob->store).join(u'\n');
         EXPECT_TRUE(all.contains(u"alice"_s)) << all.toStdString();
@@ -1328,29 +1342,8 @@ TEST_F(SyncEngineTest, AMembersLateVersionOfANoteTakenFromAnotherZoneLosesNoText
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        server = std::make_shared<LoopbackServer>();
         const TempDir folder;
-        const auto make = [&](const QString &user, const QString &name) {
-            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
-            made->setClock(pinnedNow);
-            return made;
-        };
-        const QString bobZone = u"Share-1|__defaultOwner__"_s;
-        const auto bob = make(u"bob"_s, u"bob"_s);
-        const auto bob2 = make(u"bob"_s, u"bob2"_s);
-        const QUuid id = QUuid::createUuid();
-        bob->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(bobZone, u"Trip"_s, u"Trip"_s, true, at(1)));
-            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
-            note.zone = bobZone;
-            LocalStore::insertNote(db, note);
-        });
-        bob->pass();
-        server->setShareTitle(u"Trip"_s, bobZone, u"bob"_s);
-        server->share(bobZone, u"bob"_s, u"alice"_s, true);
-        const auto alice = make(u"alice"_s, u"alice"_s);
-        alice->pass();
-        bob2->pass();
+        const auto [bob, bob2, alice, id, bobZone] = tripOnTwoDevices(folder);
 
         bob2->store->saveBody(id, u"# Day\nbase\nsecond\n"_s, at(20), 0);
         bob2->store->setRelPath(id, u"Day.md"_s, at(21));
@@ -1381,12 +1374,6 @@ TEST_F(SyncEngineTest, AMembersLateVersionOfANoteTakenFromAnotherZoneLosesNoText
         for (int round = 0; round < 3; ++round)
             for (SyncDevice *d : {bob.get(), bob2.get()}) d->pass();
 
-        const auto texts = [](const LocalStore &store) {
-            QStringList list;
-            for (const StoredNote &note : store.allNotes()) list.append(note.relPath + u'\n' + note.body);
-            list.sort();
-            return list;
-        };
         EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
         const QString all = texts(*bob->store).join(u'\n');
         EXPECT_TRUE(all.contains(u"second"_s)) << all.toStdString();
