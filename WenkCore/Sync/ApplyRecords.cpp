@@ -217,10 +217,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             // this zone's record goes, and a text only it holds lives on in a
             // copy. Taken here, the note would queue a deletion the folder
             // refuses again, and every fetch would start over.
-            const PendingDelete deletion{record.name, metadataColumn(record), record.zone};
-            LocalStore::savePendingDelete(db, deletion);
-            // The row's base stays the read-only folder's text.
-            if (row.baseBody != remoteBody) OtherZoneBases::mark(db, deletion);
+            LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
             if (row.body != remoteBody) {
                 StoredNote version = row;
                 version.body = remoteBody;
