@@ -257,7 +257,12 @@ Facts madeFacts(const Note &note)
 {
     Facts facts{note.title(), note.filePath(), note.modified, note.contentStamp(), note.isLocked(),
                 {}, NoteStore::noteKey(note), NoteStore::indexStamp(note), 0, -1};
-    for (const QString &line : NoteStore::nameLines(note)) facts.foldedNames.append(Text::folded(line));
+    // A file is mostly named after its title: a line the same as one before
+    // scores nothing more, and every search would look through it again.
+    for (const QString &line : NoteStore::nameLines(note)) {
+        QString folded = Text::folded(line);
+        if (!facts.foldedNames.contains(folded)) facts.foldedNames.append(std::move(folded));
+    }
     return facts;
 }
 
@@ -618,6 +623,7 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     // and the texts it does not hold as they are. The rows of the notes it
     // holds wait for their ranks.
     std::vector<Row> waiting;
+    waiting.reserve(holdings ? candidates.size() : 0);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Probe &p = probes[i];
         if (!isLong) {
@@ -630,17 +636,24 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     }
     std::optional<QHash<qint64, double>> ranks;
     if (holdings) ranks = answer.result();
-    for (const Row &row : waiting) {
-        const qsizetype i = row.candidate;
-        const Probe &p = probes[i];
-        // A failed query vouches for no note.
-        if (!ranks) {
-            if (p.score >= 1 || textMatches(*candidates[i])) rows.push_back(row);
-            continue;
+    if (ranks) {
+        // A lookup per row the index holds, most rows of a typed word: side by side.
+        std::vector<char> kept(waiting.size());
+        sideBySide(qsizetype(waiting.size()), [&](qsizetype k) {
+            Row &row = waiting[k];
+            const Probe &p = probes[row.candidate];
+            const auto hit = ranks->constFind(p.row);
+            if (hit != ranks->cend()) row = withRank(row, *hit);
+            kept[k] = hit != ranks->cend() || p.score >= 1;
+        });
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            indexed[waiting[k].candidate] = true;
+            if (kept[k]) rows.push_back(waiting[k]);
         }
-        indexed[i] = true;
-        if (const auto hit = ranks->constFind(p.row); hit != ranks->cend()) rows.push_back(withRank(row, *hit));
-        else if (p.score >= 1) rows.push_back(row);
+    } else {
+        // A failed query vouches for no note.
+        for (const Row &row : waiting)
+            if (probes[row.candidate].score >= 1 || textMatches(*candidates[row.candidate])) rows.push_back(row);
     }
 
     sortSideBySide(rows, std::less<Row>());
