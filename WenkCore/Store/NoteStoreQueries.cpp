@@ -10,6 +10,7 @@
 #include "Platform/Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -281,7 +282,9 @@ std::optional<QList<Note>> NoteStore::narrowedSearch(const SidebarItem &place, c
             const Note &note = candidates.at(i);
             among[i] = &note;
             qsizetype at = keptPlaces.isEmpty() ? -1 : keptPlaces.at(i);
-            if (at < 0 || at >= m_notes.size() || m_notes.at(at).id != note.id) at = positionOf(note.id);
+            // Compared as bytes: QUuid's own comparison is a call and a third of this loop.
+            if (at < 0 || at >= m_notes.size() || std::memcmp(&m_notes.at(at).id, &note.id, sizeof(QUuid)) != 0)
+                at = positionOf(note.id);
             places[i] = at;
         }
         if (CorePerf::log())

@@ -13,13 +13,18 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <vector>
 
 namespace wenk {
 
@@ -86,22 +91,69 @@ QThreadPool &utilityQueue()
     return *pool;
 }
 
-// Runs `each` for 0 .. count - 1, in chunks on the probe threads beside
-// this one; a short run stays on this thread.
+// Runs `each` for 0 .. count - 1, in chunks on the probe threads and this
+// one, each taking the next chunk left: this thread never waits for a chunk
+// nobody has begun, which on a busy machine (the pool's threads not yet
+// running) was most of a keystroke's wait. A short run stays on this thread.
 template <typename Each>
-void sideBySide(qsizetype count, const Each &each)
+void sideBySide(qsizetype count, const Each &each, qsizetype chunk = 512)
 {
-    constexpr qsizetype chunk = 512;
-    const auto run = [&](qsizetype start) {
-        for (qsizetype i = start; i < std::min(start + chunk, count); ++i) each(i);
-    };
     if (count <= chunk) {
-        run(0);
+        for (qsizetype i = 0; i < count; ++i) each(i);
         return;
     }
-    QList<qsizetype> starts;
-    for (qsizetype start = 0; start < count; start += chunk) starts.append(start);
-    QtConcurrent::blockingMap(&probeThreads(), starts, run);
+    const qsizetype chunks = (count + chunk - 1) / chunk;
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = next.fetch_add(1, std::memory_order_relaxed)) {
+            for (qsizetype i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) each(i);
+        }
+    };
+    QThreadPool &pool = probeThreads();
+    const qsizetype helpers = std::min<qsizetype>(chunks - 1, pool.maxThreadCount());
+    std::latch done(helpers);
+    std::vector<std::unique_ptr<QRunnable>> asked;
+    for (qsizetype h = 0; h < helpers; ++h) {
+        asked.emplace_back(QRunnable::create([&] {
+            work();
+            done.count_down();
+        }));
+        asked.back()->setAutoDelete(false);
+        pool.start(asked.back().get());
+    }
+    work();
+    // Helpers not started by now have nothing left to do.
+    for (const auto &helper : asked)
+        if (pool.tryTake(helper.get())) done.count_down();
+    done.wait();
+}
+
+// Sorts `items` by `less`: runs sorted side by side (sideBySide), then
+// merged in pairs, the last pair here.
+template <typename T, typename Less>
+void sortSideBySide(std::vector<T> &items, const Less &less)
+{
+    constexpr qsizetype shortest = 1024;
+    const auto count = qsizetype(items.size());
+    const qsizetype runs = std::min<qsizetype>(probeThreads().maxThreadCount() + 1, count / shortest);
+    if (runs <= 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    const auto bound = [&](qsizetype run) { return items.begin() + std::min(count, run * ((count + runs - 1) / runs)); };
+    sideBySide(runs, [&](qsizetype run) { std::sort(bound(run), bound(run + 1), less); }, 1);
+    std::vector<T> merged(items.size());
+    for (qsizetype width = 1; width < runs; width *= 2) {
+        const qsizetype pairs = (runs + 2 * width - 1) / (2 * width);
+        sideBySide(pairs, [&](qsizetype pair) {
+            const qsizetype first = pair * 2 * width;
+            const auto middle = bound(std::min(runs, first + width));
+            const auto end = bound(std::min(runs, first + 2 * width));
+            std::merge(bound(first), middle, middle, end, merged.begin() + (bound(first) - items.begin()), less);
+        }, 1);
+        items.swap(merged);
+    }
 }
 
 void scheduleWarmUp(const std::shared_ptr<SearchIndex> &index)
@@ -205,7 +257,12 @@ Facts madeFacts(const Note &note)
 {
     Facts facts{note.title(), note.filePath(), note.modified, note.contentStamp(), note.isLocked(),
                 {}, NoteStore::noteKey(note), NoteStore::indexStamp(note), 0, -1};
-    for (const QString &line : NoteStore::nameLines(note)) facts.foldedNames.append(Text::folded(line));
+    // A file is mostly named after its title: a line the same as one before
+    // scores nothing more, and every search would look through it again.
+    for (const QString &line : NoteStore::nameLines(note)) {
+        QString folded = Text::folded(line);
+        if (!facts.foldedNames.contains(folded)) facts.foldedNames.append(std::move(folded));
+    }
     return facts;
 }
 
@@ -522,68 +579,92 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
         }
     }
 
-    std::optional<QHash<qint64, double>> ranks;
-    if (holdings) ranks = answer.result();
-
-    // A row's place in the result: its name score, rank and date, then its
-    // candidate's place, so that rows the search holds equal keep the notes
-    // list's order and one unstable sort of these small keys gives the order.
+    // A row's place in the result, as one number of three parts compared in
+    // turn: its name score (higher first), rank (lower first), date (newer
+    // first), then its candidate's place, so that rows the search holds
+    // equal keep the notes list's order, and the sort compares plain numbers.
     struct Row {
-        qint64 modified; // ms since the epoch
-        double rank;
-        qsizetype place;
-        int score;
+        std::array<quint64, 3> key;
         int candidate;
+        qsizetype place() const { return qsizetype(key[2] & 0xffffffffu); }
+        bool operator<(const Row &other) const { return key < other.key; }
     };
-    QList<Row> rows;
+    const auto ranked = [](quint64 scoreBits, double rank, quint64 dateBits, quint64 place, int candidate) {
+        // A double's bits ordered as the numbers are (both zeros as one).
+        const quint64 bits = std::bit_cast<quint64>(rank == 0 ? 0.0 : rank);
+        const quint64 rankBits = bits >> 63 ? ~bits : bits | (quint64(1) << 63);
+        return Row{{scoreBits << 32 | rankBits >> 32, rankBits << 32 | dateBits >> 32, dateBits << 32 | place},
+                   candidate};
+    };
+    const auto rowOf = [&](qsizetype i, int score) {
+        const quint64 dateBits = ~(quint64(candidates[i]->modified.toMSecsSinceEpoch()) ^ (quint64(1) << 63));
+        return ranked(quint32(~quint32(score)), 0, dateBits, quint32(places.isEmpty() ? i : places[i]), int(i));
+    };
+    const auto withRank = [&](const Row &row, double rank) {
+        return ranked(row.key[0] >> 32, rank, row.key[1] << 32 | row.key[2] >> 32, row.key[2] & 0xffffffffu,
+                      row.candidate);
+    };
+    std::vector<Row> rows;
     rows.reserve(candidates.size());
     QList<bool> indexed(isLong ? candidates.size() : 0, false); // the index holds the note's current text
     QList<QByteArray> termBytes;
     for (const QString &term : terms) termBytes.append(term.toUtf8());
     int scanned = 0;
+    const auto textMatches = [&](const Note &note) {
+        if (note.isLocked()) return false;
+        const auto text = note.loadText(false);
+        if (!text) return false;
+        ++scanned;
+        const QByteArray folded = Text::folded(*text).toUtf8();
+        return std::all_of(termBytes.cbegin(), termBytes.cend(),
+                           [&](const QByteArray &term) { return countOccurrences(folded, term, 1) > 0; });
+    };
+    // All but the index's answer is settled while the index answers: names,
+    // and the texts it does not hold as they are. The rows of the notes it
+    // holds wait for their ranks.
+    std::vector<Row> waiting;
+    waiting.reserve(holdings ? candidates.size() : 0);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const Note &note = *candidates[i];
         const Probe &p = probes[i];
-        const auto keep = [&](double rank) {
-            rows.append({note.modified.toMSecsSinceEpoch(), rank, places.isEmpty() ? i : places[i], p.score, int(i)});
-        };
         if (!isLong) {
-            if (p.score >= 1) keep(0);
-            continue;
+            if (p.score >= 1) rows.push_back(rowOf(i, p.score));
+        } else if (holdings && p.row >= 0) {
+            waiting.push_back(rowOf(i, p.score));
+        } else if (p.score >= 1 || textMatches(*candidates[i])) {
+            rows.push_back(rowOf(i, p.score));
         }
+    }
+    std::optional<QHash<qint64, double>> ranks;
+    if (holdings) ranks = answer.result();
+    if (ranks) {
+        // A lookup per row the index holds, most rows of a typed word: side by side.
+        std::vector<char> kept(waiting.size());
+        sideBySide(qsizetype(waiting.size()), [&](qsizetype k) {
+            Row &row = waiting[k];
+            const Probe &p = probes[row.candidate];
+            const auto hit = ranks->constFind(p.row);
+            if (hit != ranks->cend()) row = withRank(row, *hit);
+            kept[k] = hit != ranks->cend() || p.score >= 1;
+        });
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            indexed[waiting[k].candidate] = true;
+            if (kept[k]) rows.push_back(waiting[k]);
+        }
+    } else {
         // A failed query vouches for no note.
-        if (ranks && p.row >= 0) {
-            indexed[i] = true;
-            if (const auto hit = ranks->constFind(p.row); hit != ranks->cend()) keep(*hit);
-            else if (p.score >= 1) keep(0);
-            continue;
-        }
-        bool textMatches = false;
-        if (!note.isLocked()) {
-            if (const auto text = note.loadText(false)) {
-                ++scanned;
-                const QByteArray folded = Text::folded(*text).toUtf8();
-                textMatches = std::all_of(termBytes.cbegin(), termBytes.cend(), [&](const QByteArray &term) {
-                    return countOccurrences(folded, term, 1) > 0;
-                });
-            }
-        }
-        if (p.score >= 1 || textMatches) keep(0);
+        for (const Row &row : waiting)
+            if (probes[row.candidate].score >= 1 || textMatches(*candidates[row.candidate])) rows.push_back(row);
     }
 
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.modified != b.modified) return a.modified > b.modified;
-        return a.place < b.place;
-    });
+    sortSideBySide(rows, std::less<Row>());
+    const auto rowCount = qsizetype(rows.size());
 
     // The first results get excerpts, made while the list is shown and
     // taken when first asked for (the command bar's results show them, the
     // note list not).
     QStringList keys;
     PendingExcerpts pending;
-    for (qsizetype at = 0; useIndex && at < std::min(maxSnippets, rows.size()); ++at) {
+    for (qsizetype at = 0; useIndex && at < std::min(maxSnippets, rowCount); ++at) {
         const qsizetype i = rows[at].candidate;
         // Only an index that holds a note's current text may excerpt it, and a
         // locked note keeps no excerpt of the text it had before.
@@ -604,12 +685,12 @@ QList<Note> NoteStore::searchAmong(const QString &query, const QList<const Note 
     // Copying a note touches several shared counts on memory of its own, and
     // a common prefix lists most of the library: large lists are copied
     // side by side, into empty notes that cost little to make and replace.
-    QList<Note> found(rows.size());
+    QList<Note> found(rowCount);
     Note *const into = found.data();
-    sideBySide(rows.size(), [&](qsizetype i) { into[i] = *candidates[rows.at(i).candidate]; });
+    sideBySide(rowCount, [&](qsizetype i) { into[i] = *candidates[rows[i].candidate]; });
     if (foundPlaces && !places.isEmpty()) {
-        foundPlaces->resize(rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) (*foundPlaces)[i] = rows.at(i).place;
+        foundPlaces->resize(rowCount);
+        for (qsizetype i = 0; i < rowCount; ++i) (*foundPlaces)[i] = rows[i].place();
     }
 
     if (CorePerf::log()) {

@@ -250,6 +250,51 @@ TEST_F(StoreSearch, ACommonWordListsEveryMatchInRankOrder)
     EXPECT_TRUE(store->searchSnippet(found[29].id));
 }
 
+// A large result is ordered side by side; it must order its notes as a
+// small search of any part of the candidates does: equal names, equal texts
+// (equal ranks), equal dates, dates before 1970 and texts the index does
+// not hold yet all leave ties for the later keys to break.
+TEST_F(StoreSearch, ALargeResultOrdersItsNotesAsSmallOnesDo)
+{
+    makeSearchStore();
+    QRandomGenerator random(7);
+    const QStringList titles = {u"Budget"_s, u"Budget plan"_s, u"The budget"_s, u"Rebudgeting"_s, u"Other"_s};
+    const QStringList bodies = {u"budget team"_s, u"budget budget team"_s, u"a team budget and more words"_s, u"none"_s};
+    QList<Note> notes;
+    for (int i = 0; i < 3000; ++i) {
+        Note note = makeNote(u"# "_s + titles.at(random.bounded(int(titles.size()))) + u'\n'
+                                 + bodies.at(random.bounded(int(bodies.size()))),
+                             random.bounded(4));
+        if (random.bounded(8) == 0) note.modified = QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC);
+        notes.append(note);
+    }
+    store->setNotes(notes);
+    waitForIndex();
+    for (int i = 0; i < 40; ++i)
+        store->applyText(notes.at(random.bounded(int(notes.size()))).id, u"# Budget\nteam budget"_s, false, day(2));
+
+    const QList<Note> all = store->notes();
+    for (const QString &query : {u"budget"_s, u"b"_s, u"bud team"_s}) {
+        SCOPED_TRACE(query.toStdString());
+        const QList<Note> found = store->search(query, all);
+        ASSERT_GT(found.size(), 2048);
+        QHash<QUuid, qsizetype> at;
+        for (qsizetype i = 0; i < found.size(); ++i) at.insert(found.at(i).id, i);
+        qsizetype listed = 0;
+        for (qsizetype from = 0; from < all.size(); from += 400) {
+            const QList<Note> part = store->search(query, all.mid(from, 400));
+            listed += part.size();
+            for (qsizetype i = 0; i < part.size(); ++i) {
+                ASSERT_TRUE(at.contains(part.at(i).id));
+                if (i > 0) {
+                    ASSERT_LT(at.value(part.at(i - 1).id), at.value(part.at(i).id)) << from << ' ' << i;
+                }
+            }
+        }
+        EXPECT_EQ(listed, found.size());
+    }
+}
+
 // The list does not wait for its excerpts: they are taken when first asked
 // for, in the order of the searches that made them, and a note locked in
 // between keeps none.
