@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <latch>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace wenk {
@@ -42,11 +44,35 @@ FTS5Table docTable(QList<int> prefixes)
 // matches (native 64-bit integers, in the query's order), or NULL: bm25
 // counts them for every statement by running each phrase over the whole
 // table, which for a prefix merges the lists of every word it begins, so a
-// query scored in parts counted them once per part. bm25 reads each matching row's length from the table's sizes
-// (one lookup of a row of its own per match, over half of what ranking a
-// common prefix costs); a row's length never changes while the row exists,
-// so each connection keeps those it has read, until another write may have
-// given a deleted row's number to a new one.
+// query scored in parts counted them once per part.
+//
+// bm25 reads each matching row's length from the table's sizes, one lookup
+// of a row of its own per match (over half of what ranking a common prefix
+// cost). A row's length never changes while the row exists, so each
+// connection keeps those it has read, until another write may have given a
+// deleted row's number to a new one. When most rows of the table may match,
+// the lengths are read a run of rows at a time: one range read of the sizes
+// costs what a handful of single lookups do, and the first search of a
+// connection (or the first after an edit) looked up every matching row.
+struct RankSetup {
+    double averageLength = 0;
+    std::vector<double> idf;
+    std::vector<double> frequency;
+    std::vector<double> weights; // by column
+    int columns = 0;
+    // Whether the query may match one row in eight or more (its rarest
+    // phrase does): only then are lengths read by the run.
+    bool dense = false;
+    sqlite3_stmt *sizes = nullptr; // the run's read, made at its first use
+
+    ~RankSetup() { sqlite3_finalize(sizes); }
+    double weight(int column) const { return column >= 0 && size_t(column) < weights.size() ? weights[size_t(column)] : 1.0; }
+};
+
+// A run of rows' lengths as FTS5 keeps them, per column, beside the table
+// (docTable's "doc").
+constexpr const char *sizesOfRuns = "SELECT id, sz FROM doc_docsize WHERE id >= ?1 AND id < ?2";
+
 class RowLengths {
 public:
     explicit RowLengths(sqlite3 *db) : m_db(db) {}
@@ -64,34 +90,89 @@ public:
     }
 
     // The row's length in tokens, over every column.
-    int length(const Fts5ExtensionApi *api, Fts5Context *fts, int &rc)
+    int length(const Fts5ExtensionApi *api, Fts5Context *fts, RankSetup &setup, int &rc)
     {
         const sqlite3_int64 rowid = api->xRowid(fts);
         const bool keeps = rowid >= 0 && rowid < keptRowids;
-        if (keeps && size_t(rowid) < m_lengths.size() && m_lengths[size_t(rowid)] >= 0)
-            return m_lengths[size_t(rowid)];
+        if (keeps) {
+            if (const int kept = held(rowid); kept >= 0) return kept;
+            if (setup.dense) {
+                readRun(setup, rowid);
+                if (const int kept = held(rowid); kept >= 0) return kept;
+            }
+        }
         int tokens = 0;
         rc = api->xColumnSize(fts, -1, &tokens);
-        if (rc == SQLITE_OK && keeps) {
-            if (size_t(rowid) >= m_lengths.size()) m_lengths.resize(size_t(rowid) + 1 + m_lengths.size() / 2, -1);
-            m_lengths[size_t(rowid)] = tokens;
-        }
+        if (rc == SQLITE_OK && keeps) keep(rowid, tokens);
         return tokens;
     }
 
 private:
     // Row numbers past this are not kept (a table rewritten very often).
     static constexpr sqlite3_int64 keptRowids = sqlite3_int64(1) << 24;
+    // Rows read at once from the sizes when the query matches densely.
+    static constexpr sqlite3_int64 run = 128;
+
+    int held(sqlite3_int64 rowid) const { return size_t(rowid) < m_lengths.size() ? m_lengths[size_t(rowid)] : -1; }
+
+    void keep(sqlite3_int64 rowid, int tokens)
+    {
+        if (size_t(rowid) >= m_lengths.size()) m_lengths.resize(size_t(rowid) + 1 + m_lengths.size() / 2, -1);
+        m_lengths[size_t(rowid)] = tokens;
+    }
+
+    // Keeps the lengths of the rows from `first` on, as FTS5 stores them: one
+    // varint per column, summed as xColumnSize sums them. A row whose sizes
+    // do not read as that is left to xColumnSize, which reports it. Any
+    // failure leaves the rows to be looked up one by one.
+    void readRun(RankSetup &setup, sqlite3_int64 first)
+    {
+        if (!setup.sizes && sqlite3_prepare_v2(m_db, sizesOfRuns, -1, &setup.sizes, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(setup.sizes);
+            setup.sizes = nullptr;
+            setup.dense = false;
+            return;
+        }
+        sqlite3_bind_int64(setup.sizes, 1, first);
+        sqlite3_bind_int64(setup.sizes, 2, std::min(first + run, keptRowids));
+        while (sqlite3_step(setup.sizes) == SQLITE_ROW) {
+            const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(setup.sizes, 1));
+            const int size = sqlite3_column_bytes(setup.sizes, 1);
+            if (const auto tokens = columnsTotal(bytes, size, setup.columns))
+                keep(sqlite3_column_int64(setup.sizes, 0), *tokens);
+        }
+        sqlite3_reset(setup.sizes);
+    }
+
+    // SQLite's varints (seven bits a byte, high first; a ninth byte gives
+    // all eight), exactly `columns` of them filling the blob.
+    static std::optional<int> columnsTotal(const unsigned char *bytes, int size, int columns)
+    {
+        if (!bytes) return std::nullopt;
+        int at = 0;
+        quint32 total = 0;
+        for (int column = 0; column < columns; ++column) {
+            quint64 value = 0;
+            int read = 0;
+            for (;;) {
+                if (at >= size) return std::nullopt;
+                const unsigned char byte = bytes[at++];
+                if (++read == 9) {
+                    value = (value << 8) | byte;
+                    break;
+                }
+                value = (value << 7) | (byte & 0x7f);
+                if (!(byte & 0x80)) break;
+            }
+            total += quint32(value);
+        }
+        if (at != size || total > quint32(std::numeric_limits<int>::max())) return std::nullopt;
+        return int(total);
+    }
+
     sqlite3 *m_db;
     unsigned int m_version = 0;
     std::vector<int> m_lengths; // by rowid; -1 not read yet
-};
-
-// What one statement's ranking computes once: as bm25 does, per query.
-struct RankSetup {
-    double averageLength = 0;
-    std::vector<double> idf;
-    std::vector<double> frequency;
 };
 
 int countHit(const Fts5ExtensionApi *, Fts5Context *, void *hits)
@@ -100,7 +181,7 @@ int countHit(const Fts5ExtensionApi *, Fts5Context *, void *hits)
     return SQLITE_OK;
 }
 
-int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_value *counted, RankSetup *&setup)
+int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_value **values, int count, RankSetup *&setup)
 {
     setup = static_cast<RankSetup *>(api->xGetAuxdata(fts, 0));
     if (setup) return SQLITE_OK;
@@ -111,11 +192,15 @@ int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_value *coun
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) return rc;
     made->averageLength = double(tokens) / double(rows);
+    made->columns = api->xColumnCount(fts);
+    for (int column = 1; column < count; ++column) made->weights.push_back(sqlite3_value_double(values[column]));
     const int phrases = api->xPhraseCount(fts);
     made->frequency.assign(size_t(phrases), 0);
+    sqlite3_value *counted = values[0];
     const bool given = sqlite3_value_type(counted) == SQLITE_BLOB
                        && sqlite3_value_bytes(counted) == phrases * int(sizeof(sqlite3_int64));
     const auto *givenHits = given ? static_cast<const char *>(sqlite3_value_blob(counted)) : nullptr;
+    sqlite3_int64 rarest = rows;
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
         if (givenHits) {
@@ -124,10 +209,12 @@ int rankSetup(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_value *coun
             rc = api->xQueryPhrase(fts, i, &hits, countHit);
             if (rc != SQLITE_OK) return rc;
         }
+        rarest = std::min(rarest, hits);
         double idf = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
         if (idf <= 0.0) idf = 1e-6;
         made->idf.push_back(idf);
     }
+    made->dense = rarest * 8 >= rows;
     // The extension deletes it when the statement ends, or at once when it cannot keep it.
     setup = made.release();
     rc = api->xSetAuxdata(fts, setup, [](void *data) { delete static_cast<RankSetup *>(data); });
@@ -146,22 +233,23 @@ void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         sqlite3_result_error(context, "wenk_rank: the phrases' hits are missing", -1);
         return;
     }
-    sqlite3_value **weights = values + 1;
-    const int count = arguments - 1;
     RankSetup *setup = nullptr;
-    int rc = rankSetup(api, fts, values[0], setup);
-    int instances = 0;
-    if (rc == SQLITE_OK) {
-        std::fill(setup->frequency.begin(), setup->frequency.end(), 0.0);
-        rc = api->xInstCount(fts, &instances);
-    }
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK) setup->frequency[size_t(phrase)] += count > column ? sqlite3_value_double(weights[column]) : 1.0;
+    int rc = rankSetup(api, fts, values, arguments, setup);
+    // Each phrase's instances in the row, weighed by column: bm25 walks them
+    // all in the row's order (xInst, which first sorts every phrase's
+    // positions into one list); each phrase's own list gives the same sums
+    // in the same order for that phrase.
+    for (size_t phrase = 0; rc == SQLITE_OK && phrase < setup->frequency.size(); ++phrase) {
+        double &frequency = setup->frequency[phrase];
+        frequency = 0;
+        Fts5PhraseIter instances;
+        int column = 0, offset = 0;
+        rc = api->xPhraseFirst(fts, int(phrase), &instances, &column, &offset);
+        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &instances, &column, &offset))
+            frequency += setup->weight(column);
     }
     double length = 0;
-    if (rc == SQLITE_OK) length = double(static_cast<RowLengths *>(api->xUserData(fts))->length(api, fts, rc));
+    if (rc == SQLITE_OK) length = double(static_cast<RowLengths *>(api->xUserData(fts))->length(api, fts, *setup, rc));
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
