@@ -65,11 +65,14 @@ public:
     {
         tick();
         m_inner->endShare(zone);
+        if (ended) ended(zone);
     }
     // Dies at the `calls`-th call from now (0: never).
     int dieAfter = 0;
-    // Told of each share the engine ended, as the server took it.
+    // Told of each share the engine released into another or ended, as the
+    // server took it.
     std::function<void(const QString &, const QString &)> released;
+    std::function<void(const QString &)> ended;
 
 private:
     void tick()
@@ -133,6 +136,7 @@ public:
             device.dying->released = [this, user = owners[i]](const QString &dropped, const QString &kept) {
                 releasedShare(user, dropped, kept);
             };
+            device.dying->ended = [this, user = owners[i]](const QString &zone) { endedShare(user, zone); };
             m_devices.push_back(std::move(device));
             restart(m_devices.back());
         }
@@ -479,6 +483,13 @@ private:
         for (auto it = members.cbegin(); it != members.cend(); ++it)
             if (!into.contains(it.key())) into.insert(it.key(), *it);
         if (m_trace) std::printf("  released %s into %s\n", qPrintable(dropped), qPrintable(kept));
+    }
+
+    // A share the engine ended: no member keeps it.
+    void endedShare(const QString &user, const QString &zone)
+    {
+        m_members.remove({user, SyncZone::split(zone)->first});
+        if (m_trace) std::printf("  ended %s\n", qPrintable(zone));
     }
 
     void create(Device &device)
