@@ -68,17 +68,18 @@ protected:
         });
     }
     // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
-    // Day.md with the word [kept], sent and ready to share.
-    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder)
+    // Day.md (or `note`.md) with the word [kept], sent and ready to share.
+    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder,
+                                                 const QString &note = u"Day"_s)
     {
         const QString zone = title + u"|__defaultOwner__"_s;
         auto on = device(user, folder);
         on->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
-            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
-                                               QUuid::createUuid(), at(10));
-            note.zone = zone;
-            LocalStore::insertNote(db, note);
+            StoredNote day = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u'/' + note + u".md"_s,
+                                              QUuid::createUuid(), at(10));
+            day.zone = zone;
+            LocalStore::insertNote(db, day);
         });
         on->pass();
         server->setShareTitle(title, zone, user);
@@ -868,19 +869,10 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
 TEST_F(SyncEngineTest, AFolderWhoseNotesMovedOntoAnotherPersonsFolderStaysWhereItWas)
 {
     const auto alice = ownFolderWithDay(u"alice"_s, u"Trip"_s, u"alice"_s);
-    const QString camp = u"Camp|__defaultOwner__"_s;
-    const auto carol = device(u"carol"_s, u"carol"_s);
-    const QUuid tent = QUuid::createUuid();
-    carol->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(camp, u"Camp"_s, u"Camp"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Tent\n"_s, u"Camp/Tent.md"_s, tent, at(10));
-        note.zone = camp;
-        LocalStore::insertNote(db, note);
-    });
-    carol->pass();
-    server->setShareTitle(u"Camp"_s, camp, u"carol"_s);
+    const auto carol = ownFolderWithDay(u"carol"_s, u"Camp"_s, u"carol"_s, u"Tent"_s);
+    const QUuid tent = carol->store->allNotes().first().id;
     server->share(u"Trip|__defaultOwner__"_s, u"alice"_s, u"bob"_s, true);
-    server->share(camp, u"carol"_s, u"bob"_s, true);
+    server->share(u"Camp|__defaultOwner__"_s, u"carol"_s, u"bob"_s, true);
     const auto bob = device(u"bob"_s, u"bob"_s);
     const auto bob2 = device(u"bob"_s, u"bob2"_s);
     for (SyncDevice *d : {bob.get(), bob2.get(), bob.get(), bob2.get()}) d->pass();
