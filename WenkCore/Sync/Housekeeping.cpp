@@ -197,7 +197,10 @@ void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &
     }
 }
 
-// A folder whose notes all moved under one other folder goes there too.
+// A folder whose notes all moved under one other folder goes there too,
+// unless a folder it may not share a mount with is there (only two of the
+// user's own do, and merge): moved onto it, then put beside it, it would
+// take that folder's notes along.
 void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
 {
     for (SharedFolder folder : LocalStoreRecord::fetchAll<SharedFolder>(db)) {
@@ -224,6 +227,11 @@ void SyncEngine::followMounts(const Applier &applier, DatabaseConnection &db)
             prefix = candidate;
         }
         if (!one || !prefix || prefix->isEmpty()) continue;
+        const QList<SharedFolder> there = LocalStoreRecord::fetch<SharedFolder>(
+            db, SharedFolder::table().selectAll + u" WHERE mount = ? AND zone <> ?"_s, {*prefix, folder.zone});
+        if (std::any_of(there.cbegin(), there.cend(),
+                        [&](const SharedFolder &other) { return !(folder.isOwner && other.isOwner); }))
+            continue;
         const QString oldMount = folder.mount;
         Applier::releaseSwept(db, folder.zone, oldMount);
         for (const StoredAttachment &attachment : LocalStoreRecord::fetch<StoredAttachment>(

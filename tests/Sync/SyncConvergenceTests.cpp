@@ -65,11 +65,14 @@ public:
     {
         tick();
         m_inner->endShare(zone);
+        if (ended) ended(zone);
     }
     // Dies at the `calls`-th call from now (0: never).
     int dieAfter = 0;
-    // Told of each share the engine ended, as the server took it.
+    // Told of each share the engine released into another or ended, as the
+    // server took it.
     std::function<void(const QString &, const QString &)> released;
+    std::function<void(const QString &)> ended;
 
 private:
     void tick()
@@ -133,6 +136,7 @@ public:
             device.dying->released = [this, user = owners[i]](const QString &dropped, const QString &kept) {
                 releasedShare(user, dropped, kept);
             };
+            device.dying->ended = [this, user = owners[i]](const QString &zone) { endedShare(user, zone); };
             m_devices.push_back(std::move(device));
             restart(m_devices.back());
         }
@@ -481,6 +485,13 @@ private:
         if (m_trace) std::printf("  released %s into %s\n", qPrintable(dropped), qPrintable(kept));
     }
 
+    // A share the engine ended: no member keeps it.
+    void endedShare(const QString &user, const QString &zone)
+    {
+        m_members.remove({user, SyncZone::split(zone)->first});
+        if (m_trace) std::printf("  ended %s\n", qPrintable(zone));
+    }
+
     void create(Device &device)
     {
         const QString text = u"# Note\n"_s + marker() + u'\n';
@@ -714,13 +725,19 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // With folders shared between users. A run of a seed is the same each time
 // for the same engine, so CI's seeds (4900-4903) stay green until a change
 // of the engine breaks one, or moves the stream of choices onto a fault not
-// yet mended: a long sweep (WENK_LONG_TESTS=10) still fails 3 of its 40
-// seeds. In 4922 and 4927 two devices of one user move one note at once (one
-// moves the note, the other renames its folder), disagree on its zone and
-// each deletes the other's record, losing marker words. In 4937 one of bob's
-// devices merged a folder into another while the other renamed it: his
-// devices end apart on a note and the folder, and a member's view is unlike
-// the owner's (past the sweep, 4943 is the same).
+// yet mended: a long sweep of 100 (WENK_LONG_TESTS=25) still fails 9.
+// - 4922, 4927, 4942: two devices of one user move one note at once (one
+//   into another folder, the other renames its folder), each takes the
+//   other's record for the later one and deletes it: the note is lost.
+// - 4937, 4904, 4958: one device merged a folder into another while the
+//   other renamed it; the folder lives on, the devices end apart on it (its
+//   members, once its share was made again and ended) or on its notes.
+// - 4947: two users each read-only in the other's folder; a note moved from
+//   one into the other stays in both, each side waiting for the other.
+// - 4992, 4995: a record made anew (its version was deleted meanwhile)
+//   merges into the note as if it were a later version of it; 4995 starts
+//   when a folder does not follow its renamed notes, one of them renamed
+//   inside it as well.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)

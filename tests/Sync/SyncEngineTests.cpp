@@ -68,17 +68,18 @@ protected:
         });
     }
     // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
-    // Day.md with the word [kept], sent and ready to share.
-    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder)
+    // Day.md (or `note`.md) with the word [kept], sent and ready to share.
+    std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder,
+                                                 const QString &note = u"Day"_s)
     {
         const QString zone = title + u"|__defaultOwner__"_s;
         auto on = device(user, folder);
         on->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
-            StoredNote note = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u"/Day.md"_s,
-                                               QUuid::createUuid(), at(10));
-            note.zone = zone;
-            LocalStore::insertNote(db, note);
+            StoredNote day = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u'/' + note + u".md"_s,
+                                              QUuid::createUuid(), at(10));
+            day.zone = zone;
+            LocalStore::insertNote(db, day);
         });
         on->pass();
         server->setShareTitle(title, zone, user);
@@ -902,6 +903,36 @@ TEST_F(SyncEngineTest, AMountFollowsItsNotesThoughANoteArrivesBeforeTheSend)
     }
 }
 
+// Bob is a member of alice's Trip and carol's Camp. His device moves Camp's
+// note under Trip's mount, as renaming Camp's folder onto Trip's on disk
+// does. Camp's mount stays (two people's folders never share one: put
+// beside Trip then, it took Trip's notes along); its note goes into Trip,
+// and Trip keeps its own, on alice's device as on bob's.
+TEST_F(SyncEngineTest, AFolderWhoseNotesMovedOntoAnotherPersonsFolderStaysWhereItWas)
+{
+    const auto alice = ownFolderWithDay(u"alice"_s, u"Trip"_s, u"alice"_s);
+    const auto carol = ownFolderWithDay(u"carol"_s, u"Camp"_s, u"carol"_s, u"Tent"_s);
+    const QUuid tent = carol->store->allNotes().first().id;
+    server->share(u"Trip|__defaultOwner__"_s, u"alice"_s, u"bob"_s, true);
+    server->share(u"Camp|__defaultOwner__"_s, u"carol"_s, u"bob"_s, true);
+    const auto bob = device(u"bob"_s, u"bob"_s);
+    const auto bob2 = device(u"bob"_s, u"bob2"_s);
+    for (SyncDevice *d : {bob.get(), bob2.get(), bob.get(), bob2.get()}) d->pass();
+    ASSERT_EQ(paths(*bob2->store), (QStringList{u"Shared/Camp/Tent.md"_s, u"Shared/Trip/Day.md"_s}));
+
+    bob->store->setRelPath(tent, u"Shared/Trip/Tent.md"_s, at(20));
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {bob.get(), bob2.get(), alice.get(), carol.get()}) d->pass();
+    for (const SyncDevice *d : {bob.get(), bob2.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM sharedFolder WHERE mount = 'Shared/Camp'"_s), 1);
+        EXPECT_EQ(paths(*d->store), (QStringList{u"Shared/Trip/Day.md"_s, u"Shared/Trip/Tent.md"_s}));
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = 'Trip|alice'"_s), 2);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    EXPECT_EQ(paths(*alice->store), (QStringList{u"Trip/Day.md"_s, u"Trip/Tent.md"_s}));
+    EXPECT_EQ(paths(*carol->store), QStringList{});
+}
 // A note leaves its zone (a folder the user shares, or the own zone) and
 // the send fails; before the next send it moves back. Its record there,
 // queued for deletion, is the one it takes again: sent beside the deletion,
