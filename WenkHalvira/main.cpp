@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     startPaintHelpers();
     // The window's first icons read picture files: their plugins load beside it.
-    ImageFormatSetup imageFormats;
+    const std::jthread imageFormats = startImageFormatSetup();
     Shell::applyApplicationIdentity(app);
     traceLaunchStep(u"application object"_s);
     // The library's snapshot is read as the store opens: time it too.

@@ -9,20 +9,8 @@ namespace wenk {
 // do while it is being made: a dozen libraries loaded and relocated on the
 // main thread. They need no window, so a thread of its own loads them as
 // soon as the application object exists; a picture read meanwhile waits for
-// the plugin it needs instead of loading it again.
-class ImageFormatSetup {
-public:
-    // Starts loading; needs the application object.
-    ImageFormatSetup();
-    // Waits for the thread.
-    ~ImageFormatSetup();
-    ImageFormatSetup(const ImageFormatSetup &) = delete;
-    ImageFormatSetup &operator=(const ImageFormatSetup &) = delete;
-
-    void wait();
-
-private:
-    std::thread m_loader;
-};
+// the plugin it needs instead of loading it again. Needs the application
+// object; the returned thread is joined when it goes.
+std::jthread startImageFormatSetup();
 
 } // namespace wenk

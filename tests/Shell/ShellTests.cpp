@@ -10,8 +10,6 @@
 
 #include <QVersionNumber>
 
-#include <optional>
-
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -56,8 +54,7 @@ TEST(ShellTest, PicturesReadWhileTheirPluginsLoadAndAfter)
         // Told nothing, the reader asks every plugin, as a file of unknown kind does.
         return QImageReader(&buffer).read();
     };
-    std::optional<ImageFormatSetup> setup;
-    setup.emplace();
+    std::jthread setup = startImageFormatSetup();
     for (int round = 0; round < 2; ++round) {
         for (const char *format : {"png", "jpeg", "tiff", "ico"}) {
             const QImage read = roundTrip(format);
@@ -66,7 +63,7 @@ TEST(ShellTest, PicturesReadWhileTheirPluginsLoadAndAfter)
             EXPECT_NEAR(centre.red(), 200, 8) << format;
             EXPECT_NEAR(centre.green(), 40, 8) << format;
         }
-        setup.reset();
+        if (setup.joinable()) setup.join();
     }
     EXPECT_TRUE(QImageReader::supportedImageFormats().contains("jpeg"));
 }
