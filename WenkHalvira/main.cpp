@@ -6,6 +6,7 @@
 #include "Shell/LaunchPath.h"
 #include "Shell/AppKeys.h"
 #include "Shell/FontSetup.h"
+#include "Shell/ImageFormatSetup.h"
 #include "Sidebar/SidebarModel.h"
 #include "Shell/QuitGuard.h"
 #include "Shell/Shell.h"
@@ -94,6 +95,8 @@ int main(int argc, char **argv)
     wenk::prepareWebEngine();
     QApplication app(argc, argv);
     startPaintHelpers();
+    // The window's first icons read picture files: their plugins load beside it.
+    const std::jthread imageFormats = startImageFormatSetup();
     Shell::applyApplicationIdentity(app);
     traceLaunchStep(u"application object"_s);
     // The library's snapshot is read as the store opens: time it too.

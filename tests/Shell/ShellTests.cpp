@@ -1,5 +1,6 @@
 #include "Shell/Shell.h"
 
+#include "Shell/ImageFormatSetup.h"
 #include "Shell/LaunchPath.h"
 
 #include "Store/NoteStore.h"
@@ -10,7 +11,9 @@
 #include <QVersionNumber>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 using namespace wenk;
 using namespace wenk::test;
@@ -35,6 +38,34 @@ TEST(ShellTest, TheApplicationIconIsOursAndDrawsAtEverySize)
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     // The build's version, which an update must exceed.
     EXPECT_FALSE(QVersionNumber::fromString(QCoreApplication::applicationVersion()).isNull());
+}
+
+// Pictures read on the main thread while the plugins load beside it, and
+// after the loading thread has ended, decode as they were written.
+TEST(ShellTest, PicturesReadWhileTheirPluginsLoadAndAfter)
+{
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const auto roundTrip = [&](const char *format) {
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        if (!picture.save(&buffer, format)) return QImage();
+        buffer.seek(0);
+        // Told nothing, the reader asks every plugin, as a file of unknown kind does.
+        return QImageReader(&buffer).read();
+    };
+    std::jthread setup = startImageFormatSetup();
+    for (int round = 0; round < 2; ++round) {
+        for (const char *format : {"png", "jpeg", "tiff", "ico"}) {
+            const QImage read = roundTrip(format);
+            ASSERT_EQ(read.size(), picture.size()) << format << " round " << round;
+            const QColor centre = read.pixelColor(12, 8);
+            EXPECT_NEAR(centre.red(), 200, 8) << format;
+            EXPECT_NEAR(centre.green(), 40, 8) << format;
+        }
+        if (setup.joinable()) setup.join();
+    }
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains("jpeg"));
 }
 
 TEST(ShellTest, ALibraryOwnedByAnotherProgramIsExplainedAndStopsTheLaunch)
