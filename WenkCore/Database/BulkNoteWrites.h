@@ -17,8 +17,10 @@ namespace BulkNoteWrites {
 // - with the notes' full-text index merging its segments only once 16 pile
 //   up on a level. By default each statement's flush also merged a share of
 //   the older segments, more than it wrote itself; later writes take up
-//   what is left to merge at their usual pace.
-// Both settings are back as they were before this returns (the index's in
+//   what is left to merge at their usual pace;
+// - with the index holding up to 16 MB of terms in memory rather than 1 MB,
+//   so that a page's rows, written in one statement, make one segment.
+// All three are back as they were before this returns (the index's in
 // the same transaction; a write that throws leaves that to the rollback).
 void run(DatabaseConnection &db, const std::function<void()> &write);
 

@@ -283,17 +283,33 @@ void BulkNoteWrites::run(DatabaseConnection &db, const std::function<void()> &wr
     } cache{db, cacheBefore};
     db.execute(u"PRAGMA cache_size = -32768"_s);
 
+    // The index's own settings, each with the value FTS5 takes when the
+    // table holds none:
+    // - 'automerge' 0 leaves merging to FTS5's crisis merge, at 16 segments
+    //   a level;
+    // - 'hashsize' 16 MB holds a whole page's terms in memory, so that the
+    //   page's one statement writes one segment rather than one a megabyte.
+    struct Setting {
+        QString name;
+        qint64 during;
+        qint64 usual;
+    };
+    const Setting settings[] = {{u"automerge"_s, 0, 4}, {u"hashsize"_s, 16 << 20, 1 << 20}};
     const QString table = noteSearchTable().name;
-    const QString setting = u"INSERT INTO "_s + table + u" ("_s + table + u", rank) VALUES ('automerge', ?)"_s;
-    const QString stored = u"SELECT v FROM "_s + table + u"_config WHERE k = 'automerge'"_s;
-    const std::optional<qint64> before = db.fetchValue<qint64>(stored);
-    // 0 leaves merging to FTS5's crisis merge, at 16 segments a level.
-    db.execute(setting, 0);
+    const QString set = u"INSERT INTO "_s + table + u" ("_s + table + u", rank) VALUES (?, ?)"_s;
+    const QString stored = u"SELECT v FROM "_s + table + u"_config WHERE k = ?"_s;
+    std::optional<qint64> before[std::size(settings)];
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        before[i] = db.fetchValue<qint64>(stored, settings[i].name);
+        db.execute(set, settings[i].name, settings[i].during);
+    }
     write();
-    // FTS5's default when the table holds no value of its own; the row goes
-    // again so that the file is as it was.
-    db.execute(setting, before.value_or(4));
-    if (!before) db.execute(u"DELETE FROM "_s + table + u"_config WHERE k = 'automerge'"_s);
+    // The rows of settings the table did not hold go again, so that the file
+    // is as it was.
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        db.execute(set, settings[i].name, before[i].value_or(settings[i].usual));
+        if (!before[i]) db.execute(u"DELETE FROM "_s + table + u"_config WHERE k = ?"_s, settings[i].name);
+    }
 }
 
 } // namespace wenk

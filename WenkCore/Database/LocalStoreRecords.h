@@ -324,12 +324,14 @@ void insert(DatabaseConnection &db, const R &record)
     db.executeArguments(R::table().insert, record.values());
 }
 
-// `records` written a few hundred rows per statement, every column of each
-// bound in order to the statement `sql(rows)` makes.
+// `records` written up to 1,000 rows per statement, every column of each
+// bound in order to the statement `sql(rows)` makes. A fetched page goes in
+// whole (SQLite takes up to 32,766 values a statement; a record has fewer
+// than 30 columns).
 template <typename R, typename Sql>
 void writeRows(DatabaseConnection &db, const QList<R> &records, Sql sql)
 {
-    constexpr qsizetype perStatement = 256;
+    constexpr qsizetype perStatement = 1000;
     for (qsizetype start = 0; start < records.size(); start += perStatement) {
         const qsizetype count = std::min(perStatement, records.size() - start);
         DatabaseArguments arguments;
@@ -339,8 +341,8 @@ void writeRows(DatabaseConnection &db, const QList<R> &records, Sql sql)
     }
 }
 
-// `insert` for many records, a few hundred rows per statement: a table with
-// a full-text index behind a trigger flushes that index at the end of each
+// `insert` for many records, many rows per statement: a table with a
+// full-text index behind a trigger flushes that index at the end of each
 // statement, so one statement per row made a segment per row.
 template <typename R>
 void insertAll(DatabaseConnection &db, const QList<R> &records)
@@ -348,8 +350,8 @@ void insertAll(DatabaseConnection &db, const QList<R> &records)
     writeRows(db, records, [](qsizetype rows) { return R::table().insertRows(rows); });
 }
 
-// `update` for many records of distinct keys, a few hundred rows per
-// statement, for the same reason. A record without a row changes nothing.
+// `update` for many records of distinct keys, many rows per statement, for
+// the same reason. A record without a row changes nothing.
 template <typename R>
 void updateAll(DatabaseConnection &db, const QList<R> &records)
 {

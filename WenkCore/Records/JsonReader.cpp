@@ -3,8 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace wenk {
 
@@ -21,6 +24,52 @@ int hexDigit(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+constexpr std::uint64_t byteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t byteHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` below `n` (at most 0x80), exact up to
+// the first such byte: the bits above it may be set wrongly.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned n)
+{
+    return (word - byteOnes * n) & ~word & byteHighs;
+}
+
+// Where a run of plain ASCII in a string ends: the first quote, backslash,
+// control character or byte of 0x80 or more at or after `at`, or `end`.
+// Eight bytes are tested at a time: a note's text is long plain runs.
+const char *plainRunEnd(const char *at, const char *end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            const std::uint64_t stops = bytesBelow(word ^ (byteOnes * '"'), 1) |
+                                        bytesBelow(word ^ (byteOnes * '\\'), 1) | bytesBelow(word, 0x20) |
+                                        (word & byteHighs);
+            if (stops) return at + std::countr_zero(stops) / 8;
+            at += 8;
+        }
+    }
+    for (; at < end; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
+    }
+    return end;
+}
+
+// Where a run of ASCII ends: the first byte of 0x80 or more, or `end`.
+const unsigned char *asciiRunEnd(const unsigned char *at, const unsigned char *end)
+{
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (word & byteHighs) break;
+        at += 8;
+    }
+    while (at < end && *at < 0x80) ++at;
+    return at;
 }
 
 // The length of the well-formed UTF-8 sequence at `at` (a lead byte of 0x80
@@ -175,6 +224,8 @@ bool JsonReader::rawString(QByteArrayView &out)
     bool escaped = false;
     const char *run = start;
     while (m_at < m_end) {
+        m_at = plainRunEnd(m_at, m_end);
+        if (m_at == m_end) break;
         const unsigned char c = static_cast<unsigned char>(*m_at);
         if (c == '"') {
             if (escaped) {
@@ -194,10 +245,7 @@ bool JsonReader::rawString(QByteArrayView &out)
             m_at += length;
             continue;
         }
-        if (c != '\\') {
-            ++m_at;
-            continue;
-        }
+        // A backslash.
         if (!escaped) {
             m_buffer.resize(0);
             escaped = true;
@@ -290,8 +338,7 @@ QString JsonReader::text(QByteArrayView raw)
     while (at < end) {
         const unsigned char lead = *at;
         if (lead < 0x80) {
-            *out++ = lead;
-            ++at;
+            for (const unsigned char *ascii = asciiRunEnd(at, end); at < ascii; ++at) *out++ = *at;
         } else if (lead == 0xff && end - at >= 3) {
             *out++ = char16_t((at[1] << 8) | at[2]);
             at += 3;

@@ -156,7 +156,9 @@ TEST_F(RecordsTest, ManyInsertedOrUpdatedTogetherReadBackEqualAndAreSearchable)
 
 TEST_F(RecordsTest, BulkNoteWritesLeaveTheSettingsAsTheyWereAndTheIndexWhole)
 {
-    const QString stored = u"SELECT v FROM noteSearch_config WHERE k = 'automerge'"_s;
+    // The index's own settings the bulk writes change for a while.
+    const QString stored = u"SELECT group_concat(k || '=' || v, ' ') FROM (SELECT k, v FROM noteSearch_config "
+                           u"WHERE k IN ('automerge', 'hashsize') ORDER BY k)"_s;
     const QString cacheSize = u"PRAGMA cache_size"_s;
     const auto notesNamed = [](const QString &word, qsizetype count) {
         QList<StoredNote> notes;
@@ -169,17 +171,20 @@ TEST_F(RecordsTest, BulkNoteWritesLeaveTheSettingsAsTheyWereAndTheIndexWhole)
         }
         return notes;
     };
-    // No setting of the table's own (FTS5's default), and one it holds.
-    for (const std::optional<qint64> before : {std::optional<qint64>(), std::optional<qint64>(8)}) {
-        SCOPED_TRACE(before ? *before : -1);
+    // No settings of the table's own (FTS5's defaults), one, and both.
+    const QList<QList<std::pair<QString, qint64>>> cases = {
+        {}, {{u"automerge"_s, 8}}, {{u"automerge"_s, 2}, {u"hashsize"_s, 3 << 20}}};
+    for (const auto &settings : cases) {
         store = LocalStore::inMemory();
-        if (before)
-            store->write([&](DatabaseConnection &db) {
-                db.execute(u"INSERT INTO noteSearch (noteSearch, rank) VALUES ('automerge', ?)"_s, *before);
-            });
+        store->write([&](DatabaseConnection &db) {
+            for (const auto &[name, value] : settings)
+                db.execute(u"INSERT INTO noteSearch (noteSearch, rank) VALUES (?, ?)"_s, name, value);
+        });
+        const auto before = store->write([&](DatabaseConnection &db) { return db.fetchValue<QString>(stored); });
+        SCOPED_TRACE(before.value_or(u"none"_s).toStdString());
         const auto cacheBefore = store->write([&](DatabaseConnection &db) { return db.fetchValue<qint64>(cacheSize); });
-        // Several statements' worth of new rows, then all of them changed.
-        QList<StoredNote> notes = notesNamed(u"word"_s, 600);
+        // More rows than one statement takes, then all of them changed.
+        QList<StoredNote> notes = notesNamed(u"word"_s, 1200);
         QList<StoredNote> changed = notes;
         for (qsizetype i = 0; i < changed.size(); ++i) changed[i].body = u"# Plan\nfresh%1"_s.arg(i);
         store->write([&](DatabaseConnection &db) {
@@ -196,14 +201,14 @@ TEST_F(RecordsTest, BulkNoteWritesLeaveTheSettingsAsTheyWereAndTheIndexWhole)
         }),
                      DatabaseError);
         store->write([&](DatabaseConnection &db) {
-            EXPECT_EQ(db.fetchValue<qint64>(stored), before);
+            EXPECT_EQ(db.fetchValue<QString>(stored), before);
             EXPECT_EQ(db.fetchValue<qint64>(cacheSize), cacheBefore);
-            EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), 600);
+            EXPECT_EQ(db.fetchValue<qint64>(u"SELECT COUNT(*) FROM note"_s), 1200);
             const auto matches = [&](const QString &word) {
                 return *db.fetchValue<qint64>(u"SELECT COUNT(*) FROM noteSearch WHERE noteSearch MATCH ?"_s, word);
             };
-            EXPECT_EQ(matches(u"fresh599"_s), 1);
-            EXPECT_EQ(matches(u"word599"_s), 0);
+            EXPECT_EQ(matches(u"fresh1199"_s), 1);
+            EXPECT_EQ(matches(u"word1199"_s), 0);
             EXPECT_EQ(matches(u"lost0"_s), 0);
             db.execute(u"INSERT INTO noteSearch (noteSearch) VALUES ('integrity-check')"_s);
         });

@@ -226,6 +226,13 @@ TEST(JsonReader, StringsReadAsQtReadsThem)
     std::mt19937 random(5);
     QStringList texts{u"\\u00e9\\ud83d\\ude00\\ud800x\\udc00\\\"\\\\\\/\\b\\f\\n\\r\\t"_s, u"\\uD83D\\uDE00 \\u0041"_s,
                       u"\\ud800\\u0041"_s, u"\\ud800\\ud800\\udc00"_s, u"é€😀"_s};
+    // Each kind of byte a plain run stops at, at every place in a longer
+    // text: runs are looked at several bytes at a time.
+    for (int at = 0; at < 20; ++at) {
+        for (const QString &stop : {u"\\\""_s, u"\\\\"_s, u"\\n"_s, u"\\u0000"_s, u"é"_s, u"😀"_s})
+            texts << QString(at, u'a') + stop + QString(19 - at, u'b');
+        texts << QString(at, u'a');
+    }
     // Qt's own text of random strings, and the escapes of it.
     for (int i = 0; i < 5000; ++i) {
         const QByteArray quoted = qtText(randomText(random));
@@ -303,8 +310,15 @@ TEST(JsonReader, RefusesWhatIsNoJson)
         {"a closing bracket of the wrong kind", "[1}"},
         {"nesting beyond twelve", QByteArray(QByteArray(13, '[') + QByteArray(13, ']'))},
     };
-    for (const Case &c : cases) {
+    QList<Case> all(std::begin(cases), std::end(cases));
+    // A bad byte at every place in a longer string.
+    for (const char *bad : {"\n", "\x80", "\xc3", "\xed\xa0\x80"})
+        for (int at = 0; at < 20; ++at)
+            all.append({"a bad byte after a plain run",
+                        "[\"" + QByteArray(at, 'a') + bad + QByteArray(19 - at, 'b') + "\"]"});
+    for (const Case &c : all) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.text.toStdString());
         JsonReader reader(c.text);
         const bool read = reader.skip() && reader.finished();
         EXPECT_FALSE(read);
