@@ -80,7 +80,7 @@ void IndexCorpus(benchmark::State &state)
         QTemporaryDir dir;
         state.ResumeTiming();
         SearchIndex index(dir.filePath(u"SearchIndex.sqlite"_s));
-        benchmark::DoNotOptimize(index.update(library, c.entries, 100));
+        benchmark::DoNotOptimize(index.update(library, c.entries));
     }
     state.SetBytesProcessed(state.iterations() * c.bytes);
     state.counters["notes"] = double(c.entries.size());
@@ -93,7 +93,7 @@ SearchIndex &sharedIndex()
     static QTemporaryDir dir;
     static SearchIndex *index = [] {
         auto *made = new SearchIndex(dir.filePath(u"SearchIndex.sqlite"_s));
-        made->update(library, corpus().entries, 100);
+        made->update(library, corpus().entries);
         // As the store leaves it after a large update: the log copied into the file.
         made->pool()->checkpoint();
         made->warmUp();

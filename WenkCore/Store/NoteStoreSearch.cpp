@@ -32,8 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Documents written per index transaction.
-constexpr int indexChunkSize = 100;
 // Updates smaller than this are routine and not logged.
 constexpr int loggedUpdateCount = 51;
 // The results that get the index's snippets.
@@ -178,7 +176,7 @@ void updateIndex(SearchIndex &index, const QString &library, const QList<SearchI
     QElapsedTimer clock;
     clock.start();
     try {
-        const int count = index.update(library, entries, indexChunkSize);
+        const int count = index.update(library, entries);
         if (count >= loggedUpdateCount) std::printf(doneFormat, count, double(clock.nsecsElapsed()) / 1e9);
         // Until the log is copied into the file, every search reads the
         // pages it holds one by one into its connection's small cache, and

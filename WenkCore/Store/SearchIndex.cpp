@@ -512,13 +512,18 @@ int SearchIndex::update(const QString &library, const QList<Entry> &entries, int
     }
 
     const qsizetype step = std::max(1, chunkSize);
-    for (qsizetype first = 0; first < changed.size(); first += step) {
-        const auto chunk = changed.mid(first, step);
+    for (qsizetype next = 0; next < changed.size();) {
         // Bodies may come from disk: read them before the write begins, so
         // the writer is held only for the SQL.
+        QList<const Entry *> chunk;
         QList<std::optional<QString>> bodies;
-        bodies.reserve(chunk.size());
-        for (const Entry *entry : chunk) bodies.append(entry->body ? entry->body() : std::nullopt);
+        qsizetype held = 0;
+        while (next < changed.size() && chunk.size() < step && held < chunkTextLimit) {
+            const Entry *entry = changed[next++];
+            chunk.append(entry);
+            bodies.append(entry->body ? entry->body() : std::nullopt);
+            if (bodies.last()) held += bodies.last()->size();
+        }
 
         QList<qint64> inserted(chunk.size(), 0);
         bool withdrawn = false;

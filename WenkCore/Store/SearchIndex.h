@@ -56,12 +56,17 @@ public:
 
     // Makes the library's rows match `entries`: rows of keys not listed are
     // deleted, entries whose stamp differs from the stored one are written
-    // again, `chunkSize` per transaction. Returns the number of documents
+    // again, `chunkSize` per transaction (fewer once their texts reach
+    // `chunkTextLimit` code units). Returns the number of documents
     // deleted or written. Throws DatabaseError; chunks committed before a
     // failure stay. A document whose text is withdrawn (written again with
     // an empty body, as a note that gets locked) leaves no trace of the old
     // text in the files: the index is compacted after that chunk.
-    int update(const QString &library, const QList<Entry> &entries, int chunkSize);
+    int update(const QString &library, const QList<Entry> &entries, int chunkSize = defaultChunkSize);
+    // Large transactions index fastest; the text limit bounds what one holds
+    // in memory when notes are large.
+    static constexpr int defaultChunkSize = 1000;
+    static constexpr qsizetype chunkTextLimit = qsizetype(8) << 20;
 
     // The best `limit` documents of the library for the query, best first.
     // A large library is scored in parts on several threads at once.

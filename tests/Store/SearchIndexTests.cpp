@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -345,25 +346,46 @@ TEST_F(SearchIndexTest, LibrariesKeepTheirOwnRows)
     EXPECT_EQ(keys(index.search(u"walnut"_s, u"folder:/a"_s, 10)), QStringList{u"same"_s});
 }
 
+// A chunk ends at its document count, or sooner once its texts reach the
+// limit; each is committed and readable before the next is read.
 TEST_F(SearchIndexTest, LargeUpdatesCommitInChunks)
 {
-    SearchIndex index(path);
-    QList<Doc> docs;
-    for (int i = 0; i < 250; ++i) docs.append({QString::number(i), u"Note "_s + QString::number(i), u"common body"_s});
-    QList<qint64> rowsSeenByBodies;
-    auto list = entries(docs);
-    for (auto &e : list) {
-        e.body = [&, key = e.key]() -> std::optional<QString> {
-            // Earlier chunks are committed and readable while later ones are made.
-            rowsSeenByBodies.append(rowCount(index));
-            return u"common body "_s + key;
-        };
+    struct Case {
+        const char *name;
+        int documents;
+        qsizetype bodyLength; // in code units, on top of the key
+        int chunkSize;
+        QList<int> chunkStarts;
+    };
+    const qsizetype third = SearchIndex::chunkTextLimit / 3 + 1;
+    const Case cases[] = {
+        {"by count", 250, 0, 100, {0, 100, 200}},
+        {"by text", 4, third, 1000, {0, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SearchIndex index(dir.filePath(u"index.sqlite"_s));
+        QList<Doc> docs;
+        for (int i = 0; i < c.documents; ++i)
+            docs.append({QString::number(i), u"Note "_s + QString::number(i), u"common body"_s});
+        const QString filler = u"common body "_s + u"lorem "_s.repeated(c.bodyLength / 6 + 1);
+        QList<qint64> rowsSeenByBodies;
+        auto list = entries(docs);
+        for (auto &e : list) {
+            e.body = [&, key = e.key]() -> std::optional<QString> {
+                rowsSeenByBodies.append(rowCount(index));
+                return filler + u' ' + key;
+            };
+        }
+        EXPECT_EQ(index.update(u"lib"_s, list, c.chunkSize), c.documents);
+        ASSERT_EQ(rowsSeenByBodies.size(), c.documents);
+        QList<int> starts;
+        for (int i = 0; i < c.documents; ++i)
+            if (rowsSeenByBodies[i] == i) starts.append(i);
+        EXPECT_EQ(starts, c.chunkStarts);
+        EXPECT_EQ(index.search(u"common"_s, u"lib"_s, 1000).size(), c.documents);
     }
-    EXPECT_EQ(index.update(u"lib"_s, list, 100), 250);
-    EXPECT_EQ(rowsSeenByBodies.first(), 0);
-    EXPECT_EQ(rowsSeenByBodies[100], 100);
-    EXPECT_EQ(rowsSeenByBodies[200], 200);
-    EXPECT_EQ(index.search(u"common"_s, u"lib"_s, 1000).size(), 250);
 }
 
 // What the index keeps in memory of each row (its key by rowid) must match
