@@ -77,10 +77,8 @@ bool takeBackOtherDeletion(DatabaseConnection &db, const QUuid &id)
     const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
     if (!folder || !folder->isReadOnly()) return false;
     const QString name = SyncRecordName::note(id);
-    auto queued = db.query(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone <> ?"_s, name, zone);
-    if (!queued.next() || queued.value<qint64>(0) == 0) return false;
-    db.execute(u"DELETE FROM pendingDelete WHERE recordName = ? AND zone <> ?"_s, name, zone);
-    return true;
+    auto dropped = db.query(u"DELETE FROM pendingDelete WHERE recordName = ? AND zone <> ? RETURNING 1"_s, name, zone);
+    return dropped.next();
 }
 
 } // namespace
