@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,11 +30,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The table's tokenizer, which excerpts also use on a row's own text.
+constexpr const char *tokenizerName = "unicode61";
+constexpr std::array<const char *, 2> tokenizerArguments{"remove_diacritics", "2"};
+
 FTS5Table docTable(QList<int> prefixes)
 {
+    QString tokenizer = QString::fromLatin1(tokenizerName);
+    for (const char *argument : tokenizerArguments) tokenizer += u' ' + QString::fromLatin1(argument);
     return FTS5Table{u"doc"_s,
                      {{u"library"_s, false}, {u"key"_s, false}, {u"stamp"_s, false}, {u"name"_s}, {u"body"_s}},
-                     u"unicode61 remove_diacritics 2"_s,
+                     tokenizer,
                      std::move(prefixes),
                      {}};
 }
@@ -262,7 +269,7 @@ void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
     sqlite3_result_double(context, -1.0 * score);
 }
 
-void addRankFunction(sqlite3 *db)
+fts5_api *fullTextApi(sqlite3 *db)
 {
     fts5_api *api = nullptr;
     sqlite3_stmt *statement = nullptr;
@@ -272,6 +279,12 @@ void addRankFunction(sqlite3 *db)
     }
     sqlite3_finalize(statement);
     if (!api) throw DatabaseError(SQLITE_ERROR, u"the full-text extension is missing"_s);
+    return api;
+}
+
+void addRankFunction(sqlite3 *db)
+{
+    fts5_api *api = fullTextApi(db);
     auto *lengths = new RowLengths(db);
     const int rc = api->xCreateFunction(api, "wenk_rank", lengths, rankFunction,
                                         [](void *data) { delete static_cast<RowLengths *>(data); });
@@ -280,6 +293,212 @@ void addRankFunction(sqlite3 *db)
         throw DatabaseError(rc, u"the index's ranking could not be added"_s);
     }
 }
+
+// Excerpts are made from the shown rows' own texts, not by snippet() on the
+// rows the query finds: every statement with a prefix longer than the
+// prefix indexes merges the lists of every word it begins over the whole
+// table, which was almost all of what thirty excerpts of three words cost.
+// The rows are read by rowid and each text goes through the table's own
+// tokenizer once: a row matches as MATCH finds it (every phrase in the name
+// or the body), and its excerpt is chosen and cut as
+// snippet(doc, 4, '', '', '…', 14) does it, which the index tests compare.
+class Excerpts {
+public:
+    enum class Outcome { none, made, askTheIndex };
+
+    Excerpts(sqlite3 *db, const QStringList &words)
+    {
+        fts5_api *api = fullTextApi(db);
+        void *context = nullptr;
+        int rc = api->xFindTokenizer(api, tokenizerName, &context, &m_calls);
+        if (rc == SQLITE_OK) {
+            std::array<const char *, tokenizerArguments.size()> arguments = tokenizerArguments;
+            rc = m_calls.xCreate(context, arguments.data(), int(arguments.size()), &m_tokenizer);
+        }
+        if (rc != SQLITE_OK) throw DatabaseError(rc, u"the index's tokenizer is missing"_s);
+        // Each word is a phrase of its tokens, the last one a prefix; a word
+        // without tokens is left out of the query, as FTS5 leaves it.
+        for (const QString &word : words) {
+            Phrase phrase;
+            tokenize(FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, word.toUtf8(),
+                     [&](QByteArrayView token, int, int) { phrase.append(token.toByteArray()); });
+            if (!phrase.isEmpty()) m_phrases.append(phrase);
+        }
+        m_seen.resize(size_t(m_phrases.size()));
+    }
+    ~Excerpts()
+    {
+        if (m_tokenizer) m_calls.xDelete(m_tokenizer);
+    }
+    Excerpts(const Excerpts &) = delete;
+    Excerpts &operator=(const Excerpts &) = delete;
+
+    // The row's excerpt, or none when the query does not match it. A text
+    // holding a NUL byte is left to the index: snippet() cuts each piece it
+    // copies at one.
+    Outcome make(QByteArrayView name, QByteArrayView body, QByteArray &excerpt)
+    {
+        if (m_phrases.isEmpty()) return Outcome::none;
+        read(name, m_name, false);
+        read(body, m_body, true);
+        m_instances.clear();
+        for (int position = 0; position < m_body.count(); ++position) {
+            for (int phrase = 0; phrase < int(m_phrases.size()); ++phrase)
+                if (m_body.holds(m_phrases[phrase], position)) m_instances.push_back({position, phrase});
+        }
+        for (int phrase = 0; phrase < int(m_phrases.size()); ++phrase) {
+            const bool inBody = std::any_of(m_instances.cbegin(), m_instances.cend(),
+                                            [&](const Instance &instance) { return instance.phrase == phrase; });
+            if (!inBody && !m_name.contains(m_phrases[phrase])) return Outcome::none;
+        }
+        const int start = bestStart();
+        const int end = start + excerptTokens - 1;
+        const int from = start > 0 ? m_body.starts[size_t(start)] : 0;
+        excerpt.clear();
+        if (start > 0) excerpt.append(ellipsis);
+        if (end >= m_body.count() - 1) {
+            excerpt.append(body.sliced(from));
+        } else {
+            excerpt.append(body.sliced(from, m_body.ends[size_t(end)] - from));
+            excerpt.append(ellipsis);
+        }
+        return excerpt.contains('\0') ? Outcome::askTheIndex : Outcome::made;
+    }
+
+private:
+    // snippet()'s size in tokens and its ellipsis, as the statement that
+    // asks the index itself gives them.
+    static constexpr int excerptTokens = 14;
+    static constexpr const char ellipsis[] = "…";
+    // FTS5 keeps at most this many bytes of a token, in the table and in a query.
+    static constexpr int longestToken = 32768;
+
+    using Phrase = QList<QByteArray>;
+    struct Instance {
+        int position;
+        int phrase;
+    };
+    struct Column {
+        QByteArray tokens;      // each token's bytes, one after another
+        std::vector<int> marks; // where each token ends in `tokens`
+        std::vector<int> starts, ends; // each token's place in the text
+        std::vector<int> sentences;    // tokens that begin a sentence
+
+        int count() const { return int(marks.size()); }
+        QByteArrayView token(int position) const
+        {
+            const int from = position > 0 ? marks[size_t(position - 1)] : 0;
+            return QByteArrayView(tokens).sliced(from, marks[size_t(position)] - from);
+        }
+        bool holds(const Phrase &phrase, int position) const
+        {
+            if (position + phrase.size() > count()) return false;
+            for (qsizetype k = 0; k + 1 < phrase.size(); ++k)
+                if (token(position + int(k)) != phrase[k]) return false;
+            return token(position + int(phrase.size()) - 1).startsWith(phrase.last());
+        }
+        bool contains(const Phrase &phrase) const
+        {
+            for (int position = 0; position < count(); ++position)
+                if (holds(phrase, position)) return true;
+            return false;
+        }
+    };
+
+    template <typename Each>
+    void tokenize(int flags, QByteArrayView text, Each &&each)
+    {
+        using Callback = std::remove_reference_t<Each>;
+        const auto token = [](void *context, int, const char *bytes, int size, int start, int end) {
+            (*static_cast<Callback *>(context))(QByteArrayView(bytes, std::min(size, longestToken)), start, end);
+            return SQLITE_OK;
+        };
+        const int rc = m_calls.xTokenize(m_tokenizer, &each, flags, text.data(), int(text.size()), token);
+        if (rc != SQLITE_OK) throw DatabaseError(rc, u"the index's tokenizer failed"_s);
+    }
+
+    // The column's tokens and, for the body, where each lies and which begin
+    // a sentence: the first, and one after white space that follows a full
+    // stop or a colon.
+    void read(QByteArrayView text, Column &column, bool placed)
+    {
+        column.tokens.clear();
+        column.marks.clear();
+        column.starts.clear();
+        column.ends.clear();
+        column.sentences.clear();
+        tokenize(FTS5_TOKENIZE_DOCUMENT, text, [&](QByteArrayView token, int start, int end) {
+            if (placed) {
+                const int position = column.count();
+                int at = start - 1;
+                while (at >= 0 && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+                    --at;
+                if (position == 0 || (at != start - 1 && at >= 0 && (text[at] == '.' || text[at] == ':')))
+                    column.sentences.push_back(position);
+                column.starts.push_back(start);
+                column.ends.push_back(end);
+            }
+            column.tokens.append(token);
+            column.marks.push_back(int(column.tokens.size()));
+        });
+    }
+
+    // The score of the excerpt of the body's tokens from `from`: a thousand
+    // for each phrase found in it, one for each further instance. With
+    // `centred`, where the excerpt starts once centred on what it holds.
+    int score(int from, int *centred)
+    {
+        std::fill(m_seen.begin(), m_seen.end(), false);
+        const auto first = std::lower_bound(m_instances.cbegin(), m_instances.cend(), from,
+                                            [](const Instance &instance, int at) { return instance.position < at; });
+        int total = 0, firstAt = -1, lastEnd = 0;
+        for (auto instance = first; instance != m_instances.cend() && instance->position < from + excerptTokens;
+             ++instance) {
+            total += m_seen[size_t(instance->phrase)] ? 1 : 1000;
+            m_seen[size_t(instance->phrase)] = true;
+            if (firstAt < 0) firstAt = instance->position;
+            lastEnd = instance->position + int(m_phrases[instance->phrase].size());
+        }
+        if (centred) {
+            qint64 start = firstAt - (excerptTokens - (lastEnd - firstAt)) / 2;
+            if (start + excerptTokens > m_body.count()) start = m_body.count() - excerptTokens;
+            *centred = int(std::max<qint64>(start, 0));
+        }
+        return total;
+    }
+
+    // The first token of the best excerpt: around each instance in turn, or
+    // from the start of its sentence, which earns a little more.
+    int bestStart()
+    {
+        int best = 0, bestScore = 0;
+        const std::vector<int> &sentences = m_body.sentences;
+        for (const Instance &instance : m_instances) {
+            int centred = 0;
+            if (const int total = score(instance.position, &centred); total > bestScore) {
+                bestScore = total;
+                best = centred;
+            }
+            if (sentences.empty() || m_body.count() <= excerptTokens) continue;
+            const auto after = std::upper_bound(sentences.cbegin() + 1, sentences.cend(), instance.position);
+            const int sentence = *(after - 1);
+            if (sentence >= instance.position) continue;
+            const int total = score(sentence, nullptr) + (sentence == 0 ? 120 : 100);
+            if (total > bestScore) {
+                bestScore = total;
+                best = sentence;
+            }
+        }
+        return best;
+    }
+
+    fts5_tokenizer m_calls{};
+    Fts5Tokenizer *m_tokenizer = nullptr;
+    QList<Phrase> m_phrases;
+    Column m_name, m_body;
+    std::vector<Instance> m_instances; // the body's, by position and then phrase
+    std::vector<bool> m_seen;          // by phrase
+};
 
 DatabaseConfiguration indexConfiguration()
 {
@@ -818,36 +1037,35 @@ QHash<QString, QString> SearchIndex::snippets(const QString &query, const QStrin
     try {
         const auto pattern = prefixPattern(query);
         if (!pattern) return {};
-        // Checking the rowid first spares reading the text of every matching
-        // row; library and key are still checked against the table. (The
-        // `+` keeps FTS5 from running the whole query once per rowid.) The
-        // range the sorted rowids span bounds the query.
         const QHash<QString, qint64> known = libraryRows(library).rowids;
         DatabaseArguments rowids;
-        QList<qint64> sorted;
         for (const QString &key : keys) {
-            if (auto rowid = known.constFind(key); rowid != known.constEnd()) sorted.append(*rowid);
+            if (auto rowid = known.constFind(key); rowid != known.constEnd()) rowids.append(*rowid);
         }
-        if (sorted.isEmpty()) return {};
-        std::sort(sorted.begin(), sorted.end());
-        for (const qint64 rowid : std::as_const(sorted)) rowids.append(rowid);
-        // One statement for all of them: each statement merges the whole
-        // list of rows of every word a long prefix begins and walks the
-        // matches up to its range, so excerpting in four parts side by side
-        // cost about twice the CPU time, took part threads and connections
-        // the next search's ranking waits for, and saved little time.
-        const QString sql = u"SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\n"
-                            u"WHERE doc MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN ("_s
+        if (rowids.isEmpty()) return {};
+        // Each row looked up by its rowid (see Excerpts); library and key
+        // are still checked against the table.
+        const QString sql = u"SELECT rowid, key, name, body FROM doc WHERE rowid IN ("_s
                             + QStringList(rowids.size(), u"?"_s).join(u',') + u") AND library = ? AND key IN ("_s
                             + QStringList(keys.size(), u"?"_s).join(u',') + u')';
         return m_pool->read([&](DatabaseConnection &db) {
+            Excerpts excerpts(db.handle(), FullTextQuery::tokens(query));
             QHash<QString, QString> map;
-            auto rows = db.query(sql, *pattern, sorted.first(), sorted.last(), rowids, library, keys);
-            const int key = rows.columnIndex(u"key");
-            const int snip = rows.columnIndex(u"snip");
+            QList<std::pair<qint64, QString>> left;
+            QByteArray excerpt;
+            auto rows = db.query(sql, rowids, library, keys);
             while (rows.next()) {
-                if (rows.isNull(snip)) map.remove(rows.text(key));
-                else map.insert(rows.text(key), rows.text(snip));
+                switch (excerpts.make(rows.blob(2), rows.blob(3), excerpt)) {
+                case Excerpts::Outcome::none: map.remove(rows.text(1)); break;
+                case Excerpts::Outcome::made: map.insert(rows.text(1), QString::fromUtf8(excerpt)); break;
+                case Excerpts::Outcome::askTheIndex: left.append({rows.integer(0), rows.text(1)}); break;
+                }
+            }
+            for (const auto &[rowid, key] : std::as_const(left)) {
+                auto row = db.query(u"SELECT snippet(doc, 4, '', '', '…', 14) FROM doc WHERE doc MATCH ? AND rowid = ?"_s,
+                                    *pattern, rowid);
+                if (row.next() && !row.isNull(0)) map.insert(key, row.text(0));
+                else map.remove(key);
             }
             return map;
         });

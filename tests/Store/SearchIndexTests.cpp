@@ -54,6 +54,25 @@ protected:
         for (const auto &hit : hits) list.append(hit.key);
         return list;
     }
+    // The excerpts FTS5's snippet() makes of the library's documents that
+    // the query finds, by key.
+    static QHash<QString, QString> snippetsOfTheQuery(SearchIndex &index, const QString &query, const QStringList &keys)
+    {
+        QHash<QString, QString> expected;
+        const auto pattern = SearchIndex::prefixPattern(query);
+        if (!pattern || keys.isEmpty()) return expected;
+        index.pool()->read([&](DatabaseConnection &db) {
+            auto rows = db.query(u"SELECT key, snippet(doc, 4, '', '', '…', 14) FROM doc "
+                                 u"WHERE doc MATCH ? AND library = ? AND key IN ("_s
+                                     + QStringList(keys.size(), u"?"_s).join(u',') + u')',
+                                 *pattern, u"lib"_s, keys);
+            while (rows.next()) {
+                if (rows.isNull(1)) expected.remove(rows.text(0));
+                else expected.insert(rows.text(0), rows.text(1));
+            }
+        });
+        return expected;
+    }
     static qint64 rowCount(SearchIndex &index)
     {
         return index.pool()->read(
@@ -239,22 +258,7 @@ TEST_F(SearchIndexTest, ExcerptsEqualThoseOfThePlainQuery)
         index.update(u"lib"_s, entries(mine.mid(0, first + 20)), 100);
         index.update(u"lib2"_s, entries(other.mid(0, first + 20)), 100);
     }
-    const auto plain = [&](const QString &query, const QStringList &keys) {
-        QHash<QString, QString> expected;
-        const auto pattern = SearchIndex::prefixPattern(query);
-        if (!pattern || keys.isEmpty()) return expected;
-        index.pool()->read([&](DatabaseConnection &db) {
-            auto rows = db.query(u"SELECT key, snippet(doc, 4, '', '', '…', 14) FROM doc "
-                                 u"WHERE doc MATCH ? AND library = ? AND key IN ("_s
-                                     + QStringList(keys.size(), u"?"_s).join(u',') + u')',
-                                 *pattern, u"lib"_s, keys);
-            while (rows.next()) {
-                if (rows.isNull(1)) expected.remove(rows.text(0));
-                else expected.insert(rows.text(0), rows.text(1));
-            }
-        });
-        return expected;
-    };
+    const auto plain = [&](const QString &query, const QStringList &keys) { return snippetsOfTheQuery(index, query, keys); };
     QStringList spread, few;
     for (int i = 0; i < 30; ++i) spread.append(u"k"_s + QString::number((i * 53) % 120));
     few = {u"k119"_s, u"k0"_s, u"nothing"_s};
@@ -273,6 +277,60 @@ TEST_F(SearchIndexTest, ExcerptsEqualThoseOfThePlainQuery)
     }
     EXPECT_GT(plain(u"zeb"_s, spread).size(), 16);
     EXPECT_GT(plain(u"zoo"_s, spread).size(), 2);
+}
+
+// Each excerpt is cut from its document's own text: it equals snippet()'s
+// over texts of every length around the excerpt's 14 tokens, sentences
+// begun after a full stop or a colon and not after other marks, several
+// words each found once or often, words within words, words split by the
+// tokenizer, accents, words of no token, a text holding a NUL, a very long
+// token, words found only in the name, and empty texts.
+TEST_F(SearchIndexTest, ExcerptsCutFromEachTextEqualSnippets)
+{
+    SearchIndex index(path);
+    const QStringList words = {u"coffee"_s, u"Coffee"_s, u"café"_s,       u"Café"_s,  u"crème"_s,  u"brûlée"_s,
+                               u"morning"_s, u"mornings"_s, u"plan"_s,   u"planning"_s, u"plane"_s, u"Zürich"_s,
+                               u"zurich"_s, u"e-mail"_s,  u"l’été"_s,     u"don't"_s, u"naïve"_s,  u"42"_s,
+                               u"x²"_s,     u"東京タワー"_s, u"co"_s,       u"c"_s,     u"📅"_s,     u"filler"_s,
+                               u"other"_s,  u"words"_s,  u"été"_s,       u"l’eau"_s};
+    const QStringList marks = {u" "_s,  u"  "_s,  u"\n"_s,   u"\t"_s, u". "_s,   u": "_s, u", "_s,
+                               u"! "_s, u"? "_s,  u".\n\n"_s, u" — "_s, u"... "_s, u":\t"_s, u"."_s,
+                               u":"_s,  u" ("_s,  u") "_s};
+    QRandomGenerator random(45);
+    QList<Doc> docs;
+    QStringList keys;
+    for (int i = 0; i < 160; ++i) {
+        const int lengths[] = {0, 1, 5, 12, 13, 14, 15, 16, 20, 30, 80};
+        const int length = lengths[random.bounded(int(std::size(lengths)))];
+        QString body = random.bounded(4) == 0 ? marks[random.bounded(marks.size())] : QString();
+        for (int w = 0; w < length; ++w) {
+            // Mostly filler, so a word is found once, a few times or in a crowd.
+            body += random.bounded(3) == 0 ? words[random.bounded(words.size())] : u"filler"_s + QString::number(w % 7);
+            if (w + 1 < length || random.bounded(2) == 0) body += marks[random.bounded(marks.size())];
+        }
+        const QString name = random.bounded(5) == 0 ? words[random.bounded(words.size())] + u" note"_s : u"Note"_s;
+        docs.append({u"k"_s + QString::number(i), name, body});
+        keys.append(docs.last().key);
+    }
+    docs.append({u"nul"_s, u"Note"_s, u"the coffee"_s + QChar(0) + u" plan at nine, morning coffee"_s});
+    docs.append({u"long"_s, u"Note"_s, u"plan "_s + QString(40000, u'a') + u" coffee morning"_s});
+    docs.append({u"marks"_s, u"coffee plan"_s, u"— !! …"_s});
+    docs.append({u"empty"_s, u"coffee plan morning"_s, QString()});
+    for (const QString &key : {u"nul"_s, u"long"_s, u"marks"_s, u"empty"_s}) keys.append(key);
+    index.update(u"lib"_s, entries(docs), 100);
+
+    const QStringList queries = {u"co"_s,        u"coffee"_s,  u"cof plan"_s, u"plan plan"_s,    u"co coffee"_s,
+                                 u"morning plan coffee"_s, u"zur"_s, u"cafe"_s,   u"crème brûlée"_s, u"e-mail"_s,
+                                 u"l’été"_s,     u"東京"_s,     u"x²"_s,       u"— plan"_s,       u"—"_s,
+                                 u"42"_s,        u"zzz"_s,     u"aaaa"_s,     u"c"_s,            u"note"_s,
+                                 // FTS5 keeps a token's first 32768 bytes, of a query's word too.
+                                 QString(32768, u'a') + u"bbbb"_s};
+    for (const QString &query : queries) {
+        const auto expected = snippetsOfTheQuery(index, query, keys);
+        EXPECT_EQ(index.snippets(query, u"lib"_s, keys), expected) << query.left(40).toStdString();
+    }
+    EXPECT_GT(snippetsOfTheQuery(index, u"co"_s, keys).size(), 40);
+    EXPECT_GT(snippetsOfTheQuery(index, u"morning plan coffee"_s, keys).size(), 3);
 }
 
 // A library's rows read for the first time come with the generation they
