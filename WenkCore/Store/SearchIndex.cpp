@@ -22,6 +22,8 @@
 #include <latch>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace wenk {
@@ -321,8 +323,8 @@ public:
         for (const QString &word : words) {
             Phrase phrase;
             tokenize(FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, word.toUtf8(),
-                     [&](QByteArrayView token, int, int) { phrase.append(token.toByteArray()); });
-            if (!phrase.isEmpty()) m_phrases.append(phrase);
+                     [&](std::string_view token, int, int) { phrase.emplace_back(token); });
+            if (!phrase.empty()) m_phrases.push_back(std::move(phrase));
         }
         m_seen.resize(size_t(m_phrases.size()));
     }
@@ -338,18 +340,26 @@ public:
     // copies at one.
     Outcome make(QByteArrayView name, QByteArrayView body, QByteArray &excerpt)
     {
-        if (m_phrases.isEmpty()) return Outcome::none;
-        read(name, m_name, false);
+        if (m_phrases.empty()) return Outcome::none;
         read(body, m_body, true);
         m_instances.clear();
         for (int position = 0; position < m_body.count(); ++position) {
-            for (int phrase = 0; phrase < int(m_phrases.size()); ++phrase)
-                if (m_body.holds(m_phrases[phrase], position)) m_instances.push_back({position, phrase});
+            const std::string_view token = m_body.token(position);
+            for (int phrase = 0; phrase < int(m_phrases.size()); ++phrase) {
+                const Phrase &words = m_phrases[size_t(phrase)];
+                if (words.size() == 1 ? Column::begins(token, words[0]) : m_body.holds(words, position))
+                    m_instances.push_back({position, phrase});
+            }
         }
+        // A phrase not in the body must be in the name; the name is read only then.
+        bool nameRead = false;
         for (int phrase = 0; phrase < int(m_phrases.size()); ++phrase) {
-            const bool inBody = std::any_of(m_instances.cbegin(), m_instances.cend(),
-                                            [&](const Instance &instance) { return instance.phrase == phrase; });
-            if (!inBody && !m_name.contains(m_phrases[phrase])) return Outcome::none;
+            if (std::any_of(m_instances.cbegin(), m_instances.cend(),
+                            [&](const Instance &instance) { return instance.phrase == phrase; }))
+                continue;
+            if (!nameRead) read(name, m_name, false);
+            nameRead = true;
+            if (!m_name.contains(m_phrases[size_t(phrase)])) return Outcome::none;
         }
         const int start = bestStart();
         const int end = start + excerptTokens - 1;
@@ -373,29 +383,35 @@ private:
     // FTS5 keeps at most this many bytes of a token, in the table and in a query.
     static constexpr int longestToken = 32768;
 
-    using Phrase = QList<QByteArray>;
+    using Phrase = std::vector<std::string>;
     struct Instance {
         int position;
         int phrase;
     };
     struct Column {
-        QByteArray tokens;      // each token's bytes, one after another
+        std::string tokens;     // each token's bytes, one after another
         std::vector<int> marks; // where each token ends in `tokens`
         std::vector<int> starts, ends; // each token's place in the text
         std::vector<int> sentences;    // tokens that begin a sentence
 
         int count() const { return int(marks.size()); }
-        QByteArrayView token(int position) const
+        std::string_view token(int position) const
         {
             const int from = position > 0 ? marks[size_t(position - 1)] : 0;
-            return QByteArrayView(tokens).sliced(from, marks[size_t(position)] - from);
+            return std::string_view(tokens.data() + from, size_t(marks[size_t(position)] - from));
         }
         bool holds(const Phrase &phrase, int position) const
         {
-            if (position + phrase.size() > count()) return false;
-            for (qsizetype k = 0; k + 1 < phrase.size(); ++k)
+            if (position + phrase.size() > size_t(count())) return false;
+            for (size_t k = 0; k + 1 < phrase.size(); ++k)
                 if (token(position + int(k)) != phrase[k]) return false;
-            return token(position + int(phrase.size()) - 1).startsWith(phrase.last());
+            return begins(token(position + int(phrase.size()) - 1), phrase.back());
+        }
+        static bool begins(std::string_view token, const std::string &prefix)
+        {
+            if (prefix.empty()) return true;
+            return token.size() >= prefix.size() && token[0] == prefix[0]
+                   && std::memcmp(token.data(), prefix.data(), prefix.size()) == 0;
         }
         bool contains(const Phrase &phrase) const
         {
@@ -410,7 +426,8 @@ private:
     {
         using Callback = std::remove_reference_t<Each>;
         const auto token = [](void *context, int, const char *bytes, int size, int start, int end) {
-            (*static_cast<Callback *>(context))(QByteArrayView(bytes, std::min(size, longestToken)), start, end);
+            (*static_cast<Callback *>(context))(std::string_view(bytes, size_t(std::min(size, longestToken))), start,
+                                                end);
             return SQLITE_OK;
         };
         const int rc = m_calls.xTokenize(m_tokenizer, &each, flags, text.data(), int(text.size()), token);
@@ -427,7 +444,7 @@ private:
         column.starts.clear();
         column.ends.clear();
         column.sentences.clear();
-        tokenize(FTS5_TOKENIZE_DOCUMENT, text, [&](QByteArrayView token, int start, int end) {
+        tokenize(FTS5_TOKENIZE_DOCUMENT, text, [&](std::string_view token, int start, int end) {
             if (placed) {
                 const int position = column.count();
                 int at = start - 1;
@@ -457,7 +474,7 @@ private:
             total += m_seen[size_t(instance->phrase)] ? 1 : 1000;
             m_seen[size_t(instance->phrase)] = true;
             if (firstAt < 0) firstAt = instance->position;
-            lastEnd = instance->position + int(m_phrases[instance->phrase].size());
+            lastEnd = instance->position + int(m_phrases[size_t(instance->phrase)].size());
         }
         if (centred) {
             qint64 start = firstAt - (excerptTokens - (lastEnd - firstAt)) / 2;
@@ -494,7 +511,7 @@ private:
 
     fts5_tokenizer m_calls{};
     Fts5Tokenizer *m_tokenizer = nullptr;
-    QList<Phrase> m_phrases;
+    std::vector<Phrase> m_phrases;
     Column m_name, m_body;
     std::vector<Instance> m_instances; // the body's, by position and then phrase
     std::vector<bool> m_seen;          // by phrase
