@@ -17,6 +17,12 @@ void insertVersion(DatabaseConnection &db, const QUuid &id, const QString &body,
 {
     LocalStoreRecord::insert(db, NoteVersion{std::nullopt, id, body, savedAt});
     const QString noteID = uuidText(id);
+    // Counted on the note's index alone: each version's date lies behind its
+    // body, in the body's overflow pages, and the pruning reads every date.
+    // Most notes keep fewer versions than that, and then nothing goes.
+    if (db.fetchValue<qint64>(u"SELECT count(*) FROM noteVersion WHERE noteID = ?"_s, noteID).value_or(0)
+        <= LocalStore::keptVersions)
+        return;
     db.execute(u"DELETE FROM noteVersion WHERE noteID = ? AND id NOT IN\n"
                u"  (SELECT id FROM noteVersion WHERE noteID = ? ORDER BY savedAt DESC, id DESC LIMIT ?)"_s,
                noteID, noteID, LocalStore::keptVersions);

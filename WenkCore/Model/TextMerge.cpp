@@ -130,10 +130,15 @@ public:
             const int id = number(line);
             ids.push_back(id);
             ++lookedUp;
-            // A changed line stands for the next one there; a known line
-            // takes the walk to where it first stood.
+            // A line that stands once in the other text takes the walk to
+            // its place there, and a repeated one (a blank line) to its first
+            // place when that lies ahead. Any other line leaves the walk where
+            // it is: the next line goes on there when this one was added, or
+            // one further when it took the place of a line (both are tried).
+            // Moving on after an added line lost the walk for the rest of the
+            // text, every later line standing one place back, looked up.
             const qsizetype first = size_t(id) < m_firstAt.size() ? m_firstAt[size_t(id)] : -1;
-            next = first >= next ? first + 1 : next + 1;
+            if (first >= next || (first >= 0 && !m_repeated[size_t(id)])) next = first + 1;
         }
         return lookedUp;
     }
@@ -142,7 +147,12 @@ public:
     void noteFirstPlaces(const std::vector<int> &ids)
     {
         m_firstAt.assign(size_t(m_used), -1);
-        for (size_t i = ids.size(); i-- > 0;) m_firstAt[size_t(ids[i])] = qsizetype(i);
+        m_repeated.assign(size_t(m_used), false);
+        for (size_t i = ids.size(); i-- > 0;) {
+            const size_t id = size_t(ids[i]);
+            if (m_firstAt[id] >= 0) m_repeated[id] = true;
+            m_firstAt[id] = qsizetype(i);
+        }
     }
 
     std::vector<int> numbers(const QList<QStringView> &lines)
@@ -202,6 +212,7 @@ private:
     qsizetype m_used = 0;
     QList<QString> m_composed;
     std::vector<qsizetype> m_firstAt;
+    std::vector<bool> m_repeated;
 };
 
 // The greedy forward search over numbered lines. Instead of every step's

@@ -203,7 +203,9 @@ struct Applier {
     void applyAttachment(const SyncRecord &record, DatabaseConnection &db) const;
     // The record's note fields that are present into `row`, then title and
     // preview for its body and path (the record's non-empty title wins).
-    static void copyRecordFields(const SyncRecord &record, StoredNote &row);
+    // `derived`: title and preview already belong to the body and the
+    // record's path (a body just set on that path), and are kept.
+    static void copyRecordFields(const SyncRecord &record, StoredNote &row, bool derived = false);
 
     // ---- Deletions and zones ----
 

@@ -131,13 +131,13 @@ bool Applier::applyChanged(const SyncRecord &record, DatabaseConnection &db) con
     return false;
 }
 
-void Applier::copyRecordFields(const SyncRecord &record, StoredNote &row)
+void Applier::copyRecordFields(const SyncRecord &record, StoredNote &row, bool derived)
 {
     if (const auto path = record.text(u"relPath"_s)) row.relPath = *path;
     if (const auto created = record.date(u"createdAt"_s)) row.createdAt = *created;
     if (const auto modified = record.date(u"modifiedAt"_s)) row.modifiedAt = *modified;
     if (const auto trashed = record.flag(u"isTrashed"_s)) row.isTrashed = *trashed;
-    std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
+    if (!derived) std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
     if (const auto title = record.text(u"title"_s); title && !title->isEmpty()) row.title = *title;
 }
 
@@ -250,10 +250,13 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
     }
     row.zone = record.zone;
     row.zonePath = zonePath;
-    // The row becomes the server's note, clean.
+    // The row becomes the server's note, clean. Its path comes first, so
+    // that a new text's title and preview are derived once, on that path.
     const auto takeServers = [&] {
+        if (const auto path = record.text(u"relPath"_s)) row.relPath = *path;
+        const bool newText = row.body != remoteBody;
         setBody(*this, db, row, remoteBody);
-        copyRecordFields(record, row);
+        copyRecordFields(record, row, newText);
         row.baseBody = remoteBody;
         row.baseHash = row.contentHash;
         row.baseTrashed = record.flag(u"isTrashed"_s);
@@ -270,12 +273,16 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
     const QDateTime remoteModified = record.date(u"modifiedAt"_s).value_or(distantPast());
     const TextMerge::Result merged = TextMerge::merge(row.baseBody.value_or(QString()), row.body, remoteBody);
     if (merged) {
-        setBody(*this, db, row, *merged);
-        if (remoteModified > row.modifiedAt) {
+        // The later side's path and trash flag, taken first: a new text's
+        // title and preview are derived once, on that path.
+        const bool serverLater = remoteModified > row.modifiedAt;
+        if (serverLater) {
             if (const auto path = record.text(u"relPath"_s)) row.relPath = *path;
             if (const auto trashed = record.flag(u"isTrashed"_s)) row.isTrashed = *trashed;
-            std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
         }
+        const bool newText = row.body != *merged;
+        setBody(*this, db, row, *merged);
+        if (serverLater && !newText) std::tie(row.title, row.preview) = Note::makeSynced(row.body, row.relPath);
         row.modifiedAt = std::max(remoteModified, row.modifiedAt);
         row.baseBody = remoteBody;
         row.baseHash = sha256Hex(remoteBody);

@@ -98,6 +98,46 @@ TEST_F(NotesTest, PruningKeepsTheNewestTwenty)
     EXPECT_EQ(kept.last(), u"t1"_s); // t0, the first insert, went
 }
 
+// Whatever a note held before, a save leaves its newest twenty by time, and
+// only its own: below, at and above the bound, and a save dated before all
+// of them (a clock set back), whose version goes at once.
+TEST_F(NotesTest, PruningLeavesTheNewestTwentyOfThatNoteAlone)
+{
+    struct Case {
+        const char *name;
+        int planted; // versions at 100, 101, ...
+        double savedAt;
+        QStringList kept; // newest first
+    };
+    const auto planted = [](int from, int to) {
+        QStringList bodies;
+        for (int i = to; i >= from; --i) bodies.append(u"p%1"_s.arg(i));
+        return bodies;
+    };
+    const Case cases[] = {
+        {"below the bound", 18, 200, QStringList{u"body"_s} + planted(0, 17)},
+        {"reaching it", 19, 200, QStringList{u"body"_s} + planted(0, 18)},
+        {"past it", 20, 200, QStringList{u"body"_s} + planted(1, 19)},
+        {"dated before them all", 20, 50, planted(0, 19)},
+        {"more than kept before", 23, 200, QStringList{u"body"_s} + planted(4, 22)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = addNote(u"body"_s);
+        // A neighbour over the bound is no business of this note's save.
+        const QUuid neighbour = addNote(u"other"_s);
+        store->write([&](DatabaseConnection &db) {
+            for (int i = 0; i < c.planted; ++i)
+                for (const QUuid &note : {id, neighbour})
+                    db.execute(u"INSERT INTO noteVersion (noteID, body, savedAt) VALUES (?, ?, ?)"_s,
+                               LocalStoreValue::uuidText(note), u"p%1"_s.arg(i), 100.0 + i);
+        });
+        store->saveBody(id, u"changed"_s, at(c.savedAt), 0, at(c.savedAt));
+        EXPECT_EQ(versionBodies(id), c.kept);
+        EXPECT_EQ(versionBodies(neighbour), planted(0, c.planted - 1));
+    }
+}
+
 TEST_F(NotesTest, RenamingAndTrashing)
 {
     const QUuid id = addNote(u"no heading"_s, u"Old.md"_s);

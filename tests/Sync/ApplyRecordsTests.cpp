@@ -1,6 +1,7 @@
 // Fetched records reaching the rows.
 #include "SyncApplyTestSupport.h"
 
+#include "Model/Note.h"
 #include "Platform/ContentHash.h"
 #include "Platform/FileIO.h"
 #include "Sync/SyncEngine.h"
@@ -134,6 +135,43 @@ TEST_F(ApplyRecordsTest, AMergeTakesPathAndTrashFromTheLaterSide)
         EXPECT_EQ(after.relPath, serverLater ? u"Home/Plan.md"_s : u"Work/Plan.md"_s) << remote;
         EXPECT_EQ(after.isTrashed, serverLater) << remote;
         EXPECT_EQ(after.modifiedAt, at(std::max(remote, 1500.0)));
+    }
+}
+
+// A text without a heading is titled by its file: the title and preview a
+// fetched record leaves belong to the row's final text and path, whether
+// the text changed or only the path did.
+TEST_F(ApplyRecordsTest, TitleAndPreviewFollowTheFinalTextAndPath)
+{
+    const QString plain = u"one\ntwo\nthree\nfour\n"_s;
+    const struct {
+        const char *what;
+        std::optional<QString> mine; // none: the row is clean
+        QString theirs;
+        double remote;
+        QString body, relPath;
+    } cases[] = {
+        {"clean, a new text moved", {}, u"one\ntwo\nthree\nFOUR\n"_s, 2000, u"one\ntwo\nthree\nFOUR\n"_s, u"Home/Trip.md"_s},
+        {"clean, only moved", {}, plain, 2000, plain, u"Home/Trip.md"_s},
+        {"merged, the server's later", u"ONE\ntwo\nthree\nfour\n"_s, u"one\ntwo\nthree\nFOUR\n"_s, 1800,
+         u"ONE\ntwo\nthree\nFOUR\n"_s, u"Home/Trip.md"_s},
+        {"merged into the local text, the server's later", u"ONE\ntwo\nthree\nfour\n"_s, plain, 1800,
+         u"ONE\ntwo\nthree\nfour\n"_s, u"Home/Trip.md"_s},
+        {"merged, the local edit later", u"ONE\ntwo\nthree\nfour\n"_s, u"one\ntwo\nthree\nFOUR\n"_s, 1200,
+         u"ONE\ntwo\nthree\nFOUR\n"_s, u"Work/Plan.md"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store->write([&](DatabaseConnection &db) { db.execute(u"DELETE FROM note"_s); });
+        plan = addNoteAt(u"Work/Plan.md"_s, {}, plain);
+        if (c.mine) editLocally(*c.mine);
+        else markSynced(plan, u"t1"_s);
+        EXPECT_FALSE(changed(noteRecord(plan, c.theirs, u"Home/Trip.md"_s, u"t2"_s, c.remote)));
+        const StoredNote after = row(plan);
+        EXPECT_EQ(after.body, c.body);
+        EXPECT_EQ(after.relPath, c.relPath);
+        EXPECT_EQ(after.title, QFileInfo(c.relPath).completeBaseName());
+        EXPECT_EQ(std::pair(after.title, after.preview), Note::makeSynced(c.body, c.relPath));
     }
 }
 
