@@ -3,13 +3,13 @@
 #include "Model/LockedText.h"
 #include "Platform/Seal.h"
 
-#include <QStringDecoder>
+#include "Platform/CryptoLibrary.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +46,16 @@ namespace LockedBox {
 
 namespace {
 
+// The cipher and base64 are the crypto library's, opened by the first lock.
+const CryptoLibrary &crypto()
+{
+    const CryptoLibrary *lib = cryptoLibrary();
+    if (!lib)
+        throw LockError(
+            u"Locked notes can’t be locked or opened: the system’s crypto library (libcrypto) couldn’t be loaded."_s);
+    return *lib;
+}
+
 // EVP counts in int: long inputs go in pieces.
 constexpr qsizetype pieceSize = qsizetype(1) << 30;
 
@@ -74,11 +84,12 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text)
     unsigned char valid = 1;
     for (qsizetype i = 0; i < body; ++i) valid &= base64Alphabet[in[i]];
     if (!valid) return std::nullopt;
+    const CryptoLibrary &lib = crypto();
     QByteArray decoded(n / 4 * 3, Qt::Uninitialized);
     for (qsizetype at = 0; at < n; at += pieceSize) {
         // Whole quads per piece, so a piece never splits one.
         const int length = int(std::min(pieceSize, n - at));
-        if (EVP_DecodeBlock(reinterpret_cast<unsigned char *>(decoded.data()) + at / 4 * 3, in + at, length) < 0)
+        if (lib.EVP_DecodeBlock(reinterpret_cast<unsigned char *>(decoded.data()) + at / 4 * 3, in + at, length) < 0)
             return std::nullopt;
     }
     decoded.chop(n - body); // each "=" stands for one byte that is not there
@@ -87,11 +98,12 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text)
 
 QByteArray encodeBase64(QByteArrayView bytes)
 {
+    const CryptoLibrary &lib = crypto();
     QByteArray encoded((bytes.size() + 2) / 3 * 4, Qt::Uninitialized);
     constexpr qsizetype piece = pieceSize / 4 * 3; // whole triples per piece
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         const int length = int(std::min(piece, bytes.size() - at));
-        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()) + at / 3 * 4,
+        lib.EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()) + at / 3 * 4,
                         reinterpret_cast<const unsigned char *>(bytes.data()) + at, length);
     }
     return encoded;
@@ -101,6 +113,7 @@ QByteArray encodeBase64(QByteArrayView bytes)
 
 QByteArray newKey()
 {
+    crypto(); // a missing library is said as such, not as a keyring's failure
     auto key = Seal::randomBytes(keySize);
     if (!key) throw LockNoPermissionError(u"no random key could be made"_s);
     return std::move(*key);
@@ -108,6 +121,7 @@ QByteArray newKey()
 
 QByteArray sealBytes(QByteArrayView key, QByteArrayView plain, QByteArrayView nonce)
 {
+    crypto();
     auto box = Seal::seal(key, plain, {}, nonce);
     if (!box) throw LockInvalidValueError();
     return std::move(*box);
@@ -115,6 +129,7 @@ QByteArray sealBytes(QByteArrayView key, QByteArrayView plain, QByteArrayView no
 
 QByteArray openBytes(QByteArrayView key, QByteArrayView box)
 {
+    crypto(); // not told as another key's box
     if (box.size() < nonceSize + tagSize) throw LockWrongSizeError();
     auto plain = Seal::open(key, box);
     if (!plain) throw LockAuthenticationError();
@@ -174,7 +189,7 @@ QString open(QByteArrayView key, QStringView text)
 void wipe(QString &text)
 {
     // A shared buffer belongs to other copies too: only our own is overwritten.
-    if (!text.isEmpty() && text.isDetached()) OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
+    if (!text.isEmpty() && text.isDetached()) explicit_bzero(text.data(), size_t(text.size()) * sizeof(QChar));
     text.clear();
 }
 

@@ -1,8 +1,7 @@
 #include "Platform/ContentHash.h"
 
+#include "Platform/CryptoLibrary.h"
 #include "Platform/Error.h"
-
-#include <openssl/evp.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +18,9 @@ QString sha256Hex(const QByteArray &bytes)
     // several times as fast on attachments and asset files.
     unsigned char digest[32];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1
+    const CryptoLibrary *lib = cryptoLibrary();
+    if (!lib
+        || lib->EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, lib->EVP_sha256(), nullptr) != 1
         || length != sizeof digest)
         throw Error(u"SHA-256 could not be computed."_s);
     return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), sizeof digest).toHex());

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QMutex>
 
+#include "Platform/LazyLibrary.h"
+
 #include <libical/ical.h>
 
 #include <algorithm>
@@ -15,8 +17,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// libical is opened by the first task list read, not by the program's start.
+#define WENK_ICAL(F) \
+    F(icalcomponent_free) F(icalcomponent_get_description) F(icalcomponent_get_first_component) \
+    F(icalcomponent_get_first_property) F(icalcomponent_get_location) F(icalcomponent_get_next_component) \
+    F(icalcomponent_get_next_property) F(icalcomponent_get_status) F(icalcomponent_get_summary) \
+    F(icalcomponent_get_uid) F(icalcomponent_isa) F(icaldurationtype_as_int) F(icalparameter_get_related) \
+    F(icalparameter_get_reltype) F(icalparameter_get_tzid) F(icalparser_parse_string) \
+    F(icalproperty_get_categories) F(icalproperty_get_completed) F(icalproperty_get_created) \
+    F(icalproperty_get_first_parameter) F(icalproperty_get_priority) F(icalproperty_get_property_name) \
+    F(icalproperty_get_relatedto) F(icalproperty_get_rrule) F(icalproperty_get_trigger) F(icalproperty_get_url) \
+    F(icalproperty_get_value) F(icalproperty_get_value_as_string) F(icalproperty_get_x) \
+    F(icalproperty_get_x_name) F(icalrecurrencetype_day_day_of_week) F(icalrecurrencetype_day_position) \
+    F(icaltime_convert_to_zone) F(icaltime_is_date) F(icaltime_is_null_time) F(icaltime_is_utc) \
+    F(icaltime_is_valid_time) F(icaltimezone_get_utc_timezone) F(icalvalue_get_datetime)
+
+struct Ical {
+    WENK_ICAL(WENK_LIBRARY_FUNCTION)
+};
+
+const Ical *icalLibrary()
+{
+    return LazyLibrary::shared<Ical>(u"ical"_s, 3, [](LazyLibrary &l, Ical &a) { WENK_ICAL(WENK_BIND_FUNCTION) });
+}
+
+// Only reached below parse(), which checks that the library is there.
+const Ical &ical() { return *icalLibrary(); }
+
 struct ComponentFree {
-    void operator()(icalcomponent *c) const { icalcomponent_free(c); }
+    void operator()(icalcomponent *c) const { ical().icalcomponent_free(c); }
 };
 
 QString text(const char *value)
@@ -32,14 +61,14 @@ std::optional<QString> optionalText(const char *value)
 
 icalproperty *first(icalcomponent *c, icalproperty_kind kind)
 {
-    return icalcomponent_get_first_property(c, kind);
+    return ical().icalcomponent_get_first_property(c, kind);
 }
 
 // The TZID a date names; none without one.
 std::optional<QString> zoneID(icalproperty *p)
 {
-    icalparameter *param = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-    return param ? optionalText(icalparameter_get_tzid(param)) : std::nullopt;
+    icalparameter *param = ical().icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+    return param ? optionalText(ical().icalparameter_get_tzid(param)) : std::nullopt;
 }
 
 QDateTime utcMoment(const icaltimetype &t)
@@ -52,17 +81,17 @@ QDateTime utcMoment(const icaltimetype &t)
 std::optional<SourceDate> dateOf(icalproperty *p)
 {
     if (!p) return std::nullopt;
-    icalvalue *value = icalproperty_get_value(p);
+    icalvalue *value = ical().icalproperty_get_value(p);
     if (!value) return std::nullopt;
-    const icaltimetype t = icalvalue_get_datetime(value);
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return std::nullopt;
+    const icaltimetype t = ical().icalvalue_get_datetime(value);
+    if (ical().icaltime_is_null_time(t) || !ical().icaltime_is_valid_time(t)) return std::nullopt;
     SourceDate out;
     out.day = QDate(t.year, t.month, t.day);
     if (!out.day.isValid()) return std::nullopt;
-    if (icaltime_is_date(t)) return out;
+    if (ical().icaltime_is_date(t)) return out;
     out.time = QTime(t.hour, t.minute, t.second);
     if (!out.time->isValid()) return std::nullopt;
-    if (icaltime_is_utc(t)) {
+    if (ical().icaltime_is_utc(t)) {
         out.zone = QTimeZone::utc();
         return out;
     }
@@ -73,7 +102,7 @@ std::optional<SourceDate> dateOf(icalproperty *p)
         }
         // A zone only the calendar's VTIMEZONE defines: libical places it.
         if (t.zone) {
-            const icaltimetype utc = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
+            const icaltimetype utc = ical().icaltime_convert_to_zone(t, ical().icaltimezone_get_utc_timezone());
             out.day = QDate(utc.year, utc.month, utc.day);
             out.time = QTime(utc.hour, utc.minute, utc.second);
             out.zone = QTimeZone::utc();
@@ -85,24 +114,24 @@ std::optional<SourceDate> dateOf(icalproperty *p)
 SourceAlarm alarmOf(icalcomponent *alarm, const std::optional<QString> &taskLocation)
 {
     SourceAlarm out;
-    for (icalproperty *p = icalcomponent_get_first_property(alarm, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(alarm, ICAL_ANY_PROPERTY)) {
-        const char *name = icalproperty_get_property_name(p);
+    for (icalproperty *p = ical().icalcomponent_get_first_property(alarm, ICAL_ANY_PROPERTY); p;
+         p = ical().icalcomponent_get_next_property(alarm, ICAL_ANY_PROPERTY)) {
+        const char *name = ical().icalproperty_get_property_name(p);
         if (!name || qstrcmp(name, "X-PROXIMITY") != 0) continue;
-        const QString value = text(icalproperty_get_value_as_string(p)).trimmed().toUpper();
+        const QString value = text(ical().icalproperty_get_value_as_string(p)).trimmed().toUpper();
         if (value.isEmpty()) continue;
         out.hasLocation = true;
         out.proximity = value == u"DEPART"_s ? SourceAlarm::Proximity::leaving : SourceAlarm::Proximity::arriving;
     }
     if (out.hasLocation) {
         // The place's name: its VLOCATION's NAME, else the task's LOCATION.
-        for (icalcomponent *c = icalcomponent_get_first_component(alarm, ICAL_ANY_COMPONENT); c && !out.locationTitle;
-             c = icalcomponent_get_next_component(alarm, ICAL_ANY_COMPONENT)) {
-            for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
-                 p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
-                const char *name = icalproperty_get_property_name(p);
+        for (icalcomponent *c = ical().icalcomponent_get_first_component(alarm, ICAL_ANY_COMPONENT); c && !out.locationTitle;
+             c = ical().icalcomponent_get_next_component(alarm, ICAL_ANY_COMPONENT)) {
+            for (icalproperty *p = ical().icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+                 p = ical().icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+                const char *name = ical().icalproperty_get_property_name(p);
                 if (name && qstrcmp(name, "X-NAME") == 0) {
-                    out.locationTitle = optionalText(icalproperty_get_value_as_string(p));
+                    out.locationTitle = optionalText(ical().icalproperty_get_value_as_string(p));
                     if (out.locationTitle) break;
                 }
             }
@@ -112,19 +141,19 @@ SourceAlarm alarmOf(icalcomponent *alarm, const std::optional<QString> &taskLoca
     }
     icalproperty *trigger = first(alarm, ICAL_TRIGGER_PROPERTY);
     if (!trigger) return out;
-    const icaltriggertype t = icalproperty_get_trigger(trigger);
-    if (!icaltime_is_null_time(t.time)) {
-        if (icaltime_is_valid_time(t.time)) {
-            const QDateTime at = icaltime_is_utc(t.time) || !t.time.zone
+    const icaltriggertype t = ical().icalproperty_get_trigger(trigger);
+    if (!ical().icaltime_is_null_time(t.time)) {
+        if (ical().icaltime_is_valid_time(t.time)) {
+            const QDateTime at = ical().icaltime_is_utc(t.time) || !t.time.zone
                                      ? utcMoment(t.time)
-                                     : utcMoment(icaltime_convert_to_zone(t.time, icaltimezone_get_utc_timezone()));
+                                     : utcMoment(ical().icaltime_convert_to_zone(t.time, ical().icaltimezone_get_utc_timezone()));
             if (at.isValid()) out.absoluteDate = at;
         }
         return out;
     }
-    out.relativeOffset = icaldurationtype_as_int(t.duration);
-    if (icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER)) {
-        out.related = icalparameter_get_related(related) == ICAL_RELATED_END ? SourceAlarm::Related::due
+    out.relativeOffset = ical().icaldurationtype_as_int(t.duration);
+    if (icalparameter *related = ical().icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER)) {
+        out.related = ical().icalparameter_get_related(related) == ICAL_RELATED_END ? SourceAlarm::Related::due
                                                                               : SourceAlarm::Related::start;
     }
     return out;
@@ -148,7 +177,7 @@ SourceRule ruleOf(const icalrecurrencetype &r)
     default: out.frequency = SourceRule::Frequency::other; break;
     }
     out.interval = r.interval;
-    out.hasEnd = r.count > 0 || !icaltime_is_null_time(r.until);
+    out.hasEnd = r.count > 0 || !ical().icaltime_is_null_time(r.until);
     out.setPositions = count(r.by_set_pos, ICAL_BY_SETPOS_SIZE);
     out.daysOfTheMonth = count(r.by_month_day, ICAL_BY_MONTHDAY_SIZE);
     out.monthsOfTheYear = count(r.by_month, ICAL_BY_MONTH_SIZE);
@@ -158,9 +187,9 @@ SourceRule ruleOf(const icalrecurrencetype &r)
                      || count(r.by_second, ICAL_BY_SECOND_SIZE) > 0;
     const int days = count(r.by_day, ICAL_BY_DAY_SIZE);
     for (int i = 0; i < days; ++i) {
-        const int weekday = int(icalrecurrencetype_day_day_of_week(r.by_day[i]));
+        const int weekday = int(ical().icalrecurrencetype_day_day_of_week(r.by_day[i]));
         if (weekday < 1 || weekday > 7) continue;
-        out.daysOfTheWeek.append({weekday, icalrecurrencetype_day_position(r.by_day[i])});
+        out.daysOfTheWeek.append({weekday, ical().icalrecurrencetype_day_position(r.by_day[i])});
     }
     return out;
 }
@@ -168,69 +197,69 @@ SourceRule ruleOf(const icalrecurrencetype &r)
 SourceReminder taskOf(icalcomponent *todo)
 {
     SourceReminder out;
-    out.id = text(icalcomponent_get_uid(todo));
-    out.title = optionalText(icalcomponent_get_summary(todo));
-    out.notes = optionalText(icalcomponent_get_description(todo));
+    out.id = text(ical().icalcomponent_get_uid(todo));
+    out.title = optionalText(ical().icalcomponent_get_summary(todo));
+    out.notes = optionalText(ical().icalcomponent_get_description(todo));
     if (icalproperty *p = first(todo, ICAL_URL_PROPERTY)) {
-        const QUrl url(text(icalproperty_get_url(p)));
+        const QUrl url(text(ical().icalproperty_get_url(p)));
         if (url.isValid() && !url.isEmpty()) out.url = url;
     }
     icalproperty *completed = first(todo, ICAL_COMPLETED_PROPERTY);
-    out.completed = icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED || completed;
+    out.completed = ical().icalcomponent_get_status(todo) == ICAL_STATUS_COMPLETED || completed;
     if (completed) {
-        const icaltimetype t = icalproperty_get_completed(completed);
-        if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t)) out.completionDate = utcMoment(t);
+        const icaltimetype t = ical().icalproperty_get_completed(completed);
+        if (!ical().icaltime_is_null_time(t) && ical().icaltime_is_valid_time(t)) out.completionDate = utcMoment(t);
     }
     if (icalproperty *p = first(todo, ICAL_CREATED_PROPERTY)) {
-        const icaltimetype t = icalproperty_get_created(p);
-        if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t)) out.creationDate = utcMoment(t);
+        const icaltimetype t = ical().icalproperty_get_created(p);
+        if (!ical().icaltime_is_null_time(t) && ical().icaltime_is_valid_time(t)) out.creationDate = utcMoment(t);
     }
     if (icalproperty *p = first(todo, ICAL_PRIORITY_PROPERTY)) {
-        const int priority = icalproperty_get_priority(p);
+        const int priority = ical().icalproperty_get_priority(p);
         out.priority = priority >= 0 && priority <= 9 ? priority : 0;
     }
     out.due = dateOf(first(todo, ICAL_DUE_PROPERTY));
     out.start = dateOf(first(todo, ICAL_DTSTART_PROPERTY));
-    const std::optional<QString> location = optionalText(icalcomponent_get_location(todo));
-    for (icalcomponent *a = icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT); a;
-         a = icalcomponent_get_next_component(todo, ICAL_VALARM_COMPONENT))
+    const std::optional<QString> location = optionalText(ical().icalcomponent_get_location(todo));
+    for (icalcomponent *a = ical().icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT); a;
+         a = ical().icalcomponent_get_next_component(todo, ICAL_VALARM_COMPONENT))
         out.alarms.append(alarmOf(a, location));
     for (icalproperty *p = first(todo, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(todo, ICAL_RRULE_PROPERTY))
-        out.rules.append(ruleOf(icalproperty_get_rrule(p)));
+         p = ical().icalcomponent_get_next_property(todo, ICAL_RRULE_PROPERTY))
+        out.rules.append(ruleOf(ical().icalproperty_get_rrule(p)));
     if (!out.rules.isEmpty() && (first(todo, ICAL_RDATE_PROPERTY) || first(todo, ICAL_EXDATE_PROPERTY)))
         out.rules.first().otherParts = true;
     for (icalproperty *p = first(todo, ICAL_RELATEDTO_PROPERTY); p && !out.parentID;
-         p = icalcomponent_get_next_property(todo, ICAL_RELATEDTO_PROPERTY)) {
-        icalparameter *type = icalproperty_get_first_parameter(p, ICAL_RELTYPE_PARAMETER);
-        if (type && icalparameter_get_reltype(type) != ICAL_RELTYPE_PARENT) continue;
-        out.parentID = optionalText(icalproperty_get_relatedto(p));
+         p = ical().icalcomponent_get_next_property(todo, ICAL_RELATEDTO_PROPERTY)) {
+        icalparameter *type = ical().icalproperty_get_first_parameter(p, ICAL_RELTYPE_PARAMETER);
+        if (type && ical().icalparameter_get_reltype(type) != ICAL_RELTYPE_PARENT) continue;
+        out.parentID = optionalText(ical().icalproperty_get_relatedto(p));
     }
     for (icalproperty *p = first(todo, ICAL_CATEGORIES_PROPERTY); p;
-         p = icalcomponent_get_next_property(todo, ICAL_CATEGORIES_PROPERTY))
-        if (const auto name = optionalText(icalproperty_get_categories(p))) out.categories.append(*name);
+         p = ical().icalcomponent_get_next_property(todo, ICAL_CATEGORIES_PROPERTY))
+        if (const auto name = optionalText(ical().icalproperty_get_categories(p))) out.categories.append(*name);
     return out;
 }
 
 void collect(icalcomponent *c, Calendar &out)
 {
-    const icalcomponent_kind kind = icalcomponent_isa(c);
+    const icalcomponent_kind kind = ical().icalcomponent_isa(c);
     if (kind == ICAL_VTODO_COMPONENT) {
         out.tasks.append(taskOf(c));
         return;
     }
     if (kind == ICAL_VCALENDAR_COMPONENT && !out.name) {
-        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
-             p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
-            if (qstrcmp(icalproperty_get_x_name(p), "X-WR-CALNAME") == 0) {
-                out.name = optionalText(icalproperty_get_x(p));
+        for (icalproperty *p = ical().icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+             p = ical().icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+            if (qstrcmp(ical().icalproperty_get_x_name(p), "X-WR-CALNAME") == 0) {
+                out.name = optionalText(ical().icalproperty_get_x(p));
                 break;
             }
         }
     }
     if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT) return;
-    for (icalcomponent *child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
-         child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+    for (icalcomponent *child = ical().icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+         child = ical().icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
         collect(child, out);
 }
 
@@ -317,9 +346,10 @@ std::optional<QTimeZone> zoneNamed(const QString &tzid)
 Calendar parse(const QByteArray &ics)
 {
     Calendar out;
-    if (ics.isEmpty() || ics.size() > maxBytes) return out;
+    // Without libical no task list is read (the reason is logged once).
+    if (ics.isEmpty() || ics.size() > maxBytes || !icalLibrary()) return out;
     const QByteArray text = withLocationAlarms(ics);
-    std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.constData()));
+    std::unique_ptr<icalcomponent, ComponentFree> root(ical().icalparser_parse_string(text.constData()));
     if (root) collect(root.get(), out);
     return out;
 }

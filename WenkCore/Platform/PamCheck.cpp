@@ -2,7 +2,6 @@
 
 #include "Platform/LazyLibrary.h"
 
-#include <openssl/crypto.h>
 #include <security/pam_appl.h>
 
 #include <pwd.h>
@@ -64,7 +63,7 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
         default:
             for (int j = 0; j < i; ++j) {
                 if (replies[j].resp) {
-                    OPENSSL_cleanse(replies[j].resp, std::strlen(replies[j].resp));
+                    explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
                     std::free(replies[j].resp);
                 }
             }
@@ -94,7 +93,7 @@ Result check(const QString &service, const QString &user, const QString &passwor
     const int started = pam->pam_start_confdir(serviceName.constData(), conversation.user.constData(), &conv,
                                                configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
     if (started != PAM_SUCCESS) {
-        OPENSSL_cleanse(conversation.password.data(), size_t(conversation.password.size()));
+        explicit_bzero(conversation.password.data(), size_t(conversation.password.size()));
         if (handle) pam->pam_end(handle, started);
         return result;
     }
@@ -106,7 +105,7 @@ Result check(const QString &service, const QString &user, const QString &passwor
     if (!result.accepted && result.messages.isEmpty())
         result.messages.append(QString::fromUtf8(pam->pam_strerror(handle, status)));
     pam->pam_end(handle, status);
-    OPENSSL_cleanse(conversation.password.data(), size_t(conversation.password.size()));
+    explicit_bzero(conversation.password.data(), size_t(conversation.password.size()));
     return result;
 }
 

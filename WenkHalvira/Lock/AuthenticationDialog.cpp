@@ -13,7 +13,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include <openssl/crypto.h>
+#include <cstring>
+
 
 using namespace Qt::StringLiterals;
 
@@ -116,7 +117,7 @@ void AuthenticationDialog::submit()
     QThreadPool::globalInstance()->start([self = QPointer(this), check = m_check, password]() mutable {
         const PamCheck::Result result = check(password);
         if (!password.isEmpty() && password.isDetached())
-            OPENSSL_cleanse(password.data(), size_t(password.size()) * sizeof(QChar));
+            explicit_bzero(password.data(), size_t(password.size()) * sizeof(QChar));
         QMetaObject::invokeMethod(
             qApp, [self, result] {
                 if (self) self->checked(result);

@@ -119,12 +119,6 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     layout->addWidget(m_banner);
 
     m_content = new QStackedWidget(this);
-    m_locked = new LockedNoteView(
-        [this] {
-            if (m_pane->state().content == EditorPaneModel::Content::locked)
-                m_model.locks().unlock(m_pane->state().note);
-        },
-        m_content);
     m_placeholder = new QWidget(m_content);
     auto *downloading = new QVBoxLayout(m_placeholder);
     downloading->setSpacing(10);
@@ -141,9 +135,9 @@ EditorPane::EditorPane(MainWindowModel &model, QWidget *parent)
     m_unreadable = new QLabel(u"This note couldn’t be read."_s, m_content);
     m_unreadable->setObjectName(u"muted"_s);
     m_unreadable->setAlignment(Qt::AlignCenter);
-    m_content->addWidget(m_locked);
-    m_content->addWidget(m_placeholder);
+    // The first one added is the one shown until the state says otherwise.
     m_content->addWidget(m_unreadable);
+    m_content->addWidget(m_placeholder);
     layout->addWidget(m_content, 1);
 
     // Over the content's corner; clicks go through to the editor below.
@@ -240,6 +234,16 @@ void EditorPane::applyState()
         break;
     }
     case Content::locked:
+        if (!m_locked) {
+            m_locked = new LockedNoteView(
+                [this] {
+                    if (m_pane->state().content == EditorPaneModel::Content::locked)
+                        m_model.locks().unlock(m_pane->state().note);
+                },
+                m_content);
+            m_locked->setTheme(m_model.theme());
+            m_content->addWidget(m_locked);
+        }
         m_locked->setTitle(state.note.title());
         m_content->setCurrentWidget(m_locked);
         break;
@@ -291,7 +295,7 @@ void EditorPane::applyTheme()
     for (QWidget *muted : findChildren<QLabel *>(u"muted"_s))
         setWidgetColours(muted, theme.editorBG, secondaryText(theme));
     setWidgetColours(m_placeholder, theme.editorBG, secondaryText(theme));
-    m_locked->setTheme(theme);
+    if (m_locked) m_locked->setTheme(theme);
     if (m_shopping) m_shopping->setTheme(theme);
     QColor fill = theme.editorBG;
     fill.setAlphaF(0.92);

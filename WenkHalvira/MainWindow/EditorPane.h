@@ -40,6 +40,7 @@ public:
     EditorPaneModel &paneModel() const { return *m_pane; }
     // Made for the first note with text to edit, then reused for every note.
     EditorView *editor() const { return m_editor; }
+    // Made for the first locked note shown, then reused: most launches show none.
     LockedNoteView *lockedView() const { return m_locked; }
     // Made for the first shopping list shown as a list, then reused.
     ShoppingListView *shoppingList() const { return m_shopping; }
@@ -87,7 +88,7 @@ private:
     QPushButton *m_bannerButton;
     QStackedWidget *m_content;
     EditorView *m_editor = nullptr; // a child, made on first use
-    LockedNoteView *m_locked;
+    LockedNoteView *m_locked = nullptr; // a child, made on first use
     ShoppingListView *m_shopping = nullptr; // a child, made on first use
     GroceryClassifier *m_classifier = nullptr;
     QWidget *m_placeholder;

@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QVersionNumber>
 
-#include <openssl/evp.h>
+#include "Platform/CryptoLibrary.h"
 
 #include "UpdateConfig.h"
 
@@ -66,16 +66,18 @@ bool Updates::verifySignature(const QByteArray &message, const QByteArray &signa
 {
     const QByteArray key = rawBytes(publicKey, 32);
     const QByteArray sig = rawBytes(signature, 64);
-    if (key.isEmpty() || sig.isEmpty()) return false;
+    const CryptoLibrary *lib = cryptoLibrary();
+    if (key.isEmpty() || sig.isEmpty() || !lib) return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                    size_t(key.size())),
-        &EVP_PKEY_free);
+        lib->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char *>(key.constData()), size_t(key.size())),
+        lib->EVP_PKEY_free);
     if (!pkey) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(sig.constData()), size_t(sig.size()),
-                            reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()))
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(lib->EVP_MD_CTX_new(), lib->EVP_MD_CTX_free);
+    if (!context || lib->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+    return lib->EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(sig.constData()),
+                                 size_t(sig.size()), reinterpret_cast<const unsigned char *>(message.constData()),
+                                 size_t(message.size()))
            == 1;
 }
 

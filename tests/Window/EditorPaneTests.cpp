@@ -450,6 +450,32 @@ TEST_F(EditorPaneTest, TheBannerRestoresAndTheLockedViewSitsUnderIt)
     EXPECT_FALSE(pane->badge()->isVisible());
 }
 
+TEST_F(EditorPaneTest, TheLockedViewIsMadeForTheFirstLockedNoteInTheThemeShownAndFollowsIt)
+{
+    const QList<QUuid> ids = builtIn({u"# A\n\ntext"_s, sealed, u"🔒 Letters\nwenk-locked:v1:AAAA"_s});
+    defaults->set(u"theme"_s, u"graphite"_s);
+    showPane();
+    model->showNote(ids[0]);
+    EXPECT_EQ(pane->lockedView(), nullptr);
+    EXPECT_TRUE(pane->findChildren<LockedNoteView *>().isEmpty());
+
+    model->showNote(ids[1]);
+    LockedNoteView *locked = pane->lockedView();
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(pane->content()->currentWidget(), locked);
+    EXPECT_TRUE(locked->isVisible());
+    EXPECT_EQ(locked->title(), u"Diary"_s);
+    EXPECT_EQ(locked->palette().color(QPalette::Window), model->theme().editorBG);
+
+    // Another locked note reuses it; a theme chosen later restyles it.
+    model->showNote(ids[2]);
+    EXPECT_EQ(pane->lockedView(), locked);
+    EXPECT_EQ(locked->title(), u"Letters"_s);
+    defaults->set(u"theme"_s, u"paper"_s);
+    EXPECT_EQ(locked->palette().color(QPalette::Window), model->theme().editorBG);
+    EXPECT_EQ(pane->findChildren<LockedNoteView *>().size(), 1);
+}
+
 TEST_F(EditorPaneTest, AShoppingListShowsAsAListAndCookAsksForTheCookingMode)
 {
     const QList<QUuid> ids = builtIn({u"# Buy\n\n#shopping #recipe\n\n- [ ] milk\n"_s});

@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <functional>
+
 using namespace wenk;
 using namespace wenk::test;
 using namespace Qt::StringLiterals;
@@ -74,14 +76,16 @@ TEST_F(RegistryFixture, OneEditorServesEveryNoteAndWaitsBehindTheLockedAndEmptyV
 
     struct Case {
         std::optional<QUuid> selection;
-        QWidget *shown;
+        std::function<QWidget *()> shown; // asked after the selection: the locked view is made for it
     };
     EditorPane *pane = registry->editorPane();
-    for (const Case &c : {Case{ids[2], pane->lockedView()}, Case{std::nullopt, window.emptyEditor()},
-                          Case{ids[0], first}}) {
+    for (const Case &c : {Case{ids[2], [pane]() -> QWidget * { return pane->lockedView(); }},
+                          Case{std::nullopt, [&window]() -> QWidget * { return window.emptyEditor(); }},
+                          Case{ids[0], [first]() -> QWidget * { return first; }}}) {
         registry->model().setSelection(c.selection);
         QWidget *shown = window.detailColumn()->currentWidget();
-        EXPECT_EQ(shown == pane ? pane->content()->currentWidget() : shown, c.shown);
+        ASSERT_TRUE(c.shown());
+        EXPECT_EQ(shown == pane ? pane->content()->currentWidget() : shown, c.shown());
         EXPECT_EQ(editor(), first);
     }
     EXPECT_EQ(first->currentID(), ids[0]);
