@@ -50,8 +50,13 @@ QString tagFor(qint64 seq)
 
 qint64 utf8Size(const QString &text)
 {
+    // Without branches, so that the compiler takes several units a step: a
+    // save measures every note's text.
     qint64 size = 0;
-    for (QChar c : text) size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        size += 1 + (u >= 0x80) + (u >= 0x800 && (u < 0xd800 || u >= 0xe000));
+    }
     return size;
 }
 
