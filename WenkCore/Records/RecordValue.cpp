@@ -380,7 +380,8 @@ bool isName(QStringView text)
             return false;
         }
     }
-    return text.toUtf8().size() <= 255;
+    // A unit is at most three bytes of UTF-8: most names need no counting.
+    return text.size() * 3 <= 255 || text.toUtf8().size() <= 255;
 }
 
 bool isDigest(QStringView text)

@@ -108,6 +108,11 @@ TEST(RecordNames, BoundedTextWithoutControls)
         {QString(255, u'x'), true},
         {QString(256, u'x'), false},
         {QString(128, u'ä'), false}, // 256 bytes of UTF-8
+        {QString(127, u'ä') + u'x', true},
+        {QString(85, u'€'), true}, // 255 bytes
+        {QString(86, u'€'), false},
+        {u"😀"_s.repeated(63) + u"xxx"_s, true},
+        {u"😀"_s.repeated(64), false},
         {u""_s, false},
         {QString::fromUtf16(u"a\0b", 3), false},
         {u"line\nbreak"_s, false},
