@@ -242,24 +242,36 @@ void readFirstLine(QStringView firstLine, Note::Head &head)
     }
 }
 
+// The cleaned pieces of the leading lines: those of all of them ("all")
+// and those without the first line's own ("rest"), at most maxPieces each.
+// Each line's piece stands on its own, so the rest are the same pieces.
+struct LeadingPieces {
+    QStringList pieces;
+    bool firstGavePiece = false;
+
+    // Pieces enough for "all" only, or for "rest" too.
+    LeadingPieces(const QList<QStringView> &lines, bool forRest)
+    {
+        for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces + (forRest ? 1 : 0); ++i) {
+            if (auto piece = pieceOf(lines[i])) {
+                if (i == 0) firstGavePiece = true;
+                pieces.append(std::move(*piece));
+            }
+        }
+    }
+    QStringList all() const { return pieces.mid(0, maxPieces); }
+    QStringList rest() const { return pieces.mid(firstGavePiece ? 1 : 0, maxPieces); }
+};
+
 // The first line's facts and the snippets and previews of the leading
 // lines of a text that is not locked.
 void readHead(const QString &text, Note::Head &head)
 {
     const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
     readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
-    // Each line's piece stands on its own, so the pieces of the lines after
-    // the first are those of all lines without the first line's own.
-    QStringList pieces;
-    bool firstGavePiece = false;
-    for (qsizetype i = 0; i < lines.size() && pieces.size() < maxPieces + 1; ++i) {
-        if (auto piece = pieceOf(lines[i])) {
-            if (i == 0) firstGavePiece = true;
-            pieces.append(std::move(*piece));
-        }
-    }
-    const QStringList all = pieces.mid(0, maxPieces);
-    const QStringList rest = pieces.mid(firstGavePiece ? 1 : 0, maxPieces);
+    const LeadingPieces pieces(lines, true);
+    const QStringList all = pieces.all();
+    const QStringList rest = pieces.rest();
     head.snippetAll = joinPieces(all, u" · ");
     head.snippetRest = joinPieces(rest, u" · ");
     head.previewAll = joinPieces(all, u" ");
@@ -294,12 +306,24 @@ Note::Head noteHeadOf(const QString &text)
 std::pair<QString, QString> Note::makeSynced(const QString &text, const QString &relPath)
 {
     // Only the head decides the title and the preview: the tags, to-dos,
-    // words and links a whole derivation also reads are not needed here.
+    // words and links a whole derivation also reads are not needed here,
+    // nor the snippets, nor the one of the two previews displayFields does
+    // not choose (a sync joins the heads of every note it brings).
     Note note;
     note.m_filePath = u'/' + relPath;
-    const Head head = noteHeadOf(text);
+    Head head;
+    if (LockedText::isLockedText(text)) {
+        head.lockedTitle = LockedText::lockedTitle(text);
+        return {note.displayFields(head).title, u"Locked"_s};
+    }
+    const QList<QStringView> lines = leadingLines(text, maxLeadingLines);
+    readFirstLine(lines.isEmpty() ? QStringView() : lines.first(), head);
+    const std::optional<QString> stem = note.fileStem();
+    const bool restChosen = stem && !head.first.isEmpty() && equalIgnoringCase(head.firstStripped, *stem);
+    const LeadingPieces pieces(lines, restChosen);
+    (restChosen ? head.previewRest : head.previewAll) = joinPieces(restChosen ? pieces.rest() : pieces.all(), u" ");
     const DisplayFields display = note.displayFields(head);
-    return {display.title, head.lockedTitle ? u"Locked"_s : display.filePreview};
+    return {display.title, display.filePreview};
 }
 
 void Note::deriveHead(const QString &text)

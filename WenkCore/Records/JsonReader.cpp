@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wenk {
 
 namespace {
@@ -41,6 +45,18 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned n)
 // Eight bytes are tested at a time: a note's text is long plain runs.
 const char *plainRunEnd(const char *at, const char *end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time: as signed bytes, those of 0x80 and more are below
+    // 0x20 too.
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+        if (const int mask = _mm_movemask_epi8(stops)) return at + std::countr_zero(unsigned(mask));
+        at += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         while (end - at >= 8) {
             std::uint64_t word;
@@ -338,6 +354,17 @@ QString JsonReader::text(QByteArrayView raw)
     while (at < end) {
         const unsigned char lead = *at;
         if (lead < 0x80) {
+#if defined(__SSE2__)
+            // Sixteen bytes widened at a time while all are ASCII.
+            while (end - at >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                if (_mm_movemask_epi8(bytes) != 0) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+                at += 16;
+                out += 16;
+            }
+#endif
             for (const unsigned char *ascii = asciiRunEnd(at, end); at < ascii; ++at) *out++ = *at;
         } else if (lead == 0xff && end - at >= 3) {
             *out++ = char16_t((at[1] << 8) | at[2]);

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wenk::JsonText {
 
 void appendString(QByteArray &out, QStringView text)
@@ -16,13 +20,30 @@ void appendString(QByteArray &out, QStringView text)
     // Written into a buffer and appended a few thousand bytes at a time: a
     // note's text has an escape on every line.
     char buffer[4096];
-    constexpr qsizetype longest = 6; // an escape or sequence
+    constexpr qsizetype longest = 8; // an escape, a sequence, or eight plain units
     qsizetype used = 0;
+    const auto makeRoom = [&] {
+        if (used <= qsizetype(sizeof buffer) - longest) return;
+        out.append(buffer, used);
+        used = 0;
+    };
     for (qsizetype i = 0; i < size; ++i) {
-        if (used > qsizetype(sizeof buffer) - longest) {
-            out.append(buffer, used);
-            used = 0;
+#if defined(__SSE2__)
+        // Eight units at a time while all are plain ASCII: a note's text is
+        // long runs of them.
+        for (; size - i >= 8; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(_mm_subs_epu16(v, _mm_set1_epi16(0x7f)), _mm_subs_epu16(_mm_set1_epi16(0x20), v)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(stops, _mm_setzero_si128())) != 0xffff) break;
+            makeRoom();
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(buffer + used), _mm_packus_epi16(v, v));
+            used += 8;
         }
+        if (i == size) break;
+#endif
+        makeRoom();
         const char16_t c = units[i];
         if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
             buffer[used++] = char(c);

@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +96,45 @@ std::optional<qint64> decimal(QByteArrayView text)
     return n;
 }
 
+// Standard base64 with its padding and no stray bits, as appendJson writes
+// it, decoded in one pass; nothing for any other text, which Qt's decoder
+// then reads (its loop cost more than all the rest of an attachment's record).
+std::optional<QByteArray> canonicalBase64(QByteArrayView text)
+{
+    static constexpr auto sextets = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const qsizetype padding = text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0;
+    QByteArray out(text.size() / 4 * 3 - padding, Qt::Uninitialized);
+    auto *at = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype whole = padding ? text.size() - 4 : text.size();
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = sextets[in[i]], b = sextets[in[i + 1]], c = sextets[in[i + 2]], d = sextets[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t bits = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+        *at++ = static_cast<unsigned char>(bits >> 16);
+        *at++ = static_cast<unsigned char>(bits >> 8);
+        *at++ = static_cast<unsigned char>(bits);
+    }
+    if (padding) {
+        const unsigned char *last = in + whole;
+        const int a = sextets[last[0]], b = sextets[last[1]];
+        const int c = padding == 1 ? sextets[last[2]] : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        if (padding == 2 && (b & 0x0f) != 0) return std::nullopt;
+        if (padding == 1 && (c & 0x03) != 0) return std::nullopt;
+        *at++ = static_cast<unsigned char>(a << 2 | b >> 4);
+        if (padding == 1) *at++ = static_cast<unsigned char>((b & 0x0f) << 4 | c >> 2);
+    }
+    return out;
+}
+
 std::optional<AssetRef> readAsset(JsonReader &reader)
 {
     if (!reader.beginObject()) return std::nullopt;
@@ -129,6 +170,7 @@ std::optional<RecordValue> readPayload(JsonReader &reader, RecordValue::Kind kin
             return RecordValue::date(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
     } else if (kind == Kind::Bytes && next == JsonReader::Kind::String) {
         if (const auto text = reader.utf8()) {
+            if (auto decoded = canonicalBase64(*text)) return RecordValue::bytes(std::move(*decoded));
             auto decoded = QByteArray::fromBase64Encoding(text->toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
             if (decoded) return RecordValue::bytes(std::move(*decoded));
         }
@@ -338,7 +380,8 @@ bool isName(QStringView text)
             return false;
         }
     }
-    return text.toUtf8().size() <= 255;
+    // A unit is at most three bytes of UTF-8: most names need no counting.
+    return text.size() * 3 <= 255 || text.toUtf8().size() <= 255;
 }
 
 bool isDigest(QStringView text)

@@ -393,6 +393,8 @@ TEST(NoteDerive, LockedText)
 // must read as the whole note's, for every kind of head.
 TEST(NoteDerive, SyncedTitleAndPreviewAreThoseOfTheWholeNote)
 {
+    QString manyPieces;
+    for (int i = 1; i <= 9; ++i) manyPieces += u"- piece "_s + QString::number(i) + u" with *some* words\n"_s;
     const struct {
         QString text;
         QString relPath;
@@ -408,6 +410,15 @@ TEST(NoteDerive, SyncedTitleAndPreviewAreThoseOfTheWholeNote)
         {u"🔒\nplavo-locked:v1:AAAA"_s, u"Diary.md"_s},
         {u"🔒 Not sealed #tag"_s, u"Open.md"_s},
         {u"title\n"_s + QString(u"a line of words\n"_s).repeated(60), u".hidden"_s},
+        // More pieces than a preview holds, the first line the file's name
+        // (the preview without it) or not (with it), or giving no piece.
+        {u"# Plans\n"_s + manyPieces, u"Plans.md"_s},
+        {u"PLANS\n"_s + manyPieces, u"Work/plans.md"_s},
+        {u"Other\n"_s + manyPieces, u"Work/plans.md"_s},
+        {u"```\n"_s + manyPieces, u"```.md"_s},
+        {u"---\n"_s + manyPieces, u"---.md"_s},
+        {u"Name\n"_s + QString(u"e\u0301 "_s).repeated(300), u"Name.md"_s},
+        {u"Name\n"_s + QString(u"e\u0301 "_s).repeated(300), u"Other.md"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString() + " in " + c.relPath.toStdString());

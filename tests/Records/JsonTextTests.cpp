@@ -117,6 +117,21 @@ TEST(JsonText, StringsAndNumbersAreWrittenAsQtWritesThem)
         JsonText::appendString(mine, text);
         ASSERT_EQ(mine, qtText(text)) << text.toUtf8().toHex().toStdString();
     }
+    // Each kind of unit a plain run stops at (and DEL, which is plain), at
+    // every place in a longer text, and texts longer than the writer's
+    // buffer: plain runs are written several units at a time.
+    QStringList texts;
+    for (int at = 0; at < 40; ++at)
+        for (const char16_t stop : {u'"', u'\\', u'\n', char16_t(0x1f), char16_t(0x7f), char16_t(0x80), char16_t(0xe9),
+                                    char16_t(0xd83d), char16_t(0xffff)})
+            texts << QString(at, u'a') + QChar(stop) + QString(39 - at, u'b');
+    for (int size : {4095, 4096, 4097, 9000})
+        texts << QString(size, u'x') << QString(size, u'x') + u"é\"\n"_s + QString(size, u'y');
+    for (const QString &text : std::as_const(texts)) {
+        QByteArray mine;
+        JsonText::appendString(mine, text);
+        ASSERT_EQ(mine, qtText(text)) << text.left(50).toUtf8().toHex().toStdString();
+    }
     QList<double> numbers{0.0,     -0.0, 1,     -1,      0.1,    1e-7,   5e-324, 1e300,  2.5e15, 1e16,
                           1e21,    0.5,  123.456, 1700000000123.0, 9007199254740992.0, 9007199254740994.0,
                           -9007199254740992.0, -9007199254740994.0, 1.2345678901234568e17, 9.2233720368547758e18,
@@ -228,9 +243,9 @@ TEST(JsonReader, StringsReadAsQtReadsThem)
                       u"\\ud800\\u0041"_s, u"\\ud800\\ud800\\udc00"_s, u"é€😀"_s};
     // Each kind of byte a plain run stops at, at every place in a longer
     // text: runs are looked at several bytes at a time.
-    for (int at = 0; at < 20; ++at) {
+    for (int at = 0; at < 40; ++at) {
         for (const QString &stop : {u"\\\""_s, u"\\\\"_s, u"\\n"_s, u"\\u0000"_s, u"é"_s, u"😀"_s})
-            texts << QString(at, u'a') + stop + QString(19 - at, u'b');
+            texts << QString(at, u'a') + stop + QString(39 - at, u'b');
         texts << QString(at, u'a');
     }
     // Qt's own text of random strings, and the escapes of it.
@@ -313,9 +328,9 @@ TEST(JsonReader, RefusesWhatIsNoJson)
     QList<Case> all(std::begin(cases), std::end(cases));
     // A bad byte at every place in a longer string.
     for (const char *bad : {"\n", "\x80", "\xc3", "\xed\xa0\x80"})
-        for (int at = 0; at < 20; ++at)
+        for (int at = 0; at < 40; ++at)
             all.append({"a bad byte after a plain run",
-                        "[\"" + QByteArray(at, 'a') + bad + QByteArray(19 - at, 'b') + "\"]"});
+                        "[\"" + QByteArray(at, 'a') + bad + QByteArray(39 - at, 'b') + "\"]"});
     for (const Case &c : all) {
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(c.text.toStdString());

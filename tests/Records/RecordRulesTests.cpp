@@ -409,6 +409,30 @@ TEST_P(RecordRulesTest, AKeySeesNothingOfAnotherUsersZonesOrAssets)
     EXPECT_THROW(rules->asset(alice, digest), RecordFailure);
 }
 
+// A quota counts a record's texts as their UTF-8 bytes, whatever the mix of
+// scripts and wherever the wider characters stand.
+TEST_P(RecordRulesTest, QuotasCountTextsAsTheirUtf8Bytes)
+{
+    const QString texts[] = {u"plain"_s, u"é"_s, u"€"_s, u"😀"_s, u"\u007f\u0080\u07ff\u0800\uffff"_s,
+                             QString(37, u'a') + u"é€😀"_s + QString(23, u'b'), u"é"_s.repeated(33) + u"€"_s.repeated(17)};
+    int n = 0;
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const ServerRecord record{u"Note:u"_s, u"Note"_s, {}, {{u"bödy"_s, RecordValue::string(text)}}, {}};
+        const qint64 size = 6 + 4 + 5 + text.toUtf8().size(); // name, type, key, text
+        const QString exact = u"exact"_s + QString::number(n), under = u"under"_s + QString::number(n);
+        ++n;
+        rules->addUser(exact, std::nullopt, size);
+        rules->addUser(under, std::nullopt, size - 1);
+        rules->saveZones(exact, {own});
+        rules->saveZones(under, {own});
+        EXPECT_FALSE(saveOne(exact, record));
+        const auto refused = saveOne(under, record);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, RecordCode::quotaExceeded);
+    }
+}
+
 TEST_P(RecordRulesTest, KeysAndQuotas)
 {
     const QString key = rules->addUser(u"dana"_s, std::nullopt, 4000);

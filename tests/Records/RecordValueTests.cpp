@@ -46,6 +46,29 @@ TEST(RecordValue, EveryKindComesBackAsItsOwnKind)
     EXPECT_EQ(RecordValue::date(precise).get<QDateTime>()->toMSecsSinceEpoch(), 1700000000123);
 }
 
+// Bytes are read as Qt's strict decoder reads them, whatever the text: the
+// padding, stray bits, characters of the other alphabet, blanks.
+TEST(RecordValue, BytesReadAsQtDecodesThem)
+{
+    QList<QByteArray> texts{"", "=", "==", "A", "AA", "AAA", "AAAA", "AA==", "AAA=", "AB==", "AAB=", "A===", "====",
+                            "AAAA====", "AA==AAAA", "-_8=", "ab+/", "ab c", "abc\n", "ab=c", "YWJj", "YWI=", "YQ==",
+                            "YR==", "YWJ="};
+    for (int size = 0; size < 40; ++size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) bytes[i] = char(i * 37 + size);
+        texts.append(bytes.toBase64());
+    }
+    for (const QByteArray &text : std::as_const(texts)) {
+        SCOPED_TRACE(text.toStdString());
+        const auto qt = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        const auto read = RecordValue::fromJson(QJsonObject{{u"bytes"_s, QString::fromLatin1(text)}});
+        ASSERT_EQ(read.has_value(), bool(qt));
+        if (read) {
+            EXPECT_EQ(*read, RecordValue::bytes(*qt));
+        }
+    }
+}
+
 TEST(RecordValue, RefusesWhatIsNoValue)
 {
     const char *bad[] = {
@@ -85,6 +108,11 @@ TEST(RecordNames, BoundedTextWithoutControls)
         {QString(255, u'x'), true},
         {QString(256, u'x'), false},
         {QString(128, u'ä'), false}, // 256 bytes of UTF-8
+        {QString(127, u'ä') + u'x', true},
+        {QString(85, u'€'), true}, // 255 bytes
+        {QString(86, u'€'), false},
+        {u"😀"_s.repeated(63) + u"xxx"_s, true},
+        {u"😀"_s.repeated(64), false},
         {u""_s, false},
         {QString::fromUtf16(u"a\0b", 3), false},
         {u"line\nbreak"_s, false},
