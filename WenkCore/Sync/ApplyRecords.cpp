@@ -56,6 +56,16 @@ bool ownerTakesPart(const QString &folderZone, const QString &otherZone, Databas
     return other && other->isOwner && other->participantNames().contains(parts->second);
 }
 
+// Of two zones of different owners, whether `zone` sorts before `other` by
+// its name, which both owners spell alike; nothing for equal names.
+std::optional<bool> sortsFirst(const QString &zone, const QString &other)
+{
+    const auto mine = SyncZone::split(zone);
+    const auto theirs = SyncZone::split(other);
+    if (!mine || !theirs || mine->first == theirs->first) return std::nullopt;
+    return mine->first < theirs->first;
+}
+
 // The body change of an applied record, noting a body that turned locked
 // so that its plain text is purged once the write committed.
 void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
@@ -203,15 +213,24 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         takePassedOver(db, id);
     }
     bool copied = false;
-    // A note in a folder the user shares, and in a folder the user may only
-    // read whose owner takes part in the first: that owner's devices take
-    // the note into the user's folder and delete their own record. So the
-    // user's folder keeps it here too, whichever record comes first; kept in
-    // the read-only folder, the note would be deleted on both sides.
     if (row.zone != record.zone && row.systemFields) {
         const bool recordReadOnly = isReadOnlyHere(record.zone, db);
-        if (recordReadOnly && ownerTakesPart(record.zone, row.zone, db)) return false;
-        if (!recordReadOnly && isReadOnlyHere(row.zone, db) && !ownerTakesPart(row.zone, record.zone, db)) {
+        // A note in a folder the user shares and in one of another person
+        // who takes part in it (and sees the user's): each side may be
+        // unable to delete the other's record, so the two owners' devices
+        // agree on one zone without asking: the one whose name sorts first.
+        // The other owner's devices take the note there and delete their
+        // own record; the keeper passes the record over, remembering it, so
+        // that the note comes back from there should its own record go.
+        if (ownerTakesPart(record.zone, row.zone, db) || ownerTakesPart(row.zone, record.zone, db)) {
+            const auto recordFirst = sortsFirst(record.zone, row.zone);
+            // Names alike, no order both sides see: a folder the user may
+            // only read leaves the note where it is.
+            if (recordFirst ? !*recordFirst : recordReadOnly) {
+                passOverOwnRecord(db, id);
+                return false;
+            }
+        } else if (!recordReadOnly && isReadOnlyHere(row.zone, db)) {
             // The server holds the note in a folder the user may only read as
             // well (a move out of it refused there): that folder keeps it,
             // this zone's record goes, and a text only it holds lives on in a

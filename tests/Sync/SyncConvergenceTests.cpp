@@ -732,8 +732,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // - 4937, 4904, 4958: one device merged a folder into another while the
 //   other renamed it; the folder lives on, the devices end apart on it (its
 //   members, once its share was made again and ended) or on its notes.
-// - 4947: two users each read-only in the other's folder; a note moved from
-//   one into the other stays in both, each side waiting for the other.
+// - 4966: one device released a folder into another of the user's at the
+//   same place while its deletion of the note's record there waited; the
+//   note went with the released folder on that device, then everywhere.
 // - 4992, 4995: a record made anew (its version was deleted meanwhile)
 //   merges into the note as if it were a later version of it; 4995 starts
 //   when a folder does not follow its renamed notes, one of them renamed

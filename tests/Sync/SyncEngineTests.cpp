@@ -576,6 +576,66 @@ TEST_F(SyncEngineTest, ANoteMovedFromAReadOnlyFolderIntoOneItsOwnerSeesStaysTher
     }
 }
 
+// Alice may only read bob's folder and bob only alice's, each taking part
+// in the other's. Alice moves bob's note into her folder: neither may delete
+// the other's record, so each side could keep its own copy and wait for the
+// other forever. The folder whose name sorts first keeps the note on every
+// device, wherever it came from. When alice leaves bob's folder, which kept
+// it, before his first device met her record, that device takes the note into
+// her folder and deletes his; his second device, which met her record first
+// and passed it over, fetches it again once his record goes.
+TEST_F(SyncEngineTest, ANoteMovedBetweenFoldersReadOnlyToEachOthersOwnerEndsInOne)
+{
+    const struct {
+        const char *what;
+        QString bobs, alices; // the folders' titles
+        bool aliceLeaves;
+        QString endsIn;
+    } cases[] = {
+        {"alice's folder sorts first", u"Trip"_s, u"Camp"_s, false, u"Camp/Moved.md"_s},
+        {"bob's folder sorts first", u"Camp"_s, u"Trip"_s, false, u"Camp/Day.md"_s},
+        {"alice leaves bob's folder", u"Camp"_s, u"Trip"_s, true, u"Trip/Moved.md"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromUtf8(c.what).replace(u' ', u'-').remove(u'\'');
+        server = std::make_shared<LoopbackServer>();
+        const auto bob = ownFolderWithDay(u"bob"_s, c.bobs, u"bob-"_s + name);
+        const auto alice = ownFolderWithDay(u"alice"_s, c.alices, u"alice-"_s + name, u"Other"_s);
+        const QString bobZone = c.bobs + u"|__defaultOwner__"_s;
+        const QString aliceZone = c.alices + u"|__defaultOwner__"_s;
+        server->share(bobZone, u"bob"_s, u"alice"_s, false);
+        server->share(aliceZone, u"alice"_s, u"bob"_s, false);
+        const auto bob2 = device(u"bob"_s, u"bob2-"_s + name);
+        for (SyncDevice *d : {bob.get(), bob2.get(), alice.get(), bob.get(), bob2.get(), alice.get()}) d->pass();
+        const QUuid day = bob->store->allNotes().first().id;
+        ASSERT_EQ(alice->store->note(day)->relPath, u"Shared/"_s + c.bobs + u"/Day.md"_s);
+
+        alice->store->setRelPath(day, c.alices + u"/Moved.md"_s, at(30));
+        alice->engine->sendRound();
+        bob2->pass();
+        if (c.aliceLeaves) server->unshare(bobZone, u"bob"_s, u"alice"_s);
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob.get(), bob2.get(), alice.get()}) d->pass();
+
+        for (const SyncDevice *d : {bob.get(), bob2.get(), alice.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            const auto note = d->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, u"# "_s + c.bobs + u"\n[kept]\n"_s);
+            EXPECT_TRUE(note->relPath.endsWith(c.endsIn)) << note->relPath.toStdString();
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+            EXPECT_EQ(d->engine->status().received, 0) << "the passes went quiet";
+        }
+        EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
+        const QString record = SyncRecordName::note(day);
+        EXPECT_EQ(int(bob->loopback->storedRecord(record, bobZone).has_value())
+                      + int(alice->loopback->storedRecord(record, aliceZone).has_value()),
+                  1)
+            << "the note lives in one zone";
+    }
+}
+
 // Bob's Trip is read-only for alice. Bob deletes Day.md while alice's laptop
 // takes it home and her desktop edits it in the folder. The desktop meets
 // the laptop's own-zone record first (passed over: the note lay in the
