@@ -56,6 +56,13 @@ bool ownerTakesPart(const QString &folderZone, const QString &otherZone, Databas
     return other && other->isOwner && other->participantNames().contains(parts->second);
 }
 
+// The zone a note at `relPath` belongs in: the folder's it lies under, else the own zone.
+QString zoneOfPath(const QString &relPath, DatabaseConnection &db)
+{
+    const auto folder = sharedFolderContaining(relPath, LocalStoreRecord::fetchAll<SharedFolder>(db));
+    return folder ? folder->zone : QString();
+}
+
 // The body change of an applied record, noting a body that turned locked
 // so that its plain text is purged once the write committed.
 void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
@@ -202,6 +209,17 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         }
         takePassedOver(db, id);
     }
+    // A version of a zone the note left here while that zone's deletion of
+    // it waits (marked, OtherZoneBases.h): it may be a record made anew
+    // from an older text, so it takes the note neither back nor merges; it
+    // meets the note as when it refuses that deletion. Unless the note's
+    // path lies in that zone again (its folder went, and it goes back).
+    if (row.zone != record.zone && OtherZoneBases::marked(db, record.name, record.zone)
+        && zoneOfPath(row.relPath, db) != record.zone) {
+        const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone);
+        if (deletion && pendingTag(*deletion) == record.changeTag) return false;
+        return takeLateVersion(record, row, db);
+    }
     bool copied = false;
     // A note in a folder the user shares, and in a folder the user may only
     // read whose owner takes part in the first: that owner's devices take
@@ -217,7 +235,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             // this zone's record goes, and a text only it holds lives on in a
             // copy. Taken here, the note would queue a deletion the folder
             // refuses again, and every fetch would start over.
-            LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+            OtherZoneBases::queue(db, {record.name, metadataColumn(record), record.zone});
             if (row.body != remoteBody) {
                 StoredNote version = row;
                 version.body = remoteBody;
@@ -240,7 +258,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             LocalStore::savePendingDelete(db, deletion);
             // The row's base becomes this record's text, no version of the
             // old zone's.
-            if (row.baseBody != remoteBody) OtherZoneBases::mark(db, deletion);
+            OtherZoneBases::mark(db, deletion);
             if (row.body != remoteBody) {
                 keepConflictCopy(db, row);
                 copied = true;

@@ -4,13 +4,16 @@
 
 #include <QString>
 
-// Waiting deletions of a note's record in a zone it left whose row's base
-// text is not that zone's text: the row took a record of the note from
-// another zone (and that zone's text as its base) while the deletion was
-// queued. A version sent to the left zone late shares no known ancestor with
-// the row then, so it must not merge against that base. One sync-state key
-// per deletion, holding the deletion's metadata: the mark holds only while
-// that deletion waits at that version.
+// Waiting deletions of a note's record in a zone the note left, queued here
+// while the note lives on in another zone (moved, taken from another zone's
+// record, kept by a read-only folder, come home from a stopped share). A
+// version that reaches the left zone late may be no descendant of the row's
+// base: the row may have taken another zone's text as its base, or the
+// version may be a record made anew there from an older text (its save met
+// the deletion and went up as new). It must not merge against that base,
+// or it would undo what the row holds. One sync-state key per deletion,
+// holding the deletion's metadata: the mark holds only while that deletion
+// waits at that version.
 namespace wenk::OtherZoneBases {
 
 inline const QString prefix = QStringLiteral("otherZoneBase:");
@@ -23,6 +26,13 @@ inline QString key(const QString &name, const QString &zone)
 inline void mark(DatabaseConnection &db, const PendingDelete &deletion)
 {
     if (deletion.systemFields) LocalStore::saveSyncState(db, key(deletion.recordName, deletion.zone), deletion.systemFields);
+}
+
+// Queues the deletion, marked.
+inline void queue(DatabaseConnection &db, const PendingDelete &deletion)
+{
+    LocalStore::savePendingDelete(db, deletion);
+    mark(db, deletion);
 }
 
 // Whether the deletion of `name` in `zone` waits, marked at its version.

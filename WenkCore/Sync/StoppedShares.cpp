@@ -141,8 +141,9 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
         home.needsUpload = true;
         LocalStoreRecord::insert(db, home);
     }
-    // The zone's record goes, at the version taken here.
-    LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+    // The zone's record goes, at the version taken here; a later one of it
+    // is no version of the note that came home.
+    OtherZoneBases::queue(db, {record.name, metadataColumn(record), record.zone});
     return false;
 }
 

@@ -1416,6 +1416,69 @@ TEST_F(SyncEngineTest, AMembersLateVersionOfANoteTakenFromAnotherZoneLosesNoText
     }
 }
 
+// A device moves a note out of the user's shared folder; the deletion there
+// goes, its reply is lost. The user's other device, which never saw the
+// version deleted, sends its edit: the record is unknown and goes up anew,
+// from the older text. Met as a later version of the deleted one (fetched,
+// or refusing the deletion sent again), it would merge as if the mover's
+// edit had been undone; it is kept beside the note, and both texts live on.
+TEST_F(SyncEngineTest, ARecordMadeAnewInAZoneTheNoteLeftTakesNoEditAway)
+{
+    const struct {
+        const char *what;
+        bool refusesTheDeletion;
+    } cases[] = {
+        {"the record made anew is fetched", false},
+        {"the record made anew refuses the deletion sent again", true},
+    };
+    const QString zone = u"Trip|__defaultOwner__"_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir folder;
+        server = std::make_shared<LoopbackServer>();
+        // One record a send, so that the deletion goes before the save.
+        const auto make = [&](const QString &name, int batchSize) {
+            auto made = std::make_unique<SyncDevice>(server, u"bob"_s, folder.file(name), name, batchSize, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        const auto mover = make(u"mover"_s, 1);
+        const auto editor = make(u"editor"_s, 250);
+        const QUuid id = QUuid::createUuid();
+        mover->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+        mover->pass();
+        editor->pass();
+
+        mover->store->saveBody(id, u"# Day\nbase\nmoved\n"_s, at(20), 0);
+        mover->pass();
+        editor->store->saveBody(id, u"# Day edited\nbase\n"_s, at(21), 0);
+        mover->store->setRelPath(id, u"Day.md"_s, at(22));
+        mover->transport->loseReplies = true;
+        EXPECT_FALSE(mover->tryPass());
+        mover->transport->loseReplies = false;
+        ASSERT_FALSE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the deletion went";
+        for (int round = 0; round < 2; ++round) editor->engine->sendRound();
+        ASSERT_TRUE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the edit went up anew";
+
+        if (c.refusesTheDeletion) mover->engine->sendRound();
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {mover.get(), editor.get()}) d->pass();
+
+        EXPECT_EQ(texts(*mover->store), texts(*editor->store));
+        const QString all = texts(*mover->store).join(u'\n');
+        EXPECT_TRUE(all.contains(u"moved"_s)) << all.toStdString();
+        EXPECT_TRUE(all.contains(u"edited"_s)) << all.toStdString();
+        EXPECT_EQ(mover->store->note(id)->relPath, u"Day.md"_s);
+        EXPECT_FALSE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the note lives in one zone";
+        for (const SyncDevice *d : {mover.get(), editor.get()}) EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
