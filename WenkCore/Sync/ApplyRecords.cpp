@@ -209,17 +209,6 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         }
         takePassedOver(db, id);
     }
-    // A version of a zone the note left here while that zone's deletion of
-    // it waits (marked, OtherZoneBases.h): it may be a record made anew
-    // from an older text, so it takes the note neither back nor merges; it
-    // meets the note as when it refuses that deletion. Unless the note's
-    // path lies in that zone again (its folder went, and it goes back).
-    if (row.zone != record.zone && OtherZoneBases::marked(db, record.name, record.zone)
-        && zoneOfPath(row.relPath, db) != record.zone) {
-        const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone);
-        if (deletion && pendingTag(*deletion) == record.changeTag) return false;
-        return takeLateVersion(record, row, db);
-    }
     bool copied = false;
     // A note in a folder the user shares, and in a folder the user may only
     // read whose owner takes part in the first: that owner's devices take
@@ -244,6 +233,17 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             }
             return false;
         }
+    }
+    // A version of a zone the note left here while that zone's deletion of
+    // it waits (marked, OtherZoneBases.h): it may be a record made anew
+    // from an older text, so it takes the note neither back nor merges; it
+    // meets the note as when it refuses that deletion. Unless the note's
+    // path lies in that zone again (its folder went, and it goes back).
+    if (row.zone != record.zone && OtherZoneBases::marked(db, record.name, record.zone)
+        && zoneOfPath(row.relPath, db) != record.zone) {
+        const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone);
+        if (deletion && pendingTag(*deletion) == record.changeTag) return false;
+        return takeLateVersion(record, row, db);
     }
     if (row.zone != record.zone) {
         // The note now lives in the record's zone; a deletion queued there

@@ -164,8 +164,10 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
         // Once that deletion went, the base is the note's text where it
         // lives now, which a version sent to the zone later never saw (it
         // would merge as if the note's later edits had been undone): no merge.
-        // Nor when the row took a record from another zone while the
-        // deletion waited: its base is that zone's text.
+        // Nor while a marked deletion waits (OtherZoneBases.h), as every
+        // one queued here now is: the version may be a record made anew
+        // from an older text. The merge serves only unmarked deletions,
+        // queued before marks were kept.
         const bool baseFromZone =
             !otherBase && LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
         const auto merged = baseFromZone ? TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body)

@@ -1479,6 +1479,62 @@ TEST_F(SyncEngineTest, ARecordMadeAnewInAZoneTheNoteLeftTakesNoEditAway)
     }
 }
 
+// Both devices of a user share Projects, each as a zone of its own (one
+// under "Shared/"); one releases its zone to merge it into the other's, but
+// before the merge the
+// other device renames the kept folder. The pair parted: the released folder
+// lives on, and a share made for it again is kept, both devices naming the
+// same members.
+TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
+{
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    const QString released = u"Z2|__defaultOwner__"_s;
+    const auto renamer = device(u"alice"_s, u"renamer"_s);
+    const auto releaser = device(u"alice"_s, u"releaser"_s);
+    const QUuid id = QUuid::createUuid();
+    renamer->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
+        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
+        note.zone = kept;
+        LocalStore::insertNote(db, note);
+    });
+    renamer->pass();
+    releaser->store->write([&](DatabaseConnection &db) {
+        // A pair by its title: the folder the other device made, under "Shared/".
+        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
+    });
+    // The fetch after the release brings the rename (sent before the
+    // renaming device heard of the other folder), not yet the merge.
+    int fetches = 0;
+    releaser->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+        if (++fetches == 2) {
+            renamer->store->setRelPath(id, u"Old/Plan.md"_s, at(4));
+            renamer->engine->sendRound();
+        }
+        return releaser->loopback->fetch(token);
+    };
+    releaser->pass();
+    releaser->transport->fetchOverride = nullptr;
+    ASSERT_GE(fetches, 2) << "the release was followed by a fetch";
+
+    server->setShareTitle(u"Projects"_s, released, u"alice"_s);
+    server->share(released, u"alice"_s, u"carol"_s, true);
+    const auto carol = device(u"carol"_s, u"carol"_s);
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {releaser.get(), renamer.get(), carol.get()}) d->pass();
+
+    for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        QStringList folders;
+        for (const SharedFolder &folder : d->store->sharedFolders())
+            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
+        folders.sort();
+        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    EXPECT_EQ(carol->store->sharedFolders().size(), 1) << "carol keeps the folder shared with her";
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
