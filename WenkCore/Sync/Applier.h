@@ -268,11 +268,11 @@ struct Applier {
     bool applyStoppedNote(const SyncRecord &record, const QUuid &id, const QString &mount,
                           DatabaseConnection &db) const;
     // A version of a note `row` that was sent to the zone the note has since
-    // left (a member's edit as the owner moved the note or stopped sharing,
-    // or a record made anew there): it goes into a conflict copy beside the
-    // row where it lives now, unless this device held its text; only an
-    // unmarked waiting deletion of it (OtherZoneBases.h) lets it merge. The
-    // zone's record is deleted at that version. True when a copy was made.
+    // left (a member's edit as the owner moved the note or stopped sharing):
+    // while the zone's deletion of it waits, its text merges into the row
+    // where it lives now; else (or that deletion is marked: OtherZoneBases.h),
+    // or on a collision, it goes into a conflict copy beside it. The zone's
+    // record is deleted at that version. True when a copy was made.
     bool takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const;
     // A late Attachment record of such a zone: its file comes home unless a
     // local one waits to upload; the zone's record is deleted.

@@ -224,7 +224,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             // this zone's record goes, and a text only it holds lives on in a
             // copy. Taken here, the note would queue a deletion the folder
             // refuses again, and every fetch would start over.
-            OtherZoneBases::queue(db, {record.name, metadataColumn(record), record.zone});
+            LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
             if (row.body != remoteBody) {
                 StoredNote version = row;
                 version.body = remoteBody;
@@ -235,10 +235,11 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         }
     }
     // A version of a zone the note left here while that zone's deletion of
-    // it waits (marked, OtherZoneBases.h): it may be a record made anew
-    // from an older text, so it takes the note neither back nor merges; it
-    // meets the note as when it refuses that deletion. Unless the note's
-    // path lies in that zone again (its folder went, and it goes back).
+    // it waits marked (OtherZoneBases.h: sent without an answer, it may
+    // have gone through, and this may be a record made anew from an older
+    // text): it takes the note neither back nor merges; it meets the note
+    // as when it refuses that deletion. Unless the note's path lies in that
+    // zone again (its folder went, and it goes back).
     if (row.zone != record.zone && OtherZoneBases::marked(db, record.name, record.zone)
         && zoneOfPath(row.relPath, db) != record.zone) {
         const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone);
@@ -258,7 +259,7 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             LocalStore::savePendingDelete(db, deletion);
             // The row's base becomes this record's text, no version of the
             // old zone's.
-            OtherZoneBases::mark(db, deletion);
+            if (row.baseBody != remoteBody) OtherZoneBases::mark(db, deletion);
             if (row.body != remoteBody) {
                 keepConflictCopy(db, row);
                 copied = true;

@@ -3,7 +3,6 @@
 // notes, and rows whose path now belongs to another zone.
 #include "Sync/SyncEngine.h"
 
-#include "Sync/OtherZoneBases.h"
 #include "Sync/SyncLog.h"
 #include "Sync/ZoneSets.h"
 
@@ -299,9 +298,7 @@ void SyncEngine::reconcileZones(const Applier &applier, DatabaseConnection &db)
     }
     for (const Moved &note : std::as_const(moved)) {
         const QString name = u"Note:"_s + note.id;
-        // A version sent there late merges into the note nowhere: a copy
-        // keeps it (OtherZoneBases.h).
-        if (note.systemFields) OtherZoneBases::queue(db, {name, note.systemFields, note.zone});
+        if (note.systemFields) LocalStore::savePendingDelete(db, {name, note.systemFields, note.zone});
         // Back where it was before a send that failed: the row takes its
         // record there over again, as a save beside that record's deletion
         // would be refused and the deletion would go through.

@@ -193,11 +193,11 @@ void SyncEngine::writeBackSaved(const SyncRecord &saved, const SyncRecord *sent,
         const QString noteID = uuidText(id);
         if (!writeBackNotes({noteWriteBack(0, noteID, saved, sent, db)}, db).isEmpty()) return;
         const bool found = db.fetchValue<bool>(u"SELECT 1 FROM note WHERE id = ?"_s, noteID).has_value();
-        // The note moved to another zone in flight: the copy just saved in
-        // the old one goes (its deletion queued again at this version, if
-        // it was queued), marked as every deletion of a zone the note left.
-        if (found) OtherZoneBases::queue(db, {saved.name, blob, saved.zone});
-        else refreshPendingDelete(db, saved.name, saved.zone, blob);
+        if (!refreshPendingDelete(db, saved.name, saved.zone, blob) && found) {
+            // The note moved to another zone in flight: the copy just saved
+            // in the old one goes.
+            LocalStore::savePendingDelete(db, {saved.name, blob, saved.zone});
+        }
     } else if (prefix == u"NoteMeta") {
         const QUuid id = QUuid::fromString(rest);
         auto row = id.isNull() ? std::nullopt : LocalStore::meta(db, id);

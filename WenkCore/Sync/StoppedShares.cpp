@@ -141,9 +141,8 @@ bool Applier::applyStoppedNote(const SyncRecord &record, const QUuid &id, const 
         home.needsUpload = true;
         LocalStoreRecord::insert(db, home);
     }
-    // The zone's record goes, at the version taken here; a later one of it
-    // is no version of the note that came home.
-    OtherZoneBases::queue(db, {record.name, metadataColumn(record), record.zone});
+    // The zone's record goes, at the version taken here.
+    LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
     return false;
 }
 
@@ -164,10 +163,10 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
         // Once that deletion went, the base is the note's text where it
         // lives now, which a version sent to the zone later never saw (it
         // would merge as if the note's later edits had been undone): no merge.
-        // Nor while a marked deletion waits (OtherZoneBases.h), as every
-        // one queued here now is: the version may be a record made anew
-        // from an older text. The merge serves only unmarked deletions,
-        // queued before marks were kept.
+        // Nor while a marked deletion waits (OtherZoneBases.h): the row
+        // took another zone's text as its base, or the deletion was sent
+        // without an answer and may have gone through, so the version may
+        // be a record made anew from an older text.
         const bool baseFromZone =
             !otherBase && LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
         const auto merged = baseFromZone ? TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body)
