@@ -272,9 +272,9 @@ struct Applier {
     // A version of a note `row` that was sent to the zone the note has since
     // left (a member's edit as the owner moved the note or stopped sharing):
     // while the zone's deletion of it waits, its text merges into the row
-    // where it lives now; else (or the row took another zone's record while
-    // it waited: OtherZoneBases.h), or on a collision, it goes into a
-    // conflict copy beside it. The zone's record is deleted at that version. True when a copy was made.
+    // where it lives now; else (or that deletion is marked: OtherZoneBases.h),
+    // or on a collision, it goes into a conflict copy beside it. The zone's
+    // record is deleted at that version. True when a copy was made.
     bool takeLateVersion(const SyncRecord &record, StoredNote row, DatabaseConnection &db) const;
     // A late Attachment record of such a zone: its file comes home unless a
     // local one waits to upload; the zone's record is deleted.

@@ -66,6 +66,13 @@ std::optional<bool> sortsFirst(const QString &zone, const QString &other)
     return mine->first < theirs->first;
 }
 
+// The zone a note at `relPath` belongs in: the folder's it lies under, else the own zone.
+QString zoneOfPath(const QString &relPath, DatabaseConnection &db)
+{
+    const auto folder = sharedFolderContaining(relPath, LocalStoreRecord::fetchAll<SharedFolder>(db));
+    return folder ? folder->zone : QString();
+}
+
 // The body change of an applied record, noting a body that turned locked
 // so that its plain text is purged once the write committed.
 void setBody(const Applier &applier, DatabaseConnection &db, StoredNote &row, const QString &text)
@@ -245,6 +252,18 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
             }
             return false;
         }
+    }
+    // A version of a zone the note left here while that zone's deletion of
+    // it waits marked (OtherZoneBases.h: sent without an answer, it may
+    // have gone through, and this may be a record made anew from an older
+    // text): it takes the note neither back nor merges; it meets the note
+    // as when it refuses that deletion. Unless the note's path lies in that
+    // zone again (its folder went, and it goes back).
+    if (row.zone != record.zone && OtherZoneBases::marked(db, record.name, record.zone)
+        && zoneOfPath(row.relPath, db) != record.zone) {
+        const auto deletion = LocalStore::fetchPendingDelete(db, record.name, record.zone);
+        if (deletion && pendingTag(*deletion) == record.changeTag) return false;
+        return takeLateVersion(record, row, db);
     }
     if (row.zone != record.zone) {
         // The note now lives in the record's zone; a deletion queued there

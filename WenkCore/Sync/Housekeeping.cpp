@@ -170,6 +170,20 @@ void SyncEngine::pruneVanishedAttachments(const std::optional<QString> &attachme
 
 void SyncEngine::mergeSharedFolders(const Applier &applier, DatabaseConnection &db)
 {
+    // A folder released to merge whose pair parted before the merge (the
+    // user's other device renamed one of the two): the rename stands, the
+    // folder lives on, and its zone is no longer merging away here, so a
+    // share made for it again is kept like any other.
+    if (QSet<QString> released = releasedShares(db); !released.isEmpty()) {
+        const QList<SharedFolder> owned = ownedFolders(db);
+        const QList<Merge> merges = mergesOf(owned);
+        const qsizetype before = released.size();
+        for (const SharedFolder &folder : owned)
+            if (std::none_of(merges.cbegin(), merges.cend(),
+                             [&](const Merge &merge) { return merge.drop.zone == folder.zone; }))
+                released.remove(folder.zone);
+        if (released.size() != before) saveZoneLines(db, releasedKey, released);
+    }
     for (;;) {
         const QList<Merge> merges = mergesOf(ownedFolders(db));
         if (merges.isEmpty()) return;

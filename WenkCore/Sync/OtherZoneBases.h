@@ -1,16 +1,19 @@
 #pragma once
 
 #include "Database/LocalStore.h"
+#include "Sync/SyncRecord.h"
 
 #include <QString>
 
-// Waiting deletions of a note's record in a zone it left whose row's base
-// text is not that zone's text: the row took a record of the note from
-// another zone (and that zone's text as its base) while the deletion was
-// queued. A version sent to the left zone late shares no known ancestor with
-// the row then, so it must not merge against that base. One sync-state key
-// per deletion, holding the deletion's metadata: the mark holds only while
-// that deletion waits at that version.
+// Waiting deletions of a note's record in a zone the note left after which
+// a version of that zone may share no known ancestor with the row's base:
+// the row took a record of the note from another zone (and that zone's text
+// as its base) while the deletion was queued, or the deletion was sent and
+// no answer came, so it may have gone through, and a record of that name
+// since may be one made anew from an older text (another device's save that
+// met the deletion went up as new). Such a version must not merge against
+// the row's base. One sync-state key per deletion, holding the deletion's
+// metadata: the mark holds only while that deletion waits at that version.
 namespace wenk::OtherZoneBases {
 
 inline const QString prefix = QStringLiteral("otherZoneBase:");
@@ -23,6 +26,14 @@ inline QString key(const QString &name, const QString &zone)
 inline void mark(DatabaseConnection &db, const PendingDelete &deletion)
 {
     if (deletion.systemFields) LocalStore::saveSyncState(db, key(deletion.recordName, deletion.zone), deletion.systemFields);
+}
+
+// Marks the waiting deletions of notes among `deletes`, sent without an answer.
+inline void markUnanswered(DatabaseConnection &db, const QList<SyncDelete> &deletes)
+{
+    for (const SyncDelete &sent : deletes)
+        if (sent.name.startsWith(QStringLiteral("Note:")))
+            if (const auto deletion = LocalStore::fetchPendingDelete(db, sent.name, sent.zone)) mark(db, *deletion);
 }
 
 // Whether the deletion of `name` in `zone` waits, marked at its version.

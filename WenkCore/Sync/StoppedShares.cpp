@@ -163,8 +163,10 @@ bool Applier::takeLateVersion(const SyncRecord &record, StoredNote row, Database
         // Once that deletion went, the base is the note's text where it
         // lives now, which a version sent to the zone later never saw (it
         // would merge as if the note's later edits had been undone): no merge.
-        // Nor when the row took a record from another zone while the
-        // deletion waited: its base is that zone's text.
+        // Nor while a marked deletion waits (OtherZoneBases.h): the row
+        // took another zone's text as its base, or the deletion was sent
+        // without an answer and may have gone through, so the version may
+        // be a record made anew from an older text.
         const bool baseFromZone =
             !otherBase && LocalStore::fetchPendingDelete(db, record.name, record.zone).has_value();
         const auto merged = baseFromZone ? TextMerge::merge(row.baseBody.value_or(QString()), row.body, *body)

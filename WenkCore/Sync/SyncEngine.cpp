@@ -2,6 +2,7 @@
 #include "Sync/SyncEngine.h"
 
 #include "Database/SyncZone.h"
+#include "Sync/OtherZoneBases.h"
 #include "Sync/SyncLog.h"
 #include "Sync/ZoneSets.h"
 
@@ -403,7 +404,14 @@ bool SyncEngine::sendRound()
         const qsizetype from = position;
         std::optional<Slice> ahead;
         if (slice->plain) ahead = buildNext();
-        const SyncSendResult result = answer.get();
+        SyncSendResult result;
+        try {
+            result = answer.get();
+        } catch (...) {
+            // No answer: a deletion sent may have gone through unseen.
+            m_store->write([&](DatabaseConnection &db) { OtherZoneBases::markUnanswered(db, slice->deletes); });
+            throw;
+        }
         if (ahead && (!ahead->plain || !result.failed.isEmpty())) ahead.reset();
         if (ahead) answer = launch(*ahead);
         else position = from;

@@ -726,19 +726,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // for the same engine, so CI's seeds (4900-4903) stay green until a change
 // of the engine breaks one, or moves the stream of choices onto a fault not
 // yet mended: a long sweep of 100 (WENK_LONG_TESTS=25) still fails 9.
-// - 4922, 4927, 4942: two devices of one user move one note at once (one
-//   into another folder, the other renames its folder), each takes the
-//   other's record for the later one and deletes it: the note is lost.
-// - 4937, 4904, 4958: one device merged a folder into another while the
-//   other renamed it; the folder lives on, the devices end apart on it (its
-//   members, once its share was made again and ended) or on its notes.
-// - 4966: one device released a folder into another of the user's at the
-//   same place while its deletion of the note's record there waited; the
-//   note went with the released folder on that device, then everywhere.
-// - 4992, 4995: a record made anew (its version was deleted meanwhile)
-//   merges into the note as if it were a later version of it; 4995 starts
-//   when a folder does not follow its renamed notes, one of them renamed
-//   inside it as well.
+// - 4913, 4938: one user's devices end with a folder of theirs naming
+//   different members (a folder released and merged while the other device
+//   moved it onto the kept folder's mount, its share made again).
+// - 4937, 4958: one device merged a folder into another while the other
+//   renamed it; a note apart or a word lost afterwards.
+// - 4929, 4959, 4973, 4980, 4983: words lost, not traced yet.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)

@@ -1476,6 +1476,125 @@ TEST_F(SyncEngineTest, AMembersLateVersionOfANoteTakenFromAnotherZoneLosesNoText
     }
 }
 
+// A device moves a note out of the user's shared folder; the deletion there
+// goes, its reply is lost. The user's other device, which never saw the
+// version deleted, sends its edit: the record is unknown and goes up anew,
+// from the older text. Met as a later version of the deleted one (fetched,
+// or refusing the deletion sent again), it would merge as if the mover's
+// edit had been undone; it is kept beside the note, and both texts live on.
+TEST_F(SyncEngineTest, ARecordMadeAnewInAZoneTheNoteLeftTakesNoEditAway)
+{
+    const struct {
+        const char *what;
+        bool refusesTheDeletion;
+    } cases[] = {
+        {"the record made anew is fetched", false},
+        {"the record made anew refuses the deletion sent again", true},
+    };
+    const QString zone = u"Trip|__defaultOwner__"_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir folder;
+        server = std::make_shared<LoopbackServer>();
+        // One record a send, so that the deletion goes before the save.
+        const auto make = [&](const QString &name, int batchSize) {
+            auto made = std::make_unique<SyncDevice>(server, u"bob"_s, folder.file(name), name, batchSize, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        const auto mover = make(u"mover"_s, 1);
+        const auto editor = make(u"editor"_s, 250);
+        const QUuid id = QUuid::createUuid();
+        mover->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Trip"_s, u"Trip"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Day\nbase\n"_s, u"Trip/Day.md"_s, id, at(10));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+        mover->pass();
+        editor->pass();
+
+        mover->store->saveBody(id, u"# Day\nbase\nmoved\n"_s, at(20), 0);
+        mover->pass();
+        editor->store->saveBody(id, u"# Day edited\nbase\n"_s, at(21), 0);
+        mover->store->setRelPath(id, u"Day.md"_s, at(22));
+        mover->transport->loseReplies = true;
+        EXPECT_FALSE(mover->tryPass());
+        mover->transport->loseReplies = false;
+        ASSERT_FALSE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the deletion went";
+        for (int round = 0; round < 2; ++round) editor->engine->sendRound();
+        ASSERT_TRUE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the edit went up anew";
+
+        if (c.refusesTheDeletion) mover->engine->sendRound();
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {mover.get(), editor.get()}) d->pass();
+
+        EXPECT_EQ(texts(*mover->store), texts(*editor->store));
+        const QString all = texts(*mover->store).join(u'\n');
+        EXPECT_TRUE(all.contains(u"moved"_s)) << all.toStdString();
+        EXPECT_TRUE(all.contains(u"edited"_s)) << all.toStdString();
+        EXPECT_EQ(mover->store->note(id)->relPath, u"Day.md"_s);
+        EXPECT_FALSE(mover->loopback->storedRecord(SyncRecordName::note(id), zone)) << "the note lives in one zone";
+        for (const SyncDevice *d : {mover.get(), editor.get()}) EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
+// Both devices of a user share Projects, each as a zone of its own (one
+// under "Shared/"); one releases its zone to merge it into the other's, but
+// before the merge the
+// other device renames the kept folder. The pair parted: the released folder
+// lives on, and a share made for it again is kept, both devices naming the
+// same members.
+TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
+{
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    const QString released = u"Z2|__defaultOwner__"_s;
+    const auto renamer = device(u"alice"_s, u"renamer"_s);
+    const auto releaser = device(u"alice"_s, u"releaser"_s);
+    const QUuid id = QUuid::createUuid();
+    renamer->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
+        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
+        note.zone = kept;
+        LocalStore::insertNote(db, note);
+    });
+    renamer->pass();
+    releaser->store->write([&](DatabaseConnection &db) {
+        // A pair by its title: the folder the other device made, under "Shared/".
+        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
+    });
+    // The fetch after the release brings the rename (sent before the
+    // renaming device heard of the other folder), not yet the merge.
+    int fetches = 0;
+    releaser->transport->fetchOverride = [&](const std::optional<QByteArray> &token) {
+        if (++fetches == 2) {
+            renamer->store->setRelPath(id, u"Old/Plan.md"_s, at(4));
+            renamer->engine->sendRound();
+        }
+        return releaser->loopback->fetch(token);
+    };
+    releaser->pass();
+    releaser->transport->fetchOverride = nullptr;
+    ASSERT_GE(fetches, 2) << "the release was followed by a fetch";
+
+    server->setShareTitle(u"Projects"_s, released, u"alice"_s);
+    server->share(released, u"alice"_s, u"carol"_s, true);
+    const auto carol = device(u"carol"_s, u"carol"_s);
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {releaser.get(), renamer.get(), carol.get()}) d->pass();
+
+    for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        QStringList folders;
+        for (const SharedFolder &folder : d->store->sharedFolders())
+            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
+        folders.sort();
+        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    EXPECT_EQ(carol->store->sharedFolders().size(), 1) << "carol keeps the folder shared with her";
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
