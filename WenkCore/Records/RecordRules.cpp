@@ -13,10 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace wenk {
 
 RecordFailure::RecordFailure(RecordProblem problem) : Error(problem.message), m_problem(std::move(problem)) {}
@@ -52,37 +48,14 @@ QString tagFor(qint64 seq)
     return u"t"_s + QString::number(seq, 36);
 }
 
-qint64 utf8Size(QStringView text)
-{
-    const auto bytes = [](char16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3; };
-    const char16_t *units = text.utf16();
-    const qsizetype n = text.size();
-    qint64 size = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight units at a time while all are ASCII: a save measures every
-    // note's text.
-    for (; n - i >= 8; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7f)), _mm_setzero_si128())) == 0xffff) {
-            size += 8;
-            continue;
-        }
-        for (qsizetype j = i; j < i + 8; ++j) size += bytes(units[j]);
-    }
-#endif
-    for (; i < n; ++i) size += bytes(units[i]);
-    return size;
-}
-
 qint64 recordSize(const ServerRecord &record)
 {
-    qint64 size = utf8Size(record.name) + utf8Size(record.type) + record.tag.size();
+    qint64 size = RecordNames::utf8Size(record.name) + RecordNames::utf8Size(record.type) + record.tag.size();
     for (const RecordFields *map : {&record.fields, &record.encrypted})
         for (auto it = map->begin(); it != map->end(); ++it) {
-            size += utf8Size(it.key());
+            size += RecordNames::utf8Size(it.key());
             const RecordValue &value = it.value();
-            if (const QString *text = value.get<QString>()) size += utf8Size(*text);
+            if (const QString *text = value.get<QString>()) size += RecordNames::utf8Size(*text);
             else size += value.byteSize();
         }
     return size;

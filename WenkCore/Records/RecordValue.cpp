@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace wenk {
@@ -367,6 +371,29 @@ qint64 ServerRecord::byteSize() const
 
 namespace RecordNames {
 
+qint64 utf8Size(QStringView text)
+{
+    const auto bytes = [](char16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3; };
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qint64 size = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while all are ASCII: a save measures every
+    // note's text.
+    for (; n - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7f)), _mm_setzero_si128())) == 0xffff) {
+            size += 8;
+            continue;
+        }
+        for (qsizetype j = i; j < i + 8; ++j) size += bytes(units[j]);
+    }
+#endif
+    for (; i < n; ++i) size += bytes(units[i]);
+    return size;
+}
+
 bool isName(QStringView text)
 {
     if (text.isEmpty() || text.size() > 255) return false;
@@ -381,7 +408,7 @@ bool isName(QStringView text)
         }
     }
     // A unit is at most three bytes of UTF-8: most names need no counting.
-    return text.size() * 3 <= 255 || text.toUtf8().size() <= 255;
+    return text.size() * 3 <= 255 || utf8Size(text) <= 255;
 }
 
 bool isDigest(QStringView text)

@@ -124,6 +124,9 @@ namespace RecordNames {
 // Names of records, zones, fields, users and types: 1 to 255 UTF-8 bytes
 // of valid text, no NUL, no control characters.
 bool isName(QStringView text);
+// The text's length in UTF-8 bytes, counted without encoding it (each
+// half of a surrogate pair counts two).
+qint64 utf8Size(QStringView text);
 // 64 lower-case hexadecimal digits.
 bool isDigest(QStringView text);
 // The SHA-256 of the bytes as such a digest.
