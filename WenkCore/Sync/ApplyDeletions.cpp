@@ -62,20 +62,20 @@ void dropNotes(const Applier &applier, DatabaseConnection &db, const QString &zo
     }
 }
 
-// Note `id` stayed here in a folder the user may only read, and its record in
-// another zone was queued for deletion (the folder kept the note, see
-// applyNote): with the folder's copy gone, that record is the note's last,
-// so the deletion is dropped. True when there was one.
+// Note `id`'s record where it lives went, while this device's deletion of
+// its record in a zone it left waits (the note moved, or a folder the user
+// may only read kept it, see applyNote): the user's other device may hold
+// the note there and have sent this deletion's twin, so with this copy gone
+// that record is the note's last, and the deletion is dropped. True when
+// there was one.
 bool takeBackOtherDeletion(DatabaseConnection &db, const QUuid &id)
 {
-    // Only a clean row holding the folder's record: a note this device moved
-    // or changed there queued its deletions for a move of its own.
+    // Only a clean row holding its zone's record: unsent changes stay
+    // and go up again as new.
     auto rows = db.query(u"SELECT zone FROM note WHERE id = ? AND needsUpload = 0 AND systemFields IS NOT NULL"_s,
                          uuidText(id));
     if (!rows.next()) return false;
     const QString zone = rows.value<QString>(0);
-    const auto folder = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
-    if (!folder || !folder->isReadOnly()) return false;
     const QString name = SyncRecordName::note(id);
     auto dropped = db.query(u"DELETE FROM pendingDelete WHERE recordName = ? AND zone <> ? RETURNING 1"_s, name, zone);
     return dropped.next();
@@ -85,12 +85,13 @@ bool takeBackOtherDeletion(DatabaseConnection &db, const QUuid &id)
 
 void Applier::removeFetchedAway(DatabaseConnection &db, const QUuid &id) const
 {
-    if (takePassedOver(db, id) || takeBackOtherDeletion(db, id)) {
+    // Both: a record passed over meets no deletion of it waiting here.
+    const bool passedOver = takePassedOver(db, id);
+    if (takeBackOtherDeletion(db, id) || passedOver) {
         // The user's other device moved the note out of the folder into the
         // own zone, and that record came first, or the note's record in a
-        // zone the user may write to was to go while a read-only folder kept
-        // the note: fetched again, that record now applies, and finds its
-        // flags here.
+        // zone it left was to go: fetched again, that record now applies,
+        // and finds its flags here.
         removeNoteKeepingFlags(db, id, now());
         *refetch = true;
         return;

@@ -114,6 +114,38 @@ TEST_F(ApplyDeletionsTest, ANoteWhoseOldZoneRecordWentMeetsItsReturnAsAConflict)
     EXPECT_EQ(bodies, (QStringList{u"# Day\nmine\n"_s, u"# Day\nold\ntheirs\n"_s}));
 }
 
+// The record of a note where it lives goes while this device's deletion of
+// its record in a zone it left waits: the user's other device may keep the
+// note there and have deleted this one. The waiting deletion is dropped and
+// the fetch starts over, so that the note comes back from that zone, even
+// when an own-zone record of it was passed over as well.
+TEST_F(ApplyDeletionsTest, AGoneRecordOfANoteWhoseDeletionElsewhereWaitsBringsItBackFromThere)
+{
+    const struct {
+        const char *what;
+        bool passedOver;
+    } cases[] = {
+        {"a deletion left behind by a move", false},
+        {"and an own-zone record passed over", true},
+    };
+    for (const auto &[what, passedOver] : cases) {
+        SCOPED_TRACE(what);
+        const QUuid id = addNoteAt(u"Shared/Trip/"_s + QString::fromUtf8(what) + u".md"_s, theirZone);
+        markSynced(id, u"t1"_s);
+        store->setPinned(id, true, at(5));
+        queueDeletion(SyncRecordName::note(id), ownZone);
+        if (passedOver) apply([&](DatabaseConnection &db) { Applier::passOverOwnRecord(db, id); });
+        *applier.refetch = false;
+
+        deleted(SyncRecordName::note(id), theirZone);
+        EXPECT_FALSE(store->note(id));
+        EXPECT_EQ(pendingDeletes(), 0) << "the other zone's record stays";
+        EXPECT_TRUE(*applier.refetch);
+        ASSERT_TRUE(store->meta(id)) << "the flags wait for the note";
+        EXPECT_TRUE(store->meta(id)->pinned);
+    }
+}
+
 TEST_F(ApplyDeletionsTest, AnAttachmentGoesToTheTrashOnlyWithItsSyncedBytesAndAfterTheCommit)
 {
     RecordingHook hook;

@@ -1043,6 +1043,72 @@ TEST_F(SyncEngineTest, ANoteMovedOutAndBackBeforeItsSendKeepsItsRecord)
     }
 }
 
+// Bob's laptop moves Day.md from his folder Trip into his folder Camp before
+// it heard of a rename of it in Trip: Camp's record goes up, Trip's deletion
+// is refused and waits again at the rename's version. His desktop's fetch
+// brings Camp's record (the note goes there, Trip's record is to go) and
+// then Trip's at the rename, which would pull it back and send Camp's record
+// away. Each device deleting the record the other keeps would lose the note.
+TEST_F(SyncEngineTest, ANoteMovedWhileRenamedInItsOldFolderLivesOnInOneFolder)
+{
+    const struct {
+        const char *what;
+        bool byMember; // else by bob's desktop
+    } cases[] = {
+        {"his desktop renamed it: its own save comes back", false},
+        {"a member renamed it: the desktop never held that version", true},
+    };
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    const QString camp = u"Camp|__defaultOwner__"_s;
+    for (const auto &[what, byMember] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = byMember ? u"member"_s : u"desktop"_s;
+        server = std::make_shared<LoopbackServer>();
+        const auto bob = ownFolderWithDay(u"bob"_s, u"Trip"_s, u"bob-"_s + name);
+        bob->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(camp, u"Camp"_s, u"Camp"_s, true, at(1)));
+            // Trip keeps a note: it does not follow Day.md into Camp.
+            StoredNote stay = StoredNote::make(u"# Stay\n"_s, u"Trip/Stay.md"_s, QUuid::createUuid(), at(10));
+            stay.zone = trip;
+            LocalStore::insertNote(db, stay);
+        });
+        bob->pass();
+        server->share(trip, u"bob"_s, u"alice"_s, true);
+        const auto alice = device(u"alice"_s, u"alice-"_s + name);
+        alice->pass();
+        const auto bob2 = device(u"bob"_s, u"bob2-"_s + name);
+        bob2->pass();
+        QUuid day;
+        for (const StoredNote &note : bob2->store->allNotes())
+            if (note.relPath == u"Trip/Day.md"_s) day = note.id;
+        ASSERT_FALSE(day.isNull());
+
+        if (byMember) {
+            alice->store->setRelPath(day, u"Shared/Trip/Renamed.md"_s, at(20));
+            alice->pass();
+        } else {
+            bob2->store->setRelPath(day, u"Trip/Renamed.md"_s, at(20));
+            bob2->pass();
+        }
+        bob->store->setRelPath(day, u"Camp/Day.md"_s, at(21));
+        bob->engine->sendRound();
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob2.get(), bob.get(), alice.get()}) d->pass();
+
+        EXPECT_EQ(texts(*bob->store), texts(*bob2->store));
+        const auto note = bob->store->note(day);
+        EXPECT_TRUE(note) << "the note is gone";
+        EXPECT_EQ(note ? note->body : QString(), u"# Trip\n[kept]\n"_s);
+        int zones = 0;
+        for (const QString &zone : {trip, camp})
+            zones += bob->loopback->storedRecord(SyncRecordName::note(day), zone).has_value();
+        EXPECT_EQ(zones, 1) << "the note lives in one zone";
+        const bool inTrip = bob->loopback->storedRecord(SyncRecordName::note(day), trip).has_value();
+        EXPECT_EQ(alice->store->note(day).has_value(), inTrip);
+        for (const SyncDevice *d : {bob.get(), bob2.get(), alice.get()}) EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // One device ends the user's shared folder (stops sharing it, or merges it
 // into the user's other share of that folder) while the other device
 // renames it: the rename, unsent, must not bring back a folder the first
