@@ -1595,6 +1595,61 @@ TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
     EXPECT_EQ(carol->store->sharedFolders().size(), 1) << "carol keeps the folder shared with her";
 }
 
+// The pass that first saw a pair died before it could end the dropped
+// share; the user's other device then renamed the kept folder. The retry
+// must not end the share of a folder that no longer pairs: carol would lose
+// it and be put in the renamed one, which nobody meant to share with her.
+TEST_F(SyncEngineTest, AReleaseTriedAgainAfterThePairPartedEndsNoShare)
+{
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    const QString released = u"Z2|__defaultOwner__"_s;
+    const auto renamer = device(u"alice"_s, u"renamer"_s);
+    const auto releaser = device(u"alice"_s, u"releaser"_s);
+    const QUuid id = QUuid::createUuid();
+    renamer->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
+        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
+        note.zone = kept;
+        LocalStore::insertNote(db, note);
+    });
+    renamer->pass();
+    releaser->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
+        StoredNote note = StoredNote::make(u"# Draft\n"_s, u"Shared/Projects/Draft.md"_s, QUuid::createUuid(), at(3));
+        note.zone = released;
+        LocalStore::insertNote(db, note);
+    });
+    // The fetch brings the pair; the send's reply is lost, so the pass ends
+    // before the release.
+    releaser->transport->loseReplies = true;
+    EXPECT_FALSE(releaser->tryPass());
+    releaser->transport->loseReplies = false;
+    ASSERT_EQ(releaser->store->read([](DatabaseConnection &db) { return SyncEngine::sharesToRelease(db).size(); }), 1);
+
+    server->setShareTitle(u"Projects"_s, released, u"alice"_s);
+    server->share(released, u"alice"_s, u"carol"_s, true);
+    const auto carol = device(u"carol"_s, u"carol"_s);
+    carol->pass();
+    renamer->store->setRelPath(id, u"Old/Plan.md"_s, at(4));
+    renamer->pass();
+
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {releaser.get(), renamer.get(), carol.get()}) d->pass();
+
+    for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        QStringList folders;
+        for (const SharedFolder &folder : d->store->sharedFolders())
+            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
+        folders.sort();
+        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    const QList<SharedFolder> carols = carol->store->sharedFolders();
+    ASSERT_EQ(carols.size(), 1) << "carol keeps only the folder shared with her";
+    EXPECT_EQ(carols.first().zone, u"Z2|alice"_s);
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
