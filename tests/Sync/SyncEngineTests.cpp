@@ -1650,6 +1650,73 @@ TEST_F(SyncEngineTest, AReleaseTriedAgainAfterThePairPartedEndsNoShare)
     EXPECT_EQ(carols.first().zone, u"Z2|alice"_s);
 }
 
+// The user's other device, whose replies were lost, saves its record of a
+// folder anew after this device merged that folder away (or stopped sharing
+// it) and deleted the record. It never fetched that deletion, and the kept
+// folder was renamed before it heard of the pair, so it holds the dead
+// folder for good unless the deletion comes again.
+TEST_F(SyncEngineTest, AFolderEndedHereThatTheOtherDeviceSavesAnewEndsThereToo)
+{
+    struct Case {
+        const char *name;
+        // The other device's folder: a pair of the kept one, which merges
+        // away in the first pass that sees both, or one that does not pair.
+        QString mount, title;
+        // On the ending device, once it knows both folders.
+        std::function<void(SyncDevice &ender)> end;
+    };
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    const QString ended = u"Z2|__defaultOwner__"_s;
+    const Case cases[] = {
+        {"merged away", u"Shared/Projects"_s, u"Projects"_s, [](SyncDevice &) {}},
+        {"stopped", u"Shared/Other"_s, u"Other"_s,
+         [&](SyncDevice &ender) { SyncEngine::stopSharedFolder(*ender.store, ended); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_shared<LoopbackServer>();
+        const QString tag = QString::fromLatin1(c.name).replace(u' ', u'-');
+        const auto ender = device(u"alice"_s, u"ender-"_s + tag);
+        const auto saver = device(u"alice"_s, u"saver-"_s + tag);
+        const QUuid plan = QUuid::createUuid();
+        ender->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, plan, at(2));
+            note.zone = kept;
+            LocalStore::insertNote(db, note);
+        });
+        saver->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(ended, c.mount, c.title, true, at(3)));
+        });
+        // The folder's record reaches the server; the reply does not.
+        saver->transport->loseReplies = true;
+        EXPECT_FALSE(saver->tryPass());
+        saver->transport->loseReplies = false;
+
+        ender->pass();
+        c.end(*ender);
+        ender->pass();
+        ASSERT_EQ(ender->store->sharedFolders().size(), 1);
+        ender->store->setRelPath(plan, u"Old/Plan.md"_s, at(4));
+        ender->pass();
+        ASSERT_EQ(ender->store->sharedFolders().first().mount, u"Old"_s);
+
+        // Sent again before any fetch: a new record, as its reply was lost.
+        saver->engine->sendRound();
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {ender.get(), saver.get()}) d->pass();
+
+        for (const SyncDevice *d : {ender.get(), saver.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            QStringList folders;
+            for (const SharedFolder &folder : d->store->sharedFolders()) folders.append(folder.zone + u' ' + folder.mount);
+            EXPECT_EQ(folders, QStringList{kept + u" Old"_s});
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_FALSE(ender->loopback->storedRecord(SyncRecordName::sharedFolder(ended), QString()));
+    }
+}
+
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
 {
     const auto a = device(u"alice"_s, u"a"_s);
