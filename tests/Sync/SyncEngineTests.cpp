@@ -127,6 +127,46 @@ protected:
         list.sort();
         return list;
     }
+    // The user's own folder Projects, shared as `zone`, holding
+    // Projects/Plan.md, on one device.
+    static void ownProjects(SyncDevice &on, const QString &zone, const QUuid &plan)
+    {
+        on.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Projects"_s, u"Projects"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, plan, at(2));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+    }
+    // Alice shares Projects on two devices: Z1 at Projects (holding
+    // Plan.md) on the renaming device, sent; Z2 at Shared/Projects, its pair
+    // by title, on the releasing device, not sent yet.
+    struct ProjectsTwice {
+        std::unique_ptr<SyncDevice> renamer, releaser;
+        QUuid plan = QUuid::createUuid();
+        QString kept = u"Z1|__defaultOwner__"_s;
+        QString released = u"Z2|__defaultOwner__"_s;
+    };
+    ProjectsTwice projectsTwice()
+    {
+        ProjectsTwice two{device(u"alice"_s, u"renamer"_s), device(u"alice"_s, u"releaser"_s)};
+        ownProjects(*two.renamer, two.kept, two.plan);
+        two.renamer->pass();
+        two.releaser->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db,
+                                     SharedFolder::make(two.released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
+        });
+        return two;
+    }
+    // Each folder as "zone mount participants", sorted.
+    static QStringList folderLines(const LocalStore &store)
+    {
+        QStringList folders;
+        for (const SharedFolder &folder : store.sharedFolders())
+            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
+        folders.sort();
+        return folders;
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -1547,22 +1587,7 @@ TEST_F(SyncEngineTest, ARecordMadeAnewInAZoneTheNoteLeftTakesNoEditAway)
 // same members.
 TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
 {
-    const QString kept = u"Z1|__defaultOwner__"_s;
-    const QString released = u"Z2|__defaultOwner__"_s;
-    const auto renamer = device(u"alice"_s, u"renamer"_s);
-    const auto releaser = device(u"alice"_s, u"releaser"_s);
-    const QUuid id = QUuid::createUuid();
-    renamer->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
-        note.zone = kept;
-        LocalStore::insertNote(db, note);
-    });
-    renamer->pass();
-    releaser->store->write([&](DatabaseConnection &db) {
-        // A pair by its title: the folder the other device made, under "Shared/".
-        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
-    });
+    const auto [renamer, releaser, id, kept, released] = projectsTwice();
     // The fetch after the release brings the rename (sent before the
     // renaming device heard of the other folder), not yet the merge.
     int fetches = 0;
@@ -1585,11 +1610,7 @@ TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
 
     for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
         SCOPED_TRACE(d->databasePath.toStdString());
-        QStringList folders;
-        for (const SharedFolder &folder : d->store->sharedFolders())
-            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
-        folders.sort();
-        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(folderLines(*d->store), (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
     EXPECT_EQ(carol->store->sharedFolders().size(), 1) << "carol keeps the folder shared with her";
@@ -1601,24 +1622,7 @@ TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
 // it and be put in the renamed one, which nobody meant to share with her.
 TEST_F(SyncEngineTest, AReleaseTriedAgainAfterThePairPartedEndsNoShare)
 {
-    const QString kept = u"Z1|__defaultOwner__"_s;
-    const QString released = u"Z2|__defaultOwner__"_s;
-    const auto renamer = device(u"alice"_s, u"renamer"_s);
-    const auto releaser = device(u"alice"_s, u"releaser"_s);
-    const QUuid id = QUuid::createUuid();
-    renamer->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
-        note.zone = kept;
-        LocalStore::insertNote(db, note);
-    });
-    renamer->pass();
-    releaser->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
-        StoredNote note = StoredNote::make(u"# Draft\n"_s, u"Shared/Projects/Draft.md"_s, QUuid::createUuid(), at(3));
-        note.zone = released;
-        LocalStore::insertNote(db, note);
-    });
+    const auto [renamer, releaser, id, kept, released] = projectsTwice();
     // The fetch brings the pair; the send's reply is lost, so the pass ends
     // before the release.
     releaser->transport->loseReplies = true;
@@ -1638,11 +1642,7 @@ TEST_F(SyncEngineTest, AReleaseTriedAgainAfterThePairPartedEndsNoShare)
 
     for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
         SCOPED_TRACE(d->databasePath.toStdString());
-        QStringList folders;
-        for (const SharedFolder &folder : d->store->sharedFolders())
-            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
-        folders.sort();
-        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(folderLines(*d->store), (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
     const QList<SharedFolder> carols = carol->store->sharedFolders();
@@ -1679,12 +1679,7 @@ TEST_F(SyncEngineTest, AFolderEndedHereThatTheOtherDeviceSavesAnewEndsThereToo)
         const auto ender = device(u"alice"_s, u"ender-"_s + tag);
         const auto saver = device(u"alice"_s, u"saver-"_s + tag);
         const QUuid plan = QUuid::createUuid();
-        ender->store->write([&](DatabaseConnection &db) {
-            LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
-            StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, plan, at(2));
-            note.zone = kept;
-            LocalStore::insertNote(db, note);
-        });
+        ownProjects(*ender, kept, plan);
         saver->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(ended, c.mount, c.title, true, at(3)));
         });
@@ -1708,9 +1703,7 @@ TEST_F(SyncEngineTest, AFolderEndedHereThatTheOtherDeviceSavesAnewEndsThereToo)
 
         for (const SyncDevice *d : {ender.get(), saver.get()}) {
             SCOPED_TRACE(d->databasePath.toStdString());
-            QStringList folders;
-            for (const SharedFolder &folder : d->store->sharedFolders()) folders.append(folder.zone + u' ' + folder.mount);
-            EXPECT_EQ(folders, QStringList{kept + u" Old"_s});
+            EXPECT_EQ(folderLines(*d->store), QStringList{kept + u" Old "_s});
             EXPECT_EQ(d->store->pendingUploadCount(), 0);
         }
         EXPECT_FALSE(ender->loopback->storedRecord(SyncRecordName::sharedFolder(ended), QString()));
