@@ -754,6 +754,40 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
     }
 }
 
+// The user's laptop moved a note out of a folder shared with her; its
+// deletion there did not go, so her desktop passed the note's own-zone record
+// over (the folder still held it). Then the owner took her out, and the
+// desktop heard so from a save into the folder, not from a fetch: the folder
+// goes with the note, and the passed-over record must come again.
+TEST_F(SyncEngineTest, AFolderGoneAtASendLetsThePassedOverRecordOfItsNoteApply)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    const QUuid day = laptop->store->allNotes().first().id;
+    laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+    laptop->transport->holdDeletions = true;
+    EXPECT_FALSE(laptop->tryPass());
+    laptop->transport->holdDeletions = false;
+    desktop->pass();
+    ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    desktop->store->createNote(u"# New\n"_s, u"Shared/Trip/New.md"_s, QUuid::createUuid(), at(40));
+    desktop->engine->sendRound();
+    for (int round = 0; round < 2; ++round)
+        for (SyncDevice *d : {laptop.get(), desktop.get()}) d->pass();
+
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(paths(*d->store), (QStringList{u"Day.md"_s, u"Shared/Trip/New.md"_s}));
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\n'"_s), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // The owner takes a member out of a folder and invites her again before one
 // of her devices fetched: that device, which never saw the folder go, ends
 // as her other device, which left and joined again; the first device's
