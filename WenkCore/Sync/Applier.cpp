@@ -320,7 +320,16 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     // A mount taken here by another folder puts this one beside it; the
     // new mount goes up, so that the user's other devices take it too.
     if (!row) {
-        if (isMergedAway(db, *zone) || stoppedMount(*zone, db)) return;
+        if (isMergedAway(db, *zone) || stoppedMount(*zone, db)) {
+            // Saved anew by the user's other device (its reply was lost, so
+            // it sent the folder as new) after this one deleted it: that
+            // device never fetched the deletion and would keep the folder,
+            // which the kept one may no longer pair with. Deleted again, at
+            // this version, it ends there too.
+            if (SyncZone::isDefault(*zone))
+                LocalStore::savePendingDelete(db, {record.name, metadataColumn(record), record.zone});
+            return;
+        }
         // Removed here and its deletion not sent yet (sharing just stopped,
         // or left): the record fetched back is older than that removal.
         if (db.fetchValue<qint64>(u"SELECT COUNT(*) FROM pendingDelete WHERE recordName = ? AND zone = ?"_s,

@@ -167,6 +167,9 @@ SyncEngine::SendOutcome SyncEngine::applySendResult(const SyncSendResult &result
         // in the next round.
         if (error.kind == SyncError::Kind::ZoneNotFound && !SyncZone::isDefault(ref.zone)) {
             applier.detachZone(ref.zone, db);
+            // A note it took along whose own-zone record was passed over:
+            // fetched from the start, that record applies.
+            if (*applier.refetch) SyncEngine::forgetFetchToken(db);
             continue;
         }
         outcome.conflicts += handleSendFailure(ref, error, applier, db);

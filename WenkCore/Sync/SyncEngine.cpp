@@ -124,10 +124,12 @@ void SyncEngine::runPass()
             update([](SyncStatus &status) { status.phase = SyncStatus::Phase::sending; });
             for (int round = 0; round < 6 && sendRound(); ++round) {}
         };
-        releaseMergedShares();
+        // A share ends only after a fetch of this pass: a pair seen before
+        // (a release that failed last time) may have parted meanwhile on the
+        // user's other device, and an ended share cannot be taken back.
         fetchAndSend();
-        // A folder owned twice that this fetch brought: its share ends, and
-        // a fetch after that brings what its members sent before the merge.
+        // A folder owned twice: its share ends, and a fetch after that
+        // brings what its members sent before the merge.
         if (releaseMergedShares()) {
             update([](SyncStatus &status) { status.phase = SyncStatus::Phase::fetching; });
             fetchAndSend();

@@ -127,6 +127,46 @@ protected:
         list.sort();
         return list;
     }
+    // The user's own folder Projects, shared as `zone`, holding
+    // Projects/Plan.md, on one device.
+    static void ownProjects(SyncDevice &on, const QString &zone, const QUuid &plan)
+    {
+        on.store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(zone, u"Projects"_s, u"Projects"_s, true, at(1)));
+            StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, plan, at(2));
+            note.zone = zone;
+            LocalStore::insertNote(db, note);
+        });
+    }
+    // Alice shares Projects on two devices: Z1 at Projects (holding
+    // Plan.md) on the renaming device, sent; Z2 at Shared/Projects, its pair
+    // by title, on the releasing device, not sent yet.
+    struct ProjectsTwice {
+        std::unique_ptr<SyncDevice> renamer, releaser;
+        QUuid plan = QUuid::createUuid();
+        QString kept = u"Z1|__defaultOwner__"_s;
+        QString released = u"Z2|__defaultOwner__"_s;
+    };
+    ProjectsTwice projectsTwice()
+    {
+        ProjectsTwice two{device(u"alice"_s, u"renamer"_s), device(u"alice"_s, u"releaser"_s)};
+        ownProjects(*two.renamer, two.kept, two.plan);
+        two.renamer->pass();
+        two.releaser->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db,
+                                     SharedFolder::make(two.released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
+        });
+        return two;
+    }
+    // Each folder as "zone mount participants", sorted.
+    static QStringList folderLines(const LocalStore &store)
+    {
+        QStringList folders;
+        for (const SharedFolder &folder : store.sharedFolders())
+            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
+        folders.sort();
+        return folders;
+    }
     // One case of a table: a fresh server, and Trip shared anew.
     std::unique_ptr<SyncDevice> shareTripAnew(const QString &name, bool readWrite)
     {
@@ -711,6 +751,40 @@ TEST_F(SyncEngineTest, ANoteMovedOutOfAFolderSharedWithTheUserReachesTheUsersOth
         const int calls = desktop->loopback->fetchCalls();
         desktop->pass();
         EXPECT_EQ(desktop->loopback->fetchCalls() - calls, 1);
+    }
+}
+
+// The user's laptop moved a note out of a folder shared with her; its
+// deletion there did not go, so her desktop passed the note's own-zone record
+// over (the folder still held it). Then the owner took her out, and the
+// desktop heard so from a save into the folder, not from a fetch: the folder
+// goes with the note, and the passed-over record must come again.
+TEST_F(SyncEngineTest, AFolderGoneAtASendLetsThePassedOverRecordOfItsNoteApply)
+{
+    const auto bob = shareTrip(u"# Day\n"_s, true);
+    const auto laptop = device(u"alice"_s, u"laptop"_s);
+    const auto desktop = device(u"alice"_s, u"desktop"_s);
+    laptop->pass();
+    desktop->pass();
+    const QUuid day = laptop->store->allNotes().first().id;
+    laptop->store->setRelPath(day, u"Day.md"_s, at(30));
+    laptop->transport->holdDeletions = true;
+    EXPECT_FALSE(laptop->tryPass());
+    laptop->transport->holdDeletions = false;
+    desktop->pass();
+    ASSERT_EQ(paths(*desktop->store), QStringList{u"Shared/Trip/Day.md"_s});
+
+    server->unshare(u"Share-1|__defaultOwner__"_s, u"bob"_s, u"alice"_s);
+    desktop->store->createNote(u"# New\n"_s, u"Shared/Trip/New.md"_s, QUuid::createUuid(), at(40));
+    desktop->engine->sendRound();
+    for (int round = 0; round < 2; ++round)
+        for (SyncDevice *d : {laptop.get(), desktop.get()}) d->pass();
+
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(paths(*d->store), (QStringList{u"Day.md"_s, u"Shared/Trip/New.md"_s}));
+        EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM note WHERE zone = '' AND body = '# Day\n'"_s), 1);
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
 }
 
@@ -1613,22 +1687,7 @@ TEST_F(SyncEngineTest, ARecordMadeAnewInAZoneTheNoteLeftTakesNoEditAway)
 // same members.
 TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
 {
-    const QString kept = u"Z1|__defaultOwner__"_s;
-    const QString released = u"Z2|__defaultOwner__"_s;
-    const auto renamer = device(u"alice"_s, u"renamer"_s);
-    const auto releaser = device(u"alice"_s, u"releaser"_s);
-    const QUuid id = QUuid::createUuid();
-    renamer->store->write([&](DatabaseConnection &db) {
-        LocalStoreRecord::insert(db, SharedFolder::make(kept, u"Projects"_s, u"Projects"_s, true, at(1)));
-        StoredNote note = StoredNote::make(u"# Plan\n"_s, u"Projects/Plan.md"_s, id, at(2));
-        note.zone = kept;
-        LocalStore::insertNote(db, note);
-    });
-    renamer->pass();
-    releaser->store->write([&](DatabaseConnection &db) {
-        // A pair by its title: the folder the other device made, under "Shared/".
-        LocalStoreRecord::insert(db, SharedFolder::make(released, u"Shared/Projects"_s, u"Projects"_s, true, at(3)));
-    });
+    const auto [renamer, releaser, id, kept, released] = projectsTwice();
     // The fetch after the release brings the rename (sent before the
     // renaming device heard of the other folder), not yet the merge.
     int fetches = 0;
@@ -1651,14 +1710,104 @@ TEST_F(SyncEngineTest, AFolderReleasedToMergeWhosePairPartedLivesOnWithItsShare)
 
     for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
         SCOPED_TRACE(d->databasePath.toStdString());
-        QStringList folders;
-        for (const SharedFolder &folder : d->store->sharedFolders())
-            folders.append(folder.zone + u' ' + folder.mount + u' ' + folder.participantNames().join(u','));
-        folders.sort();
-        EXPECT_EQ(folders, (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(folderLines(*d->store), (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
     EXPECT_EQ(carol->store->sharedFolders().size(), 1) << "carol keeps the folder shared with her";
+}
+
+// The pass that first saw a pair died before it could end the dropped
+// share; the user's other device then renamed the kept folder. The retry
+// must not end the share of a folder that no longer pairs: carol would lose
+// it and be put in the renamed one, which nobody meant to share with her.
+TEST_F(SyncEngineTest, AReleaseTriedAgainAfterThePairPartedEndsNoShare)
+{
+    const auto [renamer, releaser, id, kept, released] = projectsTwice();
+    // The fetch brings the pair; the send's reply is lost, so the pass ends
+    // before the release.
+    releaser->transport->loseReplies = true;
+    EXPECT_FALSE(releaser->tryPass());
+    releaser->transport->loseReplies = false;
+    ASSERT_EQ(releaser->store->read([](DatabaseConnection &db) { return SyncEngine::sharesToRelease(db).size(); }), 1);
+
+    server->setShareTitle(u"Projects"_s, released, u"alice"_s);
+    server->share(released, u"alice"_s, u"carol"_s, true);
+    const auto carol = device(u"carol"_s, u"carol"_s);
+    carol->pass();
+    renamer->store->setRelPath(id, u"Old/Plan.md"_s, at(4));
+    renamer->pass();
+
+    for (int round = 0; round < 3; ++round)
+        for (SyncDevice *d : {releaser.get(), renamer.get(), carol.get()}) d->pass();
+
+    for (const SyncDevice *d : {releaser.get(), renamer.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(folderLines(*d->store), (QStringList{kept + u" Old "_s, released + u" Shared/Projects carol"_s}));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+    const QList<SharedFolder> carols = carol->store->sharedFolders();
+    ASSERT_EQ(carols.size(), 1) << "carol keeps only the folder shared with her";
+    EXPECT_EQ(carols.first().zone, u"Z2|alice"_s);
+}
+
+// The user's other device, whose replies were lost, saves its record of a
+// folder anew after this device merged that folder away (or stopped sharing
+// it) and deleted the record. It never fetched that deletion, and the kept
+// folder was renamed before it heard of the pair, so it holds the dead
+// folder for good unless the deletion comes again.
+TEST_F(SyncEngineTest, AFolderEndedHereThatTheOtherDeviceSavesAnewEndsThereToo)
+{
+    struct Case {
+        const char *name;
+        // The other device's folder: a pair of the kept one, which merges
+        // away in the first pass that sees both, or one that does not pair.
+        QString mount, title;
+        // On the ending device, once it knows both folders.
+        std::function<void(SyncDevice &ender)> end;
+    };
+    const QString kept = u"Z1|__defaultOwner__"_s;
+    const QString ended = u"Z2|__defaultOwner__"_s;
+    const Case cases[] = {
+        {"merged away", u"Shared/Projects"_s, u"Projects"_s, [](SyncDevice &) {}},
+        {"stopped", u"Shared/Other"_s, u"Other"_s,
+         [&](SyncDevice &ender) { SyncEngine::stopSharedFolder(*ender.store, ended); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_shared<LoopbackServer>();
+        const QString tag = QString::fromLatin1(c.name).replace(u' ', u'-');
+        const auto ender = device(u"alice"_s, u"ender-"_s + tag);
+        const auto saver = device(u"alice"_s, u"saver-"_s + tag);
+        const QUuid plan = QUuid::createUuid();
+        ownProjects(*ender, kept, plan);
+        saver->store->write([&](DatabaseConnection &db) {
+            LocalStoreRecord::insert(db, SharedFolder::make(ended, c.mount, c.title, true, at(3)));
+        });
+        // The folder's record reaches the server; the reply does not.
+        saver->transport->loseReplies = true;
+        EXPECT_FALSE(saver->tryPass());
+        saver->transport->loseReplies = false;
+
+        ender->pass();
+        c.end(*ender);
+        ender->pass();
+        ASSERT_EQ(ender->store->sharedFolders().size(), 1);
+        ender->store->setRelPath(plan, u"Old/Plan.md"_s, at(4));
+        ender->pass();
+        ASSERT_EQ(ender->store->sharedFolders().first().mount, u"Old"_s);
+
+        // Sent again before any fetch: a new record, as its reply was lost.
+        saver->engine->sendRound();
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {ender.get(), saver.get()}) d->pass();
+
+        for (const SyncDevice *d : {ender.get(), saver.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(folderLines(*d->store), QStringList{kept + u" Old "_s});
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+        }
+        EXPECT_FALSE(ender->loopback->storedRecord(SyncRecordName::sharedFolder(ended), QString()));
+    }
 }
 
 TEST_F(SyncEngineTest, PassesRunInCallOrderAndAFailureStopsNoneAfterIt)
