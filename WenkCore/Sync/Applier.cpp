@@ -78,21 +78,40 @@ SharedFolder newFolder(DatabaseConnection &db, const QString &zone, const QStrin
     return row;
 }
 
-// `mount`, unless another zone's folder is mounted there and the two are
-// not both the user's own (which the engine merges): then the first free
-// "mount 2", "mount 3"... (`current`, where the zone already is, counts as free).
-QString mountBeside(DatabaseConnection &db, const QString &zone, const QString &mount, bool isOwner,
-                    const QString &current = {})
+// The first free "mount 2", "mount 3"... (`current`, where the zone already
+// is, counts as free).
+QString mountBeside(DatabaseConnection &db, const QString &mount, const QString &current)
 {
-    const QList<SharedFolder> there = LocalStoreRecord::fetch<SharedFolder>(
-        db, SharedFolder::table().selectAll + u" WHERE mount = ? AND zone <> ?"_s, {mount, zone});
-    const bool clash = std::any_of(there.cbegin(), there.cend(),
-                                   [&](const SharedFolder &other) { return !(isOwner && other.isOwner); });
-    if (!clash) return mount;
     for (int n = 2;; ++n) {
         const QString candidate = mount + u' ' + QString::number(n);
         if (candidate == current || Applier::isMountFree(candidate, db)) return candidate;
     }
+}
+
+// Where a fetched record puts `zone`'s folder: at `mount`, unless another
+// zone's folder is mounted there and the two are not both the user's own
+// (which the engine merges). Then the zone whose key sorts first keeps the
+// mount and the other goes beside it: a rule on which came first would keep
+// a different one on each of the user's devices, and each device's new
+// mount, sent up, would push the other's folder aside again, without end.
+// A folder moved off that way goes up with its new mount, so that a device
+// that never meets both records (one moved on meanwhile) follows it there.
+QString takeMount(const Applier &applier, DatabaseConnection &db, const QString &zone, const QString &mount,
+                  bool isOwner, const QString &current = {})
+{
+    QList<SharedFolder> there = LocalStoreRecord::fetch<SharedFolder>(
+        db, SharedFolder::table().selectAll + u" WHERE mount = ? AND zone <> ?"_s, {mount, zone});
+    there.removeIf([&](const SharedFolder &other) { return isOwner && other.isOwner; });
+    if (there.isEmpty()) return mount;
+    if (std::any_of(there.cbegin(), there.cend(), [&](const SharedFolder &other) { return other.zone < zone; }))
+        return mountBeside(db, mount, current);
+    for (const SharedFolder &other : std::as_const(there)) {
+        SharedFolder moved = applier.remount(other, mountBeside(db, mount, {}), db);
+        moved.modifiedAt = applier.now();
+        moved.needsUpload = true;
+        LocalStoreRecord::update(db, moved);
+    }
+    return mount;
 }
 
 // The attachment goes to the own zone, to be sent again as new; its synced
@@ -317,8 +336,9 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
     if (!isSafePath(*mount)) return refusePath(record, u"mount"_s, *mount);
     const QDateTime modifiedAt = record.date(u"modifiedAt"_s).value_or(distantPast());
     auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {*zone});
-    // A mount taken here by another folder puts this one beside it; the
-    // new mount goes up, so that the user's other devices take it too.
+    // A mount another folder holds here (`takeMount`): the one that goes
+    // beside it sends its new mount up, so that the user's other devices
+    // take it too.
     if (!row) {
         if (isMergedAway(db, *zone) || stoppedMount(*zone, db)) {
             // Saved anew by the user's other device (its reply was lost, so
@@ -337,7 +357,7 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
                 .value_or(0) > 0)
             return;
         const bool isOwner = record.flag(u"isOwner"_s).value_or(SyncZone::isDefault(*zone));
-        const QString here = mountBeside(db, *zone, *mount, isOwner);
+        const QString here = takeMount(*this, db, *zone, *mount, isOwner);
         const bool moved = here != *mount;
         const QString heldKey = heldParticipantsKey(*zone);
         const auto participants = LocalStore::syncState(db, heldKey);
@@ -353,7 +373,7 @@ void Applier::applySharedFolder(const SyncRecord &record, DatabaseConnection &db
         LocalStoreRecord::update(db, *row);
         return;
     }
-    *row = remount(*row, mountBeside(db, *zone, *mount, row->isOwner, row->mount), db);
+    *row = remount(*row, takeMount(*this, db, *zone, *mount, row->isOwner, row->mount), db);
     // A device that heard of the zone before its share record sent the
     // placeholder: it never replaces the title the share record gave.
     if (const auto title = record.text(u"title"_s); title && *title != placeholderTitle)

@@ -251,8 +251,9 @@ struct Applier {
     void applyShare(const SyncRecord &record, DatabaseConnection &db) const;
     // A "SharedFolder:" record: the mount, title and time the user's devices
     // gave the zone; a changed mount moves the rows under it (remount). A
-    // later local change that waits to upload wins. A mount that another
-    // person's zone already has becomes the first free numbered one.
+    // later local change that waits to upload wins. Of two people's zones
+    // that want one mount, the one whose key sorts first keeps it and the
+    // other goes to the first free numbered one.
     void applySharedFolder(const SyncRecord &record, DatabaseConnection &db) const;
     // A Note or Attachment record with its "relPath" turned into the library
     // path (a shared zone's path is relative to its folder, whose row is made

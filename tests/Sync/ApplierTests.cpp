@@ -299,4 +299,32 @@ TEST_F(ApplierTest, TwoPeoplesZonesNeverShareAMount)
     EXPECT_EQ(folder(u"Share-4|__defaultOwner__"_s)->mount, u"Shared/Mine"_s);
 }
 
+// Two people's zones that want one mount: the zone whose key sorts first
+// takes it, whichever folder was here first; the other goes beside it and
+// sends that mount up.
+TEST_F(ApplierTest, TheZoneSortingFirstTakesAMountTwoPeoplesZonesWant)
+{
+    const QString later = u"Share-9|carol"_s;
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "a folder already here" : "a folder new here");
+        store = LocalStore::inMemory();
+        addFolder(later, u"Shared/Trip"_s);
+        addNoteAt(u"Shared/Trip/Day.md"_s, later);
+        if (known) {
+            addFolder(theirZone, u"Shared/Elsewhere"_s);
+            addNoteAt(u"Shared/Elsewhere/Night.md"_s, theirZone);
+        }
+        sharedFolder(folderRecord(theirZone, u"Shared/Trip"_s, 500));
+        EXPECT_EQ(folder(theirZone)->mount, u"Shared/Trip"_s);
+        EXPECT_FALSE(folder(theirZone)->needsUpload);
+        EXPECT_EQ(folder(theirZone)->modifiedAt, at(500));
+        EXPECT_EQ(folder(later)->mount, u"Shared/Trip 2"_s);
+        EXPECT_TRUE(folder(later)->needsUpload);
+        EXPECT_EQ(folder(later)->modifiedAt, at(900));
+        const QStringList paths = known ? QStringList{u"Shared/Trip 2/Day.md"_s, u"Shared/Trip/Night.md"_s}
+                                        : QStringList{u"Shared/Trip 2/Day.md"_s};
+        EXPECT_EQ(notePaths(), paths);
+    }
+}
+
 } // namespace

@@ -1375,6 +1375,78 @@ TEST_F(SyncEngineTest, AMembersDevicesMountAJoinedFolderAtOnePath)
     }
 }
 
+// Alice shares A and B with bob. Bob's laptop renames one of them to
+// Shared/Old and sends; his desktop, before it heard of that, renames the
+// other to Shared/Old too. Two folders of someone else's never share a
+// mount: whichever rename came first, A (its zone sorts first) keeps
+// Shared/Old on both devices and B goes beside it, and the passes go quiet.
+TEST_F(SyncEngineTest, AMembersTwoFoldersRenamedToOneNameEndAlikeOnBothDevices)
+{
+    const struct {
+        const char *what;
+        QString laptopRenames, desktopRenames;
+    } cases[] = {
+        {"the folder that keeps the name is renamed first", u"A"_s, u"B"_s},
+        {"the folder that goes beside is renamed first", u"B"_s, u"A"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server = std::make_shared<LoopbackServer>();
+        const TempDir folder;
+        const auto make = [&](const QString &user, const QString &name) {
+            auto made = std::make_unique<SyncDevice>(server, user, folder.file(name), name, 250, 100);
+            made->setClock(pinnedNow);
+            return made;
+        };
+        const auto alice = make(u"alice"_s, u"alice"_s);
+        for (const QString &title : {u"A"_s, u"B"_s}) {
+            const QString zone = title + u"|__defaultOwner__"_s;
+            alice->store->write([&](DatabaseConnection &db) {
+                LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
+                StoredNote note = StoredNote::make(u"# "_s + title + u'\n', title + u"/In "_s + title + u".md"_s,
+                                                   QUuid::createUuid(), at(10));
+                note.zone = zone;
+                LocalStore::insertNote(db, note);
+            });
+            alice->pass();
+            server->setShareTitle(title, zone, u"alice"_s);
+            server->share(zone, u"alice"_s, u"bob"_s, true);
+        }
+        const auto laptop = make(u"bob"_s, u"laptop"_s);
+        const auto desktop = make(u"bob"_s, u"desktop"_s);
+        laptop->pass();
+        desktop->pass();
+        laptop->pass();
+        const auto rename = [&](SyncDevice &on, const QString &title) {
+            const QString from = u"Shared/"_s + title + u"/In "_s + title + u".md"_s;
+            for (const StoredNote &note : on.store->allNotes())
+                if (note.relPath == from) on.store->setRelPath(note.id, u"Shared/Old/In "_s + title + u".md"_s, at(20));
+        };
+        rename(*laptop, c.laptopRenames);
+        laptop->pass();
+        rename(*desktop, c.desktopRenames);
+        for (int i = 0; i < 3; ++i) {
+            desktop->pass();
+            laptop->pass();
+        }
+        for (SyncDevice *d : {laptop.get(), desktop.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            const auto mountOf = [&](const QString &zone) {
+                return d->store->read([&](DatabaseConnection &db) {
+                    const auto row = LocalStoreRecord::fetchOne<SharedFolder>(db, {zone});
+                    return row ? row->mount : QString();
+                });
+            };
+            EXPECT_EQ(mountOf(u"A|alice"_s), u"Shared/Old"_s);
+            EXPECT_EQ(mountOf(u"B|alice"_s), u"Shared/Old 2"_s);
+            EXPECT_EQ(paths(*d->store), (QStringList{u"Shared/Old 2/In B.md"_s, u"Shared/Old/In A.md"_s}));
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+            d->pass();
+            EXPECT_EQ(d->engine->status().sent, 0);
+        }
+    }
+}
+
 // The owner takes a note out of a shared folder while a member edits it:
 // the server then holds the note in both zones, through the member's save
 // sent again as new, or the owner's deletion refused as stale. The owner's
