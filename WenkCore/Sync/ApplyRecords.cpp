@@ -220,8 +220,11 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         takePassedOver(db, id);
     }
     bool copied = false;
+    // The note moves to the record's zone, yet the record it leaves stays.
+    bool leftRecordStays = false;
     if (row.zone != record.zone && row.systemFields) {
         const bool recordReadOnly = isReadOnlyHere(record.zone, db);
+        const bool rowReadOnly = isReadOnlyHere(row.zone, db);
         // A note in a folder the user shares and in one of another person
         // who takes part in it (and sees the user's): each side may be
         // unable to delete the other's record, so the two owners' devices
@@ -237,7 +240,20 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
                 passOverOwnRecord(db, id);
                 return false;
             }
-        } else if (!recordReadOnly && isReadOnlyHere(row.zone, db)) {
+        } else if (recordReadOnly && rowReadOnly) {
+            // Two folders the user may only read (of two owners who do not
+            // see each other's, or a move whose deletion is still to come):
+            // the user may delete the note in neither. The user's devices
+            // show it in the one whose name (or else key) sorts first; the
+            // other's record is passed over, remembered, so that the note
+            // comes back from there should the first one's go. A deletion or
+            // a copy sent into either would be refused, and each refusal
+            // fetches everything again.
+            const bool recordFirst = sortsFirst(record.zone, row.zone).value_or(record.zone < row.zone);
+            passOverOwnRecord(db, id);
+            if (!recordFirst) return false;
+            leftRecordStays = true;
+        } else if (!recordReadOnly && rowReadOnly) {
             // The server holds the note in a folder the user may only read as
             // well (a move out of it refused there): that folder keeps it,
             // this zone's record goes, and a text only it holds lives on in a
@@ -269,7 +285,15 @@ bool Applier::applyNote(const SyncRecord &record, const QUuid &id, const std::op
         // The note now lives in the record's zone; a deletion queued there
         // would remove what was just taken.
         LocalStore::removePendingDelete(db, record.name, record.zone);
-        if (row.systemFields) {
+        if (leftRecordStays) {
+            // The old zone's text stays there; only an edit of it made here,
+            // which that folder refuses, lives on in a copy.
+            if (row.needsUpload && row.body != remoteBody) {
+                keepConflictCopy(db, row);
+                copied = true;
+                row.needsUpload = false;
+            }
+        } else if (row.systemFields) {
             // The server holds the note in the old zone as well (a move whose
             // deletion failed there, or a device that brought it back): that
             // record goes, and a text only it holds lives on in a copy. Its

@@ -577,6 +577,28 @@ private:
         return view;
     }
 
+    // Two owners may each keep a note of one id in a folder the other does
+    // not see. A member who may only read both holds it once, in one of them
+    // (a device holds a note once), and deletes it in neither: the owner's
+    // view of a read-only `zone` leaves out a note the member holds in
+    // another folder it may only read.
+    static void leaveOutHeldElsewhere(const Device &member, const QString &zone, FolderView &view)
+    {
+        QHash<QUuid, QString> zones;
+        QSet<QString> readOnly;
+        member.sync->store->read([&](DatabaseConnection &db) {
+            for (const StoredNote &note : LocalStoreRecord::fetchAll<StoredNote>(db)) zones.insert(note.id, note.zone);
+            for (const SharedFolder &folder : LocalStoreRecord::fetchAll<SharedFolder>(db))
+                if (folder.isReadOnly()) readOnly.insert(folder.zone);
+            return 0;
+        });
+        for (auto it = view.notes.begin(); it != view.notes.end();) {
+            const QString held = zones.value(QUuid::fromString(it.key().section(u' ', -1)));
+            if (held != zone && readOnly.contains(held)) it = view.notes.erase(it);
+            else ++it;
+        }
+    }
+
     const Device &firstDevice(const QString &user) const
     {
         return *std::find_if(m_devices.cbegin(), m_devices.cend(), [&](const Device &d) { return d.user == user; });
@@ -608,7 +630,8 @@ private:
                 QString ownerMount;
                 for (const SharedFolder &own : ownerDevice.sync->store->sharedFolders())
                     if (own.zone == ownKey) ownerMount = own.mount;
-                const FolderView expected = folderView(ownerDevice, ownKey, ownerMount);
+                FolderView expected = folderView(ownerDevice, ownKey, ownerMount);
+                if (!access.value(member)) leaveOutHeldElsewhere(device, folder.zone, expected);
                 const FolderView seen = folderView(device, folder.zone, folder.mount);
                 if (!(seen == expected)) {
                     QString text;

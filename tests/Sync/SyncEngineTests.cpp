@@ -70,14 +70,14 @@ protected:
     // `user`'s own folder `title` (zone "<title>|__defaultOwner__"), holding
     // Day.md (or `note`.md) with the word [kept], sent and ready to share.
     std::unique_ptr<SyncDevice> ownFolderWithDay(const QString &user, const QString &title, const QString &folder,
-                                                 const QString &note = u"Day"_s)
+                                                 const QString &note = u"Day"_s, const QUuid &id = QUuid::createUuid())
     {
         const QString zone = title + u"|__defaultOwner__"_s;
         auto on = device(user, folder);
         on->store->write([&](DatabaseConnection &db) {
             LocalStoreRecord::insert(db, SharedFolder::make(zone, title, title, true, at(1)));
-            StoredNote day = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u'/' + note + u".md"_s,
-                                              QUuid::createUuid(), at(10));
+            StoredNote day = StoredNote::make(u"# "_s + title + u"\n[kept]\n"_s, title + u'/' + note + u".md"_s, id,
+                                              at(10));
             day.zone = zone;
             LocalStore::insertNote(db, day);
         });
@@ -673,6 +673,69 @@ TEST_F(SyncEngineTest, ANoteMovedBetweenFoldersReadOnlyToEachOthersOwnerEndsInOn
                       + int(alice->loopback->storedRecord(record, aliceZone).has_value()),
                   1)
             << "the note lives in one zone";
+    }
+}
+
+// Alice's folder and carol's hold a note of one id (carol moved it from
+// alice's folder into hers, then each took the other out of her folder), and
+// bob may only read both. He may delete it in neither: his devices show it
+// once, in the folder whose name sorts first, whichever reached them first,
+// and go quiet, with no deletion or copy sent into a folder that refuses it.
+// When the note goes from that folder, the other's comes back.
+TEST_F(SyncEngineTest, ANoteInTwoFoldersTheUserMayOnlyReadShowsInOneAndGoesQuiet)
+{
+    const struct {
+        const char *what;
+        bool alicesFirst; // alice's folder is shared with bob before carol's
+        bool aliceDeletes;
+        QString endsIn;
+    } cases[] = {
+        {"the first folder comes first", true, false, u"Shared/Camp/Day.md"_s},
+        {"the first folder comes later", false, false, u"Shared/Camp/Day.md"_s},
+        {"the note goes from the first folder", false, true, u"Shared/Trip/Day.md"_s},
+    };
+    const QString camp = u"Camp|__defaultOwner__"_s;
+    const QString trip = u"Trip|__defaultOwner__"_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromUtf8(c.what).replace(u' ', u'-');
+        server = std::make_shared<LoopbackServer>();
+        const auto alice = ownFolderWithDay(u"alice"_s, u"Camp"_s, u"alice-"_s + name);
+        const QUuid day = alice->store->allNotes().first().id;
+        const auto carol = ownFolderWithDay(u"carol"_s, u"Trip"_s, u"carol-"_s + name, u"Day"_s, day);
+        const auto bob = device(u"bob"_s, u"bob-"_s + name);
+        const auto bob2 = device(u"bob"_s, u"bob2-"_s + name);
+        const auto share = [&](bool alices) {
+            if (alices) server->share(camp, u"alice"_s, u"bob"_s, false);
+            else server->share(trip, u"carol"_s, u"bob"_s, false);
+            bob->pass();
+            bob2->pass();
+        };
+        share(c.alicesFirst);
+        share(!c.alicesFirst);
+        if (c.aliceDeletes) {
+            alice->store->removeNote(day, at(40));
+            alice->pass();
+        }
+        for (int round = 0; round < 3; ++round)
+            for (SyncDevice *d : {bob.get(), bob2.get()}) d->pass();
+
+        for (const SyncDevice *d : {bob.get(), bob2.get()}) {
+            SCOPED_TRACE(d->databasePath.toStdString());
+            EXPECT_EQ(paths(*d->store), QStringList{c.endsIn}) << "one note, no copy";
+            const auto note = d->store->note(day);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->body, u"# "_s + c.endsIn.section(u'/', 1, 1) + u"\n[kept]\n"_s);
+            EXPECT_EQ(d->store->pendingUploadCount(), 0);
+            EXPECT_EQ(d->engine->status().received, 0) << "the passes went quiet";
+        }
+        const QString record = SyncRecordName::note(day);
+        EXPECT_EQ(alice->loopback->storedRecord(record, camp).has_value(), !c.aliceDeletes);
+        EXPECT_TRUE(carol->loopback->storedRecord(record, trip).has_value()) << "carol's note stays hers";
+        // Passes after it fetch from where the last one ended.
+        const int calls = bob->loopback->fetchCalls();
+        bob->pass();
+        EXPECT_EQ(bob->loopback->fetchCalls() - calls, 1);
     }
 }
 
