@@ -439,22 +439,35 @@ std::optional<SyncRecord> Applier::localRecord(const SyncRecord &record, Databas
 SharedFolder Applier::remount(SharedFolder row, const QString &mount, DatabaseConnection &db) const
 {
     if (row.mount == mount) return row;
-    releaseSwept(db, row.zone, row.mount);
-    rebaseMount(db, row.mount, mount);
+    rebaseRows(db, row.mount, mount, row.zone);
     row.mount = mount;
     return row;
 }
 
 void Applier::rebaseMount(DatabaseConnection &db, const QString &from, const QString &to) const
 {
+    rebaseRows(db, from, to, std::nullopt);
+}
+
+void Applier::rebaseRows(DatabaseConnection &db, const QString &from, const QString &to,
+                         const std::optional<QString> &zone) const
+{
     if (from == to) return;
     const QString pattern = LocalStore::folderLikePattern(from);
-    const QString under = u" WHERE relPath LIKE ? ESCAPE '\\'"_s;
+    QString under = u" WHERE relPath LIKE ? ESCAPE '\\'"_s;
+    DatabaseArguments arguments{pattern};
+    if (zone) {
+        // A row of the own zone that no record holds yet was put into the
+        // folder here and goes along; one another zone's record holds stays
+        // where that record puts it.
+        under += u" AND (zone = ? OR (zone = '' AND systemFields IS NULL))"_s;
+        arguments.append(*zone);
+    }
     const auto pathTaken = [&](const QString &table, const QString &path) {
         return *db.fetchValue<bool>(u"SELECT EXISTS(SELECT 1 FROM "_s + table + u" WHERE relPath = ?)"_s, path);
     };
 
-    for (StoredNote note : LocalStoreRecord::fetch<StoredNote>(db, StoredNote::table().selectAll + under, {pattern})) {
+    for (StoredNote note : LocalStoreRecord::fetch<StoredNote>(db, StoredNote::table().selectAll + under, arguments)) {
         const QString first = to + note.relPath.sliced(from.size());
         const QString candidate = freeNotePath(db, first);
         if (candidate != first) note.needsUpload = true;
@@ -464,7 +477,7 @@ void Applier::rebaseMount(DatabaseConnection &db, const QString &from, const QSt
     }
 
     for (const StoredAttachment &attachment :
-         LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + under, {pattern})) {
+         LocalStoreRecord::fetch<StoredAttachment>(db, StoredAttachment::table().selectAll + under, arguments)) {
         const QString path = to + attachment.relPath.sliced(from.size());
         // The file goes with its row, never over another file; a missing
         // file has nothing to take along.

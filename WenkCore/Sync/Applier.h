@@ -250,7 +250,7 @@ struct Applier {
     // (over the placeholder title) its title.
     void applyShare(const SyncRecord &record, DatabaseConnection &db) const;
     // A "SharedFolder:" record: the mount, title and time the user's devices
-    // gave the zone; a changed mount moves the rows under it (remount). A
+    // gave the zone; a changed mount moves the zone's rows under it (remount). A
     // later local change that waits to upload wins. Of two people's zones
     // that want one mount, the one whose key sorts first keeps it and the
     // other goes to the first free numbered one.
@@ -282,8 +282,12 @@ struct Applier {
     void applyStoppedAttachment(const SyncRecord &record, const QString &mount, DatabaseConnection &db) const;
     // No folder is mounted at exactly `mount` and no note lies under it.
     static bool isMountFree(const QString &mount, DatabaseConnection &db);
-    // The row at `mount`, the notes and attachments under its old mount
-    // moved along (rebaseMount); the caller writes the row.
+    // The row at `mount`, the notes and attachments of its zone under its
+    // old mount moved along (rebaseRows), and those of the own zone no
+    // record holds yet; the caller writes the row. A row another zone's
+    // record holds there stays where that record puts it: the device that
+    // moved the folder may have put it there after the move (every device
+    // then holds it at that path alike).
     SharedFolder remount(SharedFolder row, const QString &mount, DatabaseConnection &db) const;
     // Moves the note rows under `from` to `to`, numbering a path that
     // another note has (" 2", " 3" before the extension; such rows are
@@ -291,6 +295,10 @@ struct Applier {
     // each with its file when there is an attachment folder: a file that
     // cannot move keeps its row where it was.
     void rebaseMount(DatabaseConnection &db, const QString &from, const QString &to) const;
+    // rebaseMount of the rows of `zone` (and the own zone's unsent ones)
+    // alone, or of every zone.
+    void rebaseRows(DatabaseConnection &db, const QString &from, const QString &to,
+                    const std::optional<QString> &zone) const;
     // Before `folder`'s row goes: its zone's attachments leave the zone for
     // the own one (sent again as new wherever housekeeping puts them), each
     // synced record's deletion named by its path inside the mount, which

@@ -166,14 +166,27 @@ TEST_F(ApplierTest, ASharedFolderRecordMountsAndRemounts)
 
     const QUuid day = addNoteAt(u"Shared/Trip/Day 1.md"_s, ownZone, u"swim\n"_s);
     addAttachment(u"Shared/Trip/map.png"_s, ownZone);
+    // Rows other zones' records hold under the old mount stay where those
+    // records put them: the user's other device, which moved the folder,
+    // may have put them there since. Rows of the own zone no record holds
+    // yet were put into the folder here and go along.
+    addAttachment(u"Shared/Trip/new.png"_s);
+    addAttachment(u"Shared/Trip/synced.png"_s, {}, false, QByteArray("s"));
+    const QUuid synced = addNoteAt(u"Shared/Trip/synced.md"_s);
+    store->write([&](DatabaseConnection &db) {
+        db.execute(u"UPDATE note SET systemFields = x'73' WHERE id = ?"_s, LocalStoreValue::uuidText(synced));
+    });
+    addNoteAt(u"Shared/Trip/theirs.md"_s, theirZone);
     sharedFolder(folderRecord(ownZone, u"Shared/Holiday"_s, 600, u"t2"_s));
     row = folder(ownZone);
     EXPECT_EQ(row->mount, u"Shared/Holiday"_s);
     EXPECT_EQ(row->title, u"Holiday"_s);
     EXPECT_FALSE(row->needsUpload);
-    EXPECT_EQ(notePaths(), (QStringList{u"Shared/Holiday/Day 1.md"_s, u"Shared/Holiday/mine.md"_s}));
+    EXPECT_EQ(notePaths(), (QStringList{u"Shared/Holiday/Day 1.md"_s, u"Shared/Holiday/mine.md"_s,
+                                        u"Shared/Trip/synced.md"_s, u"Shared/Trip/theirs.md"_s}));
     EXPECT_EQ(this->row(day).title, Note::makeSynced(u"swim\n"_s, u"Shared/Holiday/Day 1.md"_s).first);
-    EXPECT_EQ(attachmentPaths(), QStringList{u"Shared/Holiday/map.png"_s});
+    EXPECT_EQ(attachmentPaths(), (QStringList{u"Shared/Holiday/map.png"_s, u"Shared/Holiday/new.png"_s,
+                                              u"Shared/Trip/synced.png"_s}));
 
     // The same record again changes nothing; an older one loses to a pending change.
     sharedFolder(folderRecord(ownZone, u"Shared/Elsewhere"_s, 600, u"t2"_s));

@@ -1362,13 +1362,67 @@ TEST_F(SyncEngineTest, AFileThatCannotFollowItsFolderLeavesItOnEveryDevice)
     }
 }
 
+// Bob moves his shared folder Work to Old0 on his laptop, then puts a new
+// file at Work/0.png: a folder Work of his own, outside the shared one.
+// The folder's record goes up only after the file's (its first save met
+// the desktop's newer version). The desktop, fetching a page at a time,
+// holds the file at Work/0.png when it hears of the move: only the folder's
+// own rows go along, and both devices keep the file where its record puts it.
+TEST_F(SyncEngineTest, AFolderMovedElsewhereLeavesAnotherZonesFileWhereItsRecordPutsIt)
+{
+    const QString work = u"Z1|__defaultOwner__"_s;
+    const auto laptop = device(u"bob"_s, u"laptop"_s);
+    const auto desktop = device(u"bob"_s, u"desktop"_s, 1);
+    const auto folder = [&](const SyncDevice &d) {
+        return *d.store->read(
+            [&](DatabaseConnection &db) { return LocalStoreRecord::fetchOne<SharedFolder>(db, {work}); });
+    };
+    laptop->store->write([&](DatabaseConnection &db) {
+        LocalStoreRecord::insert(db, SharedFolder::make(work, u"Work"_s, u"Work"_s, true, at(1)));
+    });
+    const QUuid note = QUuid::createUuid();
+    laptop->store->createNote(u"# N\n"_s, u"Work/N.md"_s, note, at(2));
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+
+    laptop->store->setRelPath(note, u"Old0/N.md"_s, at(4));
+    laptop->engine->fetchAll(); // the folder follows its note
+    ASSERT_EQ(folder(*laptop).mount, u"Old0"_s);
+    writeFile(laptop->file(u"Work/0.png"_s), "mine");
+    laptop->store->recordAttachment(u"Work/0.png"_s, "mine");
+    desktop->store->touchSharedFolder(folder(*desktop), at(3));
+    desktop->pass();
+    laptop->engine->sendRound();
+    ASSERT_TRUE(folder(*laptop).needsUpload) << "the folder's record goes up after the file's";
+    laptop->pass();
+    desktop->pass();
+    laptop->pass();
+    desktop->pass();
+
+    for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
+        SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(folder(*d).mount, u"Old0"_s);
+        EXPECT_EQ(paths(*d->store), QStringList{u"Old0/N.md"_s});
+        const auto files = d->store->read([&](DatabaseConnection &db) {
+            return LocalStoreRecord::fetchAll<StoredAttachment>(db);
+        });
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files[0].relPath, u"Work/0.png"_s);
+        EXPECT_EQ(files[0].zone, QString());
+        EXPECT_EQ(readFile(d->file(u"Work/0.png"_s)), "mine");
+        EXPECT_FALSE(QFile::exists(d->file(u"Old0/0.png"_s)));
+        EXPECT_EQ(d->store->pendingUploadCount(), 0);
+    }
+}
+
 // Alice renames Work to Old on her laptop while Old still holds her other
 // shared folder there; her desktop already renamed that one to Renamed. The
-// laptop's Work follows its notes onto Old, then hears of the other folder's
-// move, which sweeps Work's note and file along to Renamed (the note numbered
-// beside a namesake, so Work stays at Old). Both leave Work for the other
-// folder on both devices, and Work's zone no longer holds the file.
-TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDevice)
+// laptop's Work follows its note onto Old, then hears of the other folder's
+// move: that takes along only its own rows, so Work's note and file stay
+// with Work at Old, as the desktop (which hears of Work's move to the path
+// Old has left) holds them too. The file never leaves Work's zone.
+TEST_F(SyncEngineTest, AnotherFoldersMoveLeavesAFolderMountedOnItsPathWhereItIs)
 {
     const QString old = u"Z1|__defaultOwner__"_s;
     const QString work = u"Z2|__defaultOwner__"_s;
@@ -1381,7 +1435,7 @@ TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDev
     const QUuid inOld = QUuid::createUuid();
     const QUuid inWork = QUuid::createUuid();
     laptop->store->createNote(u"# A\n"_s, u"Old/A.md"_s, inOld, at(2));
-    laptop->store->createNote(u"# A\n"_s, u"Work/A.md"_s, inWork, at(2));
+    laptop->store->createNote(u"# B\n"_s, u"Work/B.md"_s, inWork, at(2));
     writeFile(laptop->file(u"Work/3.png"_s), "work");
     laptop->store->recordAttachment(u"Work/3.png"_s, "work");
     laptop->pass();
@@ -1390,7 +1444,7 @@ TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDev
 
     desktop->store->setRelPath(inOld, u"Renamed/A.md"_s, at(3));
     desktop->pass();
-    laptop->store->setRelPath(inWork, u"Old/A.md"_s, at(4));
+    laptop->store->setRelPath(inWork, u"Old/B.md"_s, at(4));
     laptop->pass();
     desktop->pass();
     laptop->pass();
@@ -1398,17 +1452,21 @@ TEST_F(SyncEngineTest, AFileSweptOutOfItsFolderByAnotherFolderLeavesItOnEveryDev
 
     for (const SyncDevice *d : {laptop.get(), desktop.get()}) {
         SCOPED_TRACE(d->databasePath.toStdString());
+        EXPECT_EQ(d->store->note(inOld)->zone, old);
+        EXPECT_EQ(d->store->note(inWork)->zone, work);
+        EXPECT_EQ(paths(*d->store), (QStringList{u"Old/B.md"_s, u"Renamed/A.md"_s}));
         const auto row = d->store->read([&](DatabaseConnection &db) {
-            return LocalStoreRecord::fetchOne<StoredAttachment>(db, {u"Renamed/3.png"_s});
+            return LocalStoreRecord::fetchOne<StoredAttachment>(db, {u"Old/3.png"_s});
         });
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->zone, old);
-        EXPECT_EQ(readFile(d->file(u"Renamed/3.png"_s)), "work");
+        EXPECT_EQ(row->zone, work);
+        EXPECT_EQ(readFile(d->file(u"Old/3.png"_s)), "work");
         EXPECT_EQ(count(*d->store, u"SELECT COUNT(*) FROM attachment"_s), 1);
         EXPECT_EQ(d->store->pendingUploadCount(), 0);
     }
-    for (const SyncRecord &record : laptop->loopback->storedRecords(work))
-        EXPECT_NE(record.type, u"Attachment"_s) << record.name.toStdString();
+    qsizetype inZone = 0;
+    for (const SyncRecord &record : laptop->loopback->storedRecords(work)) inZone += record.type == u"Attachment";
+    EXPECT_EQ(inZone, 1);
 }
 
 // One device finds "Shared/Trip" taken by a note of its own not sent yet
