@@ -748,16 +748,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergenceTest, seeds);
 // With folders shared between users. A run of a seed is the same each time
 // for the same engine, so CI's seeds (4900-4903) stay green until a change
 // of the engine breaks one, or moves the stream of choices onto a fault not
-// yet mended: a long sweep of 100 (WENK_LONG_TESTS=25) still fails 9, and
-// seeds 5000-5099 fail 3 (5048 5072 5079).
-// - 4913: one user's devices end with a folder of theirs naming different
-//   members (a folder released and merged while the other device moved it
-//   onto the kept folder's mount, its share made again).
-// - 4937, 4958: one device merged a folder into another while the other
-//   renamed it; a note apart or a word lost afterwards.
-// - 4912, 4929, 4941, 4959, 4973, 4980: words lost, not traced yet.
-// Two devices of one user moving one note at once into different folders
-// of theirs can still lose it (4922's kind, passing now by the stream).
+// yet mended: a long sweep of seeds 4900-5249 still fails 6 of 350
+// (4944 4973 5082 5105 5141 5220), not all traced yet.
+// - 4973: a note moved from the owner's own zone into a new shared folder
+//   keeps the old zone's base text, and another owner's record of it is
+//   merged against that base: a word lost.
 class SharedFolderConvergenceTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SharedFolderConvergenceTest, MembersSeeTheOwnersFolderAndNoMarkerIsLost)
